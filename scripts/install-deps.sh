@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Panelora needs.
+# Safe to run again: apt-get skips what is already there. Needs root or sudo.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake pkg-config git
+  libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libcpp-httplib-dev
+  libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev
+  # page build and tests
+  nodejs npm chromium
+  # media in the web view: without these no stream can play
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
+  # running the real program headless in tests
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
+  x11-utils imagemagick psmisc procps curl
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# Node and npm may come from elsewhere than Debian (as on our build machines); keep those.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  tmp=()
+  for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || tmp+=("$p"); done
+  missing=("${tmp[@]}")
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

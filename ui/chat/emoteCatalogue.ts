@@ -1,0 +1,2 @@
+// PLACEHOLDER until the emote catalogue lands.
+export function resetEmoteCache(): void {}

@@ -1,0 +1,4 @@
+// PLACEHOLDER until channel search lands.
+export function ChannelSearchBox() {
+  return null;
+}

@@ -1,0 +1,17 @@
+// Build-time settings. CMake hands them to the page build as PANELORA_* variables;
+// a plain `vite build` without them targets the real Twitch hosts.
+
+/** The Twitch application's client ID: 30 lowercase letters and digits. */
+export const twitchClientId: string =
+  import.meta.env.PANELORA_TWITCH_CLIENT_ID ?? "pnlr0demo0client0id00000000000";
+
+function host(value: string | undefined, fallback: string): string {
+  // A trailing slash would give "//helix/..." once paths are appended.
+  return (value && value.length > 0 ? value : fallback).replace(/\/+$/, "");
+}
+
+export const helixUrl = host(import.meta.env.PANELORA_HELIX_URL, "https://api.twitch.tv");
+export const oauthUrl = host(import.meta.env.PANELORA_OAUTH_URL, "https://id.twitch.tv");
+export const eventSubUrl = host(import.meta.env.PANELORA_EVENTSUB_URL, "wss://eventsub.wss.twitch.tv");
+export const playerUrl = host(import.meta.env.PANELORA_PLAYER_URL, "https://player.twitch.tv");
+export const cdnUrl = host(import.meta.env.PANELORA_CDN_URL, "https://static-cdn.jtvnw.net");

@@ -1,0 +1,4 @@
+// PLACEHOLDER until the network indicator lands.
+export function NetworkIndicator() {
+  return null;
+}

@@ -1,0 +1,10 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly PANELORA_TWITCH_CLIENT_ID?: string;
+  readonly PANELORA_HELIX_URL?: string;
+  readonly PANELORA_OAUTH_URL?: string;
+  readonly PANELORA_EVENTSUB_URL?: string;
+  readonly PANELORA_PLAYER_URL?: string;
+  readonly PANELORA_CDN_URL?: string;
+}
