@@ -1,0 +1,79 @@
+// Stands in for the native shell's relay in Chromium: it answers the page's
+// "panelora:invoke" events exactly as the relay does, so the page code is the same
+// in both engines. Tokens live in sessionStorage so they survive a reload, as they
+// survive a restart in the real token store.
+export const TOKENS_KEY = "__panelora_stub_tokens";
+export const OPENED_KEY = "__panelora_stub_opened";
+export const TRAFFIC_KEY = "__panelora_stub_traffic";
+export const CALLS_KEY = "__panelora_stub_calls";
+
+export function bridgeStubScript(): void {
+  // This function is serialised into the page: it may use nothing from outside.
+  if (window.top !== window || location.origin !== "http://localhost:1420") return;
+  const TOKENS = "__panelora_stub_tokens";
+  const OPENED = "__panelora_stub_opened";
+  const TRAFFIC = "__panelora_stub_traffic";
+  const CALLS = "__panelora_stub_calls";
+  const TOKEN_KEYS = ["twitch_access_token", "twitch_refresh_token"];
+
+  const mark = () => document.documentElement?.setAttribute("data-panelora-bridge", "1");
+  if (document.documentElement) mark();
+  else new MutationObserver((_, observer) => {
+    if (document.documentElement) {
+      mark();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true });
+
+  const read = <T,>(key: string, fallback: T): T => {
+    const text = sessionStorage.getItem(key);
+    return text === null ? fallback : (JSON.parse(text) as T);
+  };
+  const write = (key: string, value: unknown) => sessionStorage.setItem(key, JSON.stringify(value));
+
+  window.addEventListener("panelora:invoke", (event) => {
+    const detail = (event as CustomEvent<unknown>).detail;
+    if (typeof detail !== "string") return;
+    const request = JSON.parse(detail) as { id: number; command: string; args: Record<string, unknown> };
+    const calls = read<string[]>(CALLS, []);
+    calls.push(request.command);
+    write(CALLS, calls);
+    const answer = (ok: boolean, payload: unknown) => {
+      const reply = ok ? { id: request.id, ok: true, value: payload } : { id: request.id, ok: false, error: payload };
+      setTimeout(() => window.dispatchEvent(new CustomEvent("panelora:reply", { detail: JSON.stringify(reply) })), 0);
+    };
+    const args = request.args ?? {};
+    switch (request.command) {
+      case "plugin:token-store|load":
+        return answer(true, read<Record<string, string>>(TOKENS, {}));
+      case "plugin:token-store|set":
+      case "plugin:token-store|remove": {
+        const key = String(args.key);
+        if (!TOKEN_KEYS.includes(key)) return answer(false, `Unknown token key: ${key}`);
+        const tokens = read<Record<string, string>>(TOKENS, {});
+        if (request.command.endsWith("set")) tokens[key] = String(args.value);
+        else delete tokens[key];
+        write(TOKENS, tokens);
+        return answer(true, null);
+      }
+      case "plugin:opener|open_url": {
+        const url = String(args.url);
+        if (!/^(https?:\/\/|mailto:|tel:)/i.test(url)) return answer(false, `Not allowed to open url ${url}`);
+        const opened = read<string[]>(OPENED, []);
+        opened.push(url);
+        write(OPENED, opened);
+        return answer(true, null);
+      }
+      case "get_all_network_stats":
+      case "get_network_stats": {
+        const traffic = read<unknown>(TRAFFIC, "Failed to run nettop: program not found");
+        if (typeof traffic === "string") return answer(false, traffic);
+        const rows = traffic as unknown[];
+        return answer(true, request.command === "get_all_network_stats" ? rows : rows[0]);
+      }
+      default:
+        if (request.command.startsWith("plugin:")) return answer(false, `Command ${request.command} not allowed by ACL`);
+        return answer(false, `Command ${request.command} not found`);
+    }
+  });
+}

@@ -1,0 +1,119 @@
+// Shared set-up for the end-to-end tests: a reset simulator before every test, the
+// bridge stub in every page, and helpers to sign in and to read what the stub saw.
+import { test as base, expect, type Page } from "@playwright/test";
+import { CALLS_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
+import { SIM_URL } from "./env";
+
+export interface LoggedRequest {
+  method: string;
+  path: string;
+  query: Record<string, string | string[]>;
+  headers: Record<string, string>;
+}
+
+export class SimClient {
+  readonly url = SIM_URL;
+
+  async control<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(`${SIM_URL}${path}`, {
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${text}`);
+    return (text ? JSON.parse(text) : null) as T;
+  }
+
+  world(): Promise<{ users: Array<Record<string, any>>; channels: Array<Record<string, any>> }> {
+    return this.control("GET", "/control/world");
+  }
+
+  /** Requests the simulator received, optionally only those whose path starts with `prefix`. */
+  async log(prefix?: string): Promise<LoggedRequest[]> {
+    const query = prefix ? `?path=${encodeURIComponent(prefix)}` : "";
+    return this.control<LoggedRequest[]>("GET", `/control/log${query}`);
+  }
+
+  clearLog(): Promise<unknown> {
+    return this.control("DELETE", "/control/log");
+  }
+
+  issueTokens(user: "primary" | "secondary" = "primary") {
+    return this.control<{ access_token: string; refresh_token: string; client_id: string }>(
+      "POST",
+      "/control/tokens/issue",
+      { user },
+    );
+  }
+}
+
+export interface BridgeHelpers {
+  /** URLs the page asked the shell to open. */
+  openedUrls(page: Page): Promise<string[]>;
+  /** Rows that get_all_network_stats answers from now on, or an error text. */
+  setTrafficRows(page: Page, rows: Array<{ bytes_in: number; bytes_out: number; process_name: string }> | string): Promise<void>;
+  /** The token store's content as the shell would keep it. */
+  tokens(page: Page): Promise<Record<string, string>>;
+  /** Puts tokens into the store before the page reads it (call before page.goto). */
+  presetTokens(page: Page, tokens: Record<string, string>): Promise<void>;
+  /** Commands the page invoked so far, in order. */
+  calls(page: Page): Promise<string[]>;
+}
+
+async function readSession<T>(page: Page, key: string, fallback: T): Promise<T> {
+  const text = await page.evaluate((k) => sessionStorage.getItem(k), key);
+  return text === null ? fallback : (JSON.parse(text) as T);
+}
+
+const bridgeHelpers: BridgeHelpers = {
+  openedUrls: (page) => readSession(page, OPENED_KEY, [] as string[]),
+  calls: (page) => readSession(page, CALLS_KEY, [] as string[]),
+  tokens: (page) => readSession(page, TOKENS_KEY, {} as Record<string, string>),
+  async setTrafficRows(page, rows) {
+    await page.evaluate(([k, v]) => sessionStorage.setItem(k, v), [TRAFFIC_KEY, JSON.stringify(rows)] as const);
+  },
+  async presetTokens(page, tokens) {
+    // sessionStorage belongs to an origin, so it can only be written once the page's
+    // origin is open; an init script that runs before the page's own does that.
+    await page.addInitScript(
+      ([k, v]) => {
+        if (location.origin === "http://localhost:1420" && sessionStorage.getItem(k) === null) sessionStorage.setItem(k, v);
+      },
+      [TOKENS_KEY, JSON.stringify(tokens)] as const,
+    );
+  },
+};
+
+export const test = base.extend<{
+  sim: SimClient;
+  bridge: BridgeHelpers;
+  signIn: (page: Page, user?: "primary" | "secondary") => Promise<void>;
+}>({
+  sim: async ({}, use) => {
+    const sim = new SimClient();
+    await sim.control("POST", "/control/reset", {});
+    await use(sim);
+  },
+  bridge: async ({}, use) => {
+    await use(bridgeHelpers);
+  },
+  page: async ({ page }, use) => {
+    await page.addInitScript(bridgeStubScript);
+    page.on("pageerror", (error) => console.log(`[page error] ${error.message}`));
+    await use(page);
+  },
+  signIn: async ({ sim }, use) => {
+    await use(async (page, user = "primary") => {
+      const tokens = await sim.issueTokens(user);
+      await bridgeHelpers.presetTokens(page, {
+        twitch_access_token: tokens.access_token,
+        twitch_refresh_token: tokens.refresh_token,
+      });
+      await page.goto("/");
+      await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
+    });
+  },
+});
+
+export { expect };
