@@ -1,14 +1,34 @@
-// PLACEHOLDER until the stream set lands: the real store replaces this file.
-import { createContext, useContext, type ReactNode } from "react";
+// The stream set store. State lives in a small external store rather than in
+// React state so that two operations in one event (say, two quick adds) each see
+// the result of the previous one, and so a refusal warns exactly once even when
+// React replays renders in development.
+import {
+  createContext,
+  useContext,
+  useMemo,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from "react";
 import type { Channel } from "../lib/types";
+import {
+  EMPTY_STREAM_SET,
+  activateEntry,
+  addEntry,
+  applyLayout,
+  checkAdd,
+  getStreamOrder as orderOf,
+  isAtMaxCapacity as atMax,
+  removeEntry,
+  swapEntries,
+  unlockAudio,
+  type LayoutKey,
+  type StreamEntry,
+  type StreamSetState,
+} from "./streamSet";
 
-export type LayoutKey = "1" | "1x2" | "2x2" | "2x3" | "3x3";
-
-export interface StreamEntry {
-  id: string;
-  channel: Channel;
-  isActive: boolean;
-}
+export type { LayoutKey, LayoutPreset, StreamEntry } from "./streamSet";
+export { LAYOUT_ORDER, LAYOUT_PRESETS, MAX_STREAMS } from "./streamSet";
 
 export interface StreamsContextValue {
   layout: LayoutKey;
@@ -23,10 +43,70 @@ export interface StreamsContextValue {
   isAtMaxCapacity: boolean;
 }
 
+export interface StreamSetStore {
+  getState: () => StreamSetState;
+  subscribe: (listener: () => void) => () => void;
+  setLayout: (layout: LayoutKey) => void;
+  addStream: (channel: Channel) => void;
+  removeStream: (id: string) => void;
+  setActiveStream: (id: string) => void;
+  swapStreams: (a: string, b: string) => void;
+}
+
+export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET): StreamSetStore {
+  let state = initial;
+  const listeners = new Set<() => void>();
+  const commit = (next: StreamSetState) => {
+    if (next === state) return;
+    state = next;
+    for (const listener of [...listeners]) listener();
+  };
+  return {
+    getState: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+    setLayout: (layout) => commit(applyLayout(state, layout)),
+    addStream(channel) {
+      const outcome = checkAdd(state, channel);
+      if (!outcome.ok) {
+        console.warn(outcome.warning);
+        return;
+      }
+      // The silent sound must play inside the user's action, before the entry exists.
+      unlockAudio();
+      commit(addEntry(state, channel, crypto.randomUUID()));
+    },
+    removeStream: (id) => commit(removeEntry(state, id)),
+    setActiveStream: (id) => commit(activateEntry(state, id)),
+    swapStreams: (a, b) => commit(swapEntries(state, a, b)),
+  };
+}
+
 const StreamsContext = createContext<StreamsContextValue | null>(null);
 
 export function StreamProvider({ children }: { children: ReactNode }) {
-  return <StreamsContext.Provider value={null}>{children}</StreamsContext.Provider>;
+  const [store] = useState(createStreamSetStore);
+  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
+  const value = useMemo<StreamsContextValue>(
+    () => ({
+      layout: state.layout,
+      streams: state.streams,
+      activeStreamId: state.activeStreamId,
+      setLayout: store.setLayout,
+      addStream: store.addStream,
+      removeStream: store.removeStream,
+      setActiveStream: store.setActiveStream,
+      swapStreams: store.swapStreams,
+      getStreamOrder: (id: string) => orderOf(state, id),
+      isAtMaxCapacity: atMax(state),
+    }),
+    [state, store],
+  );
+  return <StreamsContext.Provider value={value}>{children}</StreamsContext.Provider>;
 }
 
 export function useStreams(): StreamsContextValue {

@@ -1,0 +1,206 @@
+// The stream set as plain data and pure transitions. The provider owns the side
+// effects (ids, the audio unlock, console warnings); everything here can be
+// exercised without React.
+import type { Channel } from "../lib/types";
+
+export type LayoutKey = "1" | "1x2" | "2x2" | "2x3" | "3x3";
+
+export interface LayoutPreset {
+  layout: LayoutKey;
+  columns: number;
+  rows: number;
+  maxStreams: number;
+  label: string;
+}
+
+export interface StreamEntry {
+  id: string;
+  channel: Channel;
+  isActive: boolean;
+}
+
+export const LAYOUT_PRESETS: Readonly<Record<LayoutKey, LayoutPreset>> = {
+  "1": { layout: "1", columns: 1, rows: 1, maxStreams: 1, label: "Single" },
+  "1x2": { layout: "1x2", columns: 1, rows: 2, maxStreams: 2, label: "1x2" },
+  "2x2": { layout: "2x2", columns: 2, rows: 2, maxStreams: 4, label: "2x2" },
+  "2x3": { layout: "2x3", columns: 2, rows: 3, maxStreams: 6, label: "2x3" },
+  "3x3": { layout: "3x3", columns: 3, rows: 3, maxStreams: 9, label: "3x3" },
+};
+
+/** The order in which the grid grows when streams are added and shrinks when they go. */
+export const LAYOUT_ORDER: readonly LayoutKey[] = ["1", "1x2", "2x2", "2x3", "3x3"];
+
+/**
+ * The hard ceiling on open streams. It is checked before the preset table so the
+ * limit holds even if the presets change; today it equals the largest preset.
+ */
+export const MAX_STREAMS = 9;
+
+export const WARN_MAX_STREAMS = "Maximum streams reached";
+export const WARN_DUPLICATE = "Channel already in grid";
+export const WARN_NO_LARGER_LAYOUT = "No larger layout available";
+
+export interface StreamSetState {
+  layout: LayoutKey;
+  /** Open entries in order of addition, never in grid order. */
+  streams: StreamEntry[];
+  activeStreamId: string | null;
+  /** Grid position of each entry, 0-based. */
+  streamOrder: Readonly<Record<string, number>>;
+}
+
+export const EMPTY_STREAM_SET: StreamSetState = {
+  layout: "1",
+  streams: [],
+  activeStreamId: null,
+  streamOrder: {},
+};
+
+export function nextLayout(layout: LayoutKey): LayoutKey | null {
+  const index = LAYOUT_ORDER.indexOf(layout);
+  return index >= 0 && index + 1 < LAYOUT_ORDER.length ? LAYOUT_ORDER[index + 1] : null;
+}
+
+export function smallestLayoutFor(count: number): LayoutKey {
+  return LAYOUT_ORDER.find((key) => LAYOUT_PRESETS[key].maxStreams >= count) ?? "3x3";
+}
+
+function hasOrder(state: StreamSetState, id: string): boolean {
+  return Object.prototype.hasOwnProperty.call(state.streamOrder, id);
+}
+
+export function getStreamOrder(state: StreamSetState, id: string): number {
+  return hasOrder(state, id) ? state.streamOrder[id] : 0;
+}
+
+export function isAtMaxCapacity(state: StreamSetState): boolean {
+  return state.streams.length >= MAX_STREAMS;
+}
+
+export type AddOutcome =
+  | { ok: true; layout: LayoutKey }
+  | { ok: false; warning: string };
+
+/**
+ * Decides whether a channel may be added and which layout the set will have
+ * afterwards. Kept apart from `addEntry` so the caller can warn, or play the
+ * unlock sound, exactly once per user action.
+ */
+export function checkAdd(state: StreamSetState, channel: Channel): AddOutcome {
+  const count = state.streams.length;
+  if (count >= MAX_STREAMS) return { ok: false, warning: WARN_MAX_STREAMS };
+  if (state.streams.some((entry) => entry.channel.id === channel.id)) {
+    return { ok: false, warning: WARN_DUPLICATE };
+  }
+  if (count >= LAYOUT_PRESETS[state.layout].maxStreams) {
+    const grown = nextLayout(state.layout);
+    if (grown === null) return { ok: false, warning: WARN_NO_LARGER_LAYOUT };
+    return { ok: true, layout: grown };
+  }
+  return { ok: true, layout: state.layout };
+}
+
+/** Appends a new entry with the given id; a refused add leaves the state as it was. */
+export function addEntry(state: StreamSetState, channel: Channel, id: string): StreamSetState {
+  const outcome = checkAdd(state, channel);
+  if (!outcome.ok) return state;
+  const count = state.streams.length;
+  const first = count === 0;
+  return {
+    layout: outcome.layout,
+    streams: [...state.streams, { id, channel, isActive: first }],
+    activeStreamId: first ? id : state.activeStreamId,
+    streamOrder: { ...state.streamOrder, [id]: count },
+  };
+}
+
+function withActiveFlags(streams: StreamEntry[], activeId: string | null): StreamEntry[] {
+  return streams.map((entry) =>
+    entry.isActive === (entry.id === activeId) ? entry : { ...entry, isActive: entry.id === activeId },
+  );
+}
+
+export function removeEntry(state: StreamSetState, id: string): StreamSetState {
+  if (!state.streams.some((entry) => entry.id === id)) return state;
+  const removedAt = hasOrder(state, id) ? state.streamOrder[id] : null;
+  const streamOrder: Record<string, number> = {};
+  for (const [key, value] of Object.entries(state.streamOrder)) {
+    if (key === id) continue;
+    streamOrder[key] = removedAt !== null && value > removedAt ? value - 1 : value;
+  }
+  const remaining = state.streams.filter((entry) => entry.id !== id);
+  let activeStreamId = state.activeStreamId;
+  if (remaining.length === 0) activeStreamId = null;
+  else if (activeStreamId === id) activeStreamId = remaining[0].id;
+  return {
+    layout: smallestLayoutFor(remaining.length),
+    // The flags follow the active id, so nothing can read a stale one.
+    streams: withActiveFlags(remaining, activeStreamId),
+    activeStreamId,
+    streamOrder,
+  };
+}
+
+export function activateEntry(state: StreamSetState, id: string): StreamSetState {
+  return { ...state, activeStreamId: id, streams: withActiveFlags(state.streams, id) };
+}
+
+export function swapEntries(state: StreamSetState, idA: string, idB: string): StreamSetState {
+  if (idA === idB || !hasOrder(state, idA) || !hasOrder(state, idB)) return state;
+  return {
+    ...state,
+    streamOrder: {
+      ...state.streamOrder,
+      [idA]: state.streamOrder[idB],
+      [idB]: state.streamOrder[idA],
+    },
+  };
+}
+
+/**
+ * Forces a layout. Entries beyond its capacity (latest added first) are dropped;
+ * the kept entries are renumbered 0..k-1 in their current grid order so the
+ * order values stay a dense range and no tile points past the grid.
+ */
+export function applyLayout(state: StreamSetState, layout: LayoutKey): StreamSetState {
+  const capacity = LAYOUT_PRESETS[layout].maxStreams;
+  if (state.streams.length <= capacity) return { ...state, layout };
+  const kept = state.streams.slice(0, capacity);
+  const byGrid = [...kept].sort((a, b) => getStreamOrder(state, a.id) - getStreamOrder(state, b.id));
+  const streamOrder: Record<string, number> = {};
+  byGrid.forEach((entry, index) => {
+    streamOrder[entry.id] = index;
+  });
+  let activeStreamId = state.activeStreamId;
+  if (activeStreamId !== null && !kept.some((entry) => entry.id === activeStreamId)) {
+    activeStreamId = kept.length > 0 ? kept[0].id : null;
+  }
+  return { layout, streams: withActiveFlags(kept, activeStreamId), activeStreamId, streamOrder };
+}
+
+/** Entry ids by ascending grid position; equal positions keep order of addition. */
+export function sortedStreamIds(state: StreamSetState): string[] {
+  return state.streams
+    .map((entry, index) => ({ id: entry.id, index, order: getStreamOrder(state, entry.id) }))
+    .sort((a, b) => a.order - b.order || a.index - b.index)
+    .map((item) => item.id);
+}
+
+/**
+ * A WAV file with no samples. Playing it inside the user's click counts as a
+ * user-started playback, which lets the players that follow be unmuted.
+ */
+export const SILENT_WAV_URI =
+  "data:audio/wav;base64,UklGRiQAAABXQVZFZm10IBAAAAABAAEARKwAAIhYAQACABAAZGF0YQAAAAA=";
+
+export function unlockAudio(): void {
+  try {
+    const audio = new Audio(SILENT_WAV_URI);
+    audio.volume = 0;
+    const played = audio.play();
+    // A refused playback is expected without a recent gesture; it changes nothing.
+    if (played && typeof played.catch === "function") played.catch(() => {});
+  } catch {
+    // Engines without audio support: the stream is added all the same.
+  }
+}
