@@ -1,0 +1,43 @@
+# Panelora: the commands a newcomer needs. Each target installs what it needs first.
+#   make run    build and start Panelora (real Twitch hosts)
+#   make demo   start the Twitch simulator and Panelora built against it
+#   make test   every test: types, page and simulator units, native units, the real
+#               program under Xvfb, and the end-to-end journeys in Chromium
+#   make bench  the chat rendering benchmark (nine busy chats)
+
+SHELL := /bin/bash
+PRESET ?= default
+JOBS ?= 2
+
+.PHONY: deps npm-deps build run demo test bench clean
+
+deps:
+	bash scripts/install-deps.sh
+	$(MAKE) --no-print-directory npm-deps
+
+# npm ci is only needed when the lock file changed since the last install.
+npm-deps: node_modules/.package-lock.json
+node_modules/.package-lock.json: package-lock.json package.json
+	npm ci --no-audit --no-fund
+	touch $@
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j$(JOBS)
+
+run: build
+	./build/$(PRESET)/panelora
+
+demo: deps
+	cmake --preset demo
+	cmake --build --preset demo -j$(JOBS)
+	bash scripts/demo.sh
+
+test: deps
+	bash scripts/test.sh
+
+bench: deps
+	bash bench/chat/run.sh
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every test stage, keeps going after a failing stage so one run shows every
+# failure, and closes with one line that adds up the tests of all stages.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p build/reports
+rm -f build/reports/*
+
+failed_stages=()
+stage() {
+  local name=$1; shift
+  echo
+  echo "=== $name ==="
+  if ! "$@"; then failed_stages+=("$name"); fi
+}
+
+stage "type check" npm run --silent typecheck
+stage "page and simulator units" npx vitest run --reporter=default --reporter=junit \
+  --outputFile.junit=build/reports/vitest.xml
+stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'
+stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
+  --output-junit "$PWD/build/reports/ctest.xml"
+stage "end-to-end journeys" env PLAYWRIGHT_JUNIT_OUTPUT_NAME=build/reports/e2e.xml \
+  npx playwright test --reporter=list,junit
+
+echo
+node scripts/test-summary.mjs build/reports
+if [ "${#failed_stages[@]}" -gt 0 ]; then
+  echo "Failed stages: ${failed_stages[*]}"
+  exit 1
+fi
