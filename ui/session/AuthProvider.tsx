@@ -1,7 +1,12 @@
-// PLACEHOLDER until the session store lands: the real store replaces this file.
-import { createContext, useContext, type ReactNode } from "react";
+// The session store: who is signed in, with which token, and the pending
+// device-code sign-in. The requests live in sessionApi.ts and deviceFlow.ts;
+// this file only holds their state where views can read it.
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { TwitchUser } from "../lib/types";
+import { SIGNED_OUT, type AuthState } from "./authState";
 import type { DeviceCodeState } from "./deviceCode";
+import { createDeviceFlow } from "./deviceFlow";
+import { createSessionApi } from "./sessionApi";
 
 export interface AuthContextValue {
   isAuthenticated: boolean;
@@ -16,15 +21,43 @@ export interface AuthContextValue {
 const AuthContext = createContext<AuthContextValue | null>(null);
 
 export function AuthProvider({ children }: { children: ReactNode }) {
-  const value: AuthContextValue = {
-    isAuthenticated: false,
-    accessToken: null,
-    user: null,
-    login: () => {},
-    logout: () => {},
-    deviceCodeState: null,
-    cancelDeviceCodeFlow: () => {},
-  };
+  // One state object per concern: the three session fields change as one value.
+  const [auth, setAuth] = useState<AuthState>(SIGNED_OUT);
+  const [deviceCodeState, setDeviceCodeState] = useState<DeviceCodeState | null>(null);
+
+  const [{ session, deviceFlow }] = useState(() => {
+    const session = createSessionApi(setAuth);
+    const deviceFlow = createDeviceFlow({
+      validateAccessToken: session.validateAccessToken,
+      publish: setDeviceCodeState,
+    });
+    return { session, deviceFlow };
+  });
+
+  // Restore runs once per store, also under React's development double mount.
+  const restored = useRef(false);
+  useEffect(() => {
+    if (!restored.current) {
+      restored.current = true;
+      void session.restoreSession();
+    }
+  }, [session]);
+
+  useEffect(() => () => deviceFlow.dispose(), [deviceFlow]);
+
+  const value = useMemo<AuthContextValue>(
+    () => ({
+      isAuthenticated: auth.isAuthenticated,
+      accessToken: auth.accessToken,
+      user: auth.user,
+      login: deviceFlow.login,
+      logout: session.logout,
+      deviceCodeState,
+      cancelDeviceCodeFlow: deviceFlow.cancelDeviceCodeFlow,
+    }),
+    [auth, deviceCodeState, session, deviceFlow],
+  );
+
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
 
