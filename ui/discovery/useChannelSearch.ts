@@ -1,0 +1,107 @@
+// Debounced channel search for the header's search box.
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { Channel } from "../lib/types";
+import { useAuth } from "../session/AuthProvider";
+import { SEARCH_FAILED, searchChannels } from "./searchChannels";
+
+/** Only a pause in typing this long sends a request, so one pause costs one Helix call. */
+export const SEARCH_DEBOUNCE_MS = 300;
+
+export interface ChannelSearch {
+  results: Channel[];
+  isLoading: boolean;
+  error: string | null;
+  search: (query: string) => void;
+  clearResults: () => void;
+}
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return SEARCH_FAILED;
+}
+
+export function useChannelSearch(): ChannelSearch {
+  const { accessToken } = useAuth();
+  const [results, setResults] = useState<Channel[]>([]);
+  const [isLoading, setIsLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const timer = useRef<number | null>(null);
+  // The timer reads the token when it fires, not when the text was typed.
+  const token = useRef(accessToken);
+  token.current = accessToken;
+  // Each request takes the next number; an answer counts only while its number is
+  // still the latest. Responses can arrive out of order, and an older one must not
+  // replace the results of text typed since.
+  const latestRequest = useRef(0);
+
+  const cancelTimer = () => {
+    if (timer.current !== null) {
+      window.clearTimeout(timer.current);
+      timer.current = null;
+    }
+  };
+
+  // Clearing the list also outdates answers still under way, so channels for
+  // text that has left the field cannot come back into the list.
+  const supersedeRequests = useCallback(() => {
+    latestRequest.current += 1;
+    setIsLoading(false);
+  }, []);
+
+  const run = useCallback(async (query: string) => {
+    timer.current = null;
+    const accessToken = token.current;
+    if (!accessToken) {
+      setError("Not authenticated");
+      return;
+    }
+    const request = ++latestRequest.current;
+    setIsLoading(true);
+    setError(null);
+    let found: Channel[] = [];
+    let failure: string | null = null;
+    try {
+      found = await searchChannels(query, accessToken);
+    } catch (caught) {
+      failure = messageOf(caught);
+    }
+    if (request !== latestRequest.current) return;
+    setResults(found);
+    setError(failure);
+    setIsLoading(false);
+  }, []);
+
+  const search = useCallback(
+    (query: string) => {
+      cancelTimer();
+      if (query.trim() === "") {
+        supersedeRequests();
+        setResults([]);
+        setError(null);
+        return;
+      }
+      timer.current = window.setTimeout(() => void run(query), SEARCH_DEBOUNCE_MS);
+    },
+    [run, supersedeRequests],
+  );
+
+  const clearResults = useCallback(() => {
+    supersedeRequests();
+    setResults([]);
+    setError(null);
+  }, [supersedeRequests]);
+
+  useEffect(
+    () => () => {
+      // Gone from the screen: nothing pending should go out, and nothing under
+      // way has anywhere to show.
+      cancelTimer();
+      latestRequest.current += 1;
+    },
+    [],
+  );
+
+  return { results, isLoading, error, search, clearResults };
+}
