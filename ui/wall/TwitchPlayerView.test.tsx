@@ -1,0 +1,148 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+class FakePlayer {
+  static created: FakePlayer[] = [];
+  muted: boolean;
+  reportsMuted: boolean;
+  destroyed = false;
+  calls: boolean[] = [];
+  constructor(
+    public elementId: string,
+    public options: Record<string, unknown>,
+  ) {
+    this.muted = options.muted as boolean;
+    // Like a browser that refuses sound without a gesture: stays muted until told otherwise.
+    this.reportsMuted = true;
+    FakePlayer.created.push(this);
+  }
+  setMuted(value: boolean) {
+    this.calls.push(value);
+    this.muted = value;
+  }
+  getMuted() {
+    return this.reportsMuted;
+  }
+  destroy() {
+    this.destroyed = true;
+  }
+}
+
+async function setup() {
+  vi.resetModules();
+  const { TwitchPlayerView } = await import("./TwitchPlayerView");
+  const loadScript = async () => {
+    const script = document.querySelector("script");
+    await act(async () => {
+      script?.dispatchEvent(new Event("load"));
+    });
+  };
+  return { TwitchPlayerView, loadScript };
+}
+
+describe("TwitchPlayerView", () => {
+  beforeEach(() => {
+    FakePlayer.created = [];
+    window.Twitch = { Player: FakePlayer as never };
+    document.body.innerHTML = "";
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    delete window.Twitch;
+  });
+
+  it("creates a muted autoplaying player under the localhost parent, in its own holder", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
+    expect(FakePlayer.created).toHaveLength(0);
+    await loadScript();
+    expect(FakePlayer.created).toHaveLength(1);
+    const player = FakePlayer.created[0];
+    expect(player.options).toEqual({
+      channel: "alpha",
+      parent: ["localhost"],
+      muted: true,
+      autoplay: true,
+      width: "100%",
+      height: "100%",
+    });
+    expect(player.elementId).toMatch(/^twitch-player-alpha-[a-z0-9]+$/);
+    expect(document.getElementById(player.elementId)).not.toBeNull();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+  });
+
+  it("never creates a player for a view that went away while the script loaded", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const { unmount } = render(<TwitchPlayerView channel="gone" muted onActivate={() => {}} />);
+    unmount();
+    await loadScript();
+    expect(FakePlayer.created).toHaveLength(0);
+  });
+
+  it("covers an audible player with the overlay; clicking it unmutes without activating", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const onActivate = vi.fn();
+    render(<TwitchPlayerView channel="alpha" muted={false} onActivate={onActivate} />);
+    await loadScript();
+    fireEvent.click(screen.getByText("Click to unmute"));
+    expect(FakePlayer.created[0].calls).toEqual([false]);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    expect(onActivate).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByTestId("player-area"));
+    expect(onActivate).toHaveBeenCalledTimes(1);
+  });
+
+  it("follows the muted input and shows the overlay only if the player stays muted 200 ms later", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={() => {}} />;
+    const { rerender } = render(view(true));
+    await loadScript();
+    const player = FakePlayer.created[0];
+    vi.useFakeTimers();
+
+    rerender(view(false));
+    expect(player.calls).toEqual([false]);
+    act(() => vi.advanceTimersByTime(199));
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getByText("Click to unmute")).toBeInTheDocument();
+
+    rerender(view(true));
+    expect(player.calls).toEqual([false, true]);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+
+    // Audible then silent again within 200 ms: the view that ends silent has no overlay.
+    rerender(view(false));
+    rerender(view(true));
+    act(() => vi.advanceTimersByTime(500));
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+
+    // A player that really unmuted gets no overlay.
+    player.reportsMuted = false;
+    rerender(view(false));
+    act(() => vi.advanceTimersByTime(500));
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+  });
+
+  it("destroys its player when it goes away", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const { unmount } = render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
+    await loadScript();
+    const player = FakePlayer.created[0];
+    unmount();
+    expect(player.destroyed).toBe(true);
+    expect(document.getElementById(player.elementId)).toBeNull();
+  });
+
+  it("shows 'Player unavailable' when the script cannot load", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { TwitchPlayerView } = await setup();
+    render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
+    await act(async () => {
+      document.querySelector("script")?.dispatchEvent(new Event("error"));
+    });
+    expect(screen.getByText("Player unavailable")).toBeInTheDocument();
+    expect(FakePlayer.created).toHaveLength(0);
+  });
+});

@@ -1,0 +1,95 @@
+// Small line icons for the wall, drawn inline so they take the text colour.
+import type { ReactNode, SVGProps } from "react";
+
+type IconProps = SVGProps<SVGSVGElement> & { size?: number };
+
+function Icon({ size, children, ...rest }: IconProps & { children: ReactNode }) {
+  return (
+    <svg
+      xmlns="http://www.w3.org/2000/svg"
+      viewBox="0 0 24 24"
+      width={size}
+      height={size}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      {...rest}
+    >
+      {children}
+    </svg>
+  );
+}
+
+/** Six dots in two columns of three. */
+export function GripIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      {[5, 12, 19].map((cy) => (
+        <g key={cy}>
+          <circle cx={9} cy={cy} r={1} fill="currentColor" />
+          <circle cx={15} cy={cy} r={1} fill="currentColor" />
+        </g>
+      ))}
+    </Icon>
+  );
+}
+
+const SPEAKER = "M11 5 6 9H2v6h4l5 4V5z";
+
+export function SpeakerIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d={SPEAKER} />
+      <path d="M15.5 8.5a5 5 0 0 1 0 7" />
+      <path d="M19 5a10 10 0 0 1 0 14" />
+    </Icon>
+  );
+}
+
+export function MutedSpeakerIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d={SPEAKER} />
+      <line x1={22} y1={9} x2={16} y2={15} />
+      <line x1={16} y1={9} x2={22} y2={15} />
+    </Icon>
+  );
+}
+
+export function EyeIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z" />
+      <circle cx={12} cy={12} r={3} />
+    </Icon>
+  );
+}
+
+export function HeartIcon({ filled, ...props }: IconProps & { filled?: boolean }) {
+  return (
+    <Icon {...props} fill={filled ? "currentColor" : "none"}>
+      <path d="M19 14c1.5-1.5 3-3.2 3-5.5A5.5 5.5 0 0 0 16.5 3c-1.8 0-3 .5-4.5 2-1.5-1.5-2.7-2-4.5-2A5.5 5.5 0 0 0 2 8.5c0 2.3 1.5 4 3 5.5l7 7z" />
+    </Icon>
+  );
+}
+
+export function CloseIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <line x1={18} y1={6} x2={6} y2={18} />
+      <line x1={6} y1={6} x2={18} y2={18} />
+    </Icon>
+  );
+}
+
+export function PlusIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <line x1={12} y1={5} x2={12} y2={19} />
+      <line x1={5} y1={12} x2={19} y2={12} />
+    </Icon>
+  );
+}
