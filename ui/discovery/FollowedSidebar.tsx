@@ -1,9 +1,158 @@
-// PLACEHOLDER until the followed sidebar lands.
+// The left-hand panel listing followed channels that are live now.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { formatCount } from "../lib/format";
+import { useAuth } from "../session/AuthProvider";
+import { useStreams } from "../wall/StreamProvider";
+import { loadFollowedChannels, toChannel, type FollowedChannel } from "./followedChannels";
+
 export interface FollowedSidebarProps {
   isOpen: boolean;
   onClose: () => void;
 }
 
-export function FollowedSidebar(_props: FollowedSidebarProps) {
-  return null;
+const LOAD_FAILED = "Failed to load followed channels";
+
+function CloseIcon() {
+  return (
+    <svg className="h-5 w-5" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+      <path d="M6 18 18 6M6 6l12 12" />
+    </svg>
+  );
+}
+
+function Spinner() {
+  return (
+    <div className="flex justify-center py-8" role="status" aria-label="Loading">
+      <div className="h-6 w-6 animate-spin rounded-full border-2 border-ring-purple border-t-transparent" />
+    </div>
+  );
+}
+
+function ChannelRow({
+  row,
+  available,
+  onAdd,
+}: {
+  row: FollowedChannel;
+  available: boolean;
+  onAdd: (row: FollowedChannel) => void;
+}) {
+  return (
+    <button
+      type="button"
+      disabled={!available}
+      onClick={() => onAdd(row)}
+      className={`flex w-full items-center gap-3 px-4 py-2 text-left ${
+        available ? "transition-colors hover:bg-border-grey" : "cursor-not-allowed opacity-50"
+      }`}
+    >
+      <img src={row.thumbnail_url} alt={row.display_name} className="h-10 w-10 shrink-0 rounded-full object-cover" />
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm font-medium text-white">{row.display_name}</p>
+        <p className="truncate text-xs text-secondary">{row.game_name || "Just Chatting"}</p>
+      </div>
+      <div className="flex shrink-0 items-center gap-1 text-xs">
+        <span className="h-2 w-2 rounded-full bg-live" />
+        <span className="text-secondary">{formatCount(row.viewer_count)}</span>
+      </div>
+    </button>
+  );
+}
+
+export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
+  const { accessToken, user } = useAuth();
+  const { addStream, streams, isAtMaxCapacity } = useStreams();
+  const [list, setList] = useState<FollowedChannel[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // Loads are not cancelled, so two may run side by side after a quick reopen.
+  // Only the latest one started may write its outcome; an older one finishing
+  // later would otherwise replace a fresher list.
+  const latestLoad = useRef(0);
+  const userId = user?.id ?? null;
+
+  const load = useCallback(async () => {
+    if (!accessToken || !userId) return;
+    const attempt = ++latestLoad.current;
+    setLoading(true);
+    setError(null);
+    try {
+      const channels = await loadFollowedChannels(userId, accessToken);
+      if (attempt === latestLoad.current) setList(channels);
+    } catch (failure) {
+      console.error("Error fetching followed channels:", failure);
+      if (attempt === latestLoad.current) setError(LOAD_FAILED);
+    } finally {
+      if (attempt === latestLoad.current) setLoading(false);
+    }
+  }, [accessToken, userId]);
+
+  useEffect(() => {
+    if (isOpen) void load();
+  }, [isOpen, load]);
+
+  // Once the panel's host is gone, nothing still under way has anywhere to show.
+  useEffect(
+    () => () => {
+      latestLoad.current += 1;
+    },
+    [],
+  );
+
+  if (!isOpen) return null;
+
+  const openIds = new Set(streams.map((entry) => entry.channel.id));
+
+  let body;
+  if (loading) {
+    body = <Spinner />;
+  } else if (error) {
+    body = (
+      <div className="px-4 py-8 text-center text-sm text-error-red">
+        <p>{error}</p>
+        <button type="button" onClick={() => void load()} className="mt-2 text-light-purple hover:text-pale-purple">
+          Retry
+        </button>
+      </div>
+    );
+  } else if (list.length === 0) {
+    body = <p className="px-4 py-8 text-center text-sm text-faint">No followed channels are live</p>;
+  } else {
+    body = (
+      <div className="py-2">
+        {list.map((row) => (
+          <ChannelRow
+            key={row.id}
+            row={row}
+            available={!isAtMaxCapacity && !openIds.has(row.id)}
+            onAdd={(chosen) => addStream(toChannel(chosen))}
+          />
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <aside className="flex h-full w-72 shrink-0 flex-col border-r border-border-grey bg-panel" aria-label="Live Channels">
+      <div className="flex items-center justify-between border-b border-border-grey px-4 py-3">
+        <h2 className="font-semibold text-white">Live Channels</h2>
+        <button
+          type="button"
+          onClick={onClose}
+          aria-label="Close"
+          className="text-secondary transition-colors hover:text-white"
+        >
+          <CloseIcon />
+        </button>
+      </div>
+      <div className="flex-1 overflow-y-auto">{body}</div>
+      <div className="border-t border-border-grey px-4 py-2 text-xs text-faint">
+        {isAtMaxCapacity ? (
+          <span className="text-warning">Max 9 streams reached</span>
+        ) : (
+          `${list.length} channel${list.length === 1 ? "" : "s"} live`
+        )}
+      </div>
+    </aside>
+  );
 }

@@ -1,0 +1,124 @@
+// Loads the live channels the signed-in user follows, across every Helix page.
+import { cdnUrl } from "../lib/settings";
+import type { Channel } from "../lib/types";
+import { helixHeaders, helixRequestUrl } from "./helix";
+
+/** Helix's largest page; one users lookup then covers a whole page. */
+export const FOLLOWED_PAGE_SIZE = 100;
+
+export const DEFAULT_PROFILE_IMAGE_PATH =
+  "/user-default-pictures-uv/ebe4cd89-b4f4-4cd9-adac-2f30151b4209-profile_image-70x70.png";
+
+export const defaultProfileImage = (): string => `${cdnUrl}${DEFAULT_PROFILE_IMAGE_PATH}`;
+
+export const FETCH_FOLLOWED_FAILED = "Failed to fetch live followed streams";
+
+export interface FollowedChannel extends Channel {
+  viewer_count: number;
+}
+
+interface FollowedStreamRecord {
+  user_id?: unknown;
+  user_login?: unknown;
+  user_name?: unknown;
+  game_name?: unknown;
+  title?: unknown;
+  viewer_count?: unknown;
+}
+
+interface FollowedPage {
+  data?: unknown;
+  pagination?: { cursor?: unknown };
+}
+
+interface UsersPage {
+  data?: unknown;
+}
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function count(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? Math.trunc(value) : 0;
+}
+
+/** Profile images by user id; a refused lookup leaves every row on the default image. */
+async function lookUpProfileImages(ids: string[], accessToken: string): Promise<Map<string, string>> {
+  const images = new Map<string, string>();
+  const url = helixRequestUrl(
+    "/helix/users",
+    ids.map((id): [string, string] => ["id", id]),
+  );
+  const response = await fetch(url, { headers: helixHeaders(accessToken) });
+  if (!response.ok) return images;
+  const body = (await response.json()) as UsersPage;
+  if (Array.isArray(body?.data)) {
+    for (const user of body.data as { id?: unknown; profile_image_url?: unknown }[]) {
+      const image = text(user?.profile_image_url);
+      if (image) images.set(text(user?.id), image);
+    }
+  }
+  return images;
+}
+
+/**
+ * Every followed live stream, most watched first. Pages are fetched until Helix
+ * stops returning a cursor. Rejects when a page is refused or any answer is unreadable.
+ */
+export async function loadFollowedChannels(userId: string, accessToken: string): Promise<FollowedChannel[]> {
+  const channels: FollowedChannel[] = [];
+  let cursor: string | null = null;
+  do {
+    const query: [string, string][] = [
+      ["user_id", userId],
+      ["first", String(FOLLOWED_PAGE_SIZE)],
+    ];
+    if (cursor) query.push(["after", cursor]);
+    const response = await fetch(helixRequestUrl("/helix/streams/followed", query), {
+      headers: helixHeaders(accessToken),
+    });
+    if (!response.ok) throw new Error(FETCH_FOLLOWED_FAILED);
+    const page = (await response.json()) as FollowedPage;
+    const streams = (Array.isArray(page?.data) ? page.data : []) as FollowedStreamRecord[];
+
+    if (streams.length > 0) {
+      const images = await lookUpProfileImages(
+        streams.map((stream) => text(stream.user_id)),
+        accessToken,
+      );
+      for (const stream of streams) {
+        const id = text(stream.user_id);
+        channels.push({
+          id,
+          broadcaster_login: text(stream.user_login),
+          display_name: text(stream.user_name),
+          thumbnail_url: images.get(id) ?? defaultProfileImage(),
+          is_live: true,
+          game_name: text(stream.game_name),
+          title: text(stream.title),
+          viewer_count: count(stream.viewer_count),
+        });
+      }
+    }
+
+    const next = page?.pagination?.cursor;
+    cursor = typeof next === "string" && next !== "" ? next : null;
+  } while (cursor);
+
+  // Array sort is stable, so equal counts keep Helix's order across pages.
+  return channels.sort((a, b) => b.viewer_count - a.viewer_count);
+}
+
+/** The channel handed to the stream set: the row without its viewer count. */
+export function toChannel(row: FollowedChannel): Channel {
+  return {
+    id: row.id,
+    broadcaster_login: row.broadcaster_login,
+    display_name: row.display_name,
+    thumbnail_url: row.thumbnail_url,
+    is_live: true,
+    game_name: row.game_name,
+    title: row.title,
+  };
+}
