@@ -1,2 +1,240 @@
-// PLACEHOLDER until the emote catalogue lands.
-export function resetEmoteCache(): void {}
+// The emotes the signed-in user can use, loaded from three Helix endpoints and kept
+// in one cache per page so that later pickers, in any panel, need no requests.
+import { useEffect, useState } from "react";
+import { cdnUrl, helixUrl, twitchClientId } from "../lib/settings";
+import { useAuth } from "../session/AuthProvider";
+
+export interface Emote {
+  id: string;
+  name: string;
+  /** Absolute address of the emote's image. */
+  url: string;
+}
+
+export interface EmoteCategory {
+  name: string;
+  /** In the order the service listed them; never empty. */
+  emotes: Emote[];
+}
+
+interface EmoteCache {
+  categories: EmoteCategory[] | null;
+  userId: string | null;
+}
+
+const emoteCache: EmoteCache = { categories: null, userId: null };
+
+/** Forgets the cached catalogue; the session store calls it on logout. */
+export function resetEmoteCache(): void {
+  emoteCache.categories = null;
+  emoteCache.userId = null;
+}
+
+/** The cached catalogue and its owner, for tests and diagnostics. */
+export function peekEmoteCache(): Readonly<EmoteCache> {
+  return { ...emoteCache };
+}
+
+/**
+ * Image address of an emote when Helix gave none. The arguments are percent-encoded
+ * so that an odd id can never turn into another path or a query; Twitch's own ids
+ * and format names are unchanged by that.
+ */
+export function emoteFallbackUrl(id: string, format = "static", theme = "dark", scale = "1.0"): string {
+  const segments = [id, format, theme, scale].map(encodeURIComponent).join("/");
+  return `${cdnUrl}/emoticons/v2/${segments}`;
+}
+
+/** Category of each `emote_type` of the user's emotes; everything else is "Other". */
+const USER_EMOTE_CATEGORIES: Record<string, string> = {
+  subscriptions: "Subscriptions",
+  bitstier: "Bits",
+  follower: "Follower",
+  hypetrain: "Hype Train",
+  twitch: "Twitch",
+};
+
+/** The order in which the user's categories follow "Global" and "My Channel". */
+const USER_CATEGORY_ORDER = ["Subscriptions", "Follower", "Hype Train", "Bits", "Twitch", "Other"];
+
+type Json = Record<string, unknown>;
+
+function isObject(value: unknown): value is Json {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function nonEmptyText(value: unknown): string | null {
+  return typeof value === "string" && value.length > 0 ? value : null;
+}
+
+function url1x(entry: Json): string | null {
+  return isObject(entry.images) ? nonEmptyText(entry.images.url_1x) : null;
+}
+
+function dataOf(body: unknown): unknown[] | null {
+  return isObject(body) && Array.isArray(body.data) ? body.data : null;
+}
+
+export interface EmoteLoaderDeps {
+  fetch?: typeof fetch;
+  helixUrl?: string;
+  clientId?: string;
+}
+
+/**
+ * Fetches the catalogue for one user: global, own channel and user emotes, one
+ * request after another. A non-empty result is stored in the page's cache. Never
+ * fails: any failure yields an empty catalogue and nothing cached.
+ */
+export async function loadEmoteCatalogue(
+  accessToken: string,
+  userId: string,
+  deps: EmoteLoaderDeps = {},
+): Promise<EmoteCategory[]> {
+  const fetchFn = deps.fetch ?? ((input, init) => fetch(input, init));
+  const helix = deps.helixUrl ?? helixUrl;
+  const headers = { Authorization: `Bearer ${accessToken}`, "Client-Id": deps.clientId ?? twitchClientId };
+  const get = (path: string) => fetchFn(`${helix}${path}`, { headers });
+
+  let categories: EmoteCategory[] = [];
+  try {
+    const result: EmoteCategory[] = [];
+
+    console.log("useTwitchEmotes - fetching global emotes...");
+    const globalResponse = await get("/helix/chat/emotes/global");
+    console.log("useTwitchEmotes - global emotes response status:", globalResponse.status);
+    if (globalResponse.ok) {
+      const data = dataOf(await globalResponse.json());
+      console.log("Global emotes response:", data?.length ?? 0, "emotes");
+      if (data === null) throw new Error("Global emotes response without data");
+      const emotes: Emote[] = [];
+      for (const entry of data) {
+        if (!isObject(entry)) continue;
+        const id = nonEmptyText(entry.id);
+        const name = nonEmptyText(entry.name);
+        const url = url1x(entry);
+        if (id && name && url) emotes.push({ id, name, url });
+      }
+      if (emotes.length > 0) result.push({ name: "Global", emotes });
+    } else {
+      console.error("Failed to fetch global emotes:", globalResponse.status, await globalResponse.text());
+    }
+
+    const channelQuery = new URLSearchParams({ broadcaster_id: userId });
+    console.log("useTwitchEmotes - fetching channel emotes for broadcaster_id:", userId);
+    const channelResponse = await get(`/helix/chat/emotes?${channelQuery.toString()}`);
+    console.log("useTwitchEmotes - channel emotes response status:", channelResponse.status);
+    if (channelResponse.ok) {
+      const data = dataOf(await channelResponse.json());
+      console.log("Channel emotes response:", data?.length ?? 0, "emotes");
+      const emotes: Emote[] = [];
+      for (const entry of data ?? []) {
+        if (!isObject(entry)) continue;
+        const id = nonEmptyText(entry.id);
+        const name = nonEmptyText(entry.name);
+        if (id && name) emotes.push({ id, name, url: url1x(entry) ?? emoteFallbackUrl(id) });
+      }
+      if (emotes.length > 0) result.push({ name: "My Channel", emotes });
+    } else {
+      console.log("No channel emotes (not a broadcaster or no emotes):", channelResponse.status);
+    }
+
+    const userQuery = new URLSearchParams({ user_id: userId });
+    console.log("useTwitchEmotes - fetching user emotes for user_id:", userId);
+    const userResponse = await get(`/helix/chat/emotes/user?${userQuery.toString()}`);
+    console.log("useTwitchEmotes - user emotes response status:", userResponse.status);
+    if (userResponse.ok) {
+      const data = dataOf(await userResponse.json());
+      console.log("User emotes response:", data?.length ?? 0, "emotes");
+      if (data === null) throw new Error("User emotes response without data");
+      const groups = new Map<string, Emote[]>(USER_CATEGORY_ORDER.map((name) => [name, []]));
+      for (const raw of data) {
+        const entry = isObject(raw) ? raw : {};
+        const id = nonEmptyText(entry.id);
+        const name = nonEmptyText(entry.name);
+        if (!id || !name) {
+          console.log("Skipping emote with missing data:", name ?? id);
+          continue;
+        }
+        const type = typeof entry.emote_type === "string" ? entry.emote_type : "";
+        const category = Object.hasOwn(USER_EMOTE_CATEGORIES, type) ? USER_EMOTE_CATEGORIES[type] : "Other";
+        const formats = Array.isArray(entry.format) ? entry.format : [];
+        const format = nonEmptyText(formats[0]) ?? "static";
+        groups.get(category)!.push({ id, name, url: url1x(entry) ?? emoteFallbackUrl(id, format) });
+      }
+      for (const name of USER_CATEGORY_ORDER) {
+        const emotes = groups.get(name)!;
+        if (emotes.length > 0) result.push({ name, emotes });
+      }
+    } else {
+      console.error("Failed to fetch user emotes:", userResponse.status, await userResponse.text());
+    }
+
+    console.log("Total emote categories:", result.length);
+    if (result.length > 0) {
+      emoteCache.categories = result;
+      emoteCache.userId = userId;
+      console.log("useTwitchEmotes - cached", result.length, "categories for user", userId);
+    } else {
+      console.log("useTwitchEmotes - no categories to cache");
+    }
+    categories = result;
+  } catch (failure) {
+    console.error("Failed to fetch emotes:", failure);
+    categories = [];
+  }
+  console.log("useTwitchEmotes - fetch complete");
+  return categories;
+}
+
+export interface TwitchEmotes {
+  categories: EmoteCategory[];
+  loading: boolean;
+}
+
+/** The catalogue for the signed-in user; one loader per open picker. */
+export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
+  const { accessToken, user } = useAuth();
+  const [categories, setCategories] = useState<EmoteCategory[]>([]);
+  const [loading, setLoading] = useState(true);
+
+  const userItems = user ? ["user:", user.id] : ["user:"];
+  console.log("useTwitchEmotes - accessToken:", Boolean(accessToken), ...userItems);
+
+  useEffect(() => {
+    console.log("useTwitchEmotes effect - accessToken:", Boolean(accessToken), ...(user ? ["user:", user.id] : ["user:"]));
+    if (!accessToken || !user) {
+      console.log("useTwitchEmotes - missing credentials, skipping fetch");
+      setLoading(false);
+      setCategories([]);
+      return;
+    }
+    if (emoteCache.userId !== null && emoteCache.userId !== user.id) {
+      console.log("useTwitchEmotes - user changed, clearing cache");
+      resetEmoteCache();
+    }
+    if (emoteCache.categories && emoteCache.categories.length > 0 && emoteCache.userId === user.id) {
+      console.log("useTwitchEmotes - using cached categories:", emoteCache.categories.length);
+      setCategories(emoteCache.categories);
+      setLoading(false);
+      return;
+    }
+    // A load is never cancelled (its result still fills the cache), but once this
+    // loader is gone or has moved on to other credentials it no longer owns the state.
+    let current = true;
+    console.log("useTwitchEmotes - starting fetch, Client-Id:", "present");
+    setLoading(true);
+    void loadEmoteCatalogue(accessToken, user.id, deps).then((result) => {
+      if (!current) return;
+      setCategories(result);
+      setLoading(false);
+    });
+    return () => {
+      current = false;
+    };
+    // `deps` is a test seam, fixed for the life of a loader.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [accessToken, user]);
+
+  return { categories, loading };
+}

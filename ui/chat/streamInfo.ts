@@ -1,0 +1,74 @@
+// The chat panel's own stream-information poll: viewer count and start time.
+import { useEffect, useRef, useState } from "react";
+import { helixUrl, twitchClientId } from "../lib/settings";
+import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
+
+/** How often the panel asks Helix for the stream's viewer count and start time. */
+export const STREAM_INFO_POLL_MS = 60_000;
+
+export interface StreamInfo {
+  viewerCount: number | null;
+  startedAt: string | null;
+}
+
+type Json = Record<string, unknown>;
+
+function isObject(value: unknown): value is Json {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/**
+ * One run of the poll. Answers the stream's figures, or null when there is nothing
+ * new (no token, a refused answer, an offline stream). A failed request is logged.
+ */
+export async function fetchStreamInfo(broadcasterId: string): Promise<{ viewerCount: number; startedAt: string } | null> {
+  // This poll reads the token store itself rather than the session, so that it keeps
+  // working exactly as the tile's statistics poll does.
+  const token = tokenStore.get(ACCESS_TOKEN_KEY);
+  if (!token) return null;
+  try {
+    const query = new URLSearchParams({ user_id: broadcasterId });
+    const response = await fetch(`${helixUrl}/helix/streams?${query.toString()}`, {
+      headers: { Authorization: `Bearer ${token}`, "Client-Id": twitchClientId },
+    });
+    if (!response.ok) return null;
+    const body: unknown = await response.json();
+    const first = isObject(body) && Array.isArray(body.data) ? body.data[0] : undefined;
+    if (!isObject(first)) return null;
+    const viewerCount = typeof first.viewer_count === "number" ? first.viewer_count : Number(first.viewer_count);
+    const startedAt = typeof first.started_at === "string" ? first.started_at : null;
+    if (!Number.isFinite(viewerCount) || startedAt === null) return null;
+    return { viewerCount, startedAt };
+  } catch (failure) {
+    console.error("Failed to fetch stream info:", failure);
+    return null;
+  }
+}
+
+/** Polls at once and then every STREAM_INFO_POLL_MS; a new channel restarts the poll. */
+export function useStreamInfo(broadcasterId: string): StreamInfo {
+  const [info, setInfo] = useState<StreamInfo>({ viewerCount: null, startedAt: null });
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    // Answers still in flight when the channel changes are applied when they arrive;
+    // only those that arrive after the panel went away are dropped.
+    const run = () => {
+      void fetchStreamInfo(broadcasterId).then((result) => {
+        if (result && mounted.current) setInfo({ viewerCount: result.viewerCount, startedAt: result.startedAt });
+      });
+    };
+    run();
+    const handle = setInterval(run, STREAM_INFO_POLL_MS);
+    return () => clearInterval(handle);
+  }, [broadcasterId]);
+
+  return info;
+}

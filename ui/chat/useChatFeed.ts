@@ -1,0 +1,109 @@
+// Binds one chat view to one channel on the page's shared EventSub client.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useAuth } from "../session/AuthProvider";
+import { EventSubChatClient, type MessageListener } from "./EventSubChatClient";
+import type { ChatMessage } from "./eventSubFrames";
+import { appendMessage } from "./messageWindow";
+
+/** The operations of the shared client that a feed calls. */
+export type ChatFeedClient = Pick<
+  EventSubChatClient,
+  "setCredentials" | "subscribe" | "unsubscribe" | "onConnectionChange" | "onError" | "sendMessage"
+>;
+
+export interface ChatFeed {
+  messages: readonly ChatMessage[];
+  isConnected: boolean;
+  error: string | null;
+  sendMessage: (text: string) => Promise<void>;
+  clearMessages: () => void;
+}
+
+const EMPTY: readonly ChatMessage[] = [];
+
+// A busy channel delivers many messages between two screen refreshes. The list is
+// updated on every delivery, in order, but the view is told about it at most once
+// per animation frame, so nine busy panels do not redraw hundreds of times a second.
+function scheduleFrame(callback: () => void): () => void {
+  if (typeof requestAnimationFrame === "function") {
+    const handle = requestAnimationFrame(callback);
+    return () => cancelAnimationFrame(handle);
+  }
+  const handle = setTimeout(callback, 16);
+  return () => clearTimeout(handle);
+}
+
+export function useChatFeed(
+  broadcasterId: string | null | undefined,
+  client: ChatFeedClient = EventSubChatClient.getInstance(),
+): ChatFeed {
+  const { accessToken, user } = useAuth();
+  const [messages, setMessages] = useState<readonly ChatMessage[]>(EMPTY);
+  const [isConnected, setIsConnected] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  // The list as of the latest delivery; `messages` catches up once per frame.
+  const latest = useRef<readonly ChatMessage[]>(EMPTY);
+  const cancelFrame = useRef<(() => void) | null>(null);
+
+  const replaceMessages = useCallback((list: readonly ChatMessage[]) => {
+    cancelFrame.current?.();
+    cancelFrame.current = null;
+    latest.current = list;
+    setMessages(list);
+  }, []);
+
+  // Credentials first: React runs effects in declaration order, so the client holds
+  // the current token when the binding below subscribes.
+  useEffect(() => {
+    if (accessToken && user) client.setCredentials(accessToken, user.id);
+  }, [accessToken, user, client]);
+
+  useEffect(() => {
+    if (!broadcasterId || !accessToken || !user) return;
+    replaceMessages(EMPTY);
+    const listener: MessageListener = (message) => {
+      const next = appendMessage(latest.current, message);
+      if (next === latest.current) return;
+      latest.current = next;
+      if (cancelFrame.current) return;
+      cancelFrame.current = scheduleFrame(() => {
+        cancelFrame.current = null;
+        setMessages(latest.current);
+      });
+    };
+    void client.subscribe(broadcasterId, listener);
+    return () => {
+      client.unsubscribe(broadcasterId, listener);
+    };
+  }, [broadcasterId, accessToken, user, client, replaceMessages]);
+
+  useEffect(() => client.onConnectionChange(setIsConnected), [client]);
+  useEffect(() => client.onError(setError), [client]);
+
+  // A frame that is still due when the feed goes away must not touch its state.
+  useEffect(
+    () => () => {
+      cancelFrame.current?.();
+      cancelFrame.current = null;
+    },
+    [],
+  );
+
+  const sendMessage = useCallback(
+    async (text: string) => {
+      if (!broadcasterId) return;
+      try {
+        await client.sendMessage(broadcasterId, text);
+      } catch (failure) {
+        const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
+        setError(message.length > 0 ? message : "Failed to send message");
+      }
+    },
+    [broadcasterId, client],
+  );
+
+  const clearMessages = useCallback(() => replaceMessages(EMPTY), [replaceMessages]);
+
+  return { messages, isConnected, error, sendMessage, clearMessages };
+}
