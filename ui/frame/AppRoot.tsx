@@ -1,8 +1,17 @@
-// Placeholder root; the frame replaces it with the stores and the screen switch.
+import { AuthProvider } from "../session/AuthProvider";
+import { StreamProvider } from "../wall/StreamProvider";
+import { ScreenSwitch } from "./ScreenSwitch";
+
+/**
+ * The page root. The stream set sits outside the screen switch, so signing out
+ * and in again keeps the open streams for the rest of the page's life.
+ */
 export function AppRoot() {
   return (
-    <div className="flex min-h-screen items-center justify-center bg-page text-white">
-      <h1 className="text-4xl font-bold">Panelora</h1>
-    </div>
+    <AuthProvider>
+      <StreamProvider>
+        <ScreenSwitch />
+      </StreamProvider>
+    </AuthProvider>
   );
 }
