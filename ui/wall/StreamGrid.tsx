@@ -1,0 +1,95 @@
+// The wall: the open streams in the grid of the current layout, rearranged by
+// dragging a tile's handle onto another tile.
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import { SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
+import { useMemo, useState } from "react";
+import { EmptySlot } from "./EmptySlot";
+import { SortableTile } from "./SortableTile";
+import { LAYOUT_PRESETS, useStreams, type StreamEntry } from "./StreamProvider";
+import { gridKeyboardCoordinates } from "./keyboardMove";
+
+/**
+ * A press that moves this far or less is a click, not a drag. The drag library
+ * starts strictly beyond the distance, which is the rule we want.
+ */
+export const DRAG_START_DISTANCE_PX = 8;
+
+/** The overlay's glide to the final slot after a drop or a cancel. */
+const DROP_ANIMATION = { duration: 250, easing: "ease" };
+
+export function StreamGrid() {
+  const { layout, streams, swapStreams, getStreamOrder } = useStreams();
+  const [dragged, setDragged] = useState<StreamEntry | null>(null);
+  const preset = LAYOUT_PRESETS[layout];
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_DISTANCE_PX } }),
+    useSensor(KeyboardSensor, { coordinateGetter: gridKeyboardCoordinates }),
+  );
+
+  // The drag library sees the items in grid order; ties keep order of addition.
+  const sortedIds = useMemo(
+    () =>
+      streams
+        .map((entry, index) => ({ id: entry.id, index, order: getStreamOrder(entry.id) }))
+        .sort((a, b) => a.order - b.order || a.index - b.index)
+        .map((item) => item.id),
+    [streams, getStreamOrder],
+  );
+
+  const onDragStart = ({ active }: DragStartEvent) => {
+    setDragged(streams.find((entry) => entry.id === active.id) ?? null);
+  };
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    setDragged(null);
+    if (over && over.id !== active.id) swapStreams(String(active.id), String(over.id));
+  };
+
+  const free = Math.max(0, preset.maxStreams - streams.length);
+
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      onDragStart={onDragStart}
+      onDragEnd={onDragEnd}
+      onDragCancel={() => setDragged(null)}
+    >
+      <SortableContext items={sortedIds} strategy={rectSortingStrategy}>
+        <div
+          className="grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4"
+          style={{
+            gridTemplateColumns: `repeat(${preset.columns}, minmax(0, 1fr))`,
+            gridTemplateRows: `repeat(${preset.rows}, minmax(0, 1fr))`,
+          }}
+          data-testid="stream-grid"
+          data-layout={layout}
+        >
+          {streams.map((entry) => (
+            <SortableTile key={entry.id} stream={entry} />
+          ))}
+          {Array.from({ length: free }, (_, i) => (
+            <EmptySlot key={`empty-${streams.length + i}`} order={streams.length + i} />
+          ))}
+        </div>
+      </SortableContext>
+      <DragOverlay dropAnimation={DROP_ANIMATION}>
+        {dragged ? (
+          <div className="flex h-full w-full items-center justify-center rounded-lg border-2 border-dashed border-ring-purple bg-ring-purple/10">
+            <span className="text-lg font-semibold text-light-purple">{dragged.channel.display_name}</span>
+          </div>
+        ) : null}
+      </DragOverlay>
+    </DndContext>
+  );
+}

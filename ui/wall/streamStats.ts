@@ -1,0 +1,77 @@
+// The tile's statistics poll: live viewers and start time from Helix streams,
+// followers from Helix channel followers.
+import { useEffect, useState } from "react";
+import { helixUrl, twitchClientId } from "../lib/settings";
+import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
+
+/** Statistics change slowly; once a minute keeps Helix traffic low with nine tiles open. */
+export const STATS_POLL_MS = 60_000;
+
+export interface StreamStats {
+  viewerCount: number | null;
+  startedAt: string | null;
+  followerCount: number | null;
+}
+
+export const NO_STATS: StreamStats = { viewerCount: null, startedAt: null, followerCount: null };
+
+function helixGet(path: string, query: Record<string, string>, token: string): Promise<Response> {
+  const url = `${helixUrl}${path}?${new URLSearchParams(query).toString()}`;
+  return fetch(url, { headers: { Authorization: `Bearer ${token}`, "Client-Id": twitchClientId } });
+}
+
+/**
+ * One poll run. Each answer is handed to `apply` as soon as it arrives, so a
+ * slow followers request does not hold back the viewer count. A failed status
+ * is skipped quietly; a network failure or unreadable body rejects, and the
+ * rest of the run is not sent.
+ */
+export async function pollStreamStats(
+  channelId: string,
+  apply: (patch: Partial<StreamStats>) => void,
+): Promise<void> {
+  // The token store, not the session, so a token refreshed elsewhere is picked up at once.
+  const token = tokenStore.get(ACCESS_TOKEN_KEY);
+  if (!token) return;
+
+  const streams = await helixGet("/helix/streams", { user_id: channelId }, token);
+  if (streams.ok) {
+    const body = (await streams.json()) as { data?: { viewer_count?: unknown; started_at?: unknown }[] };
+    const live = Array.isArray(body.data) ? body.data[0] : undefined;
+    if (live) {
+      const patch: Partial<StreamStats> = {};
+      if (typeof live.viewer_count === "number") patch.viewerCount = live.viewer_count;
+      if (typeof live.started_at === "string") patch.startedAt = live.started_at;
+      apply(patch);
+    }
+  }
+
+  const followers = await helixGet("/helix/channels/followers", { broadcaster_id: channelId }, token);
+  if (followers.ok) {
+    const body = (await followers.json()) as { total?: unknown };
+    if (typeof body.total === "number") apply({ followerCount: body.total });
+  }
+}
+
+/** Polls at once and then every minute while the tile is shown. Values are kept, never cleared. */
+export function useStreamStats(channelId: string): StreamStats {
+  const [stats, setStats] = useState<StreamStats>(NO_STATS);
+  useEffect(() => {
+    let shown = true;
+    const apply = (patch: Partial<StreamStats>) => {
+      if (shown) setStats((current) => ({ ...current, ...patch }));
+    };
+    const run = () => {
+      pollStreamStats(channelId, apply).catch((error: unknown) => {
+        console.error("Failed to fetch stream info:", error);
+      });
+    };
+    run();
+    const timer = setInterval(run, STATS_POLL_MS);
+    return () => {
+      shown = false;
+      clearInterval(timer);
+    };
+  }, [channelId]);
+  return stats;
+}
