@@ -1,0 +1,207 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { controlledFetch } from "../discovery/fakeFetch";
+import type { Channel } from "../lib/types";
+import { StreamGrid } from "./StreamGrid";
+import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
+
+const chatProps = vi.hoisted(() => [] as Array<Record<string, unknown>>);
+const playerMounts = vi.hoisted(() => ({ count: 0 }));
+const token = vi.hoisted(() => ({ value: "tok" as string | null }));
+
+vi.mock("../chat/ChatPanel", () => ({
+  ChatPanel: (props: Record<string, unknown>) => {
+    chatProps.push(props);
+    return <div data-testid="chat" data-compact={String(props.compact)} />;
+  },
+}));
+vi.mock("./TwitchPlayerView", async () => {
+  const { useEffect } = await import("react");
+  return {
+    TwitchPlayerView: ({ channel, muted, onActivate }: { channel: string; muted: boolean; onActivate: () => void }) => {
+      useEffect(() => {
+        playerMounts.count++;
+      }, []);
+      return <div data-testid={`player-${channel}`} data-muted={String(muted)} onClick={onActivate} />;
+    },
+  };
+});
+vi.mock("../shell/tokenStore", () => ({
+  ACCESS_TOKEN_KEY: "twitch_access_token",
+  tokenStore: { get: () => token.value },
+}));
+
+const channel = (n: number): Channel => ({
+  id: String(100 + n),
+  broadcaster_login: `chan${n}`,
+  display_name: `Chan ${n}`,
+  thumbnail_url: "",
+  is_live: true,
+  game_name: "",
+  title: "",
+});
+
+let store: StreamsContextValue;
+function Capture() {
+  store = useStreams();
+  return null;
+}
+
+function renderWall(count: number) {
+  const utils = render(
+    <StreamProvider>
+      <Capture />
+      <StreamGrid />
+    </StreamProvider>,
+  );
+  act(() => {
+    for (let n = 1; n <= count; n++) store.addStream(channel(n));
+  });
+  return utils;
+}
+
+const tileOf = (login: string) => document.querySelector(`[data-channel="${login}"]`) as HTMLElement;
+
+describe("StreamTile and StreamGrid", () => {
+  beforeEach(() => {
+    chatProps.length = 0;
+    playerMounts.count = 0;
+    token.value = "tok";
+    vi.spyOn(window.HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("polls with the stored token and shows uptime, viewers and followers of a live channel", async () => {
+    const { requests } = controlledFetch();
+    const now = Date.parse("2026-03-01T12:00:00Z");
+    vi.useFakeTimers({ now, toFake: ["Date", "setInterval", "clearInterval"] });
+    renderWall(1);
+    expect(requests).toHaveLength(1);
+    const [streamsRequest] = requests;
+    expect(streamsRequest.url.pathname).toBe("/helix/streams");
+    expect(streamsRequest.url.searchParams.get("user_id")).toBe("101");
+    expect(streamsRequest.headers.authorization).toBe("Bearer tok");
+    expect(streamsRequest.headers["client-id"]).toMatch(/^[a-z0-9]{30}$/);
+    await act(() =>
+      streamsRequest.respond(200, { data: [{ viewer_count: 15_678, started_at: "2026-03-01T09:25:30Z" }] }),
+    );
+    await vi.waitFor(() => expect(requests).toHaveLength(2));
+    expect(requests[1].url.pathname).toBe("/helix/channels/followers");
+    expect(requests[1].url.searchParams.get("broadcaster_id")).toBe("101");
+    await act(() => requests[1].respond(200, { total: 999_950 }));
+
+    expect(screen.getByTitle("Current viewers")).toHaveTextContent("15.7K");
+    expect(screen.getByTitle("Followers")).toHaveTextContent("1000.0K");
+    expect(screen.getByText("02:34")).toBeInTheDocument();
+
+    // The uptime moves on with the clock, once a minute.
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(screen.getByText("02:35")).toBeInTheDocument();
+    // ... and the poll runs again on the minute.
+    expect(requests).toHaveLength(3);
+  });
+
+  it("keeps known values when the channel goes offline and ignores failed statuses", async () => {
+    const { requests } = controlledFetch();
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    renderWall(1);
+    await act(() => requests[0].respond(200, { data: [] }));
+    await vi.waitFor(() => expect(requests).toHaveLength(2));
+    await act(() => requests[1].respond(200, { total: 12 }));
+    expect(screen.queryByTitle("Current viewers")).toBeNull();
+    expect(screen.getByTitle("Followers")).toHaveTextContent("12");
+
+    act(() => vi.advanceTimersByTime(60_000));
+    await act(() => requests[2].respond(500, { message: "boom" }));
+    // A failed first request still lets the second go out.
+    await vi.waitFor(() => expect(requests).toHaveLength(4));
+    await act(() => requests[3].respond(401, {}));
+    expect(screen.getByTitle("Followers")).toHaveTextContent("12");
+  });
+
+  it("logs a network failure once and skips the rest of that run", async () => {
+    const { requests } = controlledFetch();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    renderWall(1);
+    const failure = new TypeError("Failed to fetch");
+    await act(() => requests[0].fail(failure));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith("Failed to fetch stream info:", failure));
+    expect(requests).toHaveLength(1);
+  });
+
+  it("sends nothing without a stored token and shows only handle, name and remove", () => {
+    token.value = null;
+    const { fetchMock } = controlledFetch();
+    renderWall(1);
+    expect(fetchMock).not.toHaveBeenCalled();
+    const header = screen.getByTestId("tile-header");
+    expect(header.querySelectorAll("button")).toHaveLength(2);
+    expect(header).toHaveTextContent(/^Chan 1$/);
+  });
+
+  it("activates from the header and player area but not from the handle or remove button", () => {
+    token.value = null;
+    renderWall(3);
+    const second = tileOf("chan2");
+    const activeLogin = () => document.querySelector('[data-testid="stream-tile"][data-active="true"]')?.getAttribute("data-channel");
+    expect(activeLogin()).toBe("chan1");
+
+    fireEvent.click(second.querySelector('[title="Drag to swap position"]')!);
+    expect(activeLogin()).toBe("chan1");
+    fireEvent.click(second.querySelector('[title="Click to activate (enable audio)"]')!);
+    expect(activeLogin()).toBe("chan2");
+    expect(second.querySelector('[title="Currently active (has audio)"]')).not.toBeNull();
+    expect(screen.getByTestId("player-chan2")).toHaveAttribute("data-muted", "false");
+    expect(screen.getByTestId("player-chan1")).toHaveAttribute("data-muted", "true");
+
+    fireEvent.click(screen.getByTestId("player-chan3"));
+    expect(activeLogin()).toBe("chan3");
+
+    // Removing the active tile: the oldest remaining stream becomes active, not the next in the grid.
+    fireEvent.click(tileOf("chan3").querySelector('[title="Remove stream"]')!);
+    expect(tileOf("chan3")).toBeNull();
+    expect(activeLogin()).toBe("chan1");
+  });
+
+  it("passes the chat its channel and turns compact at four streams", () => {
+    token.value = null;
+    renderWall(3);
+    expect(chatProps.at(-1)).toMatchObject({ channel: "chan3", broadcasterId: "103", compact: false, hideHeader: true });
+    act(() => store.addStream(channel(4)));
+    expect(screen.getAllByTestId("chat").map((c) => c.dataset.compact)).toEqual(["true", "true", "true", "true"]);
+    act(() => store.removeStream(store.streams[3].id));
+    expect(screen.getAllByTestId("chat").map((c) => c.dataset.compact)).toEqual(["false", "false", "false"]);
+  });
+
+  it("lays out tiles by order value with empty slots after them, and a swap re-mounts nothing", () => {
+    token.value = null;
+    renderWall(3);
+    const grid = screen.getByTestId("stream-grid");
+    expect(grid.style.gridTemplateColumns).toBe("repeat(2, minmax(0, 1fr))");
+    expect(grid.style.gridTemplateRows).toBe("repeat(2, minmax(0, 1fr))");
+    const slots = screen.getAllByTestId("empty-slot");
+    expect(slots).toHaveLength(1);
+    expect(slots[0].style.order).toBe("3");
+    expect(slots[0]).toHaveTextContent("Add a channel");
+
+    const cells = () => [...grid.children] as HTMLElement[];
+    const before = cells();
+    expect(playerMounts.count).toBe(3);
+    const [a, , c] = store.streams.map((e) => e.id);
+    act(() => store.swapStreams(a, c));
+    // Same nodes in the same document order; only the visual order changed.
+    expect(cells()).toEqual(before);
+    expect(before.slice(0, 3).map((el) => el.style.order)).toEqual(["2", "1", "0"]);
+    expect(playerMounts.count).toBe(3);
+  });
+
+  it("shows one empty slot on an empty wall", () => {
+    renderWall(0);
+    expect(screen.getByTestId("stream-grid").dataset.layout).toBe("1");
+    expect(screen.getAllByTestId("empty-slot")).toHaveLength(1);
+  });
+});
