@@ -1,0 +1,145 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "./eventSubFrames";
+import type { ConnectionListener, ErrorListener, MessageListener } from "./EventSubChatClient";
+
+const auth = vi.hoisted(() => ({
+  accessToken: "tok" as string | null,
+  user: { id: "u1", display_name: "U", profile_image_url: "" } as { id: string } | null,
+}));
+vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
+
+import { useChatFeed, type ChatFeedClient } from "./useChatFeed";
+
+/** Records what a feed asks of the shared client and lets a test play the client's part. */
+class FakeClient implements ChatFeedClient {
+  calls: string[] = [];
+  listeners = new Map<string, MessageListener>();
+  connection = new Set<ConnectionListener>();
+  errors = new Set<ErrorListener>();
+  send = vi.fn(async (_id: string, _text: string): Promise<void> => {});
+
+  setCredentials(token: string, userId: string) {
+    this.calls.push(`credentials ${token} ${userId}`);
+  }
+  async subscribe(id: string, listener: MessageListener) {
+    this.calls.push(`subscribe ${id}`);
+    this.listeners.set(id, listener);
+  }
+  unsubscribe(id: string, listener: MessageListener) {
+    this.calls.push(`unsubscribe ${id}`);
+    if (this.listeners.get(id) === listener) this.listeners.delete(id);
+  }
+  onConnectionChange(listener: ConnectionListener) {
+    this.connection.add(listener);
+    listener(true);
+    return () => void this.connection.delete(listener);
+  }
+  onError(listener: ErrorListener) {
+    this.errors.add(listener);
+    return () => void this.errors.delete(listener);
+  }
+  sendMessage(id: string, text: string) {
+    return this.send(id, text);
+  }
+  deliver(id: string, messageId: string) {
+    this.listeners.get(id)?.(chat(messageId, id));
+  }
+}
+
+function chat(id: string, broadcasterId = "100"): ChatMessage {
+  return {
+    id,
+    userId: "1",
+    userName: "a",
+    userDisplayName: "A",
+    userColor: "#9146FF",
+    fragments: [{ type: "text", text: id }],
+    timestamp: new Date(0),
+    badges: [],
+    broadcasterId,
+  };
+}
+
+beforeEach(() => {
+  auth.accessToken = "tok";
+  auth.user = { id: "u1" };
+});
+
+describe("useChatFeed", () => {
+  it("passes credentials before subscribing and moves the subscription with the channel", async () => {
+    const client = new FakeClient();
+    const { result, rerender, unmount } = renderHook(({ id }) => useChatFeed(id, client), {
+      initialProps: { id: "100" },
+    });
+    expect(client.calls).toEqual(["credentials tok u1", "subscribe 100"]);
+    expect(result.current.isConnected).toBe(true);
+
+    act(() => {
+      client.deliver("100", "a");
+      client.deliver("100", "a");
+      client.deliver("100", "b");
+    });
+    await waitFor(() => expect(result.current.messages.map((m) => m.id)).toEqual(["a", "b"]));
+
+    rerender({ id: "200" });
+    expect(client.calls.slice(2)).toEqual(["unsubscribe 100", "subscribe 200"]);
+    expect(result.current.messages).toEqual([]);
+
+    unmount();
+    expect(client.calls.at(-1)).toBe("unsubscribe 200");
+    expect(client.connection.size).toBe(0);
+    expect(client.errors.size).toBe(0);
+  });
+
+  it("subscribes nothing without a token or user, and keeps the list after sign-out", async () => {
+    auth.accessToken = null;
+    const client = new FakeClient();
+    const { result, rerender } = renderHook(() => useChatFeed("100", client));
+    expect(client.calls).toEqual([]);
+
+    auth.accessToken = "tok";
+    rerender();
+    act(() => client.deliver("100", "a"));
+    await waitFor(() => expect(result.current.messages).toHaveLength(1));
+
+    auth.accessToken = null;
+    auth.user = null;
+    rerender();
+    expect(client.calls.at(-1)).toBe("unsubscribe 100");
+    expect(result.current.messages).toHaveLength(1);
+  });
+
+  it("mirrors client errors and turns failed sends into the error text", async () => {
+    const client = new FakeClient();
+    const { result } = renderHook(() => useChatFeed("100", client));
+
+    act(() => client.errors.forEach((listener) => listener("Failed to subscribe to chat")));
+    expect(result.current.error).toBe("Failed to subscribe to chat");
+    act(() => client.errors.forEach((listener) => listener(null)));
+    expect(result.current.error).toBeNull();
+
+    const failures: Array<[unknown, string]> = [
+      [new Error("Your message is being held for review"), "Your message is being held for review"],
+      [new Error(""), "Failed to send message"],
+      [{ unexpected: true }, "Failed to send message"],
+    ];
+    for (const [failure, shown] of failures) {
+      client.send.mockRejectedValueOnce(failure);
+      await act(() => result.current.sendMessage("hi"));
+      expect(result.current.error).toBe(shown);
+    }
+    // A later success leaves the error in place.
+    await act(() => result.current.sendMessage("hi again"));
+    expect(result.current.error).toBe("Failed to send message");
+    expect(client.send).toHaveBeenLastCalledWith("100", "hi again");
+  });
+
+  it("sends nothing without a channel", async () => {
+    const client = new FakeClient();
+    const { result } = renderHook(() => useChatFeed("", client));
+    await act(() => result.current.sendMessage("hi"));
+    expect(client.send).not.toHaveBeenCalled();
+    expect(client.calls).toEqual(["credentials tok u1"]);
+  });
+});
