@@ -1,0 +1,85 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Channel } from "../lib/types";
+import { StreamProvider, useStreams, type StreamsContextValue } from "../wall/StreamProvider";
+import { AppHeader } from "./AppHeader";
+
+const auth = vi.hoisted(() => ({
+  user: null as null | { id: string; display_name: string; profile_image_url: string },
+  logout: () => {},
+}));
+vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
+vi.mock("../discovery/ChannelSearchBox", () => ({ ChannelSearchBox: () => null }));
+vi.mock("../network/NetworkIndicator", () => ({ NetworkIndicator: () => null }));
+
+const channel = (name: string): Channel => ({
+  id: name,
+  broadcaster_login: name.toLowerCase(),
+  display_name: name,
+  thumbnail_url: `http://img/${name}.png`,
+  is_live: true,
+  game_name: "",
+  title: "",
+});
+
+let store: StreamsContextValue;
+function Capture() {
+  store = useStreams();
+  return null;
+}
+
+function renderHeader(showFollowed = false, onToggleFollowed = () => {}) {
+  return render(
+    <StreamProvider>
+      <Capture />
+      <AppHeader showFollowed={showFollowed} onToggleFollowed={onToggleFollowed} showDebug={false} onToggleDebug={() => {}} />
+    </StreamProvider>,
+  );
+}
+
+describe("AppHeader", () => {
+  beforeEach(() => {
+    auth.user = { id: "1", display_name: "Viewer", profile_image_url: "http://img/me.png" };
+    auth.logout = vi.fn();
+    vi.spyOn(window.HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+  });
+
+  it("has no quick-switch row without streams, and shows the user and Logout", () => {
+    renderHeader();
+    expect(screen.queryByTestId("quick-switch")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Panelora");
+    expect(screen.getByAltText("Viewer")).toHaveAttribute("src", "http://img/me.png");
+    fireEvent.click(screen.getByRole("button", { name: "Logout" }));
+    expect(auth.logout).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps thumbnails in order of addition across swaps and activates on click", () => {
+    renderHeader();
+    act(() => ["A", "B", "C"].forEach((n) => store.addStream(channel(n))));
+    const [a, , c] = store.streams.map((e) => e.id);
+    act(() => store.swapStreams(a, c));
+    const thumbs = () => screen.getAllByRole("button").filter((b) => b.closest('[data-testid="quick-switch"]'));
+    expect(thumbs().map((b) => b.title)).toEqual(["A", "B", "C"]);
+    expect(thumbs().map((b) => b.dataset.active)).toEqual(["true", "false", "false"]);
+
+    fireEvent.click(screen.getByTitle("B"));
+    expect(store.activeStreamId).toBe(store.streams[1].id);
+    expect(thumbs().map((b) => b.dataset.active)).toEqual(["false", "true", "false"]);
+    expect(screen.getByAltText("B")).toHaveAttribute("src", "http://img/B.png");
+  });
+
+  it("reflects the sidebar toggle state and reports clicks", () => {
+    const toggle = vi.fn();
+    const { rerender } = renderHeader(false, toggle);
+    const button = screen.getByTitle("Live Followed Channels");
+    expect(button).not.toHaveClass("bg-accent");
+    fireEvent.click(button);
+    expect(toggle).toHaveBeenCalledTimes(1);
+    rerender(
+      <StreamProvider>
+        <AppHeader showFollowed onToggleFollowed={toggle} showDebug={false} onToggleDebug={() => {}} />
+      </StreamProvider>,
+    );
+    expect(screen.getByTitle("Live Followed Channels")).toHaveClass("bg-accent");
+  });
+});
