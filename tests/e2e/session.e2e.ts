@@ -1,0 +1,127 @@
+// Signing in, restoring, refreshing and logging out, in Chromium against the
+// simulator, with the shell replaced by the bridge stub.
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures";
+
+const loginButton = (page: Page) => page.getByRole("button", { name: "Login with Twitch" });
+const logoutButton = (page: Page) => page.getByRole("button", { name: "Logout" });
+
+/** The computed colour a palette value resolves to in this browser. */
+function resolved(page: Page, value: string): Promise<string> {
+  return page.evaluate((v) => {
+    const probe = document.createElement("div");
+    probe.style.color = v;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, value);
+}
+
+test("signs in through the device code", async ({ page, sim, bridge }) => {
+  // A short interval keeps the test quick; the timing rules are unit-tested.
+  await sim.control("POST", "/control/settings", { deviceCodeInterval: 1 });
+  const primary = (await sim.world()).users[0];
+  await page.goto("/");
+  await loginButton(page).click();
+
+  const codeView = page.getByTestId("device-code-view");
+  await expect(codeView.getByText("Enter this code on Twitch:")).toBeVisible();
+  const userCode = (await codeView.locator(".font-mono").textContent())!.trim();
+  expect(userCode).not.toBe("");
+  const address = (await codeView.locator("p span.text-light-purple").textContent())!.trim();
+  expect(address).toContain(sim.url);
+  await expect.poll(() => bridge.openedUrls(page)).toEqual([address]);
+
+  await sim.control("POST", "/control/device/approve", { user_code: userCode });
+
+  await expect(logoutButton(page)).toBeVisible();
+  await expect(page.getByText(primary.display_name, { exact: true }).first()).toBeVisible();
+  const tokens = await bridge.tokens(page);
+  expect(Object.keys(tokens).sort()).toEqual(["twitch_access_token", "twitch_refresh_token"]);
+});
+
+test("a reload signs in again from the stored token alone", async ({ page, sim, signIn }) => {
+  await signIn(page);
+  await sim.clearLog();
+
+  await page.reload();
+  await expect(logoutButton(page)).toBeVisible();
+  await page.waitForLoadState("networkidle");
+
+  const log = await sim.log();
+  const validations = log.filter((r) => r.method === "GET" && r.path === "/helix/users" && Object.keys(r.query).length === 0);
+  expect(validations).toHaveLength(1);
+  expect(log.filter((r) => r.path.startsWith("/oauth2/"))).toEqual([]);
+});
+
+test("an expired access token is refreshed at start", async ({ page, sim, bridge, signIn }) => {
+  await signIn(page);
+  const before = await bridge.tokens(page);
+  await sim.control("POST", "/control/tokens/expire", { access_token: before.twitch_access_token });
+  await sim.clearLog();
+
+  await page.reload();
+  await expect(logoutButton(page)).toBeVisible();
+
+  const after = await bridge.tokens(page);
+  expect(after.twitch_access_token).toBeTruthy();
+  expect(after.twitch_access_token).not.toBe(before.twitch_access_token);
+  const log = await sim.log();
+  expect(log.filter((r) => r.method === "POST" && r.path === "/oauth2/token")).toHaveLength(1);
+});
+
+test("logout clears both keys and shows the login screen", async ({ page, sim, bridge, signIn }) => {
+  await signIn(page);
+  await sim.clearLog();
+
+  await logoutButton(page).click();
+
+  await expect(loginButton(page)).toBeVisible();
+  expect(await bridge.tokens(page)).toEqual({});
+  expect((await sim.log()).filter((r) => r.path.startsWith("/oauth2/"))).toEqual([]);
+  // Still signed out after a reload: nothing is left to restore.
+  await page.reload();
+  await expect(loginButton(page)).toBeVisible();
+});
+
+test("the login screen uses the theme and centres its column", async ({ page }) => {
+  await page.goto("/");
+  await expect(loginButton(page)).toBeVisible();
+  await page.screenshot({ path: "/tmp/panelora-login.png" });
+
+  const screenBox = page.locator("div.min-h-screen").first();
+  const colours = {
+    screen: await screenBox.evaluate((e) => getComputedStyle(e).backgroundColor),
+    button: await loginButton(page).evaluate((e) => getComputedStyle(e).backgroundColor),
+    tagline: await page.getByText(/^Watch multiple/).evaluate((e) => getComputedStyle(e).color),
+    hint: await page.getByText(/^Login to access/).evaluate((e) => getComputedStyle(e).color),
+  };
+  expect(colours).toEqual({
+    screen: await resolved(page, "oklch(21% .006 285.885)"),
+    button: await resolved(page, "oklch(55.8% .288 302.321)"),
+    tagline: await resolved(page, "oklch(70.5% .015 286.067)"),
+    hint: await resolved(page, "oklch(55.2% .016 285.938)"),
+  });
+
+  const viewport = page.viewportSize()!;
+  const heading = (await page.getByRole("heading", { name: "Panelora" }).boundingBox())!;
+  const button = (await loginButton(page).boundingBox())!;
+  for (const box of [heading, button]) {
+    expect(Math.abs(box.x + box.width / 2 - viewport.width / 2)).toBeLessThan(2);
+  }
+  expect(heading.y).toBeGreaterThan(viewport.height / 4);
+  expect(button.y + button.height).toBeLessThan((viewport.height * 3) / 4);
+
+  // The code view, with its own colours.
+  await loginButton(page).click();
+  const card = page.getByTestId("device-code-view");
+  await expect(card).toBeVisible();
+  expect(await card.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(await resolved(page, "oklch(27.4% .006 286.033)"));
+  expect(await card.locator(".font-mono").evaluate((e) => getComputedStyle(e).color)).toBe(
+    await resolved(page, "oklch(71.4% .203 305.504)"),
+  );
+  await page.screenshot({ path: "/tmp/panelora-login-code.png" });
+  await page.getByRole("button", { name: "Cancel" }).click();
+  await expect(loginButton(page)).toBeVisible();
+});
