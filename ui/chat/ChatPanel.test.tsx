@@ -1,0 +1,159 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "./eventSubFrames";
+
+const feed = vi.hoisted(() => ({
+  messages: [] as ChatMessage[],
+  isConnected: true,
+  error: null as string | null,
+  sendMessage: vi.fn(async (_text: string) => {}),
+  clearMessages: () => {},
+}));
+vi.mock("./useChatFeed", () => ({ useChatFeed: () => feed }));
+vi.mock("./emoteCatalogue", () => ({
+  useTwitchEmotes: () => ({
+    loading: false,
+    categories: [{ name: "Global", emotes: [{ id: "25", name: "Kappa", url: "http://img/25" }] }],
+  }),
+}));
+const token = vi.hoisted(() => ({ value: "tok" as string | null }));
+vi.mock("../shell/tokenStore", () => ({
+  ACCESS_TOKEN_KEY: "twitch_access_token",
+  tokenStore: { get: (key: string) => (key === "twitch_access_token" ? token.value : null) },
+}));
+
+import { ChatPanel } from "./ChatPanel";
+
+function chat(id: string): ChatMessage {
+  return {
+    id,
+    userId: "1",
+    userName: "a",
+    userDisplayName: "A",
+    userColor: "#9146FF",
+    fragments: [{ type: "text", text: `text ${id}` }],
+    timestamp: new Date(0),
+    badges: [],
+    broadcasterId: "100",
+  };
+}
+
+const fetchMock = vi.fn();
+
+beforeEach(() => {
+  feed.messages = [];
+  feed.isConnected = true;
+  feed.error = null;
+  feed.sendMessage.mockClear();
+  token.value = "tok";
+  fetchMock.mockReset();
+  fetchMock.mockImplementation(
+    async () =>
+      new Response(JSON.stringify({ data: [{ viewer_count: 1250, started_at: new Date(Date.now() - 3_900_000).toISOString() }] })),
+  );
+  vi.stubGlobal("fetch", fetchMock);
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const input = () => screen.getByPlaceholderText("Message");
+const sendButton = () => screen.getByRole("button", { name: "Send" });
+const emoteButton = () => screen.getByRole("button", { name: "Emotes" });
+
+describe("ChatPanel", () => {
+  it("disables the input bar and shows no waiting text while not connected", () => {
+    feed.isConnected = false;
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(input()).toBeDisabled();
+    expect(emoteButton()).toBeDisabled();
+    expect(sendButton()).toBeDisabled();
+    expect(screen.getByTestId("connection-dot")).toHaveAttribute("title", "Connecting...");
+    expect(screen.queryByText("Waiting for messages...")).toBeNull();
+  });
+
+  it("shows the header figures, the waiting text and the error strip", async () => {
+    feed.error = "Chat connection error";
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(screen.getByText("Waiting for messages...")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Chat connection error");
+    expect(screen.getByTestId("connection-dot")).toHaveAttribute("title", "Connected");
+    expect(await screen.findByText("1.3K")).toBeInTheDocument();
+    expect(await screen.findByText("01:05")).toBeInTheDocument();
+  });
+
+  it("polls stream info with the stored token every minute, also without a header", async () => {
+    vi.useFakeTimers();
+    const { unmount } = render(<ChatPanel channel="ana" broadcasterId="100" hideHeader />);
+    expect(screen.queryByText("ana")).toBeNull();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(String(url)).toMatch(/\/helix\/streams\?user_id=100$/);
+    expect(init.headers).toMatchObject({ Authorization: "Bearer tok" });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(60_000);
+    });
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+
+    token.value = null;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(60_000);
+    });
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    unmount();
+  });
+
+  it("inserts picked emotes with blanks and sends the untrimmed text", async () => {
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    fireEvent.change(input(), { target: { value: "hi" } });
+    fireEvent.click(emoteButton());
+    fireEvent.click(screen.getByRole("button", { name: "Kappa" }));
+    expect(input()).toHaveValue("hi Kappa ");
+    expect(input()).toHaveFocus();
+    expect(screen.getByRole("dialog", { name: "Emotes" })).toBeInTheDocument();
+
+    await act(async () => {
+      fireEvent.click(sendButton());
+    });
+    expect(feed.sendMessage).toHaveBeenCalledWith("hi Kappa ");
+    expect(input()).toHaveValue("");
+    expect(screen.queryByRole("dialog", { name: "Emotes" })).toBeNull();
+  });
+
+  it("refuses to send a blank input", async () => {
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    fireEvent.change(input(), { target: { value: "   " } });
+    expect(sendButton()).toBeDisabled();
+    await act(async () => {
+      fireEvent.submit(input().closest("form")!);
+    });
+    expect(feed.sendMessage).not.toHaveBeenCalled();
+  });
+
+  it("shows 'Scroll to bottom' once 50 px are left below, and follows again after a click", () => {
+    feed.messages = [chat("a"), chat("b")];
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const list = screen.getByTestId("chat-list");
+    const scrollTo = vi.fn();
+    Object.assign(list, { scrollTo });
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+
+    const scrollToLeaving = (below: number) => {
+      list.scrollTop = 700 - below;
+      fireEvent.scroll(list);
+    };
+    scrollToLeaving(49);
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
+    scrollToLeaving(50);
+    const button = screen.getByRole("button", { name: "Scroll to bottom" });
+
+    fireEvent.click(button);
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
+  });
+});
