@@ -1,0 +1,229 @@
+// The stream wall in Chromium against the simulator: drag-to-swap by pointer and
+// keyboard, players that survive a swap, activation and the unmute overlay,
+// removal of the active stream, and a look at a full 3x3 wall.
+import type { Locator, Page } from "@playwright/test";
+import { formatCount } from "../../ui/lib/format";
+import { expect, test, type SimClient } from "./fixtures";
+
+const SHOTS = "build/e2e-results/wall";
+
+interface WorldChannel {
+  id: string;
+  login: string;
+  display_name: string;
+  is_live: boolean;
+  viewer_count?: number;
+}
+
+const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
+const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
+const handleOf = (page: Page, login: string) => tile(page, login).getByTitle("Drag to swap position");
+const overlayOf = (page: Page, login: string) => tile(page, login).getByText("Click to unmute");
+
+async function liveChannels(sim: SimClient, count: number): Promise<WorldChannel[]> {
+  const world = await sim.world();
+  const live = (world.channels as WorldChannel[]).filter((c) => c.is_live).slice(0, count);
+  expect(live).toHaveLength(count);
+  return live;
+}
+
+async function addBySearch(page: Page, channel: WorldChannel) {
+  await searchField(page).fill(channel.login);
+  const row = page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) });
+  await row.click();
+  await expect(tile(page, channel.login)).toBeVisible();
+}
+
+async function openWall(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, count: number) {
+  const channels = await liveChannels(sim, count);
+  await signIn(page);
+  for (const channel of channels) await addBySearch(page, channel);
+  return channels;
+}
+
+const logins = (channels: WorldChannel[]) => channels.map((c) => c.login);
+
+/** Logins in the order the grid shows them: row by row, left to right. */
+async function gridOrder(page: Page): Promise<string[]> {
+  return page.locator('[data-testid="stream-tile"]').evaluateAll((tiles) =>
+    tiles
+      .map((t) => ({ login: (t as HTMLElement).dataset.channel ?? "", box: t.getBoundingClientRect() }))
+      .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
+      .map((t) => t.login),
+  );
+}
+
+async function activeLogin(page: Page): Promise<string | null> {
+  return page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
+}
+
+async function centre(locator: Locator) {
+  const box = await locator.boundingBox();
+  if (!box) throw new Error("element has no box");
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** Presses the handle of `from` and moves by `delta`, or so the tile's centre lands on `to`'s centre. */
+async function pressAndMove(page: Page, from: string, to: string | { dx: number; dy: number }) {
+  const start = await centre(handleOf(page, from));
+  let dx: number;
+  let dy: number;
+  if (typeof to === "string") {
+    const a = await centre(tile(page, from));
+    const b = await centre(tile(page, to));
+    dx = b.x - a.x;
+    dy = b.y - a.y;
+  } else {
+    ({ dx, dy } = to);
+  }
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + dx, start.y + dy, { steps: 12 });
+}
+
+async function playerCounts(sim: SimClient): Promise<Record<string, number>> {
+  return sim.control<Record<string, number>>("GET", "/control/players");
+}
+
+test("dragging a tile onto another swaps just those two, without recreating their players", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const channels = await openWall(page, sim, signIn, 4);
+  const [a, b, c, d] = logins(channels);
+  await expect.poll(() => gridOrder(page)).toEqual([a, b, c, d]);
+  await expect.poll(() => playerCounts(sim)).toEqual({ [a]: 1, [b]: 1, [c]: 1, [d]: 1 });
+
+  await pressAndMove(page, a, d);
+  // While held, the overlay shows the channel's name beside the tile's own pill,
+  // and the preview shows the list move: B, C, D each one place earlier, A last.
+  await expect(page.getByText(channels[0].display_name, { exact: true })).toHaveCount(2);
+  await expect.poll(() => gridOrder(page)).toEqual([b, c, d, a]);
+  await page.mouse.up();
+
+  await expect.poll(() => gridOrder(page)).toEqual([d, b, c, a]);
+  // A drop is not a click: the active tile did not change.
+  expect(await activeLogin(page)).toBe(a);
+  expect(await playerCounts(sim)).toEqual({ [a]: 1, [b]: 1, [c]: 1, [d]: 1 });
+  // Dropping a tile on its own slot changes nothing.
+  await pressAndMove(page, b, { dx: 30, dy: 20 });
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([d, b, c, a]);
+});
+
+test("a press moved 8 px or less is no drag, and Escape or a resize cancels a drag", async ({ page, sim, signIn }) => {
+  const [a, b, c] = logins(await openWall(page, sim, signIn, 3));
+  await tile(page, b).getByTestId("tile-header").click({ position: { x: 300, y: 10 } });
+  expect(await activeLogin(page)).toBe(b);
+
+  await pressAndMove(page, a, { dx: 6, dy: 5 }); // 7.8 px
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+  // The handle's click activates nothing.
+  expect(await activeLogin(page)).toBe(b);
+
+  await pressAndMove(page, a, c);
+  await page.keyboard.press("Escape");
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+
+  await pressAndMove(page, a, b);
+  await page.setViewportSize({ width: 1300, height: 850 });
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+});
+
+test("the keyboard picks a tile up, moves it right and drops it", async ({ page, sim, signIn }) => {
+  const [a, b, c, d] = logins(await openWall(page, sim, signIn, 4));
+  const pause = () => page.waitForTimeout(150);
+
+  await handleOf(page, a).focus();
+  await page.keyboard.press("Space");
+  await pause();
+  await page.keyboard.press("ArrowRight");
+  await pause();
+  await page.keyboard.press("Enter");
+  await expect.poll(() => gridOrder(page)).toEqual([b, a, c, d]);
+
+  // With no tile to the right, ArrowRight does nothing and the drop changes nothing.
+  await handleOf(page, a).focus();
+  await page.keyboard.press("Space");
+  await pause();
+  await page.keyboard.press("ArrowRight");
+  await pause();
+  await page.keyboard.press("Enter");
+  await page.waitForTimeout(400);
+  expect(await gridOrder(page)).toEqual([b, a, c, d]);
+  expect(await playerCounts(sim)).toEqual({ [a]: 1, [b]: 1, [c]: 1, [d]: 1 });
+});
+
+test("activation moves the sound; a blocked unmute shows the overlay, whose click does not activate", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  await sim.control("POST", "/control/settings", { blockUnmute: true });
+  const channels = await openWall(page, sim, signIn, 2);
+  const [a, b] = logins(channels);
+
+  // The first stream is the audible one; every player starts muted, so it offers the overlay.
+  await expect(overlayOf(page, a)).toBeVisible();
+  await expect(overlayOf(page, b)).toHaveCount(0);
+  await overlayOf(page, a).click();
+  await expect(overlayOf(page, a)).toHaveCount(0);
+  expect(await activeLogin(page)).toBe(a);
+
+  // Activating B by its header mutes A; B stays muted in the player, so its overlay appears.
+  await tile(page, b).getByTitle("Click to activate (enable audio)").click();
+  expect(await activeLogin(page)).toBe(b);
+  await expect(overlayOf(page, b)).toBeVisible();
+  await expect(overlayOf(page, a)).toHaveCount(0);
+  await expect(tile(page, b).getByTitle("Currently active (has audio)")).toBeVisible();
+
+  // The quick-switch thumbnail activates as well.
+  await page.getByTestId("quick-switch").getByTitle(channels[0].display_name, { exact: true }).click();
+  expect(await activeLogin(page)).toBe(a);
+  await expect(overlayOf(page, b)).toHaveCount(0);
+});
+
+test("tiles show live statistics; removing the active tile makes the oldest remaining one active", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const channels = await openWall(page, sim, signIn, 3);
+  const [a, b, c] = logins(channels);
+
+  const viewers = tile(page, a).getByTitle("Current viewers");
+  await expect(viewers).toBeVisible();
+  if (typeof channels[0].viewer_count === "number") await expect(viewers).toHaveText(formatCount(channels[0].viewer_count));
+  await expect(tile(page, a).getByTitle("Followers")).toBeVisible();
+  await expect(tile(page, a).getByText(/^\d{2,}:\d{2}$/)).toBeVisible();
+
+  // Put C first in the grid, make B active, then remove B: A, the oldest, takes over.
+  await pressAndMove(page, c, a);
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([c, b, a]);
+  await tile(page, b).getByTestId("tile-header").click({ position: { x: 300, y: 10 } });
+  expect(await activeLogin(page)).toBe(b);
+  await tile(page, b).getByTitle("Remove stream").click();
+  await expect(tile(page, b)).toHaveCount(0);
+  expect(await activeLogin(page)).toBe(a);
+  await expect(page.getByTestId("stream-grid")).toHaveAttribute("data-layout", "1x2");
+});
+
+test("a full 3x3 wall", async ({ page, sim, signIn }) => {
+  await openWall(page, sim, signIn, 9);
+  await expect(page.getByTestId("stream-grid")).toHaveAttribute("data-layout", "3x3");
+  await expect(searchField(page)).toBeDisabled();
+  await expect(searchField(page)).toHaveAttribute("placeholder", "Max 9 streams");
+  // One embed script for the whole page, and one player per channel.
+  expect(await page.locator('script[src$="/js/embed/v1.js"]').count()).toBe(1);
+  const counts = await playerCounts(sim);
+  expect(Object.values(counts)).toEqual(Array(9).fill(1));
+  await page.screenshot({ path: `${SHOTS}/wall-3x3.png` });
+});
