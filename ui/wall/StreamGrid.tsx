@@ -67,7 +67,8 @@ export function StreamGrid() {
     >
       <SortableContext items={sortedIds} strategy={rectSortingStrategy}>
         <div
-          className="grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4"
+          // While a tile is held the players' frames must not swallow the pointer's moves.
+          className={`grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
           style={{
             gridTemplateColumns: `repeat(${preset.columns}, minmax(0, 1fr))`,
             gridTemplateRows: `repeat(${preset.rows}, minmax(0, 1fr))`,
