@@ -1,0 +1,327 @@
+// Chat rendering benchmark: the real page in headless Chromium against the Twitch
+// simulator, nine tiles with nine chats, each channel fed by the simulator's chat
+// generator at a fixed rate. Prints a Markdown table and, with --write, adds it to
+// bench/chat/RESULTS.md.
+//
+//   node_modules/.bin/tsx bench/chat/run.ts [--rates 20,60,100] [--seconds 60] [--write]
+//
+// It builds the page itself (hosts pointing at an in-process simulator), serves it on
+// http://localhost:1420 (the origin the page and the bridge stub expect), and stops
+// both when done. Nothing here asserts a time: it measures and reports.
+import { appendFileSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type Page } from "@playwright/test";
+import { build, preview } from "vite";
+import { startSimulator } from "../../sim/src/server";
+import { TOKENS_KEY, bridgeStubScript } from "../../tests/e2e/bridgeStub";
+import { CHROMIUM_ARGS } from "../../tests/e2e/env";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const PAGE_ORIGIN = "http://localhost:1420";
+/** The simulator gets its own port so the benchmark never meets a test run's simulator. */
+const SIM_PORT = 17431;
+const PANELS = 9;
+/** After the generator stops, messages still in flight get this long to be drawn. */
+const DRAIN_MS = 1500;
+
+interface Options {
+  rates: number[];
+  seconds: number;
+  write: boolean;
+}
+
+function parseArgs(argv: string[]): Options {
+  const options: Options = { rates: [20, 60, 100], seconds: 60, write: false };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === "--rates") options.rates = argv[++i].split(",").map(Number);
+    else if (arg === "--seconds") options.seconds = Number(argv[++i]);
+    else if (arg === "--write") options.write = true;
+    else throw new Error(`Unknown argument ${arg}`);
+  }
+  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0)) throw new Error("Rates and seconds must be positive");
+  return options;
+}
+
+interface Result {
+  rate: number;
+  seconds: number;
+  received: number;
+  drawn: number;
+  lost: number;
+  drawnPerSecond: number;
+  frames: number;
+  p50: number;
+  p95: number;
+  p99: number;
+  longestTask: number;
+  heapStartMb: number;
+  heapEndMb: number;
+}
+
+/** Installed in the page before its own scripts: counts what arrives and what is drawn. */
+function instrument(): void {
+  interface Bench {
+    measuring: boolean;
+    received: Set<string>;
+    drawn: Set<string>;
+    frames: number[];
+    longestTask: number;
+    heapStart: number;
+  }
+  const bench: Bench = {
+    measuring: false,
+    received: new Set(),
+    drawn: new Set(),
+    frames: [],
+    longestTask: 0,
+    heapStart: 0,
+  };
+  (window as unknown as { __bench: Bench }).__bench = bench;
+
+  // Every chat notification the page's socket receives while measuring.
+  const NativeSocket = window.WebSocket;
+  class CountingSocket extends NativeSocket {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      this.addEventListener("message", (event) => {
+        if (!bench.measuring || typeof event.data !== "string") return;
+        if (!event.data.includes('"notification"')) return;
+        try {
+          const frame = JSON.parse(event.data);
+          const id = frame?.payload?.event?.message_id;
+          if (typeof id === "string") bench.received.add(id);
+        } catch {
+          // Not ours to judge; the client drops it too.
+        }
+      });
+    }
+  }
+  window.WebSocket = CountingSocket as typeof WebSocket;
+
+  // Every chat row that enters the document.
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        const own = node.getAttribute("data-message-id");
+        if (own) bench.drawn.add(own);
+        for (const row of node.querySelectorAll("[data-message-id]")) {
+          bench.drawn.add(row.getAttribute("data-message-id")!);
+        }
+      }
+    }
+  });
+  const start = () => observer.observe(document.body, { childList: true, subtree: true });
+  if (document.body) start();
+  else document.addEventListener("DOMContentLoaded", start);
+
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (bench.measuring) bench.longestTask = Math.max(bench.longestTask, entry.duration);
+    }
+  }).observe({ type: "longtask", buffered: false });
+
+  let last = 0;
+  const tick = (now: number) => {
+    if (bench.measuring && last > 0) bench.frames.push(now - last);
+    last = now;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+
+function percentile(sorted: number[], p: number): number {
+  if (sorted.length === 0) return 0;
+  const index = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
+  return sorted[index];
+}
+
+async function control<T>(simUrl: string, method: string, route: string, body?: unknown): Promise<T> {
+  const response = await fetch(`${simUrl}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${route} answered ${response.status}: ${text}`);
+  return (text ? JSON.parse(text) : null) as T;
+}
+
+async function addChannel(page: Page, login: string, displayName: string): Promise<void> {
+  const search = page.getByRole("textbox", { name: "Search channels" });
+  await search.fill(login);
+  const row = page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(displayName, { exact: true }) });
+  await row.click();
+  await page.waitForFunction(() => {
+    const field = document.querySelector<HTMLInputElement>("input[aria-label='Search channels']");
+    return field !== null && field.value === "";
+  });
+}
+
+async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: number): Promise<Result> {
+  await control(simUrl, "POST", "/control/reset", { seed: 1 });
+  await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
+  const world = await control<{ channels: Array<{ login: string; display_name: string; is_live: boolean }> }>(
+    simUrl,
+    "GET",
+    "/control/world",
+  );
+  const live = world.channels.filter((c) => c.is_live).slice(0, PANELS);
+  if (live.length < PANELS) throw new Error(`The simulator has only ${live.length} live channels`);
+  const tokens = await control<{ access_token: string; refresh_token: string }>(simUrl, "POST", "/control/tokens/issue", {
+    user: "primary",
+  });
+
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(bridgeStubScript);
+    await page.addInitScript(
+      ([key, value]) => {
+        if (location.origin === "http://localhost:1420" && sessionStorage.getItem(key) === null) {
+          sessionStorage.setItem(key, value);
+        }
+      },
+      [TOKENS_KEY, JSON.stringify({ twitch_access_token: tokens.access_token, twitch_refresh_token: tokens.refresh_token })] as const,
+    );
+    await page.addInitScript(instrument);
+    await page.goto(PAGE_ORIGIN + "/");
+    await page.getByRole("button", { name: "Logout" }).waitFor();
+
+    for (const channel of live) await addChannel(page, channel.login, channel.display_name);
+    await page.getByTestId("stream-tile").nth(PANELS - 1).waitFor();
+    // Every panel connected and its channel subscribed: each shows the waiting text.
+    await page.waitForFunction(
+      (count) => [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) => l.textContent?.includes("Waiting for messages...")).length === count,
+      PANELS,
+      { timeout: 30_000 },
+    );
+    await page.waitForTimeout(1000);
+
+    await page.evaluate(() => {
+      const bench = (window as any).__bench;
+      bench.heapStart = (performance as any).memory?.usedJSHeapSize ?? 0;
+      bench.measuring = true;
+    });
+    for (const channel of live) {
+      await control(simUrl, "POST", "/control/chat/rate", { login: channel.login, perSecond: rate });
+    }
+    await page.waitForTimeout(seconds * 1000);
+    await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
+    await page.waitForTimeout(DRAIN_MS);
+
+    const raw = await page.evaluate(() => {
+      const bench = (window as any).__bench;
+      bench.measuring = false;
+      const received: string[] = [...bench.received];
+      const lost = received.filter((id) => !bench.drawn.has(id)).length;
+      return {
+        received: received.length,
+        drawn: [...bench.drawn].filter((id: string) => bench.received.has(id)).length,
+        lost,
+        frames: bench.frames as number[],
+        longestTask: bench.longestTask as number,
+        heapStart: bench.heapStart as number,
+        heapEnd: ((performance as any).memory?.usedJSHeapSize ?? 0) as number,
+      };
+    });
+    const sorted = [...raw.frames].sort((a, b) => a - b);
+    const mb = (bytes: number) => Math.round((bytes / 1048576) * 10) / 10;
+    return {
+      rate,
+      seconds,
+      received: raw.received,
+      drawn: raw.drawn,
+      lost: raw.lost,
+      drawnPerSecond: Math.round(raw.drawn / seconds),
+      frames: sorted.length,
+      p50: percentile(sorted, 50),
+      p95: percentile(sorted, 95),
+      p99: percentile(sorted, 99),
+      longestTask: raw.longestTask,
+      heapStartMb: mb(raw.heapStart),
+      heapEndMb: mb(raw.heapEnd),
+    };
+  } finally {
+    await context.close();
+  }
+}
+
+function table(results: Result[]): string {
+  const ms = (value: number) => value.toFixed(1);
+  const lines = [
+    "| per channel /s | total /s | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | heap start MB | heap end MB |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+  ];
+  for (const r of results) {
+    lines.push(
+      `| ${r.rate} | ${r.rate * PANELS} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.heapStartMb} | ${r.heapEndMb} |`,
+    );
+  }
+  return lines.join("\n");
+}
+
+async function main(): Promise<void> {
+  const options = parseArgs(process.argv.slice(2));
+  const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
+  const simUrl = `http://127.0.0.1:${sim.port}`;
+  const outDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-page-"));
+  let server: Awaited<ReturnType<typeof preview>> | null = null;
+  let browser: Browser | null = null;
+  try {
+    Object.assign(process.env, {
+      PANELORA_HELIX_URL: simUrl,
+      PANELORA_OAUTH_URL: simUrl,
+      PANELORA_PLAYER_URL: simUrl,
+      PANELORA_CDN_URL: simUrl,
+      PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
+    });
+    const configFile = path.join(ROOT, "vite.config.ts");
+    await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+    server = await preview({
+      configFile,
+      logLevel: "warn",
+      build: { outDir },
+      preview: { port: 1420, strictPort: true, host: "localhost" },
+    });
+    browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: [...CHROMIUM_ARGS, "--enable-precise-memory-info"],
+    });
+    const results: Result[] = [];
+    for (const rate of options.rates) {
+      process.stdout.write(`${PANELS} chats at ${rate}/s for ${options.seconds} s...\n`);
+      results.push(await runOnce(browser, simUrl, rate, options.seconds));
+    }
+    const report = table(results);
+    process.stdout.write(report + "\n");
+    if (options.write) {
+      const cpus = os.cpus();
+      const header = [
+        "",
+        `## ${new Date().toISOString().slice(0, 16).replace("T", " ")} UTC`,
+        "",
+        `Command: \`node_modules/.bin/tsx bench/chat/run.ts --rates ${options.rates.join(",")} --seconds ${options.seconds} --write\``,
+        `Machine: ${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; Chromium headless (/usr/bin/chromium); feeder: the simulator's chat generator.`,
+        "",
+      ].join("\n");
+      appendFileSync(path.join(ROOT, "bench/chat/RESULTS.md"), header + report + "\n");
+    }
+  } finally {
+    await browser?.close();
+    if (server) await new Promise<void>((resolve) => server!.httpServer.close(() => resolve()));
+    await sim.close();
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,428 @@
+// @vitest-environment node
+// The client against the simulator's real EventSub WebSocket and Helix endpoints.
+// Timers are played by hand so the reconnect delay and the keepalive watchdog can be
+// stepped through without waiting; sockets and requests are real.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import WebSocket from "ws";
+import { startSimulator } from "../../sim/src/server";
+import {
+  EventSubChatClient,
+  KEEPALIVE_MARGIN_MS,
+  RECONNECT_DELAY_MS,
+  type SocketLike,
+  type TimerApi,
+} from "./EventSubChatClient";
+import type { ChatMessage } from "./eventSubFrames";
+
+type Sim = Awaited<ReturnType<typeof startSimulator>>;
+
+let sim: Sim;
+let world: { users: Array<{ id: string; login: string }>; channels: Array<{ id: string; login: string }> };
+
+async function control<T = unknown>(method: string, route: string, body?: unknown): Promise<T> {
+  const response = await fetch(`${sim.url}${route}`, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${route} -> ${response.status} ${text}`);
+  return (text ? JSON.parse(text) : null) as T;
+}
+
+/** Timers the test fires by hand. */
+class ManualTimers implements TimerApi {
+  private nextId = 1;
+  readonly armed = new Map<number, { callback: () => void; delayMs: number }>();
+  set(callback: () => void, delayMs: number): unknown {
+    const id = this.nextId++;
+    this.armed.set(id, { callback, delayMs });
+    return id;
+  }
+  clear(handle: unknown): void {
+    this.armed.delete(handle as number);
+  }
+  delays(): number[] {
+    return [...this.armed.values()].map((entry) => entry.delayMs).sort((a, b) => a - b);
+  }
+  fire(delayMs: number): void {
+    const found = [...this.armed.entries()].find(([, entry]) => entry.delayMs === delayMs);
+    if (!found) throw new Error(`No timer of ${delayMs} ms armed (armed: ${this.delays().join(", ")})`);
+    this.armed.delete(found[0]);
+    found[1].callback();
+  }
+}
+
+interface Recorded {
+  method: string;
+  url: URL;
+  body: Record<string, any> | null;
+}
+
+/** A client wired to the simulator, with every socket, welcome and request recorded. */
+function harness() {
+  const timers = new ManualTimers();
+  const sockets: WebSocket[] = [];
+  const welcomes: string[] = [];
+  const requests: Recorded[] = [];
+  const client = new EventSubChatClient({
+    eventSubUrl: sim.url.replace(/^http/, "ws"),
+    helixUrl: sim.url,
+    timers,
+    createSocket: (url) => {
+      const socket = new WebSocket(url);
+      sockets.push(socket);
+      socket.on("message", (data) => {
+        try {
+          const frame = JSON.parse(String(data));
+          if (frame?.metadata?.message_type === "session_welcome") welcomes.push(frame.payload.session.id);
+        } catch {
+          // Recorded frames are the simulator's; a broken one is the client's business.
+        }
+      });
+      return socket as unknown as SocketLike;
+    },
+    fetch: async (input, init) => {
+      const body = typeof init?.body === "string" ? JSON.parse(init.body) : null;
+      requests.push({ method: init?.method ?? "GET", url: new URL(String(input)), body });
+      return fetch(input, init);
+    },
+  });
+  const connection: boolean[] = [];
+  const errors: Array<string | null> = [];
+  client.onConnectionChange((value) => connection.push(value));
+  client.onError((value) => errors.push(value));
+  const subscriptionPosts = () =>
+    requests.filter((r) => r.method === "POST" && r.url.pathname === "/helix/eventsub/subscriptions");
+  return { client, timers, sockets, welcomes, requests, connection, errors, subscriptionPosts };
+}
+
+type Harness = ReturnType<typeof harness>;
+const harnesses: Harness[] = [];
+
+async function signedIn(): Promise<Harness> {
+  const h = harness();
+  harnesses.push(h);
+  const tokens = await control<{ access_token: string }>("POST", "/control/tokens/issue", { user: "primary" });
+  h.client.setCredentials(tokens.access_token, world.users[0].id);
+  return h;
+}
+
+function collector() {
+  const received: ChatMessage[] = [];
+  return { received, listener: (message: ChatMessage) => received.push(message) };
+}
+
+async function say(login: string, text: string): Promise<void> {
+  await control("POST", "/control/chat/send", { login, text });
+}
+
+/** Connected, and every subscription request answered. */
+async function settled(h: Harness, subscriptions: number): Promise<void> {
+  await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+  await vi.waitFor(async () => {
+    const posts = (await control<unknown[]>("GET", "/control/log?path=/helix/eventsub/subscriptions")).length;
+    expect(posts).toBeGreaterThanOrEqual(subscriptions);
+  });
+  // The answer reaches the client a moment after the simulator logged the request.
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
+
+beforeAll(async () => {
+  sim = await startSimulator({ port: 0, seed: 1 });
+});
+
+afterAll(async () => {
+  await sim.close();
+});
+
+beforeEach(async () => {
+  await control("POST", "/control/reset", { seed: 1 });
+  await control("POST", "/control/chat/rate", { perSecond: 0 });
+  world = await control("GET", "/control/world");
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  for (const h of harnesses.splice(0)) {
+    h.client.disconnect();
+    for (const socket of h.sockets) socket.terminate();
+  }
+  vi.restoreAllMocks();
+});
+
+describe("EventSubChatClient against the simulator", () => {
+  it("is one instance per page", () => {
+    expect(EventSubChatClient.getInstance()).toBe(EventSubChatClient.getInstance());
+  });
+
+  it("subscribes pending channels at the welcome, with the new session id, once each", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const { listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(b.id, listener);
+    expect(h.subscriptionPosts()).toHaveLength(0);
+    expect(h.connection).toEqual([false]);
+
+    await settled(h, 2);
+    expect(h.sockets).toHaveLength(1);
+    expect(h.connection).toEqual([false, true]);
+    const posts = h.subscriptionPosts();
+    expect(posts.map((p) => p.body?.condition.broadcaster_user_id)).toEqual([a.id, b.id]);
+    for (const post of posts) {
+      expect(post.body).toEqual({
+        type: "channel.chat.message",
+        version: "1",
+        condition: { broadcaster_user_id: post.body?.condition.broadcaster_user_id, user_id: world.users[0].id },
+        transport: { method: "websocket", session_id: h.welcomes[0] },
+      });
+    }
+
+    // A channel that already holds a subscription only gains a listener.
+    await h.client.subscribe(a.id, () => {});
+    expect(h.subscriptionPosts()).toHaveLength(2);
+  });
+
+  it("hands every message to each listener of its channel in order, and drops what nobody hears", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const order: string[] = [];
+    await h.client.subscribe(a.id, (m) => order.push(`first ${m.fragments.map((f) => f.text).join("")}`));
+    await h.client.subscribe(a.id, (m) => order.push(`second ${m.fragments.map((f) => f.text).join("")}`));
+    await settled(h, 1);
+
+    await say(b.login, "nobody listens here");
+    await say(a.login, "one");
+    await say(a.login, "two");
+    await vi.waitFor(() => expect(order).toHaveLength(4));
+    expect(order).toEqual(["first one", "second one", "first two", "second two"]);
+  });
+
+  it("sends DELETE for the last listener's subscription and then closes", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const { listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+
+    h.client.unsubscribe(a.id, listener);
+    const deletes = h.requests.filter((r) => r.method === "DELETE");
+    expect(deletes).toHaveLength(1);
+    expect(deletes[0].url.pathname).toBe("/helix/eventsub/subscriptions");
+    expect(deletes[0].url.searchParams.get("id")).toMatch(/.+/);
+    expect(deletes[0].url.searchParams.get("id")).not.toBe("existing");
+    await vi.waitFor(() => expect(h.sockets[0].readyState).toBe(WebSocket.CLOSED));
+    // A planned close tells nobody and plans no reconnect.
+    expect(h.connection).toEqual([false, true]);
+    expect(h.timers.delays()).toEqual([]);
+  });
+
+  it("after a drop, reconnects 3000 ms later and subscribes both channels on the new session", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const fromA = collector();
+    const fromB = collector();
+    await h.client.subscribe(a.id, fromA.listener);
+    await h.client.subscribe(b.id, fromB.listener);
+    await settled(h, 2);
+
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]);
+    expect(h.sockets).toHaveLength(1);
+
+    await control("DELETE", "/control/log");
+    h.timers.fire(RECONNECT_DELAY_MS);
+    expect(h.sockets).toHaveLength(2);
+    await settled(h, 2);
+    const posts = h.subscriptionPosts().slice(2);
+    expect(posts.map((p) => p.body?.condition.broadcaster_user_id).sort()).toEqual([a.id, b.id].sort());
+    expect(posts.every((p) => p.body?.transport.session_id === h.welcomes[1])).toBe(true);
+    expect(h.welcomes[1]).not.toBe(h.welcomes[0]);
+
+    await say(a.login, "back on a");
+    await say(b.login, "back on b");
+    await vi.waitFor(() => expect(fromA.received.length + fromB.received.length).toBe(2));
+    expect(h.connection).toEqual([false, true, false, true]);
+  });
+
+  it("connects at once when a channel is subscribed during the reconnect wait", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    await h.client.subscribe(a.id, () => {});
+    await settled(h, 1);
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]));
+
+    await h.client.subscribe(b.id, () => {});
+    expect(h.sockets).toHaveLength(2);
+    expect(h.timers.delays()).toEqual([]);
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+  });
+
+  it("does not reconnect after a drop when no channel has listeners", async () => {
+    const h = await signedIn();
+    h.client.connect();
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    expect(h.timers.delays()).toEqual([]);
+  });
+
+  it("records 'existing' when Helix says the subscription already exists, and clears the error", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    await control("POST", "/control/fail", {
+      method: "POST",
+      path: "/helix/eventsub/subscriptions",
+      status: 400,
+      count: 1,
+      body: { error: "Bad Request", status: 400, message: "no permission" },
+    });
+    await h.client.subscribe(a.id, () => {});
+    await settled(h, 1);
+    await vi.waitFor(() => expect(h.errors).toEqual(["no permission"]));
+
+    await control("POST", "/control/fail", {
+      method: "POST",
+      path: "/helix/eventsub/subscriptions",
+      status: 409,
+      count: 1,
+      body: { error: "Conflict", status: 409, message: "subscription already exists" },
+    });
+    const listener = () => {};
+    await h.client.subscribe(b.id, listener);
+    expect(h.errors).toEqual(["no permission", null]);
+    expect(console.log).toHaveBeenCalledWith("Subscription already exists for", b.id);
+
+    h.client.unsubscribe(b.id, listener);
+    const deleted = h.requests.find((r) => r.method === "DELETE");
+    expect(deleted?.url.searchParams.get("id")).toBe("existing");
+  });
+
+  it("treats a socket that stays silent past the keepalive timeout as dropped", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    await h.client.subscribe(a.id, () => {});
+    await settled(h, 1);
+    const [watchdog] = h.timers.delays();
+    expect(watchdog).toBeGreaterThan(KEEPALIVE_MARGIN_MS);
+
+    // Any frame re-arms the watchdog.
+    const armedBefore = [...h.timers.armed.keys()];
+    await say(a.login, "still here");
+    await vi.waitFor(() => expect([...h.timers.armed.keys()]).not.toEqual(armedBefore));
+    expect(h.timers.delays()).toEqual([watchdog]);
+
+    h.timers.fire(watchdog);
+    expect(h.connection.at(-1)).toBe(false);
+    expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]);
+    await vi.waitFor(() => expect(h.sockets[0].readyState).toBe(WebSocket.CLOSED));
+
+    h.timers.fire(RECONNECT_DELAY_MS);
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+    expect(h.sockets).toHaveLength(2);
+  });
+
+  it("moves to the reconnect URL without a disconnect, a new subscription or a lost message", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+
+    await control("POST", "/control/eventsub/reconnect", {});
+    await say(a.login, "during handover");
+    await vi.waitFor(() => expect(h.welcomes).toHaveLength(2));
+    await vi.waitFor(() => expect(h.sockets[0].readyState).toBe(WebSocket.CLOSED));
+    await say(a.login, "after handover");
+
+    await vi.waitFor(() => expect(received.map((m) => m.fragments[0]?.text)).toContain("after handover"));
+    expect(received.map((m) => m.fragments[0]?.text)).toEqual(["during handover", "after handover"]);
+    expect(h.connection).toEqual([false, true]);
+    expect(h.subscriptionPosts()).toHaveLength(1);
+    expect(h.timers.delays()).toHaveLength(1); // only the watchdog
+  });
+
+  it("ignores the late events of a socket it has let go", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+    const old = h.sockets[0] as unknown as SocketLike;
+    const oldHandlers = { onmessage: old.onmessage, onclose: old.onclose };
+
+    h.client.setCredentials("another-token", world.users[0].id);
+    await vi.waitFor(() => expect(h.sockets[0].readyState).toBe(WebSocket.CLOSED));
+    // Even if a handler of the old socket still ran, it would find the socket replaced.
+    oldHandlers.onclose?.({});
+    oldHandlers.onmessage?.({
+      data: JSON.stringify({
+        metadata: { message_type: "notification", message_timestamp: new Date().toISOString() },
+        payload: {
+          subscription: { type: "channel.chat.message" },
+          event: { message_id: "late", broadcaster_user_id: a.id, message: { fragments: [] }, badges: [] },
+        },
+      }),
+    });
+    expect(h.connection).toEqual([false, true]);
+    expect(h.timers.delays()).toEqual([]);
+    expect(received).toEqual([]);
+  });
+
+  it("drops malformed frames and keeps the connection", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+    const socket = h.sockets[0] as unknown as SocketLike;
+    const broken = [
+      "not json",
+      JSON.stringify({ payload: {} }),
+      JSON.stringify({ metadata: { message_type: "session_welcome" }, payload: {} }),
+      JSON.stringify({
+        metadata: { message_type: "notification" },
+        payload: { subscription: { type: "channel.chat.message" }, event: { message: {} } },
+      }),
+    ];
+    for (const data of broken) expect(() => socket.onmessage?.({ data })).not.toThrow();
+
+    await say(a.login, "still flowing");
+    await vi.waitFor(() => expect(received).toHaveLength(1));
+    expect(h.connection).toEqual([false, true]);
+    expect(h.sockets[0].readyState).toBe(WebSocket.OPEN);
+  });
+
+  it("sends trimmed messages and reports refusals and dropped messages", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+
+    await h.client.sendMessage(a.id, "   ");
+    expect(h.requests).toEqual([]);
+
+    await h.client.sendMessage(a.id, "  hello there  ");
+    expect(h.requests[0].body).toEqual({ broadcaster_id: a.id, sender_id: world.users[0].id, message: "hello there" });
+
+    await control("POST", "/control/fail", {
+      method: "POST",
+      path: "/helix/chat/messages",
+      status: 403,
+      count: 1,
+      body: { error: "Forbidden", status: 403, message: "You are banned" },
+    });
+    await expect(h.client.sendMessage(a.id, "hi")).rejects.toThrow("You are banned");
+
+    await control("POST", "/control/fail", { method: "POST", path: "/helix/chat/messages", status: 500, count: 1, body: {} });
+    await expect(h.client.sendMessage(a.id, "hi")).rejects.toThrow("Failed to send message");
+
+    // Helix answers OK for a message its filters dropped; that is a failure too.
+    await control("POST", "/control/channels/" + a.login, { slow_mode: true });
+    await h.client.sendMessage(a.id, "first");
+    await expect(h.client.sendMessage(a.id, "second")).rejects.toThrow(/.+/);
+  });
+});
