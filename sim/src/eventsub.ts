@@ -1,0 +1,565 @@
+// The EventSub WebSocket service: sessions, their subscriptions, keepalives,
+// reconnect handover, revocation and the close codes the service documents,
+// plus the Helix endpoints that manage subscriptions and send chat.
+
+import { randomUUID } from "node:crypto";
+import type { IncomingMessage } from "node:http";
+import type { Duplex } from "node:stream";
+import { WebSocket, WebSocketServer } from "ws";
+import { buildChatEvent, generateChat, normaliseFragments, type ChatEvent } from "./chat";
+import { ControlError, type EventSubControl } from "./control";
+import { HelixError, requireParam, type HelixRoute } from "./helix";
+import { isRecord, nanoTimestamp, readJson } from "./http";
+import { createRng, hashText, type Rng } from "./rng";
+import type { SimState } from "./state";
+import type { SimAccount } from "./world";
+
+// Close codes of the service.
+export const CLOSE_INTERNAL_ERROR = 4000;
+export const CLOSE_INBOUND_TRAFFIC = 4001;
+export const CLOSE_CONNECTION_UNUSED = 4003;
+export const CLOSE_RECONNECT_GRACE_EXPIRED = 4004;
+export const CLOSE_INVALID_RECONNECT = 4007;
+
+/** The keepalive period the service allows a client to ask for. */
+const KEEPALIVE_MIN = 10;
+const KEEPALIVE_MAX = 600;
+const KEEPALIVE_DEFAULT = 10;
+/** How often the chat generator wakes; rates of hundreds per second come in small bursts. */
+const CHAT_TICK_MS = 50;
+/** The service refuses a repeated message from one sender within this window. */
+const DUPLICATE_WINDOW_MS = 30_000;
+/** Longest chat message the service accepts, in characters. */
+const MAX_CHAT_LENGTH = 500;
+
+const SUPPORTED_TYPES: Record<string, { version: string; scope: string; conditionKeys: string[] }> = {
+  "channel.chat.message": { version: "1", scope: "user:read:chat", conditionKeys: ["broadcaster_user_id", "user_id"] },
+};
+
+type Subscription = {
+  id: string;
+  type: string;
+  version: string;
+  condition: Record<string, string>;
+  created_at: string;
+  session: Session;
+  clientId: string;
+  userId: string;
+};
+
+type Session = {
+  id: string;
+  ws: WebSocket;
+  connectedAt: string;
+  keepaliveSeconds: number;
+  /** Seconds before an unused session closes (from the settings at welcome). */
+  subscriptions: Map<string, Subscription>;
+  keepaliveTimer: NodeJS.Timeout | null;
+  unusedTimer: NodeJS.Timeout | null;
+  graceTimer: NodeJS.Timeout | null;
+  /** Reconnect id handed out in session_reconnect, while the handover is pending. */
+  reconnectId: string | null;
+  closed: boolean;
+};
+
+export type EventSubDeps = { getState(): SimState; wsBaseUrl: string };
+
+export class EventSubHub implements EventSubControl {
+  private readonly wss = new WebSocketServer({ noServer: true });
+  private readonly sessions = new Map<string, Session>();
+  private readonly bySocket = new Map<WebSocket, Session>();
+  private readonly reconnectIds = new Map<string, Session>();
+  /** Chat subscriptions by broadcaster id, for delivery without a scan. */
+  private readonly chatIndex = new Map<string, Set<Subscription>>();
+  private chatTimer: NodeJS.Timeout | null = null;
+  private lastTick = Date.now();
+  private readonly chatCarry = new Map<string, number>();
+  private readonly chatRngs = new Map<string, Rng>();
+  private readonly recentChat = new Map<string, { event: ChatEvent }[]>();
+
+  constructor(private readonly deps: EventSubDeps) {}
+
+  private get state(): SimState {
+    return this.deps.getState();
+  }
+
+  // ---- Connections ----
+
+  handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    const url = new URL(req.url ?? "/", "http://sim.invalid");
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.onConnection(ws, url));
+  }
+
+  private onConnection(ws: WebSocket, url: URL): void {
+    ws.on("message", () => {
+      // The service accepts no inbound messages; pings are answered by the library.
+      this.closeSocket(ws, CLOSE_INBOUND_TRAFFIC, "Client sent inbound traffic");
+    });
+    ws.on("close", () => this.onSocketClosed(ws));
+    ws.on("error", () => this.onSocketClosed(ws));
+
+    const reconnectId = url.searchParams.get("reconnect_id");
+    if (reconnectId !== null) return this.takeOver(ws, reconnectId);
+
+    const session: Session = {
+      id: randomUUID().replace(/-/g, "").slice(0, 24),
+      ws,
+      connectedAt: nanoTimestamp(),
+      keepaliveSeconds: this.keepaliveFor(url),
+      subscriptions: new Map(),
+      keepaliveTimer: null,
+      unusedTimer: null,
+      graceTimer: null,
+      reconnectId: null,
+      closed: false,
+    };
+    this.sessions.set(session.id, session);
+    this.bySocket.set(ws, session);
+    this.sendWelcome(session);
+    const unusedMs = this.state.settings.welcomeTimeoutSeconds * 1000;
+    session.unusedTimer = setTimeout(() => {
+      session.unusedTimer = null;
+      if (session.subscriptions.size === 0) this.closeSocket(session.ws, CLOSE_CONNECTION_UNUSED, "Connection unused");
+    }, unusedMs);
+  }
+
+  private keepaliveFor(url: URL): number {
+    const forced = this.state.settings.keepaliveSeconds;
+    if (forced !== null) return forced;
+    const raw = url.searchParams.get("keepalive_timeout_seconds");
+    const n = raw === null ? Number.NaN : Number(raw);
+    // A numeric value outside the range is moved to the nearest allowed one.
+    if (!Number.isFinite(n)) return KEEPALIVE_DEFAULT;
+    return Math.min(KEEPALIVE_MAX, Math.max(KEEPALIVE_MIN, Math.round(n)));
+  }
+
+  private takeOver(ws: WebSocket, reconnectId: string): void {
+    const session = this.reconnectIds.get(reconnectId);
+    if (!session || session.closed) {
+      ws.close(CLOSE_INVALID_RECONNECT, "Invalid reconnect");
+      return;
+    }
+    this.reconnectIds.delete(reconnectId);
+    session.reconnectId = null;
+    if (session.graceTimer) clearTimeout(session.graceTimer);
+    session.graceTimer = null;
+    const old = session.ws;
+    // The old socket delivers everything up to this welcome; from here on the
+    // new one does. Both steps happen in one turn, so nothing is lost or doubled.
+    this.bySocket.delete(old);
+    session.ws = ws;
+    session.connectedAt = nanoTimestamp();
+    this.bySocket.set(ws, session);
+    this.sendWelcome(session);
+    if (old.readyState === WebSocket.OPEN) old.close(1000, "Reconnected");
+  }
+
+  private sendWelcome(session: Session): void {
+    this.send(session, {
+      metadata: this.metadata("session_welcome"),
+      payload: {
+        session: {
+          id: session.id,
+          status: "connected",
+          connected_at: session.connectedAt,
+          keepalive_timeout_seconds: session.keepaliveSeconds,
+          reconnect_url: null,
+          recovery_url: null,
+        },
+      },
+    });
+  }
+
+  private metadata(type: string, sub?: Subscription): Record<string, string> {
+    const meta: Record<string, string> = { message_id: randomUUID(), message_type: type, message_timestamp: nanoTimestamp() };
+    if (sub) {
+      meta.subscription_type = sub.type;
+      meta.subscription_version = sub.version;
+    }
+    return meta;
+  }
+
+  private send(session: Session, frame: unknown): void {
+    if (session.closed || session.ws.readyState !== WebSocket.OPEN) return;
+    session.ws.send(JSON.stringify(frame));
+    this.armKeepalive(session);
+  }
+
+  /** Keepalives fill silence only: every frame sent pushes the next one back. */
+  private armKeepalive(session: Session): void {
+    if (session.keepaliveTimer) clearTimeout(session.keepaliveTimer);
+    session.keepaliveTimer = setTimeout(() => {
+      session.keepaliveTimer = null;
+      this.send(session, { metadata: this.metadata("session_keepalive"), payload: {} });
+    }, session.keepaliveSeconds * 1000);
+  }
+
+  private closeSocket(ws: WebSocket, code: number, reason: string): void {
+    if (ws.readyState === WebSocket.OPEN || ws.readyState === WebSocket.CONNECTING) ws.close(code, reason);
+    this.onSocketClosed(ws);
+  }
+
+  private onSocketClosed(ws: WebSocket): void {
+    const session = this.bySocket.get(ws);
+    if (!session) return;
+    this.bySocket.delete(ws);
+    this.endSession(session);
+  }
+
+  /** A session ends with its socket: its subscriptions are gone with it. */
+  private endSession(session: Session): void {
+    if (session.closed) return;
+    session.closed = true;
+    for (const t of [session.keepaliveTimer, session.unusedTimer, session.graceTimer]) if (t) clearTimeout(t);
+    if (session.reconnectId) this.reconnectIds.delete(session.reconnectId);
+    for (const sub of [...session.subscriptions.values()]) this.removeSubscription(sub);
+    this.sessions.delete(session.id);
+  }
+
+  private removeSubscription(sub: Subscription): void {
+    sub.session.subscriptions.delete(sub.id);
+    const broadcasterId = sub.condition.broadcaster_user_id;
+    if (sub.type === "channel.chat.message" && broadcasterId) {
+      const set = this.chatIndex.get(broadcasterId);
+      set?.delete(sub);
+      if (set && set.size === 0) this.chatIndex.delete(broadcasterId);
+    }
+  }
+
+  private sessionsOf(login?: string): Session[] {
+    const all = [...this.sessions.values()];
+    if (login === undefined) return all;
+    const user = this.state.world.byLogin.get(login.toLowerCase());
+    if (!user) throw new ControlError(404, `Unknown user "${login}"`);
+    return all.filter((s) => [...s.subscriptions.values()].some((sub) => sub.userId === user.id));
+  }
+
+  // ---- Control ----
+
+  drop(filter: { login?: string; code?: number }): number {
+    const sessions = this.sessionsOf(filter.login);
+    for (const s of sessions) {
+      if (filter.code !== undefined) s.ws.close(filter.code, "Closed by control");
+      else s.ws.terminate();
+      this.bySocket.delete(s.ws);
+      this.endSession(s);
+    }
+    return sessions.length;
+  }
+
+  reconnect(filter: { login?: string }): number {
+    const sessions = this.sessionsOf(filter.login).filter((s) => s.reconnectId === null);
+    for (const s of sessions) {
+      const reconnectId = randomUUID();
+      s.reconnectId = reconnectId;
+      this.reconnectIds.set(reconnectId, s);
+      this.send(s, {
+        metadata: this.metadata("session_reconnect"),
+        payload: {
+          session: {
+            id: s.id,
+            status: "reconnecting",
+            keepalive_timeout_seconds: null,
+            reconnect_url: `${this.deps.wsBaseUrl}/ws?reconnect_id=${reconnectId}`,
+            connected_at: s.connectedAt,
+            recovery_url: null,
+          },
+        },
+      });
+      s.graceTimer = setTimeout(() => {
+        s.graceTimer = null;
+        if (s.reconnectId === reconnectId) this.closeSocket(s.ws, CLOSE_RECONNECT_GRACE_EXPIRED, "Reconnect grace time expired");
+      }, this.state.settings.reconnectGraceSeconds * 1000);
+    }
+    return sessions.length;
+  }
+
+  revoke(filter: { login?: string; subscription_id?: string; status?: string }): number {
+    const status = filter.status ?? "authorization_revoked";
+    const allowed = ["authorization_revoked", "user_removed", "version_removed", "moderator_removed"];
+    if (!allowed.includes(status)) throw new ControlError(400, `"status" must be one of ${allowed.join(", ")}`);
+    let broadcasterId: string | undefined;
+    if (filter.login !== undefined) {
+      const channel = this.state.world.byLogin.get(filter.login.toLowerCase());
+      if (!channel) throw new ControlError(404, `Unknown channel "${filter.login}"`);
+      broadcasterId = channel.id;
+    }
+    const targets = [...this.sessions.values()]
+      .flatMap((s) => [...s.subscriptions.values()])
+      .filter((sub) => (filter.subscription_id === undefined || sub.id === filter.subscription_id) && (broadcasterId === undefined || sub.condition.broadcaster_user_id === broadcasterId));
+    for (const sub of targets) {
+      this.removeSubscription(sub);
+      this.send(sub.session, {
+        metadata: this.metadata("revocation", sub),
+        payload: { subscription: { ...this.subscriptionShape(sub), status } },
+      });
+    }
+    return targets.length;
+  }
+
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string } {
+    const { world } = this.state;
+    const channel = world.byLogin.get(input.login.toLowerCase());
+    if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${input.login}"`);
+    let chatter: SimAccount | undefined;
+    if (input.chatter !== undefined) {
+      chatter = world.byLogin.get(input.chatter.toLowerCase());
+      if (!chatter) throw new ControlError(404, `Unknown chatter "${input.chatter}"`);
+    } else {
+      chatter = world.chatters[0]!;
+    }
+    const fragments = input.fragments === undefined ? undefined : normaliseFragments(input.fragments);
+    if (fragments === null) throw new ControlError(400, `"fragments" must be a list`);
+    const event = buildChatEvent(world, {
+      channel,
+      chatter,
+      text: input.text,
+      fragments,
+      extraEmotes: world.userEmotes.get(chatter.id),
+    });
+    this.deliverChat(event);
+    return { message_id: event.message_id };
+  }
+
+  setChatRate(login: string | undefined, perSecond: number): void {
+    const state = this.state;
+    if (login === undefined) {
+      state.chatRates.clear();
+      state.settings = { ...state.settings, defaultChatRate: perSecond };
+    } else {
+      state.chatRates.set(login, perSecond);
+    }
+    this.updateChatTimer();
+  }
+
+  /** Drops every socket, timer and cached generator; the hub can be used again after. */
+  shutdown(): void {
+    for (const s of [...this.sessions.values()]) {
+      s.ws.terminate();
+      this.bySocket.delete(s.ws);
+      this.endSession(s);
+    }
+    for (const ws of this.wss.clients) ws.terminate();
+    if (this.chatTimer) clearInterval(this.chatTimer);
+    this.chatTimer = null;
+    this.chatCarry.clear();
+    this.chatRngs.clear();
+    this.recentChat.clear();
+  }
+
+  /** Restarts the chat generator after a reset if the new settings ask for chat. */
+  updateChatTimer(): void {
+    const state = this.state;
+    const wanted = state.settings.defaultChatRate > 0 || [...state.chatRates.values()].some((r) => r > 0);
+    if (wanted && !this.chatTimer) {
+      this.lastTick = Date.now();
+      this.chatTimer = setInterval(() => this.chatTick(), CHAT_TICK_MS);
+    } else if (!wanted && this.chatTimer) {
+      clearInterval(this.chatTimer);
+      this.chatTimer = null;
+    }
+  }
+
+  private chatTick(): void {
+    const now = Date.now();
+    const elapsed = (now - this.lastTick) / 1000;
+    this.lastTick = now;
+    const { world, chatRates, settings } = this.state;
+    // Only channels somebody listens to get chat; nobody could see the rest.
+    for (const broadcasterId of [...this.chatIndex.keys()]) {
+      const channel = world.byId.get(broadcasterId);
+      if (!channel) continue;
+      const rate = chatRates.get(channel.login) ?? settings.defaultChatRate;
+      if (rate <= 0) continue;
+      let due = (this.chatCarry.get(broadcasterId) ?? 0) + rate * elapsed;
+      let rng = this.chatRngs.get(broadcasterId);
+      if (!rng) {
+        rng = createRng(hashText(`${world.seed}:chat:${channel.login}`));
+        this.chatRngs.set(broadcasterId, rng);
+      }
+      let recent = this.recentChat.get(broadcasterId);
+      if (!recent) {
+        recent = [];
+        this.recentChat.set(broadcasterId, recent);
+      }
+      while (due >= 1) {
+        due -= 1;
+        this.deliverChat(generateChat(world, channel, rng, recent));
+      }
+      this.chatCarry.set(broadcasterId, due);
+    }
+  }
+
+  /** Sends a chat message to every subscription on its channel, on every session. */
+  deliverChat(event: ChatEvent): void {
+    const subs = this.chatIndex.get(event.broadcaster_user_id);
+    if (!subs) return;
+    for (const sub of [...subs]) {
+      this.send(sub.session, {
+        metadata: this.metadata("notification", sub),
+        payload: { subscription: this.subscriptionShape(sub), event },
+      });
+    }
+  }
+
+  // ---- Helix side ----
+
+  private subscriptionShape(sub: Subscription): Record<string, unknown> {
+    return {
+      id: sub.id,
+      status: "enabled",
+      type: sub.type,
+      version: sub.version,
+      condition: sub.condition,
+      transport: { method: "websocket", session_id: sub.session.id, connected_at: sub.session.connectedAt },
+      created_at: sub.created_at,
+      cost: 0,
+    };
+  }
+
+  private subscriptionsOf(clientId: string, userId: string): Subscription[] {
+    return [...this.sessions.values()].flatMap((s) => [...s.subscriptions.values()]).filter((sub) => sub.clientId === clientId && sub.userId === userId);
+  }
+
+  helixRoutes(): HelixRoute[] {
+    const create: HelixRoute = {
+      method: "POST",
+      path: "/helix/eventsub/subscriptions",
+      handle: async (call) => {
+        const body = await readJson(call.req);
+        if (call.logEntry) call.logEntry.body = body;
+        if (!isRecord(body)) throw new HelixError(400, "The body must be a JSON object");
+        const type = body.type;
+        const version = body.version;
+        const condition = body.condition;
+        const transport = body.transport;
+        if (typeof type !== "string" || type === "") throw new HelixError(400, `Missing required parameter "type"`);
+        if (typeof version !== "string" || version === "") throw new HelixError(400, `Missing required parameter "version"`);
+        if (!isRecord(condition)) throw new HelixError(400, `Missing required parameter "condition"`);
+        if (!isRecord(transport)) throw new HelixError(400, `Missing required parameter "transport"`);
+        const spec = SUPPORTED_TYPES[type];
+        if (!spec || spec.version !== version) throw new HelixError(400, "The combination of values in the type and version fields is not valid");
+        const cond: Record<string, string> = {};
+        for (const key of spec.conditionKeys) {
+          const v = condition[key];
+          if (typeof v !== "string" || v === "") throw new HelixError(400, `The condition field "${key}" is missing or not valid`);
+          cond[key] = v;
+        }
+        if (transport.method !== "websocket") {
+          if (transport.method === "webhook" || transport.method === "conduit") throw new HelixError(400, "The webhook and conduit transports require an app access token");
+          throw new HelixError(400, "The transport method is not valid");
+        }
+        const sessionId = transport.session_id;
+        if (typeof sessionId !== "string" || sessionId === "") throw new HelixError(400, `Missing required parameter "transport.session_id"`);
+        if (!call.ctx.state.world.byId.has(cond.broadcaster_user_id!)) throw new HelixError(400, "The broadcaster_user_id in the condition is not a valid user");
+        if (cond.user_id !== call.token.userId || !call.token.scopes.includes(spec.scope)) {
+          throw new HelixError(403, "subscription missing proper authorization");
+        }
+        const session = this.sessions.get(sessionId);
+        if (!session || session.closed) throw new HelixError(400, "websocket transport session does not exist or has already disconnected");
+        const same = (sub: Subscription) => sub.type === type && sub.version === version && Object.entries(cond).every(([k, v]) => sub.condition[k] === v);
+        if ([...session.subscriptions.values()].some(same)) throw new HelixError(409, "subscription already exists");
+        const { settings } = call.ctx.state;
+        if (session.subscriptions.size >= settings.maxSubscriptionsPerSession) throw new HelixError(429, "websocket transport subscription limit exceeded");
+        const userSessions = new Set(this.subscriptionsOf(call.token.clientId, call.token.userId).map((s) => s.session));
+        if (!userSessions.has(session) && userSessions.size >= settings.maxSessionsPerUser) throw new HelixError(429, "websocket transports limit exceeded");
+        const sub: Subscription = {
+          id: randomUUID(),
+          type,
+          version,
+          condition: cond,
+          created_at: nanoTimestamp(),
+          session,
+          clientId: call.token.clientId,
+          userId: call.token.userId,
+        };
+        session.subscriptions.set(sub.id, sub);
+        if (type === "channel.chat.message") {
+          const set = this.chatIndex.get(cond.broadcaster_user_id!) ?? new Set();
+          set.add(sub);
+          this.chatIndex.set(cond.broadcaster_user_id!, set);
+        }
+        const total = this.subscriptionsOf(call.token.clientId, call.token.userId).length;
+        call.json(202, { data: [this.subscriptionShape(sub)], total, total_cost: 0, max_total_cost: 10 });
+      },
+    };
+
+    const remove: HelixRoute = {
+      method: "DELETE",
+      path: "/helix/eventsub/subscriptions",
+      handle: (call) => {
+        const id = requireParam(call.query, "id");
+        const sub = this.subscriptionsOf(call.token.clientId, call.token.userId).find((s) => s.id === id);
+        if (!sub) throw new HelixError(404, "The subscription was not found");
+        this.removeSubscription(sub);
+        call.empty(204);
+      },
+    };
+
+    const list: HelixRoute = {
+      method: "GET",
+      path: "/helix/eventsub/subscriptions",
+      handle: (call) => {
+        const status = call.query.get("status");
+        const type = call.query.get("type");
+        const userId = call.query.get("user_id");
+        const subId = call.query.get("subscription_id");
+        const all = this.subscriptionsOf(call.token.clientId, call.token.userId);
+        const data = all.filter(
+          (s) =>
+            (status === null || status === "enabled") &&
+            (type === null || s.type === type) &&
+            (userId === null || Object.values(s.condition).includes(userId)) &&
+            (subId === null || s.id === subId),
+        );
+        call.json(200, { data: data.map((s) => this.subscriptionShape(s)), total: all.length, total_cost: 0, max_total_cost: 10, pagination: {} });
+      },
+    };
+
+    const sendMessage: HelixRoute = {
+      method: "POST",
+      path: "/helix/chat/messages",
+      scope: "user:write:chat",
+      handle: async (call) => {
+        const body = await readJson(call.req);
+        if (call.logEntry) call.logEntry.body = body;
+        if (!isRecord(body)) throw new HelixError(400, "The body must be a JSON object");
+        const { broadcaster_id: broadcasterId, sender_id: senderId, message } = body;
+        if (typeof broadcasterId !== "string" || broadcasterId === "") throw new HelixError(400, `Missing required parameter "broadcaster_id"`);
+        if (typeof senderId !== "string" || senderId === "") throw new HelixError(400, `Missing required parameter "sender_id"`);
+        if (typeof message !== "string" || message === "") throw new HelixError(400, `Missing required parameter "message"`);
+        if (senderId !== call.token.userId) throw new HelixError(403, "The sender_id must match the user ID in the access token");
+        if ([...message].length > MAX_CHAT_LENGTH) throw new HelixError(422, "The message is too large");
+        const { world, lastChat } = call.ctx.state;
+        const channel = world.byId.get(broadcasterId);
+        if (!channel || channel.kind === "chatter") throw new HelixError(400, "The broadcaster_id is not a valid channel");
+        const now = Date.now();
+        const key = `${broadcasterId}:${senderId}`;
+        const last = lastChat.get(key);
+        const dropped = (code: string, text: string) => call.json(200, { data: [{ message_id: "", is_sent: false, drop_reason: { code, message: text } }] });
+        if (channel.slow_mode > 0 && senderId !== broadcasterId && last && now - last.at < channel.slow_mode * 1000) {
+          return dropped("msg_slowmode", `This room is in slow mode and you are sending messages too quickly. You will be able to talk again in ${Math.ceil((channel.slow_mode * 1000 - (now - last.at)) / 1000)} seconds.`);
+        }
+        if (last && last.text === message && now - last.at < DUPLICATE_WINDOW_MS) {
+          return dropped("msg_duplicate", "Your message was not sent because it is identical to the previous one you sent, less than 30 seconds ago.");
+        }
+        lastChat.set(key, { at: now, text: message });
+        const replyTo = typeof body.reply_parent_message_id === "string" ? body.reply_parent_message_id : null;
+        const event = buildChatEvent(world, {
+          channel,
+          chatter: call.user,
+          text: message,
+          extraEmotes: world.userEmotes.get(call.user.id),
+          reply: replyTo
+            ? { parent_message_id: replyTo, parent_message_body: "", parent_user_id: "", parent_user_name: "", parent_user_login: "", thread_message_id: replyTo, thread_user_id: "", thread_user_name: "", thread_user_login: "" }
+            : null,
+        });
+        call.json(200, { data: [{ message_id: event.message_id, is_sent: true, drop_reason: null }] });
+        // The service echoes a sent message to every chat subscriber of the channel.
+        this.deliverChat(event);
+      },
+    };
+
+    return [create, remove, list, sendMessage];
+  }
+}

@@ -1,0 +1,76 @@
+// Command line entry: `npm run sim -- --port 17420 [--host H] [--seed N]
+// [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--verbose]`.
+
+import { startSimulator } from "./server";
+
+type Args = { port: number; host: string; seed: number; autoApprove?: number; chatRate?: number; verbose: boolean };
+
+const USAGE = "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--verbose]";
+
+function parseArgs(argv: string[]): Args {
+  const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, verbose: false };
+  const number = (flag: string, value: string | undefined): number => {
+    const n = Number(value);
+    if (value === undefined || !Number.isFinite(n) || n < 0) throw new Error(`${flag} needs a number`);
+    return n;
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const flag = argv[i]!;
+    const [name, inline] = flag.includes("=") ? flag.split("=", 2) : [flag, undefined];
+    const value = () => inline ?? argv[++i];
+    switch (name) {
+      case "--port":
+        args.port = number(name, value());
+        break;
+      case "--host":
+        args.host = value() ?? args.host;
+        break;
+      case "--seed":
+        args.seed = number(name, value());
+        break;
+      case "--auto-approve":
+        args.autoApprove = number(name, value());
+        break;
+      case "--chat-rate":
+        args.chatRate = number(name, value());
+        break;
+      case "--verbose":
+        args.verbose = true;
+        break;
+      case "--help":
+      case "-h":
+        console.log(USAGE);
+        process.exit(0);
+        break;
+      default:
+        throw new Error(`unknown option ${flag}\n${USAGE}`);
+    }
+  }
+  return args;
+}
+
+async function main(): Promise<void> {
+  let args: Args;
+  try {
+    args = parseArgs(process.argv.slice(2));
+  } catch (err) {
+    console.error(err instanceof Error ? err.message : String(err));
+    process.exit(2);
+  }
+  const sim = await startSimulator({
+    port: args.port,
+    host: args.host,
+    seed: args.seed,
+    autoApproveSeconds: args.autoApprove,
+    chatRate: args.chatRate,
+    verbose: args.verbose,
+  });
+  console.log(`Service simulator listening on ${sim.url} (EventSub ${sim.url.replace(/^http/, "ws")}/ws)`);
+  const stop = () => {
+    void sim.close().then(() => process.exit(0));
+  };
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+}
+
+void main();

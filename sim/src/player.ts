@@ -1,0 +1,264 @@
+// The player host: the embed script defining Twitch.Player, and the player
+// page it puts in a cross-origin iframe. The page shows a moving test picture
+// with the channel, the parent and the muted state instead of video.
+
+import type { IncomingMessage, ServerResponse } from "node:http";
+import { escapeHtml, send, sendJson } from "./http";
+import type { SimState } from "./state";
+
+export function isPlayerPath(path: string): boolean {
+  return path === "/js/embed/v1.js" || path === "/embed/player" || path === "/embed/policy";
+}
+
+function embedScript(origin: string): string {
+  return `/* Simulated embed player script. */
+(function () {
+  "use strict";
+  var ORIGIN = ${JSON.stringify(origin)};
+  var nextId = 1;
+  var EVENTS = {
+    READY: "ready", PLAY: "play", PLAYING: "playing", PAUSE: "pause", ENDED: "ended",
+    ONLINE: "online", OFFLINE: "offline", SEEK: "seek", CAPTIONS: "captions",
+    PLAYBACK_BLOCKED: "playbackBlocked", VIDEO_READY: "ready", VIDEO_PLAY: "play", VIDEO_PAUSE: "pause"
+  };
+
+  function size(value, fallback) {
+    if (value === undefined || value === null || value === "") return fallback;
+    return typeof value === "number" ? value + "px" : String(value);
+  }
+
+  function Player(target, options) {
+    if (!(this instanceof Player)) return new Player(target, options);
+    options = options || {};
+    var element = typeof target === "string" ? document.getElementById(target) : target;
+    if (!element) throw new Error("Twitch.Player: no element with id " + target);
+    var self = this;
+    this._id = nextId++;
+    this._channel = options.channel || "";
+    this._video = options.video || "";
+    this._muted = options.muted === true;
+    this._volume = 0.5;
+    this._paused = options.autoplay === false;
+    this._ready = false;
+    this._queue = [];
+    this._listeners = {};
+    this._destroyed = false;
+
+    var parents = Array.isArray(options.parent) ? options.parent : options.parent ? [options.parent] : [];
+    var query = [];
+    if (this._channel) query.push("channel=" + encodeURIComponent(this._channel));
+    if (this._video) query.push("video=" + encodeURIComponent(this._video));
+    for (var i = 0; i < parents.length; i++) query.push("parent=" + encodeURIComponent(parents[i]));
+    query.push("muted=" + (this._muted ? "true" : "false"));
+    query.push("autoplay=" + (this._paused ? "false" : "true"));
+    query.push("player_id=" + this._id);
+
+    var frame = document.createElement("iframe");
+    frame.src = ORIGIN + "/embed/player?" + query.join("&");
+    frame.width = size(options.width, "940");
+    frame.height = size(options.height, "480");
+    frame.style.width = size(options.width, "940px");
+    frame.style.height = size(options.height, "480px");
+    frame.style.border = "0";
+    frame.setAttribute("frameborder", "0");
+    frame.setAttribute("scrolling", "no");
+    frame.setAttribute("allow", "autoplay; fullscreen");
+    frame.setAttribute("allowfullscreen", "true");
+    this._frame = frame;
+
+    this._onMessage = function (event) {
+      if (event.origin !== ORIGIN || !self._frame || event.source !== self._frame.contentWindow) return;
+      var data = event.data;
+      if (!data || data.source !== "sim-player") return;
+      if (typeof data.muted === "boolean") self._muted = data.muted;
+      if (typeof data.paused === "boolean") self._paused = data.paused;
+      if (typeof data.volume === "number") self._volume = data.volume;
+      if (data.event === "ready") {
+        self._ready = true;
+        var queued = self._queue;
+        self._queue = [];
+        for (var j = 0; j < queued.length; j++) self._post(queued[j]);
+      }
+      if (data.event) self._emit(data.event);
+    };
+    window.addEventListener("message", this._onMessage);
+    element.appendChild(frame);
+  }
+
+  Player.prototype._post = function (command) {
+    if (this._destroyed) return;
+    if (!this._ready) { this._queue.push(command); return; }
+    this._frame.contentWindow.postMessage(command, ORIGIN);
+  };
+  Player.prototype._emit = function (name) {
+    var list = (this._listeners[name] || []).slice();
+    for (var i = 0; i < list.length; i++) { try { list[i](); } catch (e) { setTimeout(function () { throw e; }); } }
+  };
+
+  // Documented methods. Those the simulated picture cannot honour keep their
+  // state in the object so that getters answer sensibly.
+  Player.prototype.setMuted = function (muted) { if (muted) this._muted = true; this._post({ command: "setMuted", muted: !!muted }); };
+  Player.prototype.getMuted = function () { return this._muted; };
+  Player.prototype.setVolume = function (v) { this._volume = Math.max(0, Math.min(1, Number(v) || 0)); this._post({ command: "setVolume", volume: this._volume }); };
+  Player.prototype.getVolume = function () { return this._volume; };
+  Player.prototype.play = function () { this._paused = false; this._post({ command: "play" }); };
+  Player.prototype.pause = function () { this._paused = true; this._post({ command: "pause" }); };
+  Player.prototype.isPaused = function () { return this._paused; };
+  Player.prototype.setChannel = function (channel) { this._channel = String(channel); this._post({ command: "setChannel", channel: this._channel }); };
+  Player.prototype.getChannel = function () { return this._channel; };
+  Player.prototype.setVideo = function (video) { this._video = String(video); };
+  Player.prototype.getVideo = function () { return this._video; };
+  Player.prototype.setCollection = function () {};
+  Player.prototype.setQuality = function () {};
+  Player.prototype.getQuality = function () { return "chunked"; };
+  Player.prototype.getQualities = function () { return [{ name: "Source", group: "chunked" }]; };
+  Player.prototype.seek = function () {};
+  Player.prototype.getCurrentTime = function () { return 0; };
+  Player.prototype.getDuration = function () { return 0; };
+  Player.prototype.getEnded = function () { return false; };
+  Player.prototype.getPlaybackStats = function () { return {}; };
+  Player.prototype.enableCaptions = function () {};
+  Player.prototype.disableCaptions = function () {};
+  Player.prototype.getPlayer = function () { return this; };
+  Player.prototype.addEventListener = function (name, callback) {
+    (this._listeners[name] = this._listeners[name] || []).push(callback);
+  };
+  Player.prototype.removeEventListener = function (name, callback) {
+    var list = this._listeners[name] || [];
+    var at = list.indexOf(callback);
+    if (at >= 0) list.splice(at, 1);
+  };
+  Player.prototype.destroy = function () {
+    if (this._destroyed) return;
+    this._destroyed = true;
+    window.removeEventListener("message", this._onMessage);
+    if (this._frame && this._frame.parentNode) this._frame.parentNode.removeChild(this._frame);
+    this._frame = null;
+    this._listeners = {};
+  };
+
+  for (var key in EVENTS) Player[key] = EVENTS[key];
+  window.Twitch = window.Twitch || {};
+  window.Twitch.Player = Player;
+})();
+`;
+}
+
+function playerPage(state: SimState, url: URL): string {
+  const channelLogin = (url.searchParams.get("channel") ?? "").toLowerCase();
+  const parents = url.searchParams.getAll("parent").filter((p) => p !== "");
+  const channel = state.world.byLogin.get(channelLogin);
+  const startMuted = url.searchParams.get("muted") === "true";
+  const config = {
+    channel: channelLogin,
+    displayName: channel?.display_name ?? channelLogin,
+    live: channel?.is_live ?? false,
+    known: channel !== undefined,
+    parents,
+    muted: startMuted,
+  };
+  return `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
+<style>
+html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:14px system-ui,sans-serif}
+#screen{position:absolute;inset:0;background:linear-gradient(90deg,#c0c0c0 0 14.28%,#c0c000 0 28.56%,#00c0c0 0 42.84%,#00c000 0 57.12%,#c000c0 0 71.4%,#c00000 0 85.68%,#0000c0 0);}
+#sweep{position:absolute;top:0;bottom:0;width:18%;background:linear-gradient(90deg,transparent,rgba(255,255,255,.45),transparent);animation:sweep 2.4s linear infinite}
+@keyframes sweep{from{left:-20%}to{left:100%}}
+#ball{position:absolute;width:28px;height:28px;border-radius:50%;background:#9146ff;box-shadow:0 0 0 3px #fff;animation:bounce 3.1s ease-in-out infinite alternate}
+@keyframes bounce{0%{left:4%;top:10%}25%{left:70%;top:60%}50%{left:40%;top:15%}75%{left:85%;top:20%}100%{left:10%;top:70%}}
+#card{position:absolute;left:50%;top:50%;transform:translate(-50%,-50%);background:rgba(0,0,0,.78);padding:12px 18px;border-radius:8px;text-align:center;min-width:55%}
+#name{font-size:20px;font-weight:700}#meta{color:#bbb;margin-top:4px;font-size:12px}#clock{font:600 13px monospace;margin-top:6px}
+#audio{display:inline-block;margin-top:8px;padding:2px 10px;border-radius:999px;font-weight:700}
+.muted{background:#5c5c66}.unmuted{background:#00b35c}
+#error{position:absolute;inset:0;display:none;align-items:center;justify-content:center;background:#18181b;padding:24px;text-align:center;color:#efeff1}
+#offline{position:absolute;inset:0;display:none;align-items:center;justify-content:center;background:#0e0e10;color:#adadb8;font-size:18px}
+</style></head><body>
+<div id="screen"><div id="sweep"></div><div id="ball"></div>
+<div id="card"><div id="name"></div><div id="meta"></div><div id="clock"></div><div id="audio"></div></div></div>
+<div id="offline"></div>
+<div id="error"></div>
+<script>
+(function () {
+  var config = ${JSON.stringify(config).replace(/</g, "\\u003c")};
+  var state = { muted: config.muted, paused: false, volume: 0.5 };
+  var parentOrigin = "*";
+  try {
+    if (location.ancestorOrigins && location.ancestorOrigins.length > 0) parentOrigin = location.ancestorOrigins[0];
+    else if (document.referrer) parentOrigin = new URL(document.referrer).origin;
+  } catch (e) {}
+  var embedderHost = "";
+  try { embedderHost = parentOrigin === "*" ? "" : new URL(parentOrigin).hostname; } catch (e) {}
+
+  function text(id, value) { document.getElementById(id).textContent = value; }
+  function showError(message) {
+    var box = document.getElementById("error");
+    box.textContent = message;
+    box.style.display = "flex";
+    document.getElementById("screen").style.display = "none";
+  }
+  function render() {
+    var audio = document.getElementById("audio");
+    audio.textContent = state.muted ? "MUTED" : "SOUND ON";
+    audio.className = state.muted ? "muted" : "unmuted";
+  }
+  function tell(extra) {
+    if (window.parent === window) return;
+    var message = { source: "sim-player", muted: state.muted, paused: state.paused, volume: state.volume };
+    for (var k in extra) message[k] = extra[k];
+    window.parent.postMessage(message, parentOrigin);
+  }
+
+  text("name", config.displayName || "(no channel)");
+  text("meta", "channel: " + config.channel + "  |  parent: " + (config.parents.join(", ") || "(none)"));
+  render();
+  setInterval(function () { text("clock", new Date().toISOString().slice(11, 23)); }, 50);
+
+  if (config.parents.length === 0) {
+    showError("This embed is misconfigured: the parent parameter is missing. Embedding requires the parent domain.");
+    return;
+  }
+  if (embedderHost !== "" && config.parents.indexOf(embedderHost) < 0) {
+    showError("This embed is misconfigured: " + embedderHost + " is not listed in the parent parameter (" + config.parents.join(", ") + ").");
+    return;
+  }
+  if (!config.known || !config.live) {
+    var off = document.getElementById("offline");
+    off.textContent = config.known ? config.displayName + " is offline" : "Channel not found";
+    off.style.display = "flex";
+  }
+
+  window.addEventListener("message", function (event) {
+    if (event.source !== window.parent) return;
+    var data = event.data || {};
+    if (data.command === "setMuted") {
+      if (data.muted) { state.muted = true; render(); tell({}); return; }
+      // Unmuting asks the simulator whether audible playback is allowed, as a
+      // web view that blocks audible autoplay would refuse it silently.
+      fetch("/embed/policy").then(function (r) { return r.json(); }).catch(function () { return {}; }).then(function (policy) {
+        if (!policy.blockUnmute) state.muted = false;
+        render();
+        tell({});
+      });
+    } else if (data.command === "setVolume") { state.volume = data.volume; tell({}); }
+    else if (data.command === "play") { state.paused = false; tell({ event: "play" }); }
+    else if (data.command === "pause") { state.paused = true; tell({ event: "pause" }); }
+  });
+
+  tell({ event: "ready" });
+  if (config.known && config.live) tell({ event: "playing" });
+  else tell({ event: "offline" });
+})();
+</script></body></html>`;
+}
+
+export function handlePlayer(state: SimState, baseUrl: string, req: IncomingMessage, res: ServerResponse, url: URL): void {
+  if (url.pathname === "/js/embed/v1.js") {
+    return send(res, 200, embedScript(baseUrl), "application/javascript; charset=utf-8", { "Cache-Control": "no-cache" });
+  }
+  if (url.pathname === "/embed/policy") {
+    return sendJson(res, 200, { blockUnmute: state.settings.blockUnmute });
+  }
+  const channel = (url.searchParams.get("channel") ?? "").toLowerCase();
+  if (req.method === "GET" && channel !== "") state.players[channel] = (state.players[channel] ?? 0) + 1;
+  send(res, 200, playerPage(state, url), "text/html; charset=utf-8");
+}

@@ -1,0 +1,120 @@
+// Everything the simulator remembers between requests. One object, so that a
+// reset can replace it whole and nothing stale survives into the next test.
+
+import { buildWorld, type World } from "./world";
+
+export type Settings = {
+  /** Approve every new device code after this many seconds; null: wait for a person or a control call. */
+  autoApproveSeconds: number | null;
+  /** Make the player refuse to unmute, as a web view that blocks audible autoplay does. */
+  blockUnmute: boolean;
+  /** Keepalive period forced on new sessions, overriding the client's query (tests use short ones). */
+  keepaliveSeconds: number | null;
+  /** A welcomed session without any subscription after this long is closed with 4003. */
+  welcomeTimeoutSeconds: number;
+  /** A session_reconnect not followed by a new connection within this long closes with 4004. */
+  reconnectGraceSeconds: number;
+  /** Points in each client's rate-limit bucket, refilled over one minute. */
+  rateLimitPerMinute: number;
+  deviceCodeExpiresIn: number;
+  deviceCodeInterval: number;
+  accessTokenExpiresIn: number;
+  /** Enabled subscriptions one WebSocket session may hold. */
+  maxSubscriptionsPerSession: number;
+  /** WebSocket sessions with subscriptions that one user of one client may hold. */
+  maxSessionsPerUser: number;
+  /** Chat messages per second per channel for channels without a rate of their own. */
+  defaultChatRate: number;
+};
+
+export const DEFAULT_SETTINGS: Settings = {
+  autoApproveSeconds: null,
+  blockUnmute: false,
+  keepaliveSeconds: null,
+  welcomeTimeoutSeconds: 10,
+  reconnectGraceSeconds: 30,
+  rateLimitPerMinute: 800,
+  deviceCodeExpiresIn: 1800,
+  deviceCodeInterval: 5,
+  accessTokenExpiresIn: 14_400,
+  maxSubscriptionsPerSession: 300,
+  maxSessionsPerUser: 3,
+  defaultChatRate: 0,
+};
+
+export type AccessToken = {
+  value: string;
+  userId: string;
+  clientId: string;
+  scopes: string[];
+  expiresAt: number;
+};
+
+export type RefreshToken = { value: string; userId: string; clientId: string; scopes: string[] };
+
+export type DeviceCode = {
+  deviceCode: string;
+  userCode: string;
+  clientId: string;
+  scopes: string[];
+  createdAt: number;
+  expiresAt: number;
+  lastPollAt: number | null;
+  status: "pending" | "approved" | "denied" | "consumed";
+  userId: string | null;
+  autoTimer: NodeJS.Timeout | null;
+};
+
+export type LogEntry = {
+  time: string;
+  method: string;
+  path: string;
+  /** Repeated keys become lists, in the order they were sent. */
+  query: Record<string, string | string[]>;
+  headers: Record<string, string>;
+  /** JSON body of Helix requests (they never carry secrets); absent elsewhere. */
+  body?: unknown;
+};
+
+export type FailRule = { method: string; path: string; status: number; remaining: number; body?: unknown };
+
+export type RateBucket = { points: number; updatedAt: number };
+
+export type SimState = {
+  settings: Settings;
+  world: World;
+  accessTokens: Map<string, AccessToken>;
+  refreshTokens: Map<string, RefreshToken>;
+  deviceCodes: Map<string, DeviceCode>;
+  log: LogEntry[];
+  failRules: FailRule[];
+  rateBuckets: Map<string, RateBucket>;
+  players: Record<string, number>;
+  /** Chat messages per second, by channel login; absent: the default rate. */
+  chatRates: Map<string, number>;
+  /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
+  lastChat: Map<string, { at: number; text: string }>;
+};
+
+export function createState(seed: number, settings: Partial<Settings> = {}): SimState {
+  return {
+    settings: { ...DEFAULT_SETTINGS, ...settings },
+    world: buildWorld(seed),
+    accessTokens: new Map(),
+    refreshTokens: new Map(),
+    deviceCodes: new Map(),
+    log: [],
+    failRules: [],
+    rateBuckets: new Map(),
+    players: {},
+    chatRates: new Map(),
+    lastChat: new Map(),
+  };
+}
+
+/** The default client id of the page; any 30-character lowercase/digit id is accepted. */
+export const DEFAULT_CLIENT_ID = "pnlr0demo0client0id00000000000";
+export const CLIENT_ID_PATTERN = /^[a-z0-9]{30}$/;
+
+/** The scopes the page asks for, used for tokens that tests get without the device flow. */
+export const PAGE_SCOPES = ["user:read:subscriptions", "user:read:follows", "user:read:chat", "user:write:chat", "user:read:emotes"];
