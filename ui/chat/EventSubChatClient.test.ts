@@ -420,9 +420,11 @@ describe("EventSubChatClient against the simulator", () => {
     await control("POST", "/control/fail", { method: "POST", path: "/helix/chat/messages", status: 500, count: 1, body: {} });
     await expect(h.client.sendMessage(a.id, "hi")).rejects.toThrow("Failed to send message");
 
-    // Helix answers OK for a message its filters dropped; that is a failure too.
-    await control("POST", "/control/channels/" + a.login, { slow_mode: true });
-    await h.client.sendMessage(a.id, "first");
-    await expect(h.client.sendMessage(a.id, "second")).rejects.toThrow(/.+/);
+    // Helix answers OK for a message its filters dropped; that is a failure too, and
+    // the reason is the one Twitch gave.
+    const b = world.channels[1];
+    await control("POST", "/control/channels/" + b.login, { slow_mode: true });
+    await h.client.sendMessage(b.id, "first");
+    await expect(h.client.sendMessage(b.id, "second")).rejects.toThrow(/^This room is in slow mode/);
   });
 });

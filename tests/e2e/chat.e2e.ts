@@ -1,0 +1,170 @@
+// Chat in the tiles, in Chromium against the simulator: messages per tile, the
+// bottom rule, sending (and Twitch refusing), the emote picker and hostile text.
+import type { Locator, Page } from "@playwright/test";
+import { expect, test, type SimClient } from "./fixtures";
+
+const SHOTS = "build/e2e-results/chat";
+
+type Channel = { id: string; login: string; display_name: string };
+
+const tiles = (page: Page) => page.getByTestId("stream-tile");
+const chatList = (tile: Locator) => tile.getByTestId("chat-list");
+const messageField = (tile: Locator) => tile.getByPlaceholder("Message");
+
+async function addBySearch(page: Page, channel: Channel): Promise<void> {
+  const field = page.getByRole("textbox", { name: "Search channels" });
+  await field.fill(channel.login);
+  await page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
+    .click();
+  await expect(field).toHaveValue("");
+}
+
+/** Signs in, stops the chat generator and opens `count` live channels; answers them in tile order. */
+async function openChannels(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, count: number) {
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const world = await sim.world();
+  const live = world.channels.filter((c) => c.is_live).slice(0, count) as Channel[];
+  await signIn(page);
+  for (const channel of live) await addBySearch(page, channel);
+  await expect(tiles(page)).toHaveCount(count);
+  for (let i = 0; i < count; i++) {
+    await expect(chatList(tiles(page).nth(i))).toContainText("Waiting for messages...");
+  }
+  return live;
+}
+
+function say(sim: SimClient, login: string, text: string) {
+  return sim.control("POST", "/control/chat/send", { login, text });
+}
+
+/** Pixels left below the visible part of a chat list. */
+function below(list: Locator): Promise<number> {
+  return list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+}
+
+test("each tile shows its own channel's chat once connected", async ({ page, sim, signIn }) => {
+  const [a, b] = await openChannels(page, sim, signIn, 2);
+  await say(sim, a.login, "hello channel a");
+  await say(sim, b.login, "hello channel b");
+
+  const [first, second] = [tiles(page).nth(0), tiles(page).nth(1)];
+  await expect(chatList(first)).toContainText("hello channel a");
+  await expect(chatList(second)).toContainText("hello channel b");
+  await expect(chatList(first)).not.toContainText("hello channel b");
+  await expect(chatList(first)).not.toContainText("Waiting for messages...");
+  await page.screenshot({ path: `${SHOTS}/two-tiles.png` });
+});
+
+test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px it follows", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const tile = tiles(page).first();
+  const list = chatList(tile);
+  for (let i = 1; i <= 60; i++) await say(sim, a.login, `line ${i}`);
+  await expect(list).toContainText("line 60");
+  await expect.poll(() => below(list)).toBeLessThan(1);
+
+  await list.evaluate((el) => {
+    el.scrollTop = el.scrollHeight - el.clientHeight - 50;
+  });
+  const jump = tile.getByRole("button", { name: "Scroll to bottom" });
+  await expect(jump).toBeVisible();
+  const kept = await list.evaluate((el) => el.scrollTop);
+  await say(sim, a.login, "line 61");
+  await expect(list).toContainText("line 61");
+  await page.waitForTimeout(500);
+  expect(await list.evaluate((el) => el.scrollTop)).toBe(kept);
+  await page.screenshot({ path: `${SHOTS}/scrolled-up.png` });
+
+  await list.evaluate((el) => {
+    el.scrollTop = el.scrollHeight - el.clientHeight - 49;
+  });
+  await expect(jump).toBeHidden();
+  await say(sim, a.login, "line 62");
+  await expect(list).toContainText("line 62");
+  await expect.poll(() => below(list)).toBeLessThan(1);
+
+  // The button brings a list that was left back to the end, and it follows again.
+  await list.evaluate((el) => {
+    el.scrollTop = 0;
+  });
+  await jump.click();
+  await expect.poll(() => below(list)).toBeLessThan(1);
+  await say(sim, a.login, "line 63");
+  await expect(list).toContainText("line 63");
+  await expect.poll(() => below(list)).toBeLessThan(1);
+});
+
+test("a sent message comes back through EventSub; a slow-mode drop shows its reason", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const tile = tiles(page).first();
+  const send = tile.getByRole("button", { name: "Send" });
+  await expect(send).toBeDisabled();
+
+  await messageField(tile).fill("  hello from the wall  ");
+  await messageField(tile).press("Enter");
+  await expect(messageField(tile)).toHaveValue("");
+  await expect(chatList(tile)).toContainText("hello from the wall");
+
+  await sim.control("POST", `/control/channels/${a.login}`, { slow_mode: true });
+  await messageField(tile).fill("too quick");
+  await send.click();
+  await expect(tile.getByRole("alert")).toContainText("slow mode");
+  await expect(messageField(tile)).toHaveValue("");
+  await expect(chatList(tile)).not.toContainText("too quick");
+  await page.screenshot({ path: `${SHOTS}/slow-mode.png` });
+});
+
+test("the emote picker inserts names with blanks between them and the message is sent", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  await openChannels(page, sim, signIn, 1);
+  const tile = tiles(page).first();
+  await tile.getByRole("button", { name: "Emotes" }).click();
+  const picker = tile.getByRole("dialog", { name: "Emotes" });
+  const emotes = picker.locator("section").first().getByRole("button");
+  await expect(emotes.first()).toBeVisible();
+  await page.screenshot({ path: `${SHOTS}/picker.png` });
+  const firstName = (await emotes.nth(0).getAttribute("title"))!;
+  const secondName = (await emotes.nth(1).getAttribute("title"))!;
+
+  await emotes.nth(0).click();
+  await expect(messageField(tile)).toHaveValue(`${firstName} `);
+  await expect(messageField(tile)).toBeFocused();
+  await messageField(tile).pressSequentially("nice");
+  await emotes.nth(1).click();
+  await expect(messageField(tile)).toHaveValue(`${firstName} nice ${secondName} `);
+  await expect(picker).toBeVisible();
+
+  await tile.getByRole("button", { name: "Send" }).click();
+  await expect(picker).toBeHidden();
+  await expect(chatList(tile).getByRole("img", { name: secondName })).toBeVisible();
+  await expect(chatList(tile)).toContainText("nice");
+});
+
+test("markup in a message is shown as text", async ({ page, sim, signIn }) => {
+  const dialogs: string[] = [];
+  page.on("dialog", (dialog) => {
+    dialogs.push(dialog.message());
+    void dialog.dismiss();
+  });
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const hostile = "<img src=x onerror=alert(1)>";
+  await say(sim, a.login, hostile);
+  const list = chatList(tiles(page).first());
+  await expect(list).toContainText(hostile);
+  await expect(list.locator('img[src="x"]')).toHaveCount(0);
+  expect(dialogs).toEqual([]);
+});
