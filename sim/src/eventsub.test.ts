@@ -1,0 +1,235 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Simulator } from "./server";
+import { controlCall, helix, sleep, startTestSim, TestSocket, type Frame } from "./testClient";
+
+let sim: Simulator;
+let call: ReturnType<typeof helix>;
+let world: any;
+let userId: string;
+const sockets: TestSocket[] = [];
+
+function connect(query = ""): TestSocket {
+  const s = new TestSocket(`${sim.url.replace("http", "ws")}/ws${query}`);
+  sockets.push(s);
+  return s;
+}
+
+function subscribe(sessionId: string, broadcasterId: string, overrides: Record<string, unknown> = {}) {
+  return call("POST", "/helix/eventsub/subscriptions", {
+    type: "channel.chat.message",
+    version: "1",
+    condition: { broadcaster_user_id: broadcasterId, user_id: userId },
+    transport: { method: "websocket", session_id: sessionId },
+    ...overrides,
+  });
+}
+
+const isChat = (f: Frame) => f.metadata.message_type === "notification";
+
+beforeEach(async () => {
+  sim = await startTestSim();
+  world = await controlCall(sim, "GET", "/control/world");
+  userId = world.users[0].id;
+  call = helix(sim, (await controlCall(sim, "POST", "/control/tokens/issue", {})).access_token);
+});
+afterEach(async () => {
+  for (const s of sockets.splice(0)) s.close();
+  await sim.close();
+});
+
+describe("sessions", () => {
+  it("welcomes with the session and the keepalive asked for, moved into 10..600", async () => {
+    for (const [query, expected] of [["", 10], ["?keepalive_timeout_seconds=30", 30], ["?keepalive_timeout_seconds=5", 10], ["?keepalive_timeout_seconds=900", 600]] as const) {
+      const s = connect(query);
+      const welcome = await s.waitFor((f) => f.metadata.message_type === "session_welcome");
+      expect(welcome.metadata).toEqual({ message_id: expect.any(String), message_type: "session_welcome", message_timestamp: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$/) });
+      expect(welcome.payload.session).toEqual({
+        id: expect.any(String),
+        status: "connected",
+        connected_at: expect.any(String),
+        keepalive_timeout_seconds: expected,
+        reconnect_url: null,
+        recovery_url: null,
+      });
+    }
+  });
+
+  it("sends keepalives in silence and closes with the documented codes", async () => {
+    await controlCall(sim, "POST", "/control/settings", { keepaliveSeconds: 0.1, welcomeTimeoutSeconds: 0.3, reconnectGraceSeconds: 0.2 });
+
+    const idle = connect();
+    await idle.waitFor((f) => f.metadata.message_type === "session_keepalive");
+    expect((await idle.closed).code).toBe(4003);
+
+    const chatty = connect();
+    await chatty.welcome();
+    chatty.ws.send("hello");
+    expect((await chatty.closed).code).toBe(4001);
+
+    const lingering = connect();
+    await subscribe(await lingering.welcome(), world.channels[0].id);
+    await controlCall(sim, "POST", "/control/eventsub/reconnect", {});
+    await lingering.waitFor((f) => f.metadata.message_type === "session_reconnect");
+    expect((await lingering.closed).code).toBe(4004);
+
+    const stranger = connect("?reconnect_id=not-a-real-one");
+    expect((await stranger.closed).code).toBe(4007);
+  });
+});
+
+describe("subscriptions", () => {
+  it("validates requests and refuses a duplicate with 409", async () => {
+    const s = connect();
+    const sessionId = await s.welcome();
+    const channelId = world.channels[0].id;
+    const ok = await subscribe(sessionId, channelId);
+    expect(ok.status).toBe(202);
+    expect(ok.body).toMatchObject({ total: 1, total_cost: 0, max_total_cost: 10 });
+    expect(ok.body.data[0]).toMatchObject({
+      status: "enabled",
+      type: "channel.chat.message",
+      version: "1",
+      condition: { broadcaster_user_id: channelId, user_id: userId },
+      transport: { method: "websocket", session_id: sessionId },
+      cost: 0,
+    });
+
+    const cases: Array<[Record<string, unknown>, number, string]> = [
+      [{}, 409, "subscription already exists"],
+      [{ transport: { method: "websocket", session_id: "gone" } }, 400, "websocket transport session does not exist or has already disconnected"],
+      [{ condition: { broadcaster_user_id: world.channels[1].id, user_id: world.users[1].id } }, 403, "subscription missing proper authorization"],
+      [{ version: "2" }, 400, "The combination of values in the type and version fields is not valid"],
+      [{ type: "channel.follow" }, 400, "The combination of values in the type and version fields is not valid"],
+    ];
+    for (const [overrides, status, message] of cases) {
+      const res = await subscribe(sessionId, channelId, overrides);
+      expect({ overrides, body: res.body }).toEqual({ overrides, body: { error: expect.any(String), status, message } });
+    }
+  });
+
+  it("limits subscriptions per session", async () => {
+    await controlCall(sim, "POST", "/control/settings", { maxSubscriptionsPerSession: 2 });
+    const sessionId = await connect().welcome();
+    expect((await subscribe(sessionId, world.channels[0].id)).status).toBe(202);
+    expect((await subscribe(sessionId, world.channels[1].id)).status).toBe(202);
+    expect((await subscribe(sessionId, world.channels[2].id)).status).toBe(429);
+  });
+
+  it("delivers generated chat with the full event shape to a subscribed session", async () => {
+    const s = connect();
+    const channel = world.channels[2];
+    const sub = await subscribe(await s.welcome(), channel.id);
+    await controlCall(sim, "POST", "/control/chat/rate", { login: channel.login, perSecond: 200 });
+    await s.waitFor(() => s.ofType("notification").length >= 60);
+    const notes = s.ofType("notification");
+    expect(notes[0]!.metadata).toMatchObject({ message_type: "notification", subscription_type: "channel.chat.message", subscription_version: "1" });
+    expect(notes[0]!.payload.subscription.id).toBe(sub.body.data[0].id);
+    const event = notes[0]!.payload.event;
+    expect(Object.keys(event).sort()).toEqual(
+      [
+        "broadcaster_user_id", "broadcaster_user_login", "broadcaster_user_name", "source_broadcaster_user_id", "source_broadcaster_user_login", "source_broadcaster_user_name",
+        "chatter_user_id", "chatter_user_login", "chatter_user_name", "message_id", "source_message_id", "is_source_only", "message", "color", "badges",
+        "source_badges", "message_type", "cheer", "reply", "channel_points_custom_reward_id", "channel_points_animation_id",
+      ].sort(),
+    );
+    expect(event).toMatchObject({ broadcaster_user_id: channel.id, broadcaster_user_login: channel.login, broadcaster_user_name: channel.display_name });
+
+    const fragments = notes.flatMap((n) => n.payload.event.message.fragments);
+    for (const f of fragments) expect(Object.keys(f).sort()).toEqual(["cheermote", "emote", "mention", "text", "type"]);
+    for (const n of notes) expect(n.payload.event.message.fragments.map((f: any) => f.text).join("")).toBe(n.payload.event.message.text);
+    const emote = fragments.find((f: any) => f.type === "emote");
+    expect(emote.emote).toEqual({ id: expect.any(String), emote_set_id: expect.any(String), owner_id: expect.any(String), format: expect.any(Array) });
+    const image = await fetch(`${sim.url}/emoticons/v2/${emote.emote.id}/default/dark/1.0`);
+    expect(image.status).toBe(200);
+
+    // Other channels stay quiet: chat only flows where someone listens.
+    expect(notes.every((n) => n.payload.event.broadcaster_user_id === channel.id)).toBe(true);
+  });
+
+  it("hands over on reconnect: same subscriptions, no message lost or doubled", async () => {
+    const old = connect();
+    const sessionId = await old.welcome();
+    const channel = world.channels[0];
+    await subscribe(sessionId, channel.id);
+
+    let sent = 0;
+    let sending = true;
+    const pump = (async () => {
+      while (sending) {
+        await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: `n${sent++}` });
+      }
+    })();
+    await sleep(30);
+    await controlCall(sim, "POST", "/control/eventsub/reconnect", {});
+    const notice = await old.waitFor((f) => f.metadata.message_type === "session_reconnect");
+    expect(notice.payload.session).toMatchObject({ id: sessionId, status: "reconnecting", keepalive_timeout_seconds: null });
+    await sleep(30);
+    const fresh = connect(notice.payload.session.reconnect_url.replace(/^ws:\/\/[^/]+\/ws/, ""));
+    expect(await fresh.welcome()).toBe(sessionId);
+    expect((await old.closed).code).toBe(1000);
+    await sleep(30);
+    sending = false;
+    await pump;
+
+    const texts = [...old.ofType("notification"), ...fresh.ofType("notification")].map((f) => f.payload.event.message.text);
+    expect(texts).toEqual(Array.from({ length: sent }, (_, i) => `n${i}`));
+    expect(old.ofType("notification").length).toBeGreaterThan(0);
+    expect(fresh.ofType("notification").length).toBeGreaterThan(0);
+    const listed = await call("GET", "/helix/eventsub/subscriptions");
+    expect(listed.body.data).toHaveLength(1);
+  });
+
+  it("forgets a dropped socket's subscriptions", async () => {
+    const s = connect();
+    const sessionId = await s.welcome();
+    const sub = await subscribe(sessionId, world.channels[0].id);
+    await controlCall(sim, "POST", "/control/eventsub/drop", {});
+    await s.closed;
+    expect((await call("GET", "/helix/eventsub/subscriptions")).body.data).toEqual([]);
+    expect((await call("DELETE", `/helix/eventsub/subscriptions?id=${sub.body.data[0].id}`)).status).toBe(404);
+    expect((await subscribe(sessionId, world.channels[0].id)).status).toBe(400);
+  });
+
+  it("sends a revocation and stops delivering", async () => {
+    const s = connect();
+    const channel = world.channels[0];
+    const sub = await subscribe(await s.welcome(), channel.id);
+    await controlCall(sim, "POST", "/control/eventsub/revoke", { login: channel.login });
+    const revocation = await s.waitFor((f) => f.metadata.message_type === "revocation");
+    expect(revocation.payload.subscription).toMatchObject({ id: sub.body.data[0].id, status: "authorization_revoked", type: "channel.chat.message" });
+    expect(revocation.metadata.subscription_type).toBe("channel.chat.message");
+    await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "after" });
+    await sleep(50);
+    expect(s.ofType("notification")).toEqual([]);
+  });
+});
+
+describe("sending chat", () => {
+  it("echoes a sent message to subscribers and checks sender, length and slow mode", async () => {
+    const s = connect();
+    const channel = world.channels[4];
+    await subscribe(await s.welcome(), channel.id);
+    const send = (message: string, sender = userId) => call("POST", "/helix/chat/messages", { broadcaster_id: channel.id, sender_id: sender, message });
+
+    const sent = await send("hello @" + channel.login + " GlowUp");
+    expect(sent.body).toEqual({ data: [{ message_id: expect.any(String), is_sent: true, drop_reason: null }] });
+    const echo = await s.waitFor(isChat);
+    expect(echo.payload.event).toMatchObject({ message_id: sent.body.data[0].message_id, chatter_user_id: userId });
+    expect(echo.payload.event.message.fragments.map((f: any) => f.type)).toEqual(["text", "mention", "text", "emote"]);
+
+    expect((await send("x".repeat(501))).status).toBe(422);
+    expect((await send("x".repeat(500))).status).toBe(200);
+    expect((await send("hi", world.users[1].id)).status).toBe(403);
+
+    await controlCall(sim, "POST", `/control/channels/${channel.login}`, { slow_mode: 30 });
+    const slow = await send("too soon");
+    expect(slow.body.data[0]).toMatchObject({ is_sent: false, message_id: "", drop_reason: { code: "msg_slowmode", message: expect.any(String) } });
+  });
+
+  it("drops an identical message sent again within 30 seconds", async () => {
+    const channelId = world.channels[4].id;
+    const body = { broadcaster_id: channelId, sender_id: userId, message: "same" };
+    expect((await call("POST", "/helix/chat/messages", body)).body.data[0].is_sent).toBe(true);
+    expect((await call("POST", "/helix/chat/messages", body)).body.data[0].drop_reason.code).toBe("msg_duplicate");
+  });
+});
