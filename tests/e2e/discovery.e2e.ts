@@ -3,7 +3,8 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 
-const SHOTS = "build/e2e-results/discovery";
+// Outside the results folder, which each run empties, so the last pictures stay to look at.
+const SHOTS = "build/screenshots/discovery";
 
 const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
 const dropdown = (page: Page) => page.getByTestId("search-dropdown");
@@ -17,6 +18,15 @@ async function gridShape(page: Page): Promise<[number, number]> {
     const count = (template: string) => template.split(" ").filter(Boolean).length;
     return [count(style.gridTemplateColumns), count(style.gridTemplateRows)] as [number, number];
   });
+}
+
+/** Screenshots are only worth looking at once the simulator has drawn every picture. */
+async function imagesLoaded(area: Locator) {
+  await expect
+    .poll(() => area.locator("img").evaluateAll((imgs) => imgs.every((img) => (img as HTMLImageElement).complete)), {
+      timeout: 20_000,
+    })
+    .toBe(true);
 }
 
 async function addBySearch(page: Page, channel: { login: string; display_name: string }) {
@@ -126,6 +136,7 @@ test("the sidebar pages through 150 followed live channels with one users lookup
   const ids = lookups.map((l) => [l.query.id ?? []].flat().length);
   expect(ids).toEqual([100, 50]);
 
+  await imagesLoaded(sidebar(page));
   await page.screenshot({ path: `${SHOTS}/sidebar-open.png` });
 
   // The close button closes it and the header toggle turns grey again.
@@ -145,6 +156,7 @@ test("the search dropdown shows live results with their badge and closes on an o
   const rows = dropdown(page).getByRole("button");
   await expect(rows.first()).toBeVisible();
   await expect(rows.first()).toContainText("LIVE");
+  await imagesLoaded(dropdown(page));
   await page.screenshot({ path: `${SHOTS}/search-dropdown.png` });
 
   const searches = await sim.log("/helix/search/channels");
