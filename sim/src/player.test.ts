@@ -1,0 +1,90 @@
+// The player is a script plus a cross-origin iframe talking by postMessage, so
+// it is tested in a real browser: a host page on "localhost" embeds players
+// from the simulator on 127.0.0.1, as the program's page does.
+
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { chromium, type Browser, type Page } from "playwright";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { Simulator } from "./server";
+import { controlCall, startTestSim } from "./testClient";
+
+const CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+let sim: Simulator;
+let host: Server;
+let hostUrl: string;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  sim = await startTestSim();
+  host = createServer((_req, res) => {
+    res.writeHead(200, { "Content-Type": "text/html" });
+    res.end(`<!doctype html><body><div id="a" style="width:320px;height:180px"></div><div id="b"></div><script src="${sim.url}/js/embed/v1.js"></script></body>`);
+  });
+  await new Promise<void>((resolve) => host.listen(0, "127.0.0.1", resolve));
+  hostUrl = `http://localhost:${(host.address() as AddressInfo).port}/`;
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_FLAGS });
+}, 30_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await new Promise((resolve) => host?.close(resolve));
+  await sim?.close();
+});
+
+beforeEach(async () => {
+  await controlCall(sim, "POST", "/control/reset", {});
+  page = await browser.newPage();
+  await page.goto(hostUrl);
+});
+
+/** Creates a player in the host page; waits until its iframe reported ready unless told not to. */
+async function createPlayer(options: Record<string, unknown>, waitReady = true): Promise<void> {
+  await page.evaluate(
+    ([opts, wait]) =>
+      new Promise<void>((resolve) => {
+        const w = globalThis as any;
+        w.player = new w.Twitch.Player("a", opts);
+        if (wait) w.player.addEventListener(w.Twitch.Player.READY, () => resolve());
+        else resolve();
+      }),
+    [options, waitReady] as const,
+  );
+}
+
+const unmuteAndRead = () =>
+  page.evaluate(async () => {
+    const p = (globalThis as any).player;
+    p.setMuted(false);
+    await new Promise((r) => setTimeout(r, 200));
+    return p.getMuted() as boolean;
+  });
+
+describe("embedded player", () => {
+  it("starts muted, unmutes, and stays muted when the setting blocks unmuting", async () => {
+    await createPlayer({ channel: "emberfalls", parent: ["localhost"], muted: true, autoplay: true, width: "100%", height: "100%" });
+    expect(await page.evaluate(() => (globalThis as any).player.getMuted())).toBe(true);
+    expect(await unmuteAndRead()).toBe(false);
+    expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON");
+
+    await page.evaluate(() => (globalThis as any).player.setMuted(true));
+    await controlCall(sim, "POST", "/control/settings", { blockUnmute: true });
+    expect(await unmuteAndRead()).toBe(true);
+    expect(await controlCall(sim, "GET", "/control/players")).toEqual({ emberfalls: 1 });
+  }, 20_000);
+
+  it("shows the channel and parent, and refuses a missing or wrong parent", async () => {
+    await createPlayer({ channel: "lunarbyte", parent: ["localhost"], muted: true });
+    await expect.poll(() => page.frameLocator("iframe").locator("#meta").textContent()).toContain("parent: localhost");
+
+    for (const parent of [undefined, ["example.org"]]) {
+      await page.evaluate(() => (globalThis as any).player.destroy());
+      expect(await page.locator("iframe").count()).toBe(0);
+      // A misconfigured player never becomes ready, so do not wait for it.
+      await createPlayer({ channel: "lunarbyte", ...(parent ? { parent } : {}) }, false);
+      await expect.poll(() => page.frameLocator("iframe").locator("#error").textContent()).toContain("misconfigured");
+    }
+  }, 20_000);
+});
