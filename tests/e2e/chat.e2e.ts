@@ -3,7 +3,7 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, test, type SimClient } from "./fixtures";
 
-const SHOTS = "build/e2e-results/chat";
+const SHOTS = "build/chat-e2e";
 
 type Channel = { id: string; login: string; display_name: string };
 
