@@ -237,6 +237,11 @@ export class EventSubHub implements EventSubControl {
   // ---- Control ----
 
   drop(filter: { login?: string; code?: number }): number {
+    const code = filter.code;
+    // Only codes a server may send in a close frame: 1000, or the 3000-4999 ranges.
+    if (code !== undefined && code !== 1000 && !(Number.isInteger(code) && code >= 3000 && code <= 4999)) {
+      throw new ControlError(400, `"code" must be 1000 or between 3000 and 4999`);
+    }
     const sessions = this.sessionsOf(filter.login);
     for (const s of sessions) {
       if (filter.code !== undefined) s.ws.close(filter.code, "Closed by control");

@@ -251,7 +251,8 @@ const channelFollowers: HelixRoute = {
         const u = world.byId.get(uid)!;
         return { user_id: u.id, user_login: u.login, user_name: u.display_name, followed_at: f.followed_at };
       });
-    const total = broadcaster.follower_total + followersOf.length;
+    // The world's follower total already counts the simulated users who follow.
+    const total = Math.max(broadcaster.follower_total, followersOf.length);
     const askedUser = call.query.get("user_id");
     // Without moderator:read:followers on the broadcaster's own token only the
     // total is public, except that a user may ask whether they follow.

@@ -123,8 +123,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     if (method === "OPTIONS") return sendEmpty(res, 204);
     if (path.startsWith("/control/") || path === "/control") return handleControlHttp(control, req, res, url);
 
-    let logEntry: LogEntry | null = null;
-    logEntry = { time: new Date().toISOString(), method, path, query: queryRecord(url.searchParams), headers: maskHeaders(req.headers) };
+    const logEntry: LogEntry = { time: new Date().toISOString(), method, path, query: queryRecord(url.searchParams), headers: maskHeaders(req.headers) };
     state.log.push(logEntry);
     if (state.log.length > LOG_LIMIT) state.log.splice(0, state.log.length - LOG_LIMIT);
     if (options.verbose) console.log(`${method} ${path}${url.search ? " ?" + [...url.searchParams.keys()].join("&") : ""}`);
@@ -138,7 +137,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
 
     if (path.startsWith("/oauth2/")) return handleOAuth(ctx, req, res, url);
     if (path === "/activate") return handleActivation(ctx, req, res, url);
-    if (path.startsWith("/helix/")) return handleHelix(ctx, routes, req, res, url, path.startsWith("/helix/") && method !== "GET" ? logEntry : null);
+    if (path.startsWith("/helix/")) return handleHelix(ctx, routes, req, res, url, method !== "GET" ? logEntry : null);
     if (isPlayerPath(path)) return handlePlayer(state, baseUrl, req, res, url);
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");
