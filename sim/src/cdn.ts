@@ -75,7 +75,12 @@ export function isCdnPath(path: string): boolean {
 
 export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResponse, url: URL): void {
   if (req.method !== "GET" && req.method !== "HEAD") return notFound(res);
-  const path = decodeURIComponent(url.pathname);
+  let path: string;
+  try {
+    path = decodeURIComponent(url.pathname);
+  } catch {
+    return notFound(res);
+  }
 
   const emote = /^\/emoticons\/v2\/([^/]+)\/([^/]+)\/([^/]+)\/([^/]+)$/.exec(path);
   if (emote) {

@@ -1,0 +1,55 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Simulator } from "./server";
+import { controlCall, startTestSim } from "./testClient";
+
+let sim: Simulator;
+beforeEach(async () => {
+  sim = await startTestSim();
+});
+afterEach(async () => {
+  await sim.close();
+});
+
+async function raw(method: string, path: string, body?: unknown) {
+  const res = await fetch(`${sim.url}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+  return { status: res.status, body: await res.json() };
+}
+
+describe("control API", () => {
+  it("builds the same world for the same seed and another for another seed", async () => {
+    const first = await controlCall(sim, "GET", "/control/world");
+    expect(first.users).toHaveLength(2);
+    expect(first.channels.length).toBeGreaterThanOrEqual(190);
+    expect(first.channels.filter((c: any) => c.followed_by_primary && c.is_live)).toHaveLength(150);
+
+    // Start times follow the clock, so compare everything the seed decides.
+    const seeded = (w: any) => [w.users.map((u: any) => u.id), w.channels.map((c: any) => [c.id, c.login, c.is_live, c.viewer_count, c.title]), w.global_emotes];
+    await controlCall(sim, "POST", "/control/reset", { seed: 1 });
+    expect(seeded(await controlCall(sim, "GET", "/control/world"))).toEqual(seeded(first));
+    await controlCall(sim, "POST", "/control/reset", { seed: 2 });
+    expect((await controlCall(sim, "GET", "/control/world")).users[0].id).not.toBe(first.users[0].id);
+  });
+
+  it("puts settings back to the defaults on reset", async () => {
+    await controlCall(sim, "POST", "/control/settings", { blockUnmute: true, rateLimitPerMinute: 5 });
+    await controlCall(sim, "POST", "/control/reset", {});
+    expect((await controlCall(sim, "GET", "/control/settings")).settings).toMatchObject({ blockUnmute: false, rateLimitPerMinute: 800 });
+  });
+
+  it("answers bad calls with a JSON error and a fitting status", async () => {
+    const cases: Array<[string, string, unknown, number]> = [
+      ["POST", "/control/settings", { noSuchSetting: 1 }, 400],
+      ["POST", "/control/settings", { blockUnmute: "yes" }, 400],
+      ["POST", "/control/channels/nosuchchannel", { is_live: true }, 404],
+      ["POST", "/control/chat/send", { login: "emberfalls" }, 400],
+      ["POST", "/control/device/approve", {}, 404],
+      ["POST", "/control/eventsub/drop", { code: 1006 }, 400],
+      ["POST", "/control/fail", { path: "helix", status: 500 }, 400],
+      ["GET", "/control/nothing", undefined, 404],
+    ];
+    for (const [method, path, body, status] of cases) {
+      const res = await raw(method, path, body);
+      expect({ path, body, res }).toEqual({ path, body, res: { status, body: { error: expect.any(String) } } });
+    }
+  });
+});
