@@ -52,7 +52,6 @@ type Session = {
   ws: WebSocket;
   connectedAt: string;
   keepaliveSeconds: number;
-  /** Seconds before an unused session closes (from the settings at welcome). */
   subscriptions: Map<string, Subscription>;
   keepaliveTimer: NodeJS.Timeout | null;
   unusedTimer: NodeJS.Timeout | null;
