@@ -91,7 +91,8 @@ describe("device code grant", () => {
   it.each([
     [{ scopes: SCOPES }, "missing client id"],
     [{ client_id: "Not-A-Client", scopes: SCOPES }, "invalid client"],
-  ])("refuses a device request with a bad client (%j)", async (fields, message) => {
+    [{ client_id: DEFAULT_CLIENT_ID, scopes: "user:read:follows user:read:emote" }, "invalid scope requested: 'user:read:emote'"],
+  ])("refuses a device request with a bad client or scope (%j)", async (fields, message) => {
     expect(await postForm(sim, "/oauth2/device", fields)).toEqual({ status: 400, body: { status: 400, message } });
   });
 });

@@ -9,6 +9,27 @@ import { issueTokens, liveAccessToken, newDeviceCode, newUserCode, tokenResponse
 export type OAuthContext = { state: SimState; baseUrl: string };
 
 const DEVICE_GRANT = "urn:ietf:params:oauth:grant-type:device_code";
+
+// Scopes the service knows. A misspelt scope is refused at the device request,
+// as the real service does, so a typo in the page fails here and not only live.
+const KNOWN_SCOPES = new Set([
+  "analytics:read:extensions", "analytics:read:games", "bits:read", "channel:bot", "channel:edit:commercial", "channel:manage:ads",
+  "channel:manage:broadcast", "channel:manage:clips", "channel:manage:extensions", "channel:manage:guest_star", "channel:manage:moderators",
+  "channel:manage:polls", "channel:manage:predictions", "channel:manage:raids", "channel:manage:redemptions", "channel:manage:schedule",
+  "channel:manage:videos", "channel:manage:vips", "channel:moderate", "channel:read:ads", "channel:read:charity", "channel:read:editors",
+  "channel:read:goals", "channel:read:guest_star", "channel:read:hype_train", "channel:read:polls", "channel:read:predictions",
+  "channel:read:redemptions", "channel:read:stream_key", "channel:read:subscriptions", "channel:read:vips", "chat:edit", "chat:read",
+  "clips:edit", "moderation:read", "moderator:manage:announcements", "moderator:manage:automod", "moderator:manage:automod_settings",
+  "moderator:manage:banned_users", "moderator:manage:blocked_terms", "moderator:manage:chat_messages", "moderator:manage:chat_settings",
+  "moderator:manage:shield_mode", "moderator:manage:shoutouts", "moderator:manage:unban_requests", "moderator:manage:warnings",
+  "moderator:read:automod_settings", "moderator:read:blocked_terms", "moderator:read:chat_settings", "moderator:read:chatters",
+  "moderator:read:followers", "moderator:read:guest_star", "moderator:read:moderators", "moderator:read:shield_mode",
+  "moderator:read:shoutouts", "moderator:read:suspicious_users", "moderator:read:unban_requests", "moderator:read:vips",
+  "moderator:read:warnings", "user:bot", "user:edit", "user:edit:broadcast", "user:manage:blocked_users", "user:manage:chat_color",
+  "user:manage:whispers", "user:read:blocked_users", "user:read:broadcast", "user:read:chat", "user:read:email", "user:read:emotes",
+  "user:read:follows", "user:read:moderated_channels", "user:read:subscriptions", "user:read:whispers", "user:write:chat",
+  "whispers:edit", "whispers:read",
+]);
 // Timers may fire a little early and requests cross the loopback at once, so a
 // poll is only "too fast" when it beats the interval by more than this.
 const POLL_TOLERANCE_MS = 50;
@@ -44,6 +65,8 @@ function deviceAuthorization(ctx: OAuthContext, form: URLSearchParams, res: Serv
   if (!clientId) return;
   const { settings } = ctx.state;
   const scopes = (form.get("scopes") ?? "").split(" ").filter((s) => s.length > 0);
+  const unknown = scopes.find((scope) => !KNOWN_SCOPES.has(scope));
+  if (unknown !== undefined) return sendOAuthError(res, 400, `invalid scope requested: '${unknown}'`);
   const now = Date.now();
   const code: DeviceCode = {
     deviceCode: newDeviceCode(),
