@@ -1,20 +1,39 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Channel } from "../lib/types";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
-import { AuthProvider } from "../session/AuthProvider";
+import { AuthProvider, useAuth } from "../session/AuthProvider";
+import { StreamProvider, useStreams } from "../wall/StreamProvider";
 import { installTokenBridge, type BridgeStub } from "../session/testing/bridgeStub";
 import { scriptFetch } from "../session/testing/scriptedFetch";
+import { AppRoot } from "./AppRoot";
 import { MainLayout } from "./MainLayout";
 import { ScreenSwitch } from "./ScreenSwitch";
 
 // The header, sidebar and grid are other features' views; here they only show
 // which inputs the layout hands them.
 vi.mock("./AppHeader", () => ({
-  AppHeader: (p: { showFollowed: boolean; onToggleFollowed: () => void; showDebug: boolean }) => (
-    <button type="button" onClick={p.onToggleFollowed} data-debug={String(p.showDebug)}>
-      toggle {p.showFollowed ? "open" : "closed"}
-    </button>
-  ),
+  AppHeader: (p: { showFollowed: boolean; onToggleFollowed: () => void; showDebug: boolean }) => {
+    const { logout } = useAuth();
+    const { addStream, setActiveStream, streams } = useStreams();
+    return (
+      <>
+        <button type="button" onClick={p.onToggleFollowed} data-debug={String(p.showDebug)}>
+          toggle {p.showFollowed ? "open" : "closed"}
+        </button>
+        <button type="button" onClick={() => addStream(channel(`c${streams.length + 1}`))}>
+          add
+        </button>
+        <button type="button" onClick={() => setActiveStream(streams[1].id)}>
+          activate second
+        </button>
+        <button type="button" onClick={logout}>
+          Logout
+        </button>
+      </>
+    );
+  },
 }));
 vi.mock("../discovery/FollowedSidebar", () => ({
   FollowedSidebar: (p: { isOpen: boolean; onClose: () => void }) =>
@@ -24,12 +43,48 @@ vi.mock("../discovery/FollowedSidebar", () => ({
       </button>
     ) : null,
 }));
-vi.mock("../wall/StreamGrid", () => ({ StreamGrid: () => <div>grid</div> }));
+vi.mock("../wall/StreamGrid", () => ({
+  StreamGrid: () => {
+    const { streams, activeStreamId, getStreamOrder } = useStreams();
+    const ordered = [...streams].sort((a, b) => getStreamOrder(a.id) - getStreamOrder(b.id));
+    return (
+      <ol aria-label="grid">
+        {ordered.map((e) => (
+          <li key={e.id}>
+            {e.channel.display_name}
+            {e.id === activeStreamId ? " (active)" : ""}
+          </li>
+        ))}
+      </ol>
+    );
+  },
+}));
 vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
+
+const channel = (name: string): Channel => ({
+  id: name,
+  broadcaster_login: name,
+  display_name: name.toUpperCase(),
+  thumbnail_url: "",
+  is_live: true,
+  game_name: "",
+  title: "",
+});
+const USER = { id: "1", display_name: "A", profile_image_url: "" };
+
+function Stores({ children }: { children: ReactNode }) {
+  return (
+    <AuthProvider>
+      <StreamProvider>{children}</StreamProvider>
+    </AuthProvider>
+  );
+}
 
 let bridge: BridgeStub;
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
+  // Adding a stream plays a silent sound, which jsdom cannot do.
+  vi.spyOn(window.HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
 });
 afterEach(async () => {
   await tokenStore.flush();
@@ -44,23 +99,20 @@ describe("ScreenSwitch", () => {
     let answer!: () => void;
     scriptFetch({
       "GET /helix/users": () =>
-        new Promise((r) => (answer = () => r({ json: { data: [{ id: "1", display_name: "A", profile_image_url: "" }] } }))),
+        new Promise((r) => (answer = () => r({ json: { data: [USER] } }))),
     });
-    render(
-      <AuthProvider>
-        <ScreenSwitch />
-      </AuthProvider>,
-    );
+    render(<ScreenSwitch />, { wrapper: Stores });
     expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
     await act(async () => answer());
-    expect(await screen.findByText("grid")).toBeInTheDocument();
+    expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Login with Twitch" })).toBeNull();
   });
 });
 
 describe("MainLayout", () => {
-  it("opens the sidebar from the header, closes it from the sidebar, and starts closed each time it is shown", () => {
-    const { unmount } = render(<MainLayout />);
+  it("opens the sidebar from the header, closes it from the sidebar, and starts closed each time it is shown", async () => {
+    bridge = await installTokenBridge();
+    const { unmount } = render(<MainLayout />, { wrapper: Stores });
     const toggle = () => screen.getByRole("button", { name: /^toggle/ });
     expect(toggle()).toHaveTextContent("toggle closed");
     expect(toggle()).toHaveAttribute("data-debug", "false");
@@ -73,7 +125,36 @@ describe("MainLayout", () => {
 
     fireEvent.click(toggle());
     unmount();
-    render(<MainLayout />);
+    render(<MainLayout />, { wrapper: Stores });
     expect(toggle()).toHaveTextContent("toggle closed");
+  });
+});
+
+describe("AppRoot", () => {
+  it("keeps the open streams, their order and the active one across a logout and a new sign-in", async () => {
+    bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
+    scriptFetch({
+      "GET /helix/users": { json: { data: [USER] } },
+      // A tiny interval keeps the sign-in quick; its timing is tested elsewhere.
+      "POST /oauth2/device": {
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 0.01 },
+      },
+      "POST /oauth2/token": { json: { access_token: "again" } },
+    });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    render(<AppRoot />);
+    const add = await screen.findByRole("button", { name: "add" });
+    for (let i = 0; i < 3; i++) fireEvent.click(add);
+    fireEvent.click(screen.getByRole("button", { name: "activate second" }));
+    fireEvent.click(screen.getByRole("button", { name: /^toggle/ }));
+    const before = screen.getByRole("list", { name: "grid" }).textContent;
+    expect(before).toBe("C1C2 (active)C3");
+
+    fireEvent.click(screen.getByRole("button", { name: "Logout" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Login with Twitch" }));
+
+    const grid = await screen.findByRole("list", { name: "grid" });
+    expect(grid.textContent).toBe(before);
+    expect(screen.getByRole("button", { name: /^toggle/ })).toHaveTextContent("toggle closed");
   });
 });
