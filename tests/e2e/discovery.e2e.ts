@@ -111,6 +111,8 @@ test("search and the sidebar fill the wall to nine tiles, growing the grid, and 
   await channelRows(page).first().click({ force: true });
   await expect(tiles(page)).toHaveCount(9);
   expect(await gridShape(page)).toEqual([3, 3]);
+  await imagesLoaded(sidebar(page));
+  await page.screenshot({ path: `${SHOTS}/wall-full-sidebar.png` });
 });
 
 test("the sidebar pages through 150 followed live channels with one users lookup per page", async ({

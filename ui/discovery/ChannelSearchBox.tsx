@@ -78,7 +78,9 @@ export function ChannelSearchBox() {
           {isLoading ? (
             <div className="px-3 py-2 text-secondary">Searching...</div>
           ) : results.length > 0 ? (
-            results.map((channel) => <ResultRow key={channel.id} channel={channel} onChoose={choose} />)
+            results.map((channel, index) => (
+              <ResultRow key={`${channel.id}:${index}`} channel={channel} onChoose={choose} />
+            ))
           ) : (
             <div className="px-3 py-2 text-secondary">No channels found</div>
           )}

@@ -120,9 +120,11 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
   } else {
     body = (
       <div className="py-2">
-        {list.map((row) => (
+        {list.map((row, index) => (
           <ChannelRow
-            key={row.id}
+            // Helix pages can shift while they are read, so one channel may come
+            // back twice; the position keeps the keys unique all the same.
+            key={`${row.id}:${index}`}
             row={row}
             available={!isAtMaxCapacity && !openIds.has(row.id)}
             onAdd={(chosen) => addStream(toChannel(chosen))}
