@@ -116,23 +116,41 @@ test("dragging a tile onto another swaps just those two, without recreating thei
 });
 
 test("a press moved 8 px or less is no drag, and Escape or a resize cancels a drag", async ({ page, sim, signIn }) => {
-  const [a, b, c] = logins(await openWall(page, sim, signIn, 3));
+  const channels = await openWall(page, sim, signIn, 3);
+  const [a, b, c] = logins(channels);
+  // The overlay repeats the held channel's name beside the tile's own pill.
+  const heldName = page.getByText(channels[0].display_name, { exact: true });
   await tile(page, b).getByTestId("tile-header").click({ position: { x: 300, y: 10 } });
   expect(await activeLogin(page)).toBe(b);
 
-  await pressAndMove(page, a, { dx: 6, dy: 5 }); // 7.8 px
+  await pressAndMove(page, a, { dx: 8, dy: 0 });
+  await page.waitForTimeout(300);
+  await expect(heldName).toHaveCount(1);
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
   // The handle's click activates nothing.
   expect(await activeLogin(page)).toBe(b);
 
+  // One pixel more and the drag starts.
+  await pressAndMove(page, a, { dx: 9, dy: 0 });
+  await expect(heldName).toHaveCount(2);
+  await page.mouse.up();
+  await expect(heldName).toHaveCount(1);
+
   await pressAndMove(page, a, c);
+  await expect(heldName).toHaveCount(2);
   await page.keyboard.press("Escape");
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
 
+  await page.evaluate(() => {
+    (window as unknown as { resizes: number }).resizes = 0;
+    window.addEventListener("resize", () => (window as unknown as { resizes: number }).resizes++);
+  });
   await pressAndMove(page, a, b);
+  await expect(heldName).toHaveCount(2);
   await page.setViewportSize({ width: 1300, height: 850 });
+  await expect.poll(() => page.evaluate(() => (window as unknown as { resizes: number }).resizes)).toBeGreaterThan(0);
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
 });
