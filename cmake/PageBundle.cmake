@@ -1,0 +1,37 @@
+# Builds the page with Vite into <build>/page and compiles every file of that
+# output, Brotli-compressed, into a generated source of the program.
+find_program(PANELORA_NPX npx REQUIRED)
+
+set(PANELORA_PAGE_DIR "${CMAKE_BINARY_DIR}/page")
+set(PANELORA_PAGE_STAMP "${CMAKE_BINARY_DIR}/page.stamp")
+set(PANELORA_BUNDLE_CPP "${PANELORA_GENERATED_DIR}/page_bundle.cpp")
+
+file(GLOB_RECURSE PANELORA_PAGE_INPUTS CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/ui/*"
+  "${CMAKE_SOURCE_DIR}/assets/*")
+
+add_custom_command(
+  OUTPUT "${PANELORA_PAGE_STAMP}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${PANELORA_PAGE_DIR}"
+  COMMAND "${CMAKE_COMMAND}" -E env
+    "PANELORA_TWITCH_CLIENT_ID=${PANELORA_TWITCH_CLIENT_ID}"
+    "PANELORA_HELIX_URL=${PANELORA_HELIX_URL}"
+    "PANELORA_OAUTH_URL=${PANELORA_OAUTH_URL}"
+    "PANELORA_EVENTSUB_URL=${PANELORA_EVENTSUB_URL}"
+    "PANELORA_PLAYER_URL=${PANELORA_PLAYER_URL}"
+    "PANELORA_CDN_URL=${PANELORA_CDN_URL}"
+    "${PANELORA_NPX}" vite build --logLevel warn --outDir "${PANELORA_PAGE_DIR}" --emptyOutDir
+  COMMAND "${CMAKE_COMMAND}" -E touch "${PANELORA_PAGE_STAMP}"
+  WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+  DEPENDS ${PANELORA_PAGE_INPUTS}
+    "${CMAKE_SOURCE_DIR}/package.json" "${CMAKE_SOURCE_DIR}/vite.config.ts"
+    "${CMAKE_SOURCE_DIR}/tsconfig.json"
+  COMMENT "Building the page"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT "${PANELORA_BUNDLE_CPP}"
+  COMMAND panelora_bundle_tool "${PANELORA_PAGE_DIR}" "${PANELORA_BUNDLE_CPP}"
+  DEPENDS "${PANELORA_PAGE_STAMP}" panelora_bundle_tool
+  COMMENT "Compressing the page into the asset bundle"
+  VERBATIM)

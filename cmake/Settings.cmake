@@ -1,0 +1,28 @@
+# Build-time settings: compiled into the shell and handed to the page build.
+# The client ID default is a placeholder that only the simulator accepts; a real
+# build passes one registered with Twitch (-DPANELORA_TWITCH_CLIENT_ID=...).
+set(PANELORA_TWITCH_CLIENT_ID "pnlr0demo0client0id00000000000" CACHE STRING "Twitch client ID (30 lowercase letters and digits)")
+set(PANELORA_HELIX_URL "https://api.twitch.tv" CACHE STRING "Helix API host")
+set(PANELORA_OAUTH_URL "https://id.twitch.tv" CACHE STRING "OAuth host")
+set(PANELORA_EVENTSUB_URL "wss://eventsub.wss.twitch.tv" CACHE STRING "EventSub WebSocket host")
+set(PANELORA_PLAYER_URL "https://player.twitch.tv" CACHE STRING "Embed player host")
+set(PANELORA_CDN_URL "https://static-cdn.jtvnw.net" CACHE STRING "Image CDN host")
+
+if(NOT PANELORA_TWITCH_CLIENT_ID MATCHES "^[a-z0-9]+$")
+  message(FATAL_ERROR "PANELORA_TWITCH_CLIENT_ID must be lowercase letters and digits")
+endif()
+string(LENGTH "${PANELORA_TWITCH_CLIENT_ID}" _panelora_id_length)
+if(NOT _panelora_id_length EQUAL 30)
+  message(FATAL_ERROR "PANELORA_TWITCH_CLIENT_ID must be 30 characters long")
+endif()
+
+foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EVENTSUB_URL
+                               PANELORA_PLAYER_URL PANELORA_CDN_URL)
+  if(NOT ${_panelora_url} MATCHES "^(https?|wss?)://[^ \"\\\\]+$")
+    message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
+  endif()
+endforeach()
+
+set(PANELORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/src/app/build_settings.hpp.in"
+               "${PANELORA_GENERATED_DIR}/panelora/build_settings.hpp" @ONLY)

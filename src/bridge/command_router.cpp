@@ -1,0 +1,123 @@
+#include "bridge/command_router.hpp"
+
+#include "bridge/opener_scope.hpp"
+
+namespace panelora::bridge {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+constexpr std::string_view kTokenLoad = "plugin:token-store|load";
+constexpr std::string_view kTokenSet = "plugin:token-store|set";
+constexpr std::string_view kTokenRemove = "plugin:token-store|remove";
+
+Reply from_result(Result<Json> result) {
+  if (!result) return Reply::failure(result.error());
+  return Reply::success(std::move(result).value());
+}
+
+const std::string* string_arg(const Json& args, const char* name) {
+  if (!args.is_object()) return nullptr;
+  const auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+std::string invalid_argument(std::string_view command, std::string_view name) {
+  return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+         "`: expected a string";
+}
+
+}  // namespace
+
+bool is_token_key(std::string_view key) { return key == kAccessTokenKey || key == kRefreshTokenKey; }
+
+std::optional<InvokeRequest> parse_invoke(std::string_view text) {
+  const Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  const auto command = message.find("command");
+  if (id == message.end() || !id->is_number() || command == message.end() ||
+      !command->is_string()) {
+    return std::nullopt;
+  }
+  InvokeRequest request{*id, command->get<std::string>(), Json::object()};
+  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    request.args = *args;
+  }
+  return request;
+}
+
+std::string reply_text(const Json& id, const Reply& reply) {
+  Json out = {{"id", id}, {"ok", reply.ok}};
+  if (reply.ok) {
+    out["value"] = reply.value;
+  } else {
+    out["error"] = reply.error;
+  }
+  // Invalid UTF-8 from outside (a tool's output) is replaced rather than thrown on.
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
+  const std::string& name = request.command;
+  if (name == "get_all_network_stats") {
+    respond(from_result(traffic::get_all_network_stats(services_.processes)));
+  } else if (name == "get_network_stats") {
+    respond(from_result(traffic::get_network_stats(services_.processes, services_.pid)));
+  } else if (name == kOpenUrl) {
+    open_url(request.args, respond);
+  } else if (name == kTokenLoad || name == kTokenSet || name == kTokenRemove) {
+    token_command(name, request.args, std::move(respond));
+  } else if (name.starts_with(kPluginPrefix)) {
+    respond(Reply::failure("Command " + name + " not allowed by ACL"));
+  } else {
+    respond(Reply::failure("Command " + name + " not found"));
+  }
+}
+
+void CommandRouter::open_url(const Json& args, Respond& respond) {
+  const std::string* url = string_arg(args, "url");
+  if (!url) return respond(Reply::failure(invalid_argument("open_url", "url")));
+  std::optional<std::string> with;
+  if (args.contains("with") && !args["with"].is_null()) {
+    const std::string* program = string_arg(args, "with");
+    if (!program) return respond(Reply::failure(invalid_argument("open_url", "with")));
+    with = *program;
+  }
+  if (!opener_allows(*url)) {
+    return respond(Reply::failure("Not allowed to open url " + *url));
+  }
+  auto opened = services_.opener.open(*url, with);
+  if (!opened) return respond(Reply::failure(opened.error()));
+  respond(Reply::success(nullptr));
+}
+
+void CommandRouter::token_command(std::string_view name, const Json& args, Respond respond) {
+  const auto done = [respond](Result<bool> result) {
+    respond(result ? Reply::success(nullptr) : Reply::failure(result.error()));
+  };
+  if (name == kTokenLoad) {
+    services_.tokens.load([respond](Result<TokenMap> result) {
+      if (!result) return respond(Reply::failure(result.error()));
+      Json object = Json::object();
+      for (const auto& [key, value] : result.value()) object[key] = value;
+      respond(Reply::success(std::move(object)));
+    });
+    return;
+  }
+  const std::string command(name.substr(name.find('|') + 1));
+  const std::string* key = string_arg(args, "key");
+  if (!key) return respond(Reply::failure(invalid_argument(command, "key")));
+  // The key is not echoed: a caller that mixed up key and value would see a token.
+  if (!is_token_key(*key)) return respond(Reply::failure("Token key not allowed"));
+  if (name == kTokenSet) {
+    const std::string* value = string_arg(args, "value");
+    if (!value) return respond(Reply::failure(invalid_argument(command, "value")));
+    services_.tokens.set(*key, *value, done);
+  } else {
+    services_.tokens.remove(*key, done);
+  }
+}
+
+}  // namespace panelora::bridge

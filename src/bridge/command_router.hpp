@@ -1,0 +1,88 @@
+#pragma once
+// Routes the page's command calls to the native commands and builds the replies.
+//
+// Message shape, both ways JSON text: the page sends {id, command, args[, options]};
+// the reply is {id, ok: true, value} or {id, ok: false, error: "text"}.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "traffic/nettop.hpp"
+#include "util/result.hpp"
+
+namespace panelora::bridge {
+
+using Json = nlohmann::json;
+
+struct InvokeRequest {
+  Json id;
+  std::string command;
+  Json args = Json::object();
+};
+
+struct Reply {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static Reply success(Json value) { return {true, std::move(value), {}}; }
+  static Reply failure(std::string error) { return {false, nullptr, std::move(error)}; }
+};
+
+using Respond = std::function<void(Reply)>;
+
+// Parses an invoke message; nullopt when it is not JSON, has no numeric id or no
+// command name (there is then no id to answer).
+std::optional<InvokeRequest> parse_invoke(std::string_view text);
+std::string reply_text(const Json& id, const Reply& reply);
+
+inline constexpr std::string_view kAccessTokenKey = "twitch_access_token";
+inline constexpr std::string_view kRefreshTokenKey = "twitch_refresh_token";
+bool is_token_key(std::string_view key);
+
+using TokenMap = std::map<std::string, std::string>;
+
+// The persistent store of the two sign-in tokens. Calls answer through their
+// callback on the UI thread, possibly later.
+class TokenStore {
+ public:
+  virtual ~TokenStore() = default;
+  virtual void load(std::function<void(Result<TokenMap>)> done) = 0;
+  virtual void set(const std::string& key, const std::string& value,
+                   std::function<void(Result<bool>)> done) = 0;
+  virtual void remove(const std::string& key, std::function<void(Result<bool>)> done) = 0;
+};
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // `with` names the program to open the URL with; absent means the default handler.
+  virtual Result<bool> open(const std::string& url, const std::optional<std::string>& with) = 0;
+};
+
+struct Services {
+  traffic::ProcessRunner& processes;
+  UrlOpener& opener;
+  TokenStore& tokens;
+  long pid;
+};
+
+class CommandRouter {
+ public:
+  explicit CommandRouter(Services services) : services_(services) {}
+
+  // Answers every call exactly once through `respond`, at once or later.
+  void dispatch(const InvokeRequest& request, Respond respond);
+
+ private:
+  void open_url(const Json& args, Respond& respond);
+  void token_command(std::string_view name, const Json& args, Respond respond);
+
+  Services services_;
+};
+
+}  // namespace panelora::bridge

@@ -1,0 +1,1 @@
+#include "bridge/memory_token_store.hpp"

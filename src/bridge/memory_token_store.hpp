@@ -1,0 +1,25 @@
+#pragma once
+#include "bridge/command_router.hpp"
+
+namespace panelora::bridge {
+
+// Tokens kept in memory for this run only: the fallback when no Secret Service
+// can be reached. Nothing is written anywhere.
+class MemoryTokenStore final : public TokenStore {
+ public:
+  void load(std::function<void(Result<TokenMap>)> done) override { done(tokens_); }
+  void set(const std::string& key, const std::string& value,
+           std::function<void(Result<bool>)> done) override {
+    tokens_[key] = value;
+    done(true);
+  }
+  void remove(const std::string& key, std::function<void(Result<bool>)> done) override {
+    tokens_.erase(key);
+    done(true);
+  }
+
+ private:
+  TokenMap tokens_;
+};
+
+}  // namespace panelora::bridge

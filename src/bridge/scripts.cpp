@@ -1,0 +1,73 @@
+#include "bridge/scripts.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace panelora::bridge {
+namespace {
+
+// Runs at document start in the isolated world, top frame only.
+constexpr std::string_view kRelayTemplate = R"JS((() => {
+  "use strict";
+  const ORIGIN = __ORIGIN__;
+  if (window.top !== window || location.origin !== ORIGIN) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.invoke;
+  if (!handler) return;
+
+  const mark = () => document.documentElement.setAttribute("data-panelora-bridge", "");
+  if (document.documentElement) mark();
+  else document.addEventListener("readystatechange", mark, { once: true });
+
+  const reply = (text) =>
+    window.dispatchEvent(new CustomEvent("panelora:reply", { detail: text }));
+  const send = (id, text) =>
+    handler.postMessage(text).then(reply, (error) =>
+      reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })));
+
+  window.addEventListener("panelora:invoke", (event) => {
+    const detail = event.detail;
+    if (typeof detail !== "string") return;
+    let id;
+    try {
+      id = JSON.parse(detail).id;
+    } catch {
+      return;
+    }
+    send(id, detail);
+  });
+
+  // Links that would leave the page (target "_blank", or Ctrl/Shift held) open in
+  // the system's browser instead. Listening on window in the bubbling phase lets
+  // the page's own handlers run first and cancel the click.
+  let nextLinkId = -1;
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const start = event.target instanceof Element ? event.target : null;
+    const link = start && start.closest("a[href], area[href]");
+    if (!link) return;
+    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href, location.href);
+    } catch {
+      return;
+    }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    event.preventDefault();
+    const id = nextLinkId--;
+    send(id, JSON.stringify({ id, command: "plugin:opener|open_url", args: { url: url.href } }));
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string relay_script(std::string_view origin) {
+  std::string script(kRelayTemplate);
+  const std::string placeholder = "__ORIGIN__";
+  script.replace(script.find(placeholder), placeholder.size(),
+                 nlohmann::json(std::string(origin)).dump());
+  return script;
+}
+
+}  // namespace panelora::bridge

@@ -1,0 +1,13 @@
+#pragma once
+#include "traffic/nettop.hpp"
+
+namespace panelora::platform {
+
+// Runs a program with an argument vector (no shell) through GLib's spawning,
+// with empty standard input, and waits for it to end.
+class GlibProcessRunner final : public traffic::ProcessRunner {
+ public:
+  Result<std::string> run(const std::vector<std::string>& argv) override;
+};
+
+}  // namespace panelora::platform

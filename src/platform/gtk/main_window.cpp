@@ -1,0 +1,265 @@
+#include "platform/gtk/main_window.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "bridge/opener_scope.hpp"
+#include "bridge/scripts.hpp"
+#include "platform/glib/glib_ptr.hpp"
+#include "util/log.hpp"
+
+namespace panelora::platform {
+namespace {
+
+struct Shell {
+  explicit Shell(const ShellConfig& shell_config) : config(shell_config) {}
+  const ShellConfig& config;
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool server_ok = false;
+  std::string server_problem;
+  bool showing_error_page = false;
+  bool test_eval_done = false;
+};
+
+std::string scheme_of(std::string_view uri) {
+  const auto colon = uri.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon));
+}
+
+void hand_to_opener(Shell& shell, const std::string& uri) {
+  if (!bridge::opener_allows(uri) || !shell.config.opener) return;
+  auto opened = shell.config.opener->open(uri, std::nullopt);
+  if (!opened) log::warning(opened.error());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // Never a second window: links that ask for one (target "_blank", mostly from
+      // the embedded players) open in the system's browser.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      webkit_policy_decision_ignore(decision);
+      hand_to_opener(shell, uri);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // mailto: and tel: never load in any frame; a user's click hands them over.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string scheme = scheme_of(uri);
+      if (scheme == "mailto" || scheme == "tel") {
+        webkit_policy_decision_ignore(decision);
+        if (webkit_navigation_action_is_user_gesture(action)) hand_to_opener(shell, uri);
+        return TRUE;
+      }
+      return FALSE;  // decided at the response, where the main frame can be told apart
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Subframes (the players, their ads) load normally.
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const std::string uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      switch (bridge::main_frame_verdict(uri, shell.config.origin, shell.showing_error_page)) {
+        case bridge::MainFrameVerdict::kAllow:
+          return FALSE;
+        case bridge::MainFrameVerdict::kRefuseAndOpen:
+          webkit_policy_decision_ignore(decision);
+          hand_to_opener(shell, uri);
+          return TRUE;
+        case bridge::MainFrameVerdict::kRefuse:
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// One bridge call from the relay. The reply is the complete reply message as JSON
+// text; the relay hands it to the page unchanged.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  // Replies may come later (the token store answers asynchronously), so the reply
+  // and the context its value is created in are kept alive until then.
+  auto answer = [context = std::shared_ptr<JSCContext>(
+                     static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
+                     g_object_unref),
+                 reply = std::shared_ptr<WebKitScriptMessageReply>(
+                     webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref)](
+                    const std::string& text) {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), result.get());
+  };
+
+  // The relay already checks the origin; the view's own address is checked again
+  // here so that no other page can ever be answered.
+  const char* current = webkit_web_view_get_uri(shell.view);
+  if (!current || !bridge::is_app_url(current, shell.config.origin) ||
+      !jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "Command bridge unavailable");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  auto request = bridge::parse_invoke(text.get());
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, "Malformed command call");
+    return TRUE;
+  }
+  shell.config.router().dispatch(*request, [answer, id = request->id](bridge::Reply result) {
+    answer(bridge::reply_text(id, result));
+  });
+  return TRUE;
+}
+
+void run_test_eval(Shell& shell) {
+  if (!shell.config.test_eval || shell.test_eval_done) return;
+  shell.test_eval_done = true;
+  webkit_web_view_call_async_javascript_function(
+      shell.view, shell.config.test_eval->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* raw = nullptr;
+        GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &raw));
+        GErrorPtr error(raw);
+        if (!value) {
+          std::cout << "PANELORA-EVAL-ERROR " << message_of(error.get()) << std::endl;
+          return;
+        }
+        GCharPtr json(jsc_value_to_json(value.get(), 0));
+        std::cout << "PANELORA-EVAL " << (json ? json.get() : "null") << std::endl;
+      },
+      nullptr);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) run_test_eval(*static_cast<Shell*>(data));
+}
+
+WebKitWebView* make_web_view(Shell& shell) {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  const std::string world(bridge::kScriptWorld);
+  const std::string handler(bridge::kMessageHandler);
+  const std::string pattern(bridge::kScriptAllowPattern);
+  const gchar* allow[] = {pattern.c_str(), nullptr};
+  auto* script = webkit_user_script_new_for_world(
+      shell.config.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_script_unref(script);
+  // A handler in the default world would be reachable from every frame, the
+  // cross-origin players included; the named world is reachable by our relay only.
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager.get(), handler.c_str(), world.c_str());
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_script_message), &shell);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+  auto* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              shell.config.console_to_stdout);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  return view;
+}
+
+void create_window(Shell& shell) {
+  auto* window = GTK_WINDOW(gtk_application_window_new(shell.app));
+  gtk_window_set_title(window, shell.config.title.c_str());
+  gtk_window_set_default_size(window, shell.config.width, shell.config.height);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_decorated(window, TRUE);
+  shell.view = make_web_view(shell);
+  // The content's size request is the window's minimum inner size.
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), shell.config.min_width,
+                              shell.config.min_height);
+  gtk_window_set_child(window, GTK_WIDGET(shell.view));
+  shell.window = window;
+
+  if (shell.server_ok) {
+    // The page is loaded once, from the UI server; a first load from anywhere else
+    // would start the page's sign-in restore twice.
+    webkit_web_view_load_uri(shell.view, shell.config.origin.c_str());
+  } else {
+    // Never point the window at a port that another program holds: its page
+    // would get the bridge and the tokens behind it.
+    shell.showing_error_page = true;
+    webkit_web_view_load_html(shell.view, port_in_use_page(shell.config.port).c_str(), nullptr);
+  }
+  gtk_window_present(window);
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  auto started = shell.config.start_server();
+  shell.server_ok = started.ok();
+  if (!started) {
+    shell.server_problem = started.error();
+    log::error("Unable to spawn server: " + started.error());
+  }
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  // A second start arrives here too: bring the existing window to the front.
+  if (shell.window) {
+    gtk_window_present(shell.window);
+    return;
+  }
+  create_window(shell);
+}
+
+gboolean on_terminate(gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->app));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::string port_in_use_page(std::uint16_t port) {
+  const std::string number = std::to_string(port);
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\">"
+         "<title>Panelora cannot start</title>"
+         "<style>body{font-family:sans-serif;background:#0e0e10;color:#efeff1;"
+         "display:flex;align-items:center;justify-content:center;height:100vh;margin:0}"
+         "main{max-width:36em;line-height:1.5}</style></head><body><main>"
+         "<h1>Panelora cannot start</h1>"
+         "<p id=\"port-in-use\">Another program is using port " +
+         number +
+         " on localhost, which Panelora needs for its window. Close that program, "
+         "then start Panelora again.</p></main></body></html>";
+}
+
+int run_shell(const ShellConfig& config) {
+  Shell shell(config);
+  GObjectPtr<GtkApplication> app(
+      gtk_application_new(config.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  shell.app = app.get();
+  g_signal_connect(app.get(), "startup", G_CALLBACK(on_startup), &shell);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);
+  SourceId term(g_unix_signal_add(SIGTERM, on_terminate, &shell));
+  SourceId interrupt(g_unix_signal_add(SIGINT, on_terminate, &shell));
+  // The program takes no command-line arguments of its own.
+  const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+  return status;
+}
+
+}  // namespace panelora::platform

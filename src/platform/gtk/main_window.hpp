@@ -1,0 +1,41 @@
+#pragma once
+// The GTK 4 + WebKitGTK backend: the application object, its single window and
+// the web view with the command bridge.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bridge/command_router.hpp"
+#include "util/result.hpp"
+
+namespace panelora::platform {
+
+struct ShellConfig {
+  std::string application_id;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  std::string origin;  // the only origin the main frame may show and the bridge answers
+  std::uint16_t port = 0;
+  // Starts the UI server; called once, in the primary instance only.
+  std::function<Result<std::uint16_t>()> start_server;
+  std::function<bridge::CommandRouter&()> router;  // built after start-up
+  bridge::UrlOpener* opener = nullptr;
+  std::string relay_script;
+  // Test builds only: JavaScript run in the page once it has loaded; its result is
+  // printed to standard output as one line "PANELORA-EVAL <json>".
+  std::optional<std::string> test_eval;
+  bool console_to_stdout = false;
+};
+
+// Runs the application until its window is closed; answers the exit status.
+// A second start hands over to the running instance and answers 0.
+int run_shell(const ShellConfig& config);
+
+// The page shown instead of the app when the UI server cannot listen.
+std::string port_in_use_page(std::uint16_t port);
+
+}  // namespace panelora::platform

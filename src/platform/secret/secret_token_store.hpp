@@ -1,0 +1,46 @@
+#pragma once
+#include <deque>
+#include <functional>
+
+#include "bridge/command_router.hpp"
+#include "bridge/memory_token_store.hpp"
+#include "platform/glib/glib_ptr.hpp"
+
+#include <gio/gio.h>
+
+typedef struct _SecretCollection SecretCollection;
+
+namespace panelora::platform {
+
+// Tokens in the Secret Service (GNOME Keyring, KWallet), through libsecret's
+// asynchronous calls so the UI thread never waits on D-Bus. When no service can be
+// reached, or its default collection is locked (a locked collection answers
+// lookups with nothing rather than an error), the tokens live in memory for this
+// run and one warning is logged.
+class SecretTokenStore final : public bridge::TokenStore {
+ public:
+  SecretTokenStore() = default;
+  ~SecretTokenStore() override;
+
+  void load(std::function<void(Result<bridge::TokenMap>)> done) override;
+  void set(const std::string& key, const std::string& value,
+           std::function<void(Result<bool>)> done) override;
+  void remove(const std::string& key, std::function<void(Result<bool>)> done) override;
+
+ private:
+  enum class State { kUnknown, kProbing, kSecretService, kMemory };
+
+  void when_ready(std::function<void()> then);
+  void probe();
+  void finish_probe(GObjectPtr<SecretCollection> collection, const std::string& problem);
+  std::optional<std::string> collection_problem() const;
+  void lookup(std::string key, std::function<void(Result<std::optional<std::string>>)> done);
+
+  State state_ = State::kUnknown;
+  std::deque<std::function<void()>> waiting_;
+  GObjectPtr<SecretCollection> collection_;
+  bridge::MemoryTokenStore memory_;
+  GCancellable* cancellable_ = nullptr;
+};
+
+}  // namespace panelora::platform

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "bridge/command_router.hpp"
+#include "bridge/memory_token_store.hpp"
+#include "bridge/scripts.hpp"
+
+namespace panelora::bridge {
+namespace {
+
+class FakeRunner final : public traffic::ProcessRunner {
+ public:
+  Result<std::string> run(const std::vector<std::string>& argv) override {
+    calls.push_back(argv);
+    if (!available) return Error{"program not found"};
+    return std::string("h\nt,panelora.7,,,5,6,\n");
+  }
+  bool available = true;
+  std::vector<std::vector<std::string>> calls;
+};
+
+class FakeOpener final : public UrlOpener {
+ public:
+  Result<bool> open(const std::string& url, const std::optional<std::string>& with) override {
+    opened.emplace_back(url, with);
+    if (fail) return Error{"Failed to open " + url + ": no handler"};
+    return true;
+  }
+  bool fail = false;
+  std::vector<std::pair<std::string, std::optional<std::string>>> opened;
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  Reply call(const std::string& command, Json args = Json::object()) {
+    std::optional<Reply> reply;
+    int replies = 0;
+    router_.dispatch({1, command, std::move(args)}, [&](Reply r) {
+      reply = std::move(r);
+      ++replies;
+    });
+    EXPECT_EQ(replies, 1) << command;
+    return reply.value_or(Reply::failure("no reply"));
+  }
+
+  FakeRunner runner_;
+  FakeOpener opener_;
+  MemoryTokenStore tokens_;
+  CommandRouter router_{Services{runner_, opener_, tokens_, 7}};
+};
+
+TEST_F(RouterTest, RoutesTheTrafficCommandsByExactName) {
+  auto all = call("get_all_network_stats", {{"ignored", true}});
+  ASSERT_TRUE(all.ok);
+  EXPECT_EQ(all.value.dump(), R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
+  auto own = call("get_network_stats");
+  ASSERT_TRUE(own.ok);
+  EXPECT_EQ(own.value["process_name"], "panelora.7");
+  EXPECT_EQ(runner_.calls.at(1).at(2), "7");  // the pid handed to the router
+
+  runner_.available = false;
+  auto failed = call("get_all_network_stats");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "Failed to run nettop: program not found");
+}
+
+TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {
+  const struct {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {"Get_All_Network_Stats", "Command Get_All_Network_Stats not found"},
+      {"get_all_network_stats ", "Command get_all_network_stats  not found"},
+      {"get_network_statss", "Command get_network_statss not found"},
+      {"", "Command  not found"},
+      {"plugin:opener|reveal_item_in_dir", "Command plugin:opener|reveal_item_in_dir not allowed by ACL"},
+      {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
+      {"plugin:token-store|dump", "Command plugin:token-store|dump not allowed by ACL"},
+      {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto reply = call(c.command);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, c.error);
+  }
+  EXPECT_TRUE(runner_.calls.empty());
+}
+
+TEST_F(RouterTest, OpensUrlsInsideTheScopeOnly) {
+  auto ok = call("plugin:opener|open_url", {{"url", "https://www.twitch.tv/activate"}});
+  EXPECT_TRUE(ok.ok);
+  EXPECT_TRUE(ok.value.is_null());
+
+  auto with = call("plugin:opener|open_url", {{"url", "mailto:a@b.c"}, {"with", "thunderbird"}});
+  EXPECT_TRUE(with.ok);
+
+  auto file = call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, "Not allowed to open url file:///etc/passwd");
+
+  auto missing = call("plugin:opener|open_url");
+  EXPECT_FALSE(missing.ok);
+  auto wrong_type = call("plugin:opener|open_url", {{"url", 42}});
+  EXPECT_FALSE(wrong_type.ok);
+
+  ASSERT_EQ(opener_.opened.size(), 2u);
+  EXPECT_EQ(opener_.opened[0].first, "https://www.twitch.tv/activate");
+  EXPECT_FALSE(opener_.opened[0].second.has_value());
+  EXPECT_EQ(opener_.opened[1].second, std::optional<std::string>("thunderbird"));
+
+  opener_.fail = true;
+  auto failed = call("plugin:opener|open_url", {{"url", "https://example.com"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "Failed to open https://example.com: no handler");
+}
+
+TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
+  EXPECT_EQ(call("plugin:token-store|load").value, Json::object());
+  EXPECT_TRUE(call("plugin:token-store|set", {{"key", "twitch_access_token"}, {"value", "a1"}}).ok);
+  EXPECT_TRUE(call("plugin:token-store|set", {{"key", "twitch_refresh_token"}, {"value", "r1"}}).ok);
+  EXPECT_EQ(call("plugin:token-store|load").value,
+            (Json{{"twitch_access_token", "a1"}, {"twitch_refresh_token", "r1"}}));
+  EXPECT_TRUE(call("plugin:token-store|remove", {{"key", "twitch_access_token"}}).ok);
+  EXPECT_EQ(call("plugin:token-store|load").value, (Json{{"twitch_refresh_token", "r1"}}));
+
+  auto other = call("plugin:token-store|set", {{"key", "secret-sauce"}, {"value", "x"}});
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.error, "Token key not allowed");
+  EXPECT_FALSE(call("plugin:token-store|remove", {{"key", "TWITCH_ACCESS_TOKEN"}}).ok);
+  EXPECT_FALSE(call("plugin:token-store|set", {{"key", "twitch_access_token"}}).ok);
+  EXPECT_FALSE(call("plugin:token-store|set", {{"key", "twitch_access_token"}, {"value", 5}}).ok);
+  EXPECT_EQ(call("plugin:token-store|load").value, (Json{{"twitch_refresh_token", "r1"}}));
+}
+
+TEST(InvokeMessages, ParseAndReplyRoundTrip) {
+  auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->id, 3);
+  EXPECT_EQ(request->command, "get_network_stats");
+  EXPECT_EQ(request->args, (Json{{"a", 1}}));
+
+  auto bare = parse_invoke(R"({"id":4,"command":"x"})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->args, Json::object());
+
+  for (const char* bad : {"", "not json", "[]", R"({"command":"x"})", R"({"id":"1","command":"x"})",
+                          R"({"id":1,"command":5})"}) {
+    EXPECT_FALSE(parse_invoke(bad).has_value()) << bad;
+  }
+
+  EXPECT_EQ(Json::parse(reply_text(3, Reply::success(Json{{"k", 1}}))),
+            Json::parse(R"({"id":3,"ok":true,"value":{"k":1}})"));
+  EXPECT_EQ(Json::parse(reply_text(4, Reply::success(nullptr))),
+            Json::parse(R"({"id":4,"ok":true,"value":null})"));
+  EXPECT_EQ(Json::parse(reply_text(5, Reply::failure("Command x not found"))),
+            Json::parse(R"({"id":5,"ok":false,"error":"Command x not found"})"));
+}
+
+TEST(RelayScript, AnswersOnlyItsOriginInTheTopFrame) {
+  const auto script = relay_script("http://localhost:1420");
+  EXPECT_NE(script.find(R"(const ORIGIN = "http://localhost:1420";)"), std::string::npos);
+  EXPECT_NE(script.find("window.top !== window || location.origin !== ORIGIN"), std::string::npos);
+  EXPECT_EQ(script.find("__ORIGIN__"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace panelora::bridge
