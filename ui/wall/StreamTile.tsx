@@ -59,7 +59,7 @@ export function StreamTile({ stream, dragHandleProps }: StreamTileProps) {
         onClick={activate}
         data-testid="tile-header"
       >
-        <div className="flex min-w-0 flex-[70] items-center gap-2 px-2 py-1.5">
+        <div className="flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 py-1.5">
           <button
             type="button"
             title="Drag to swap position"
@@ -71,7 +71,10 @@ export function StreamTile({ stream, dragHandleProps }: StreamTileProps) {
           </button>
           {uptime !== null && <span className="shrink-0 font-mono text-xs text-secondary">{uptime}</span>}
           <div
-            className={`flex min-w-0 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium ${
+            // On a narrow tile the name gives way first but keeps a few letters
+            // (icon, gap and 3rem of text); past that the counts at the row's end
+            // are clipped, rather than the name vanishing altogether.
+            className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium ${
               active ? "bg-accent text-white" : "text-soft"
             }`}
             title={active ? "Currently active (has audio)" : "Click to activate (enable audio)"}
@@ -92,7 +95,7 @@ export function StreamTile({ stream, dragHandleProps }: StreamTileProps) {
             </span>
           )}
         </div>
-        <div className="flex flex-[30] justify-end px-2 py-1.5">
+        <div className="flex min-w-0 flex-[30] justify-end px-2 py-1.5">
           <button
             type="button"
             title="Remove stream"
