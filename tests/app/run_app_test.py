@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Tests of the real program under a virtual display and a private D-Bus session.
+
+Each test re-runs itself inside scripts/with-session.sh (Xvfb, D-Bus, optionally
+GNOME Keyring, a private network namespace so port 1420 is ours), starts the
+program, and inspects it from outside: X window properties, HTTP on port 1420,
+and, through the test-build argument --test-eval, the page's own command bridge.
+
+Usage: run_app_test.py --program PATH --session PATH TEST
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+# Software rendering on a shared machine: give the web view time to come up.
+STARTUP_TIMEOUT_S = 60
+SECOND_START_TIMEOUT_S = 10
+UI_PORT = 1420
+
+# Calls the bridge exactly as the page does: "panelora:invoke" events out,
+# "panelora:reply" events back, JSON text both ways.
+BRIDGE_JS = """
+const call = (command, args = {}) => new Promise((resolve) => {
+  const id = 1e6 + Math.floor(Math.random() * 1e6);
+  const onReply = (event) => {
+    const reply = JSON.parse(event.detail);
+    if (reply.id !== id) return;
+    window.removeEventListener("panelora:reply", onReply);
+    resolve(reply);
+  };
+  window.addEventListener("panelora:reply", onReply);
+  window.dispatchEvent(new CustomEvent("panelora:invoke",
+    { detail: JSON.stringify({ id, command, args }) }));
+  setTimeout(() => resolve({ timeout: command }), 10000);
+});
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Program:
+    """One run of the program with its output captured to files."""
+
+    def __init__(self, program, workdir, name, eval_js=None, env=None):
+        self.out_path = os.path.join(workdir, f"{name}.out")
+        self.err_path = os.path.join(workdir, f"{name}.err")
+        args = [program]
+        if eval_js is not None:
+            script = os.path.join(workdir, f"{name}.js")
+            with open(script, "w") as f:
+                f.write(BRIDGE_JS + eval_js)
+            args.append(f"--test-eval={script}")
+        self.out = open(self.out_path, "w")
+        self.err = open(self.err_path, "w")
+        self.process = subprocess.Popen(args, stdout=self.out, stderr=self.err,
+                                        env=env or os.environ.copy())
+
+    def stdout(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def eval_result(self, timeout=STARTUP_TIMEOUT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.stdout().splitlines():
+                if line.startswith("PANELORA-EVAL "):
+                    return json.loads(line[len("PANELORA-EVAL "):])
+                if line.startswith("PANELORA-EVAL-ERROR"):
+                    raise Failure(line)
+            check(self.process.poll() is None, f"program ended early: {self.stderr()}")
+            time.sleep(0.2)
+        raise Failure(f"no eval result; stderr: {self.stderr()[-2000:]}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.out.close()
+        self.err.close()
+        return self.process.returncode
+
+
+def windows_named(title):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            capture_output=True, text=True)
+    return [w for w in result.stdout.split() if w]
+
+
+def wait_for_window(program, title="Panelora", timeout=STARTUP_TIMEOUT_S):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = windows_named(title)
+        if found:
+            return found
+        check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+        time.sleep(0.2)
+    raise Failure("no window titled Panelora appeared")
+
+
+def window_geometry(window):
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            values[key] = int(value)
+    return values["Width"], values["Height"]
+
+
+def http_get(path, port=UI_PORT):
+    with urllib.request.urlopen(f"http://localhost:{port}{path}", timeout=10) as response:
+        return response.status, dict(response.headers), response.read()
+
+
+# --- the tests -------------------------------------------------------------
+
+def test_window(program_path, workdir):
+    program = Program(program_path, workdir, "window")
+    try:
+        windows = wait_for_window(program)
+        check(len(windows) == 1, f"expected one window, found {len(windows)}")
+        time.sleep(1)  # let the first configure settle
+        size = window_geometry(windows[0])
+        check(size == (1400, 900), f"window is {size}, expected 1400 x 900")
+        hints = subprocess.run(["xprop", "-id", windows[0], "WM_NORMAL_HINTS"],
+                               capture_output=True, text=True).stdout
+        check("minimum size: 800 by 600" in hints, f"no 800 x 600 minimum in hints: {hints}")
+        check("maximum size" not in hints, f"unexpected maximum size: {hints}")
+    finally:
+        status = program.stop()
+    check(status == 0, f"closing ended with status {status}")
+
+
+def test_serves_page(program_path, workdir):
+    program = Program(program_path, workdir, "serves", eval_js="""
+      return { href: location.href, bridge: document.documentElement.hasAttribute("data-panelora-bridge"),
+               root: !!document.getElementById("root") };""")
+    try:
+        result = program.eval_result()
+        check(result["href"] == "http://localhost:1420/", f"page at {result['href']}")
+        check(result["bridge"] is True, "the app's own page has no bridge")
+        status, headers, body = http_get("/")
+        check(status == 200, f"GET / answered {status}")
+        check(headers.get("Content-Type") == "text/html", f"Content-Type {headers.get('Content-Type')}")
+        check(headers.get("Cache-Control") == "no-cache", "no Cache-Control: no-cache")
+        check("Content-Encoding" not in headers, "body was sent compressed")
+        check(b'<div id="root"></div>' in body, "GET / is not the entry page")
+        status, _, deep = http_get("/some/deep/link")
+        check(status == 200 and deep == body, "a deep link does not give the entry page")
+    finally:
+        program.stop()
+
+
+def test_second_instance(program_path, workdir):
+    first = Program(program_path, workdir, "first")
+    try:
+        wait_for_window(first)
+        started = time.monotonic()
+        second = subprocess.run([program_path], capture_output=True, text=True,
+                                timeout=SECOND_START_TIMEOUT_S)
+        elapsed = time.monotonic() - started
+        check(second.returncode == 0, f"second start exited {second.returncode}: {second.stderr}")
+        check(elapsed < SECOND_START_TIMEOUT_S, f"second start took {elapsed:.1f} s")
+        time.sleep(1)
+        check(len(windows_named("Panelora")) == 1, "a second window opened")
+        check(first.process.poll() is None, "the first instance ended")
+        check("Unable to spawn server" not in first.stderr() + second.stderr,
+              "a second server was attempted")
+        status, _, _ = http_get("/")
+        check(status == 200, "the first instance stopped serving")
+    finally:
+        first.stop()
+
+
+class RecordingHandler(http.server.BaseHTTPRequestHandler):
+    requests = []
+
+    def do_GET(self):  # noqa: N802 (the standard library's naming)
+        RecordingHandler.requests.append(self.path)
+        body = b"<html><body>ANOTHER PROGRAM ANSWERED</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class DualStackServer(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
+def test_port_taken(program_path, workdir):
+    servers = [http.server.ThreadingHTTPServer(("127.0.0.1", UI_PORT), RecordingHandler)]
+    try:
+        servers.append(DualStackServer(("::1", UI_PORT), RecordingHandler))
+    except OSError:
+        pass  # no IPv6 loopback here
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    program = Program(program_path, workdir, "taken", eval_js="""
+      return { href: location.href, text: document.body ? document.body.innerText : "",
+               bridge: document.documentElement.hasAttribute("data-panelora-bridge"),
+               call: await call("get_all_network_stats") };""")
+    try:
+        result = program.eval_result()
+        check("1420" in result["text"], f"the error page does not name the port: {result['text']}")
+        check("ANOTHER PROGRAM" not in result["text"], "the window shows the other program's page")
+        check(result["href"] == "about:blank", f"the window went to {result['href']}")
+        check(result["bridge"] is False, "the local error page has a bridge")
+        check("timeout" in result["call"], "the error page got a bridge answer")
+        check(RecordingHandler.requests == [], f"the other program was asked: {RecordingHandler.requests}")
+        check("Unable to spawn server" in program.stderr(), "no log line for the failed listen")
+    finally:
+        program.stop()
+        for server in servers:
+            server.shutdown()
+
+
+FAKE_NETTOP = """#!/bin/sh
+printf 'time,,interface,state,bytes_in,bytes_out,rx_dupe\\r\\n'
+printf '12:00:00.1,Panelora.%s,,,1200,300,\\r\\n' "$$"
+printf '12:00:00.1,com.apple.WebKit.Networking.9,,,+42,0,\\r\\n'
+printf '12:00:00.1,launchd.1,,,999,999,\\r\\n'
+printf 'args:%s\\n' "$*" >> "$NETTOP_LOG"
+"""
+
+
+def test_traffic_bridge(program_path, workdir):
+    bindir = os.path.join(workdir, "bin")
+    os.makedirs(bindir)
+    fake = os.path.join(bindir, "nettop")
+    with open(fake, "w") as f:
+        f.write(FAKE_NETTOP)
+    os.chmod(fake, 0o755)
+    env = os.environ.copy()
+    env["PATH"] = bindir + os.pathsep + env["PATH"]
+    env["NETTOP_LOG"] = os.path.join(workdir, "nettop.log")
+    calls = """return { all: await call("get_all_network_stats", {}),
+                        own: await call("get_network_stats"),
+                        wrongCase: await call("Get_Network_Stats") };"""
+
+    program = Program(program_path, workdir, "with-nettop", eval_js=calls, env=env)
+    try:
+        result = program.eval_result()
+        pid = program.process.pid
+    finally:
+        program.stop()
+    rows = result["all"]
+    check(rows.get("ok") is True, f"get_all_network_stats failed: {rows}")
+    names = [row["process_name"] for row in rows["value"]]
+    check(len(names) == 2 and names[0].startswith("Panelora.") and
+          names[1] == "com.apple.WebKit.Networking.9", f"unexpected rows {rows['value']}")
+    check(rows["value"][0]["bytes_in"] == 1200 and rows["value"][1]["bytes_in"] == 42,
+          f"unexpected counts {rows['value']}")
+    check(result["own"].get("ok") is True and result["own"]["value"]["bytes_out"] == 300,
+          f"get_network_stats: {result['own']}")
+    check(result["wrongCase"].get("error") == "Command Get_Network_Stats not found",
+          f"case-changed name: {result['wrongCase']}")
+    with open(env["NETTOP_LOG"]) as f:
+        logged = f.read().splitlines()
+    check("args:-P -L 1 -x -n" in logged, f"nettop arguments: {logged}")
+    check(f"args:-p {pid} -P -L 1 -x -n" in logged, f"nettop arguments for own pid: {logged}")
+
+    env["PATH"] = os.pathsep.join(p for p in os.environ["PATH"].split(os.pathsep)
+                                  if not os.path.exists(os.path.join(p, "nettop")))
+    program = Program(program_path, workdir, "without-nettop", eval_js=calls, env=env)
+    try:
+        result = program.eval_result()
+    finally:
+        program.stop()
+    for key in ("all", "own"):
+        check(result[key].get("error") == "Failed to run nettop: program not found",
+              f"{key} without nettop: {result[key]}")
+
+
+# The scripts compare token values inside the page and return only what matched,
+# so the tokens never reach the program's output (which the tests scan for leaks).
+TOKEN_HELPERS = """
+  const expected = %(expected)s;
+  const summary = (reply) => ({ ok: reply.ok, error: reply.error,
+    keys: reply.ok ? Object.keys(reply.value).sort() : null,
+    matches: reply.ok && Object.keys(reply.value).every((k) => reply.value[k] === expected[k]) });
+"""
+TOKEN_SET_JS = TOKEN_HELPERS + """
+  const set1 = await call("plugin:token-store|set", { key: "twitch_access_token", value: expected.twitch_access_token });
+  const set2 = await call("plugin:token-store|set", { key: "twitch_refresh_token", value: expected.twitch_refresh_token });
+  const other = await call("plugin:token-store|set", { key: "something_else", value: "x" });
+  return { set1, set2, other, load: summary(await call("plugin:token-store|load")) };
+"""
+TOKEN_LOAD_JS = TOKEN_HELPERS + """return { load: summary(await call("plugin:token-store|load")) };"""
+TOKEN_REMOVE_JS = TOKEN_HELPERS + """
+  await call("plugin:token-store|remove", { key: "twitch_access_token" });
+  return { load: summary(await call("plugin:token-store|load")) };
+"""
+BOTH_KEYS = ["twitch_access_token", "twitch_refresh_token"]
+
+
+def token_values():
+    stamp = f"{os.getpid()}{int(time.time())}"
+    return {"twitch_access_token": f"acc0{stamp}0tok", "twitch_refresh_token": f"ref0{stamp}0tok"}
+
+
+def token_script(template, tokens):
+    return template % {"expected": json.dumps(tokens)}
+
+
+def files_containing(root, needle, skip):
+    found = []
+    for folder, _, names in os.walk(root):
+        if os.path.commonpath([folder, skip]) == skip:
+            continue
+        for name in names:
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as f:
+                    if needle.encode() in f.read():
+                        found.append(path)
+            except OSError:
+                pass
+    return found
+
+
+def check_no_leaks(tokens, programs, workdir):
+    """No token in any file of the session's HOME and temp folders, nor in output."""
+    for token in tokens.values():
+        leaks = files_containing(os.environ["PANELORA_SESSION_DIR"], token, skip=workdir)
+        check(not leaks, f"a token is written in clear in {leaks}")
+        for program in programs:
+            check(token not in program.stdout() + program.stderr(), "a token reached the output")
+
+
+def run_once(program_path, workdir, name, script):
+    program = Program(program_path, workdir, name, eval_js=script)
+    try:
+        return program, program.eval_result()
+    finally:
+        program.stop()
+
+
+def test_token_store(program_path, workdir):
+    tokens = token_values()
+    p1, first = run_once(program_path, workdir, "tokens-1", token_script(TOKEN_SET_JS, tokens))
+    check(first["set1"].get("ok") and first["set2"].get("ok"), f"set failed: {first}")
+    check(first["other"].get("error") == "Token key not allowed", f"other key: {first['other']}")
+    check(first["load"]["keys"] == BOTH_KEYS and first["load"]["matches"],
+          f"load after set: {first['load']}")
+
+    # The keyring itself holds it, under the program's schema.
+    lookup = subprocess.run(["secret-tool", "lookup", "key", "twitch_access_token"],
+                            capture_output=True, text=True)
+    check(lookup.stdout.strip() == tokens["twitch_access_token"], "the token is not in the keyring")
+
+    p2, second = run_once(program_path, workdir, "tokens-2", token_script(TOKEN_LOAD_JS, tokens))
+    check(second["load"]["keys"] == BOTH_KEYS and second["load"]["matches"],
+          f"load after restart: {second['load']}")
+
+    p3, third = run_once(program_path, workdir, "tokens-3", token_script(TOKEN_REMOVE_JS, tokens))
+    check(third["load"]["keys"] == ["twitch_refresh_token"] and third["load"]["matches"],
+          f"load after remove: {third['load']}")
+    for program in (p1, p2, p3):
+        check("in memory" not in program.stderr(), "fell back to memory despite the keyring")
+    check_no_leaks(tokens, [p1, p2, p3], workdir)
+
+
+def test_no_secret_service(program_path, workdir):
+    tokens = token_values()
+    program = Program(program_path, workdir, "memory-1", eval_js=token_script(TOKEN_SET_JS, tokens))
+    try:
+        first = program.eval_result()
+        windows = wait_for_window(program)
+        check(len(windows) == 1, "the program does not run without a Secret Service")
+    finally:
+        program.stop()
+    check(first["set1"].get("ok") and first["set2"].get("ok"), f"set failed: {first}")
+    check(first["load"]["keys"] == BOTH_KEYS and first["load"]["matches"],
+          f"in-memory tokens: {first['load']}")
+    warnings = [line for line in program.stderr().splitlines() if "Secret Service unavailable" in line]
+    check(len(warnings) == 1, f"expected one warning, got {warnings}")
+
+    p2, second = run_once(program_path, workdir, "memory-2", token_script(TOKEN_LOAD_JS, tokens))
+    check(second["load"]["keys"] == [], f"memory tokens outlived the run: {second['load']}")
+    check_no_leaks(tokens, [program, p2], workdir)
+
+
+TESTS = {
+    "window": (test_window, []),
+    "serves_page": (test_serves_page, []),
+    "second_instance": (test_second_instance, []),
+    "port_taken": (test_port_taken, []),
+    "traffic_bridge": (test_traffic_bridge, []),
+    "token_store": (test_token_store, []),
+    "no_secret_service": (test_no_secret_service, ["--no-keyring"]),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--session", required=True)
+    parser.add_argument("--inside", action="store_true")
+    parser.add_argument("test", choices=sorted(TESTS))
+    args = parser.parse_args()
+    test, session_flags = TESTS[args.test]
+
+    if not args.inside:
+        command = [args.session, "--private-net", *session_flags, "--",
+                   sys.executable, os.path.abspath(__file__), "--inside",
+                   "--program", os.path.abspath(args.program), "--session", args.session,
+                   args.test]
+        return subprocess.call(command)
+
+    workdir = tempfile.mkdtemp(prefix="panelora-app-", dir=os.environ["PANELORA_SESSION_DIR"])
+    try:
+        test(args.program, workdir)
+    except Failure as failure:
+        print(f"FAIL {args.test}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    print(f"PASS {args.test}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
