@@ -153,6 +153,22 @@ test("a press moved 8 px or less is no drag, and Escape or a resize cancels a dr
   await expect.poll(() => page.evaluate(() => (window as unknown as { resizes: number }).resizes)).toBeGreaterThan(0);
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+  await expect(heldName).toHaveCount(1);
+
+  // The page being hidden cancels too (the event a minimised window sends).
+  await pressAndMove(page, a, b);
+  await expect(heldName).toHaveCount(2);
+  await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange", { bubbles: true })));
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+
+  // A tile never moves into an empty slot: dropped on the empty bottom-right cell
+  // of a 2x2 grid with wide cells, the top-left tile swaps with the top-right one.
+  const empty = await centre(page.getByTestId("empty-slot"));
+  const from = await centre(tile(page, a));
+  await pressAndMove(page, a, { dx: empty.x - from.x, dy: empty.y - from.y });
+  await page.mouse.up();
+  await expect.poll(() => gridOrder(page)).toEqual([b, a, c]);
 });
 
 test("the keyboard picks a tile up, moves it right and drops it", async ({ page, sim, signIn }) => {
