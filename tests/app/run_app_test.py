@@ -410,6 +410,80 @@ def test_no_secret_service(program_path, workdir):
     check_no_leaks(tokens, [program, p2], workdir)
 
 
+def install_fake_browser(workdir):
+    """Registers a handler for http, https and mailto that only records the URL."""
+    log = os.path.join(workdir, "opened.log")
+    recorder = os.path.join(workdir, "record-url")
+    with open(recorder, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+    os.chmod(recorder, 0o755)
+    applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "fake-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                f"Exec={recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                "x-scheme-handler/mailto;\nNoDisplay=true\n")
+    for scheme in ("http", "https", "mailto"):
+        subprocess.run(["gio", "mime", f"x-scheme-handler/{scheme}", "fake-browser.desktop"],
+                       check=True, capture_output=True)
+    return log
+
+
+def opened_urls(log, expected_count, timeout=10):
+    deadline = time.monotonic() + timeout
+    lines = []
+    while time.monotonic() < deadline:
+        if os.path.exists(log):
+            with open(log) as f:
+                lines = f.read().splitlines()
+            if len(lines) >= expected_count:
+                break
+        time.sleep(0.2)
+    return lines
+
+
+def test_navigation(program_path, workdir):
+    log = install_fake_browser(workdir)
+    RecordingHandler.requests = []
+    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RecordingHandler)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    foreign = f"http://127.0.0.1:{other.server_address[1]}"
+    program = Program(program_path, workdir, "navigation", eval_js=f"""
+      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+      const opened = await call("plugin:opener|open_url", {{ url: "https://example.com/opened" }});
+      const file = await call("plugin:opener|open_url", {{ url: "file:///etc/passwd" }});
+      const link = document.createElement("a");
+      link.href = "https://example.com/clicked";
+      link.target = "_blank";
+      link.textContent = "out";
+      document.body.appendChild(link);
+      link.click();
+      const frame = document.createElement("iframe");
+      const frameLoaded = new Promise((r) => frame.addEventListener("load", r));
+      frame.src = "{foreign}/in-a-frame";
+      document.body.appendChild(frame);
+      await frameLoaded;
+      location.href = "{foreign}/top-level";
+      await sleep(2000);
+      location.href = "http://unknown-host.invalid/";
+      await sleep(2000);
+      return {{ opened, file, href: location.href }};""")
+    try:
+        result = program.eval_result()
+    finally:
+        program.stop()
+        other.shutdown()
+    check(result["opened"].get("ok") is True, f"open_url https: {result['opened']}")
+    check(result["file"].get("ok") is False, f"open_url file: was allowed: {result['file']}")
+    check(result["href"] == "http://localhost:1420/", f"the main frame left the app: {result['href']}")
+    check("/in-a-frame" in RecordingHandler.requests, "the subframe did not load")
+    urls = opened_urls(log, 4)
+    for url in ("https://example.com/opened", "https://example.com/clicked",
+                f"{foreign}/top-level", "http://unknown-host.invalid/"):
+        check(url in urls, f"{url} was not handed to the system browser: {urls}")
+    check(len(urls) == 4, f"unexpected URLs opened: {urls}")
+
+
 TESTS = {
     "window": (test_window, []),
     "serves_page": (test_serves_page, []),
@@ -418,6 +492,8 @@ TESTS = {
     "traffic_bridge": (test_traffic_bridge, []),
     "token_store": (test_token_store, []),
     "no_secret_service": (test_no_secret_service, ["--no-keyring"]),
+    "no_session_bus": (test_no_secret_service, ["--no-bus"]),
+    "navigation": (test_navigation, []),
 }
 
 

@@ -148,6 +148,21 @@ void run_test_eval(Shell& shell) {
       nullptr);
 }
 
+// A main-frame load that fails before any answer (an unknown host, a refused
+// connection) would replace the app with WebKit's error page and lose its state.
+// For addresses other than the app's own, keep the page and let the system's
+// browser try instead.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (!failing_uri || bridge::is_app_url(failing_uri, shell.config.origin)) return FALSE;
+  // Our own refusal at the response also ends here; that URL was handed over already.
+  const bool refused_by_us = error && error->domain == WEBKIT_POLICY_ERROR &&
+                             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+  if (!refused_by_us) hand_to_opener(shell, failing_uri);
+  return TRUE;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) run_test_eval(*static_cast<Shell*>(data));
 }
@@ -178,6 +193,7 @@ WebKitWebView* make_web_view(Shell& shell) {
                                                               shell.config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   return view;
 }
 
