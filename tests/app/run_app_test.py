@@ -132,6 +132,44 @@ def window_geometry(window):
     return values["Width"], values["Height"]
 
 
+def close_window(window):
+    """Asks the window to close as a window manager's close button does
+    (a WM_DELETE_WINDOW client message), through libX11 directly."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # XEvent is 24 longs
+
+    client_message_type = 33
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    event = ClientMessage()
+    event.type = client_message_type
+    event.window = int(window)
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
 def http_get(path, port=UI_PORT):
     with urllib.request.urlopen(f"http://localhost:{port}{path}", timeout=10) as response:
         return response.status, dict(response.headers), response.read()
@@ -151,9 +189,15 @@ def test_window(program_path, workdir):
                                capture_output=True, text=True).stdout
         check("minimum size: 800 by 600" in hints, f"no 800 x 600 minimum in hints: {hints}")
         check("maximum size" not in hints, f"unexpected maximum size: {hints}")
+        # Closing the only window ends the process.
+        close_window(windows[0])
+        try:
+            status = program.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the process did not end when its window was closed")
+        check(status == 0, f"closing ended with status {status}")
     finally:
-        status = program.stop()
-    check(status == 0, f"closing ended with status {status}")
+        program.stop()
 
 
 def test_serves_page(program_path, workdir):
