@@ -15,6 +15,8 @@ PACKAGES=(
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
+  # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
+  iproute2 python3 libglib2.0-bin
 )
 
 SUDO=""
