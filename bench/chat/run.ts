@@ -30,15 +30,21 @@ interface Options {
   rates: number[];
   seconds: number;
   write: boolean;
+  /** Where to save a screenshot of the wall halfway through each run. */
+  shot: string | null;
+  /** Leave the players out (their script is refused) to see what the chats alone cost. */
+  players: boolean;
 }
 
 function parseArgs(argv: string[]): Options {
-  const options: Options = { rates: [20, 60, 100], seconds: 60, write: false };
+  const options: Options = { rates: [20, 60, 100], seconds: 60, write: false, shot: null, players: true };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === "--rates") options.rates = argv[++i].split(",").map(Number);
     else if (arg === "--seconds") options.seconds = Number(argv[++i]);
     else if (arg === "--write") options.write = true;
+    else if (arg === "--shot") options.shot = argv[++i];
+    else if (arg === "--no-players") options.players = false;
     else throw new Error(`Unknown argument ${arg}`);
   }
   if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0)) throw new Error("Rates and seconds must be positive");
@@ -47,6 +53,7 @@ function parseArgs(argv: string[]): Options {
 
 interface Result {
   rate: number;
+  players: boolean;
   seconds: number;
   received: number;
   drawn: number;
@@ -65,7 +72,9 @@ interface Result {
 function instrument(): void {
   interface Bench {
     measuring: boolean;
-    received: Set<string>;
+    /** Message id -> milliseconds since measuring began, at arrival. */
+    received: Map<string, number>;
+    startedAt: number;
     drawn: Set<string>;
     frames: number[];
     longestTask: number;
@@ -73,7 +82,8 @@ function instrument(): void {
   }
   const bench: Bench = {
     measuring: false,
-    received: new Set(),
+    received: new Map(),
+    startedAt: 0,
     drawn: new Set(),
     frames: [],
     longestTask: 0,
@@ -92,7 +102,7 @@ function instrument(): void {
         try {
           const frame = JSON.parse(event.data);
           const id = frame?.payload?.event?.message_id;
-          if (typeof id === "string") bench.received.add(id);
+          if (typeof id === "string") bench.received.set(id, performance.now() - bench.startedAt);
         } catch {
           // Not ours to judge; the client drops it too.
         }
@@ -164,7 +174,8 @@ async function addChannel(page: Page, login: string, displayName: string): Promi
   });
 }
 
-async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: number): Promise<Result> {
+async function runOnce(browser: Browser, simUrl: string, rate: number, options: Options): Promise<Result> {
+  const { seconds, shot } = options;
   await control(simUrl, "POST", "/control/reset", { seed: 1 });
   await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
   const world = await control<{ channels: Array<{ login: string; display_name: string; is_live: boolean }> }>(
@@ -181,6 +192,14 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   try {
     const page = await context.newPage();
+    if (!options.players) await page.route("**/js/embed/v1.js", (route) => route.abort());
+    page.on("pageerror", (error) => process.stderr.write(`[page error] ${error.message}\n`));
+    page.on("console", (message) => {
+      if (message.type() === "error") process.stderr.write(`[page console] ${message.text()}\n`);
+    });
+    // tsx keeps function names by wrapping them in a `__name` helper; functions handed
+    // to the page as source text need that helper there too.
+    await page.addInitScript("globalThis.__name = globalThis.__name || ((target) => target);");
     await page.addInitScript(bridgeStubScript);
     await page.addInitScript(
       ([key, value]) => {
@@ -207,34 +226,87 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
     await page.evaluate(() => {
       const bench = (window as any).__bench;
       bench.heapStart = (performance as any).memory?.usedJSHeapSize ?? 0;
+      bench.startedAt = performance.now();
       bench.measuring = true;
     });
     for (const channel of live) {
       await control(simUrl, "POST", "/control/chat/rate", { login: channel.login, perSecond: rate });
     }
-    await page.waitForTimeout(seconds * 1000);
+    if (process.env.BENCH_PROFILE) {
+      // A CPU profile of a few seconds in the middle of the run, summarised by self time.
+      await page.waitForTimeout((seconds * 1000) / 2);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Profiler.enable");
+      await cdp.send("Performance.enable");
+      const metric = async () =>
+        Object.fromEntries(((await cdp.send("Performance.getMetrics")) as any).metrics.map((m: any) => [m.name, m.value]));
+      const before = await metric();
+      await cdp.send("Profiler.start");
+      await page.waitForTimeout(3000);
+      const after = await metric();
+      const names = ["LayoutCount", "RecalcStyleCount", "LayoutDuration", "RecalcStyleDuration", "ScriptDuration", "TaskDuration"];
+      process.stderr.write(names.map((n) => `${n}=${(after[n] - before[n]).toFixed(n.endsWith("Count") ? 0 : 3)}`).join(" ") + "\n");
+      const { profile } = (await cdp.send("Profiler.stop")) as { profile: any };
+      const self = new Map<string, number>();
+      const dt = new Map<number, number>();
+      profile.samples.forEach((id: number, i: number) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
+      for (const node of profile.nodes) {
+        const frame = node.callFrame;
+        const key = `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
+        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0));
+      }
+      const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
+      process.stderr.write(top.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
+      await page.waitForTimeout((seconds * 1000) / 2 - 3000);
+    } else if (shot) {
+      await page.waitForTimeout((seconds * 1000) / 2);
+      await page.screenshot({ path: shot.replace(/(\.png)?$/, `-${rate}.png`) });
+      await page.waitForTimeout((seconds * 1000) / 2);
+    } else {
+      await page.waitForTimeout(seconds * 1000);
+    }
     await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
     await page.waitForTimeout(DRAIN_MS);
 
     const raw = await page.evaluate(() => {
       const bench = (window as any).__bench;
       bench.measuring = false;
-      const received: string[] = [...bench.received];
-      const lost = received.filter((id) => !bench.drawn.has(id)).length;
+      const received: string[] = [...bench.received.keys()];
+      const lostIds = received.filter((id) => !bench.drawn.has(id));
+      const lost = lostIds.length;
+      // Lost messages per second of the run, to tell a slow start from a steady loss.
+      const lostBySecond: number[] = [];
+      for (const id of lostIds) {
+        const second = Math.floor(bench.received.get(id) / 1000);
+        lostBySecond[second] = (lostBySecond[second] ?? 0) + 1;
+      }
       return {
         received: received.length,
         drawn: [...bench.drawn].filter((id: string) => bench.received.has(id)).length,
         lost,
+        lostBySecond: Array.from(lostBySecond, (n) => n ?? 0),
         frames: bench.frames as number[],
         longestTask: bench.longestTask as number,
         heapStart: bench.heapStart as number,
         heapEnd: ((performance as any).memory?.usedJSHeapSize ?? 0) as number,
       };
     });
+    if (process.env.BENCH_DEBUG) {
+      process.stderr.write(`lost by second: ${raw.lostBySecond.join(" ")}\n`);
+      const lists = await page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>("[data-testid=chat-list]")].map(
+          (el) => `${Math.round(el.scrollHeight - el.scrollTop - el.clientHeight)}/${el.querySelectorAll("[data-message-id]").length}`,
+        ),
+      );
+      const buttons = await page.getByRole("button", { name: "Scroll to bottom" }).count();
+      process.stderr.write(`px below / rows drawn per list: ${lists.join(" ")}; scroll-to-bottom buttons: ${buttons}\n`);
+      await page.screenshot({ path: "build/chat-bench/debug-end.png" });
+    }
     const sorted = [...raw.frames].sort((a, b) => a - b);
     const mb = (bytes: number) => Math.round((bytes / 1048576) * 10) / 10;
     return {
       rate,
+      players: options.players,
       seconds,
       received: raw.received,
       drawn: raw.drawn,
@@ -256,12 +328,12 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
 function table(results: Result[]): string {
   const ms = (value: number) => value.toFixed(1);
   const lines = [
-    "| per channel /s | total /s | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | heap start MB | heap end MB |",
-    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+    "| per channel /s | total /s | players | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | heap start MB | heap end MB |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
   ];
   for (const r of results) {
     lines.push(
-      `| ${r.rate} | ${r.rate * PANELS} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.heapStartMb} | ${r.heapEndMb} |`,
+      `| ${r.rate} | ${r.rate * PANELS} | ${r.players ? "yes" : "no"} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.heapStartMb} | ${r.heapEndMb} |`,
     );
   }
   return lines.join("\n");
@@ -297,7 +369,7 @@ async function main(): Promise<void> {
     const results: Result[] = [];
     for (const rate of options.rates) {
       process.stdout.write(`${PANELS} chats at ${rate}/s for ${options.seconds} s...\n`);
-      results.push(await runOnce(browser, simUrl, rate, options.seconds));
+      results.push(await runOnce(browser, simUrl, rate, options));
     }
     const report = table(results);
     process.stdout.write(report + "\n");
@@ -307,7 +379,7 @@ async function main(): Promise<void> {
         "",
         `## ${new Date().toISOString().slice(0, 16).replace("T", " ")} UTC`,
         "",
-        `Command: \`node_modules/.bin/tsx bench/chat/run.ts --rates ${options.rates.join(",")} --seconds ${options.seconds} --write\``,
+        `Command: \`node_modules/.bin/tsx bench/chat/run.ts --rates ${options.rates.join(",")} --seconds ${options.seconds}${options.players ? "" : " --no-players"} --write\``,
         `Machine: ${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; Chromium headless (/usr/bin/chromium); feeder: the simulator's chat generator.`,
         "",
       ].join("\n");

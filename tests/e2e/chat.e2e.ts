@@ -40,6 +40,18 @@ function say(sim: SimClient, login: string, text: string) {
   return sim.control("POST", "/control/chat/send", { login, text });
 }
 
+/**
+ * Scrolls a chat list as a user would, to leave `below` px under the visible part: the
+ * wheel event marks the scroll as the user's (the panel ignores its own following
+ * scrolls), then the offset is set exactly.
+ */
+function userScrollTo(list: Locator, below: number): Promise<void> {
+  return list.evaluate((el, px) => {
+    el.dispatchEvent(new WheelEvent("wheel", { deltaY: -1, bubbles: true }));
+    el.scrollTop = el.scrollHeight - el.clientHeight - px;
+  }, below);
+}
+
 /** Pixels left below the visible part of a chat list. */
 function below(list: Locator): Promise<number> {
   return list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
@@ -70,9 +82,7 @@ test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px i
   await expect(list).toContainText("line 60");
   await expect.poll(() => below(list)).toBeLessThan(1);
 
-  await list.evaluate((el) => {
-    el.scrollTop = el.scrollHeight - el.clientHeight - 50;
-  });
+  await userScrollTo(list, 50);
   const jump = tile.getByRole("button", { name: "Scroll to bottom" });
   await expect(jump).toBeVisible();
   const kept = await list.evaluate((el) => el.scrollTop);
@@ -82,18 +92,14 @@ test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px i
   expect(await list.evaluate((el) => el.scrollTop)).toBe(kept);
   await page.screenshot({ path: `${SHOTS}/scrolled-up.png` });
 
-  await list.evaluate((el) => {
-    el.scrollTop = el.scrollHeight - el.clientHeight - 49;
-  });
+  await userScrollTo(list, 49);
   await expect(jump).toBeHidden();
   await say(sim, a.login, "line 62");
   await expect(list).toContainText("line 62");
   await expect.poll(() => below(list)).toBeLessThan(1);
 
   // The button brings a list that was left back to the end, and it follows again.
-  await list.evaluate((el) => {
-    el.scrollTop = 0;
-  });
+  await userScrollTo(list, 100_000);
   await jump.click();
   await expect.poll(() => below(list)).toBeLessThan(1);
   await say(sim, a.login, "line 63");

@@ -1,12 +1,12 @@
 // The chat column of a stream tile: the channel's messages with automatic scrolling,
 // an error strip, and the input bar with its emote picker.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { formatCount, formatUptime } from "../lib/format";
+import { formatUptime } from "../lib/format";
+import { ChatHeader } from "./ChatHeader";
+import { ChatInputBar } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
-import { EmotePicker } from "./EmotePicker";
-import type { Emote } from "./emoteCatalogue";
-import { insertEmoteName, nextAtBottom } from "./panelRules";
+import { followScroll, nextAtBottom } from "./panelRules";
 import { useStreamInfo } from "./streamInfo";
 import { useChatFeed } from "./useChatFeed";
 
@@ -30,6 +30,15 @@ const OVERSCAN_ROWS = 8;
  * out, such as test DOMs), so the newest rows are drawn from the first frame.
  */
 const INITIAL_LIST_RECT = { width: 320, height: 640 };
+/**
+ * How long after the panel scrolls towards the end its scroll events count as its
+ * own: long enough for a short smooth scroll to finish.
+ */
+const FOLLOW_CLAIM_MS = 400;
+/** The same for the longer smooth scroll of a "Scroll to bottom" click; following waits for it. */
+const JUMP_CLAIM_MS = 1000;
+/** After wheel, touch, key or pointer input on the list, the panel does not scroll for this long. */
+const USER_SCROLL_MS = 250;
 
 function useUptime(startedAt: string | null): string | null {
   const [uptime, setUptime] = useState<string | null>(null);
@@ -47,15 +56,11 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const { viewerCount, startedAt } = useStreamInfo(broadcasterId);
   const uptime = useUptime(startedAt);
 
-  const [input, setInput] = useState("");
-  const [pickerOpen, setPickerOpen] = useState(false);
   const [atBottom, setAtBottom] = useState(true);
 
   const listRef = useRef<HTMLDivElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
-  const inputRef = useRef<HTMLInputElement>(null);
   const atBottomRef = useRef(true);
-  const lastScrollTop = useRef(0);
 
   const virtualizer = useVirtualizer({
     count: messages.length,
@@ -64,52 +69,87 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
     getItemKey: (index) => messages[index].id,
     overscan: OVERSCAN_ROWS,
     initialRect: INITIAL_LIST_RECT,
+    // Nine busy panels each scroll on every frame. Rendering synchronously on each
+    // scroll event would redraw the panels one by one, with a layout between each;
+    // letting React batch them, and moving rows without a redraw while the range of
+    // drawn rows stays the same, keeps it to one pass per frame.
+    useFlushSync: false,
   });
 
-  const scrollToEnd = useCallback(() => {
+  // Scroll events until ownScrollUntil are taken as the panel's own scrolling towards
+  // the end. Until holdUntil the panel does not start a new scroll: the user is
+  // scrolling, or the smooth scroll of a "Scroll to bottom" click is under way.
+  const ownScrollUntil = useRef(0);
+  const holdUntil = useRef(0);
+
+  /** Scrolls the list so that the end marker, its last child, is in view. */
+  const scrollListToEnd = useCallback((behavior: "smooth" | "instant", claimMs: number) => {
     const list = listRef.current;
     if (!list || !endRef.current) return;
-    // The end marker is the list's last child, so scrolling the list to its end brings
-    // the marker into view. Scrolling the list itself (rather than
-    // endRef.scrollIntoView) leaves the tile and the page around the list where they are.
+    ownScrollUntil.current = performance.now() + claimMs;
+    // Scrolling the list itself (rather than endRef.scrollIntoView) leaves the tile and
+    // the page around the list where they are.
     const top = Math.max(0, list.scrollHeight - list.clientHeight);
-    if (typeof list.scrollTo === "function") list.scrollTo({ top, behavior: "smooth" });
+    if (typeof list.scrollTo === "function") list.scrollTo({ top, behavior });
     else list.scrollTop = top;
   }, []);
 
+  // A follow that falls into a hold is made up for when the hold ends, so a list left
+  // at the bottom by the user catches up even if no further message arrives.
+  const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const followEnd = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const wait = holdUntil.current - performance.now();
+    if (wait > 0) {
+      if (retryTimer.current === null) {
+        retryTimer.current = setTimeout(() => {
+          retryTimer.current = null;
+          if (atBottomRef.current) followEndRef.current();
+        }, wait);
+      }
+      return;
+    }
+    const behavior = followScroll(list.scrollHeight - list.clientHeight - list.scrollTop, list.clientHeight);
+    if (behavior !== "none") scrollListToEnd(behavior, FOLLOW_CLAIM_MS);
+  }, [scrollListToEnd]);
+  const followEndRef = useRef(followEnd);
+  followEndRef.current = followEnd;
+
+  useEffect(
+    () => () => {
+      if (retryTimer.current !== null) clearTimeout(retryTimer.current);
+    },
+    [],
+  );
+
   useLayoutEffect(() => {
-    if (atBottom) scrollToEnd();
-  }, [messages, atBottom, scrollToEnd]);
+    if (atBottom) followEnd();
+  }, [messages, atBottom, followEnd]);
 
   const onScroll = useCallback(() => {
     const list = listRef.current;
     if (!list) return;
     const metrics = { scrollHeight: list.scrollHeight, scrollTop: list.scrollTop, clientHeight: list.clientHeight };
-    const next = nextAtBottom(atBottomRef.current, lastScrollTop.current, metrics);
-    lastScrollTop.current = list.scrollTop;
+    const next = nextAtBottom(atBottomRef.current, performance.now() < ownScrollUntil.current, metrics);
     atBottomRef.current = next;
     setAtBottom(next);
+  }, []);
+
+  // Wheel, touch, keys and the scroll bar are the user's: the scroll events they cause
+  // are judged by the bottom rule alone, and the panel stops scrolling for a moment so
+  // that it does not pull the list back under the user's hand.
+  const onUserScrollIntent = useCallback(() => {
+    ownScrollUntil.current = 0;
+    holdUntil.current = performance.now() + USER_SCROLL_MS;
   }, []);
 
   const jumpToBottom = () => {
     atBottomRef.current = true;
     setAtBottom(true);
-    scrollToEnd();
-  };
-
-  const onSelectEmote = (emote: Emote) => {
-    setInput((current) => insertEmoteName(current, emote.name));
-    inputRef.current?.focus();
-  };
-
-  const canSend = isConnected && input.trim().length > 0;
-
-  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
-    event.preventDefault();
-    if (input.trim().length === 0) return;
-    await sendMessage(input);
-    setInput("");
-    setPickerOpen(false);
+    holdUntil.current = performance.now() + JUMP_CLAIM_MS;
+    scrollListToEnd("smooth", JUMP_CLAIM_MS);
   };
 
   const textSize = compact ? "text-xs" : "text-sm";
@@ -118,26 +158,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   return (
     <div className="relative flex h-full min-h-0 flex-col bg-page">
       {!hideHeader && (
-        <div className="flex items-center justify-between gap-2 border-b border-border-grey bg-panel px-3 py-2">
-          <div className="flex min-w-0 items-center gap-2">
-            <span className="truncate text-xs font-semibold text-white">{channel}</span>
-            {uptime !== null && <span className="text-xs text-secondary">{uptime}</span>}
-          </div>
-          <div className="flex shrink-0 items-center gap-2">
-            {viewerCount !== null && (
-              <span className="text-xs font-medium text-live">{formatCount(viewerCount)}</span>
-            )}
-            {isConnected ? (
-              <span className="h-2 w-2 rounded-full bg-connected" title="Connected" data-testid="connection-dot" />
-            ) : (
-              <span
-                className="h-2 w-2 animate-pulse rounded-full bg-connecting"
-                title="Connecting..."
-                data-testid="connection-dot"
-              />
-            )}
-          </div>
-        </div>
+        <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />
       )}
 
       {error && <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">{error}</div>}
@@ -145,7 +166,11 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
       <div
         ref={listRef}
         onScroll={onScroll}
-        className={`min-h-0 flex-1 overflow-y-auto ${textSize}`}
+        onWheel={onUserScrollIntent}
+        onTouchStart={onUserScrollIntent}
+        onKeyDown={onUserScrollIntent}
+        onPointerDown={onUserScrollIntent}
+        className={`min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] ${textSize}`}
         data-testid="chat-list"
       >
         {messages.length === 0 && isConnected && (
@@ -177,49 +202,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         </button>
       )}
 
-      <form onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
-        {pickerOpen && <EmotePicker onSelectEmote={onSelectEmote} onClose={() => setPickerOpen(false)} />}
-        <div className="flex items-center gap-1">
-          <input
-            ref={inputRef}
-            type="text"
-            value={input}
-            onChange={(event) => setInput(event.target.value)}
-            placeholder="Message"
-            disabled={!isConnected}
-            className="min-w-0 flex-1 rounded bg-border-grey px-2 py-1.5 text-xs text-white placeholder:text-faint focus:outline-none focus:ring-2 focus:ring-ring-purple disabled:opacity-50"
-          />
-          <button
-            type="button"
-            title="Emotes"
-            aria-label="Emotes"
-            aria-pressed={pickerOpen}
-            disabled={!isConnected}
-            onClick={() => setPickerOpen((open) => !open)}
-            className={`rounded p-1.5 disabled:opacity-50 ${
-              pickerOpen ? "bg-accent text-white" : "bg-border-grey text-secondary hover:bg-dim hover:text-white"
-            }`}
-          >
-            <svg className="h-4 w-4" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true">
-              <circle cx="12" cy="12" r="9" />
-              <path strokeLinecap="round" d="M8.5 14.5a4.5 4.5 0 0 0 7 0" />
-              <circle cx="9" cy="10" r="0.75" fill="currentColor" />
-              <circle cx="15" cy="10" r="0.75" fill="currentColor" />
-            </svg>
-          </button>
-          <button
-            type="submit"
-            title="Send"
-            aria-label="Send"
-            disabled={!canSend}
-            className="rounded bg-accent p-1.5 text-white hover:bg-ring-purple disabled:cursor-not-allowed disabled:opacity-50"
-          >
-            <svg className="h-4 w-4" viewBox="0 0 24 24" fill="currentColor" aria-hidden="true">
-              <path d="M2.01 21 23 12 2.01 3 2 10l15 2-15 2z" />
-            </svg>
-          </button>
-        </div>
-      </form>
+      <ChatInputBar isConnected={isConnected} onSend={sendMessage} />
     </div>
   );
 }

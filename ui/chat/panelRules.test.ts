@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { insertEmoteName, isNearBottom, nextAtBottom } from "./panelRules";
+import { followScroll, insertEmoteName, isNearBottom, nextAtBottom } from "./panelRules";
 
 describe("bottom rule", () => {
   it.each([
@@ -13,14 +13,15 @@ describe("bottom rule", () => {
   });
 
   it.each([
-    // wasAtBottom, previousTop, scrollTop, px left below -> at bottom
-    [true, 900, 800, 200, false], // the user scrolled up
-    [true, 800, 850, 120, true], // a smooth follow still catching up with the end
-    [false, 800, 850, 120, false], // scrolling down, not yet near the end
-    [false, 800, 960, 10, true], // reached the end
-  ])("was %s, from %d to %d with %d px below -> %s", (was, previousTop, scrollTop, below, expected) => {
-    const metrics = { scrollTop, clientHeight: 300, scrollHeight: scrollTop + 300 + below };
-    expect(nextAtBottom(was, previousTop, metrics)).toBe(expected);
+    // was at bottom, the panel's own scroll, px left below -> at bottom
+    [true, false, 50, false], // the user (or anyone else) scrolled up
+    [true, true, 120, true], // the panel's smooth follow still catching up
+    [false, true, 120, false], // a "Scroll to bottom" animation on its way
+    [false, false, 49, true], // reached the end
+    [false, true, 10, true],
+  ])("was %s, own scroll %s, %d px below -> %s", (was, own, below, expected) => {
+    const metrics = { scrollTop: 800, clientHeight: 300, scrollHeight: 800 + 300 + below };
+    expect(nextAtBottom(was, own, metrics)).toBe(expected);
   });
 });
 
@@ -32,5 +33,17 @@ describe("insertEmoteName", () => {
     ["Kappa ", "PogChamp", "Kappa PogChamp "],
   ])("%j + %s -> %j", (input, name, expected) => {
     expect(insertEmoteName(input, name)).toBe(expected);
+  });
+});
+
+describe("followScroll", () => {
+  it.each([
+    [0, "none"],
+    [40, "smooth"],
+    [300, "smooth"],
+    [301, "instant"],
+    [9000, "instant"],
+  ] as const)("%d px to the end of a 300 px list -> %s", (distance, expected) => {
+    expect(followScroll(distance, 300)).toBe(expected);
   });
 });

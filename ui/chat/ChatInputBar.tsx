@@ -1,0 +1,80 @@
+// The chat panel's input bar: text field, emote button with its picker, send button.
+import { memo, useRef, useState, type FormEvent } from "react";
+import { EmotePicker } from "./EmotePicker";
+import type { Emote } from "./emoteCatalogue";
+import { insertEmoteName } from "./panelRules";
+
+export interface ChatInputBarProps {
+  isConnected: boolean;
+  /** Never fails: the feed turns failures into its error text. */
+  onSend: (text: string) => Promise<void>;
+}
+
+/** Memoised so that new messages in the list above do not redraw it. */
+export const ChatInputBar = memo(function ChatInputBar({ isConnected, onSend }: ChatInputBarProps) {
+  const [input, setInput] = useState("");
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+
+  const onSelectEmote = (emote: Emote) => {
+    setInput((current) => insertEmoteName(current, emote.name));
+    inputRef.current?.focus();
+  };
+
+  const canSend = isConnected && input.trim().length > 0;
+
+  const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (input.trim().length === 0) return;
+    // The untrimmed text goes on: the client trims it.
+    await onSend(input);
+    setInput("");
+    setPickerOpen(false);
+  };
+
+  return (
+    <form onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
+      {pickerOpen && <EmotePicker onSelectEmote={onSelectEmote} onClose={() => setPickerOpen(false)} />}
+      <div className="flex items-center gap-1">
+        <input
+          ref={inputRef}
+          type="text"
+          value={input}
+          onChange={(event) => setInput(event.target.value)}
+          placeholder="Message"
+          disabled={!isConnected}
+          className="min-w-0 flex-1 rounded bg-border-grey px-2 py-1.5 text-xs text-white placeholder:text-faint focus:outline-none focus:ring-2 focus:ring-ring-purple disabled:opacity-50"
+        />
+        <button
+          type="button"
+          title="Emotes"
+          aria-label="Emotes"
+          aria-pressed={pickerOpen}
+          disabled={!isConnected}
+          onClick={() => setPickerOpen((open) => !open)}
+          className={`rounded p-1.5 disabled:opacity-50 ${
+            pickerOpen ? "bg-accent text-white" : "bg-border-grey text-secondary hover:bg-dim hover:text-white"
+          }`}
+        >
+          <svg className="h-4 w-4" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true">
+            <circle cx="12" cy="12" r="9" />
+            <path strokeLinecap="round" d="M8.5 14.5a4.5 4.5 0 0 0 7 0" />
+            <circle cx="9" cy="10" r="0.75" fill="currentColor" />
+            <circle cx="15" cy="10" r="0.75" fill="currentColor" />
+          </svg>
+        </button>
+        <button
+          type="submit"
+          title="Send"
+          aria-label="Send"
+          disabled={!canSend}
+          className="rounded bg-accent p-1.5 text-white hover:bg-ring-purple disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          <svg className="h-4 w-4" viewBox="0 0 24 24" fill="currentColor" aria-hidden="true">
+            <path d="M2.01 21 23 12 2.01 3 2 10l15 2-15 2z" />
+          </svg>
+        </button>
+      </div>
+    </form>
+  );
+});
