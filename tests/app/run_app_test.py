@@ -247,6 +247,11 @@ class RecordingHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):  # noqa: N802 (the standard library's naming)
         RecordingHandler.requests.append(self.path)
         body = b"<html><body>ANOTHER PROGRAM ANSWERED</body></html>"
+        if self.path == "/frame-with-link":
+            # A page for a cross-origin frame: one link over the whole frame that
+            # asks for a new window, as the players' links do.
+            body = (b'<html><body style="margin:0"><a href="/from-frame-link" target="_blank" '
+                    b'style="display:block;width:100vw;height:100vh">open</a></body></html>')
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
@@ -507,12 +512,34 @@ def test_navigation(program_path, workdir):
       frame.src = "{foreign}/in-a-frame";
       document.body.appendChild(frame);
       await frameLoaded;
+      const linkFrame = document.createElement("iframe");
+      const linkLoaded = new Promise((r) => linkFrame.addEventListener("load", r));
+      linkFrame.src = "{foreign}/frame-with-link";
+      linkFrame.style.cssText = "position:fixed;left:0;top:0;width:400px;height:300px;z-index:99999;border:0";
+      document.body.appendChild(linkFrame);
+      await linkLoaded;
+      await sleep(4000);  // the test clicks the frame's link meanwhile
       location.href = "{foreign}/top-level";
       await sleep(2000);
       location.href = "http://unknown-host.invalid/";
       await sleep(2000);
       return {{ opened, file, href: location.href }};""")
     try:
+        # A real click (xdotool) on the cross-origin frame's link: a user gesture,
+        # which the page's script cannot fake.
+        # The web process's console output is buffered, so the frame's request to
+        # our server tells when it is there; then give it a moment to lay out.
+        deadline = time.monotonic() + STARTUP_TIMEOUT_S
+        while "/frame-with-link" not in RecordingHandler.requests and time.monotonic() < deadline:
+            time.sleep(0.2)
+        check("/frame-with-link" in RecordingHandler.requests, "the frame with the link never loaded")
+        time.sleep(1.5)
+        window = wait_for_window(program)[0]
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True).stdout
+        origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        x, y = int(origin.get("X", 0)) + 150, int(origin.get("Y", 0)) + 120
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
         result = program.eval_result()
     finally:
         program.stop()
@@ -521,11 +548,13 @@ def test_navigation(program_path, workdir):
     check(result["file"].get("ok") is False, f"open_url file: was allowed: {result['file']}")
     check(result["href"] == "http://localhost:1420/", f"the main frame left the app: {result['href']}")
     check("/in-a-frame" in RecordingHandler.requests, "the subframe did not load")
-    urls = opened_urls(log, 4)
+    urls = opened_urls(log, 5)
     for url in ("https://example.com/opened", "https://example.com/clicked",
-                f"{foreign}/top-level", "http://unknown-host.invalid/"):
+                f"{foreign}/from-frame-link", f"{foreign}/top-level",
+                "http://unknown-host.invalid/"):
         check(url in urls, f"{url} was not handed to the system browser: {urls}")
-    check(len(urls) == 4, f"unexpected URLs opened: {urls}")
+    check(len(urls) == 5, f"unexpected URLs opened: {urls}")
+    check("/from-frame-link" not in RecordingHandler.requests, "the new window's page was loaded")
 
 
 TESTS = {

@@ -50,7 +50,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       webkit_policy_decision_ignore(decision);
-      hand_to_opener(shell, uri);
+      // Only for a user's click: a frame's script must not be able to fill the
+      // system browser with tabs.
+      if (webkit_navigation_action_is_user_gesture(action)) hand_to_opener(shell, uri);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
