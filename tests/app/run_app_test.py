@@ -557,6 +557,25 @@ def test_navigation(program_path, workdir):
     check("/from-frame-link" not in RecordingHandler.requests, "the new window's page was loaded")
 
 
+def test_locked_keyring(program_path, workdir):
+    # A locked collection answers lookups with nothing rather than an error, so the
+    # program must notice the lock itself and keep tokens in memory.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                    "--object-path", "/org/freedesktop/secrets",
+                    "--method", "org.freedesktop.Secret.Service.Lock",
+                    "['/org/freedesktop/secrets/collection/login']"],
+                   check=True, capture_output=True, timeout=10)
+    tokens = token_values()
+    program, result = run_once(program_path, workdir, "locked",
+                               token_script(TOKEN_SET_JS, tokens))
+    check(result["set1"].get("ok") and result["load"]["keys"] == BOTH_KEYS and
+          result["load"]["matches"], f"tokens while locked: {result}")
+    warnings = [line for line in program.stderr().splitlines()
+                if "Secret Service unavailable" in line and "locked" in line]
+    check(len(warnings) == 1, f"expected one warning about the lock: {program.stderr()[-1500:]}")
+    check_no_leaks(tokens, [program], workdir)
+
+
 TESTS = {
     "window": (test_window, []),
     "serves_page": (test_serves_page, []),
@@ -566,6 +585,7 @@ TESTS = {
     "token_store": (test_token_store, []),
     "no_secret_service": (test_no_secret_service, ["--no-keyring"]),
     "no_session_bus": (test_no_secret_service, ["--no-bus"]),
+    "locked_keyring": (test_locked_keyring, []),
     "navigation": (test_navigation, []),
 }
 
