@@ -21,6 +21,8 @@ constexpr size_t kWorkerThreads = 4;
 
 // How often start() looks whether the server threads are accepting yet.
 constexpr std::chrono::milliseconds kStartPoll{1};
+// A thread that has not reached its loop by then never will; better to report it.
+constexpr std::chrono::seconds kStartTimeout{5};
 
 // SO_REUSEADDR lets us rebind right after a restart (TIME_WAIT); SO_REUSEPORT is
 // left off on purpose, because with it a second process could bind the same port
@@ -91,8 +93,15 @@ Result<std::uint16_t> UiServer::start(std::uint16_t port) {
   }
   // Wait until every thread has entered its accept loop: a stop() that came earlier
   // would find nothing running yet, and the thread would then serve forever.
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
   for (auto& listener : listeners_) {
-    while (!listener->is_running()) std::this_thread::sleep_for(kStartPoll);
+    while (!listener->is_running()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stop();
+        return Error{"the server threads did not start"};
+      }
+      std::this_thread::sleep_for(kStartPoll);
+    }
   }
   return static_cast<std::uint16_t>(bound);
 }
