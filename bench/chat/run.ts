@@ -64,6 +64,10 @@ interface Result {
   p95: number;
   p99: number;
   longestTask: number;
+  /** Renderer process CPU time per second of the run, in percent of one core. */
+  rendererCpu: number;
+  /** The renderer's main thread CPU time per second of the run, in percent. */
+  mainThreadCpu: number;
   heapStartMb: number;
   heapEndMb: number;
 }
@@ -223,6 +227,16 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
     );
     await page.waitForTimeout(1000);
 
+    // CPU time of the page's renderer process and of its main thread, from DevTools:
+    // less sensitive to other load on a shared machine than frame times are.
+    const cpu = await context.newCDPSession(page);
+    await cpu.send("Performance.enable");
+    const cpuTimes = async () => {
+      const { metrics } = (await cpu.send("Performance.getMetrics")) as { metrics: Array<{ name: string; value: number }> };
+      const value = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0;
+      return { process: value("ProcessTime"), thread: value("ThreadTime"), wall: Date.now() / 1000 };
+    };
+    const cpuBefore = await cpuTimes();
     await page.evaluate(() => {
       const bench = (window as any).__bench;
       bench.heapStart = (performance as any).memory?.usedJSHeapSize ?? 0;
@@ -265,8 +279,10 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
     } else {
       await page.waitForTimeout(seconds * 1000);
     }
+    const cpuAfter = await cpuTimes();
     await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
     await page.waitForTimeout(DRAIN_MS);
+    const wall = cpuAfter.wall - cpuBefore.wall;
 
     const raw = await page.evaluate(() => {
       const bench = (window as any).__bench;
@@ -319,6 +335,8 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
       longestTask: raw.longestTask,
       heapStartMb: mb(raw.heapStart),
       heapEndMb: mb(raw.heapEnd),
+      rendererCpu: Math.round(((cpuAfter.process - cpuBefore.process) / wall) * 100),
+      mainThreadCpu: Math.round(((cpuAfter.thread - cpuBefore.thread) / wall) * 100),
     };
   } finally {
     await context.close();
@@ -328,12 +346,12 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
 function table(results: Result[]): string {
   const ms = (value: number) => value.toFixed(1);
   const lines = [
-    "| per channel /s | total /s | players | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | heap start MB | heap end MB |",
-    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+    "| per channel /s | total /s | players | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | renderer CPU % | main thread CPU % | heap start MB | heap end MB |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
   ];
   for (const r of results) {
     lines.push(
-      `| ${r.rate} | ${r.rate * PANELS} | ${r.players ? "yes" : "no"} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.heapStartMb} | ${r.heapEndMb} |`,
+      `| ${r.rate} | ${r.rate * PANELS} | ${r.players ? "yes" : "no"} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.rendererCpu} | ${r.mainThreadCpu} | ${r.heapStartMb} | ${r.heapEndMb} |`,
     );
   }
   return lines.join("\n");
@@ -355,7 +373,9 @@ async function main(): Promise<void> {
       PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
     });
     const configFile = path.join(ROOT, "vite.config.ts");
-    await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+    // A profile of unminified code names its functions.
+    const minify = !process.env.BENCH_PROFILE;
+    await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true, minify } });
     server = await preview({
       configFile,
       logLevel: "warn",

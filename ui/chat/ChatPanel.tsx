@@ -38,7 +38,7 @@ const FOLLOW_CLAIM_MS = 400;
 /** The same for the longer smooth scroll of a "Scroll to bottom" click; following waits for it. */
 const JUMP_CLAIM_MS = 1000;
 /** After wheel, touch, key or pointer input on the list, the panel does not scroll for this long. */
-const USER_SCROLL_MS = 250;
+const USER_SCROLL_MS = 400;
 
 function useUptime(startedAt: string | null): string | null {
   const [uptime, setUptime] = useState<string | null>(null);
