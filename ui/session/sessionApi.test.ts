@@ -144,6 +144,19 @@ describe("validateAccessToken failures", () => {
     expect(tokenStore.get(ACCESS)).toBe(keepsToken ? "a1" : null);
   });
 
+  it("a refusal that arrives after a newer sign-in stored its token leaves that token", async () => {
+    const api = await start({ [ACCESS]: "old" });
+    scriptFetch({
+      "GET /helix/users": () => {
+        // The device-code sign-in completes while the old token's check is out.
+        tokenStore.set(ACCESS, "new");
+        return { status: 403 };
+      },
+    });
+    expect(await api.validateAccessToken("old")).toBe(false);
+    expect(tokenStore.get(ACCESS)).toBe("new");
+  });
+
   it("a 401 changes nothing at all", async () => {
     const api = await start({ [ACCESS]: "a1" });
     scriptFetch({ "GET /helix/users": { status: 401 } });

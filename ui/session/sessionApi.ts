@@ -61,7 +61,9 @@ export function createSessionApi(setAuth: (state: AuthState) => void): SessionAp
       return true;
     } catch (error) {
       console.error("Auth error:", error);
-      if (tokenRejected) tokenStore.remove(ACCESS_TOKEN_KEY);
+      // A sign-in that finished while this request was out may have stored a newer
+      // token; the verdict is about this token only, so that one stays.
+      if (tokenRejected && tokenStore.get(ACCESS_TOKEN_KEY) === accessToken) tokenStore.remove(ACCESS_TOKEN_KEY);
       resetEmoteCache();
       setAuth(SIGNED_OUT);
       return false;
