@@ -386,6 +386,8 @@ async function main(): Promise<void> {
       executablePath: "/usr/bin/chromium",
       args: [...CHROMIUM_ARGS, "--enable-precise-memory-info"],
     });
+    // Other work on a shared machine shows in every figure; the load average says how much.
+    const loadAtStart = os.loadavg()[0].toFixed(2);
     const results: Result[] = [];
     for (const rate of options.rates) {
       process.stdout.write(`${PANELS} chats at ${rate}/s for ${options.seconds} s...\n`);
@@ -400,7 +402,8 @@ async function main(): Promise<void> {
         `## ${new Date().toISOString().slice(0, 16).replace("T", " ")} UTC`,
         "",
         `Command: \`node_modules/.bin/tsx bench/chat/run.ts --rates ${options.rates.join(",")} --seconds ${options.seconds}${options.players ? "" : " --no-players"} --write\``,
-        `Machine: ${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; Chromium headless (/usr/bin/chromium); feeder: the simulator's chat generator.`,
+        `Machine: ${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; load average ${loadAtStart} at the start; Chromium headless (/usr/bin/chromium); feeder: the simulator's chat generator.`,
+        "",
         "",
       ].join("\n");
       appendFileSync(path.join(ROOT, "bench/chat/RESULTS.md"), header + report + "\n");

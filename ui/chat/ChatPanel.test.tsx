@@ -156,4 +156,35 @@ describe("ChatPanel", () => {
     expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
   });
+
+  it("keeps following through its own scrolling and lets the user's wheel take over", () => {
+    feed.messages = [chat("a")];
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const list = screen.getByTestId("chat-list");
+    const scrollTo = vi.fn();
+    Object.assign(list, { scrollTo });
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+
+    // A burst left the end a whole screen away: the panel jumps rather than glides.
+    feed.messages = [chat("a"), chat("b")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "instant" });
+
+    // A step of the panel's own scrolling that is 60 px short of the end keeps it following.
+    list.scrollTop = 640;
+    fireEvent.scroll(list);
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
+
+    fireEvent.wheel(list, { deltaY: -100 });
+    list.scrollTop = 600;
+    fireEvent.scroll(list);
+    expect(screen.getByRole("button", { name: "Scroll to bottom" })).toBeInTheDocument();
+
+    // Left by the user, the list no longer moves for new messages.
+    scrollTo.mockClear();
+    feed.messages = [chat("a"), chat("b"), chat("c")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).not.toHaveBeenCalled();
+  });
 });
