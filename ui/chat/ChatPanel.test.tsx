@@ -169,7 +169,7 @@ describe("ChatPanel", () => {
     // A burst left the end a whole screen away: the panel jumps rather than glides.
     feed.messages = [chat("a"), chat("b")];
     rerender(<ChatPanel channel="ana" broadcasterId="100" />);
-    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "instant" });
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
 
     // A step of the panel's own scrolling that is 60 px short of the end keeps it following.
     list.scrollTop = 640;

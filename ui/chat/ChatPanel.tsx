@@ -83,14 +83,16 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const holdUntil = useRef(0);
 
   /** Scrolls the list so that the end marker, its last child, is in view. */
-  const scrollListToEnd = useCallback((behavior: "smooth" | "instant", claimMs: number) => {
+  const scrollListToEnd = useCallback((mode: "smooth" | "instant", claimMs: number) => {
     const list = listRef.current;
     if (!list || !endRef.current) return;
     ownScrollUntil.current = performance.now() + claimMs;
     // Scrolling the list itself (rather than endRef.scrollIntoView) leaves the tile and
     // the page around the list where they are.
     const top = Math.max(0, list.scrollHeight - list.clientHeight);
-    if (typeof list.scrollTo === "function") list.scrollTo({ top, behavior });
+    // "auto" is an instant jump here (the list sets no CSS scroll-behavior) and, unlike
+    // "instant", every engine we run in knows it.
+    if (typeof list.scrollTo === "function") list.scrollTo({ top, behavior: mode === "smooth" ? "smooth" : "auto" });
     else list.scrollTop = top;
   }, []);
 
