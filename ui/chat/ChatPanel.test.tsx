@@ -107,6 +107,30 @@ describe("ChatPanel", () => {
     unmount();
   });
 
+  it("keeps the last figures when the stream goes offline or the request fails", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(screen.getByText("1.3K")).toBeInTheDocument();
+
+    fetchMock.mockImplementationOnce(async () => new Response(JSON.stringify({ data: [] })));
+    fetchMock.mockImplementationOnce(async () => new Response("{}", { status: 500 }));
+    fetchMock.mockImplementationOnce(async () => {
+      throw new TypeError("network down");
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(180_000);
+    });
+    expect(fetchMock).toHaveBeenCalledTimes(4);
+    expect(screen.getByText("1.3K")).toBeInTheDocument();
+    // The uptime goes on counting from the last known start.
+    expect(screen.getByText("01:08")).toBeInTheDocument();
+    expect(console.error).toHaveBeenCalledWith("Failed to fetch stream info:", expect.any(TypeError));
+  });
+
   it("inserts picked emotes with blanks and sends the untrimmed text", async () => {
     render(<ChatPanel channel="ana" broadcasterId="100" />);
     fireEvent.change(input(), { target: { value: "hi" } });
