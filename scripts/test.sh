@@ -16,7 +16,7 @@ stage() {
 
 stage "type check" npm run --silent typecheck
 stage "page and simulator units" npx vitest run --reporter=default --reporter=junit \
-  --outputFile.junit=build/reports/vitest.xml
+  --outputFile.junit="$PWD/build/reports/vitest.xml"
 stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'
 stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
   --output-junit "$PWD/build/reports/ctest.xml"
