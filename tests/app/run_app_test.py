@@ -576,6 +576,78 @@ def test_locked_keyring(program_path, workdir):
     check_no_leaks(tokens, [program], workdir)
 
 
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SIM_PORT = 17420
+
+# Signs in the way a person does: press the button, wait for the code, and let the
+# simulator approve it. Only facts come back; a token never reaches the output.
+SIGN_IN_JS = """
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null;
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const login = await until(() => button("Login with Twitch"), 30000);
+if (!login) return { error: "no login button" };
+login.click();
+const sawCode = !!(await until(() => document.body.textContent.includes("Enter this code on Twitch:"), 30000));
+const signedIn = !!(await until(() => button("Logout"), 60000));
+// The page writes the token store in the background, so give the write time to land.
+let keys = [];
+for (const end = Date.now() + 15000; Date.now() < end && keys.length < 2; ) {
+  const stored = await call("plugin:token-store|load");
+  keys = Object.keys(stored.value || {}).sort();
+  if (keys.length < 2) await new Promise((r) => setTimeout(r, 200));
+}
+return { sawCode, signedIn, header: document.querySelector("header")?.textContent ?? document.body.textContent, keys };
+"""
+
+
+def sim_get(path):
+    with urllib.request.urlopen(f"http://127.0.0.1:{SIM_PORT}{path}", timeout=10) as response:
+        return json.loads(response.read())
+
+
+def test_sign_in(program_path, workdir):
+    """The device-code sign-in against the simulator reaches the main layout."""
+    sim_log = open(os.path.join(workdir, "sim.log"), "w")
+    tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
+    sim = subprocess.Popen([tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
+                            "--host", "127.0.0.1", "--auto-approve", "1"],
+                           stdout=sim_log, stderr=subprocess.STDOUT, start_new_session=True)
+    program = None
+    try:
+        deadline = time.monotonic() + STARTUP_TIMEOUT_S
+        while True:
+            try:
+                world = sim_get("/control/world")
+                break
+            except OSError:
+                check(time.monotonic() < deadline and sim.poll() is None, "the simulator did not start")
+                time.sleep(0.3)
+        program = Program(program_path, workdir, "sign_in", eval_js=SIGN_IN_JS)
+        result = program.eval_result(timeout=150)
+        check("error" not in result, f"sign-in script: {result}")
+        check(result["sawCode"], "the code view never showed")
+        check(result["signedIn"], "the main layout never showed after the approval")
+        check(world["users"][0]["display_name"] in result["header"], "the header does not name the signed-in user")
+        check(result["keys"] == ["twitch_access_token", "twitch_refresh_token"],
+              f"token store holds {result['keys']}")
+        grants = [entry for entry in sim_get("/control/log?path=/oauth2/token")]
+        check(len(grants) >= 1, "no token request reached the simulator")
+    finally:
+        if program is not None:
+            program.stop()
+        os.killpg(sim.pid, signal.SIGTERM)
+        sim.wait(timeout=15)
+        sim_log.close()
+
+
 TESTS = {
     "window": (test_window, []),
     "serves_page": (test_serves_page, []),
@@ -587,6 +659,7 @@ TESTS = {
     "no_session_bus": (test_no_secret_service, ["--no-bus"]),
     "locked_keyring": (test_locked_keyring, []),
     "navigation": (test_navigation, []),
+    "sign_in": (test_sign_in, []),
 }
 
 
