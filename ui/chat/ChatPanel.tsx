@@ -1,12 +1,12 @@
 // The chat column of a stream tile: the channel's messages with automatic scrolling,
 // an error strip, and the input bar with its emote picker.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
 import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
 import { followScroll, nextAtBottom } from "./panelRules";
+import { rowWindow } from "./rowWindow";
 import { useStreamInfo } from "./streamInfo";
 import { useChatFeed } from "./useChatFeed";
 
@@ -20,16 +20,18 @@ export interface ChatPanelProps {
 /** The uptime text is refreshed this often once a start time is known. */
 const UPTIME_REFRESH_MS = 60_000;
 
-// Rows are measured once drawn; these first guesses only place rows not yet drawn.
+// Rows are measured once drawn; these first guesses only stand in for rows never drawn.
 const ESTIMATED_ROW_PX = 28;
 const ESTIMATED_COMPACT_ROW_PX = 20;
-/** Rows drawn beyond each edge of the visible part, so a short scroll shows no gap. */
-const OVERSCAN_ROWS = 8;
+/** Pixels of rows drawn beyond each edge of the visible part, so a short scroll shows no gap. */
+const OVERSCAN_PX = 200;
 /**
- * Size assumed before the list has been measured (and in engines that never lay
+ * Height assumed before the list has been measured (and in engines that never lay
  * out, such as test DOMs), so the newest rows are drawn from the first frame.
  */
-const INITIAL_LIST_RECT = { width: 320, height: 640 };
+const INITIAL_LIST_HEIGHT = 640;
+/** Measured heights of rows that have left the feed are forgotten once this many pile up. */
+const STALE_HEIGHTS_SLACK = 200;
 /**
  * How long after the panel scrolls towards the end its scroll events count as its
  * own: long enough for a short smooth scroll to finish.
@@ -62,19 +64,44 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const endRef = useRef<HTMLDivElement>(null);
   const atBottomRef = useRef(true);
 
-  const virtualizer = useVirtualizer({
-    count: messages.length,
-    getScrollElement: () => listRef.current,
-    estimateSize: () => (compact ? ESTIMATED_COMPACT_ROW_PX : ESTIMATED_ROW_PX),
-    getItemKey: (index) => messages[index].id,
-    overscan: OVERSCAN_ROWS,
-    initialRect: INITIAL_LIST_RECT,
-    // Nine busy panels each scroll on every frame. Rendering synchronously on each
-    // scroll event would redraw the panels one by one, with a layout between each;
-    // letting React batch them, and moving rows without a redraw while the range of
-    // drawn rows stays the same, keeps it to one pass per frame.
-    useFlushSync: false,
-  });
+  // Row heights by message id, written by the resize observer. Nine busy panels add
+  // rows on every frame: a measurement is only kept here for the next redraw, never
+  // a reason for one, and the observer hands over sizes the browser has already laid
+  // out, so measuring forces no extra layout.
+  const rowHeights = useRef(new Map<string, number>());
+  const [viewHeight, setViewHeight] = useState(INITIAL_LIST_HEIGHT);
+  // The scroll offset matters only away from the bottom (at the bottom the drawn rows
+  // are pinned to the end), so the panel's own following never causes a redraw.
+  const [viewTop, setViewTop] = useState(0);
+  const resizeObserver = useRef<ResizeObserver | null>(null);
+  if (resizeObserver.current === null && typeof ResizeObserver !== "undefined") {
+    resizeObserver.current = new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        const target = entry.target as HTMLElement;
+        const id = target.dataset.rowId;
+        const height = entry.borderBoxSize?.[0]?.blockSize ?? target.offsetHeight;
+        if (id !== undefined) rowHeights.current.set(id, height);
+        else if (entry.contentRect.height > 0) setViewHeight(entry.contentRect.height);
+      }
+    });
+  }
+  useEffect(() => {
+    const observer = resizeObserver.current;
+    if (observer && listRef.current) observer.observe(listRef.current);
+    return () => observer?.disconnect();
+  }, []);
+  const observeRow = useCallback((row: HTMLDivElement | null) => {
+    const observer = resizeObserver.current;
+    if (!row || !observer) return;
+    observer.observe(row);
+    return () => observer.unobserve(row);
+  }, []);
+  // Heights measured in the other density say nothing about this one.
+  const measuredCompact = useRef(compact);
+  if (measuredCompact.current !== compact) {
+    measuredCompact.current = compact;
+    rowHeights.current.clear();
+  }
 
   // Scroll events until ownScrollUntil are taken as the panel's own scrolling towards
   // the end. Until holdUntil the panel does not start a new scroll: the user is
@@ -137,6 +164,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
     const next = nextAtBottom(atBottomRef.current, performance.now() < ownScrollUntil.current, metrics);
     atBottomRef.current = next;
     setAtBottom(next);
+    if (!next) setViewTop(list.scrollTop);
   }, []);
 
   // Wheel, touch, keys and the scroll bar are the user's: the scroll events they cause
@@ -155,7 +183,20 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   };
 
   const textSize = compact ? "text-xs" : "text-sm";
-  const rows = virtualizer.getVirtualItems();
+  const estimate = compact ? ESTIMATED_COMPACT_ROW_PX : ESTIMATED_ROW_PX;
+  const heights = rowHeights.current;
+  if (heights.size > messages.length + STALE_HEIGHTS_SLACK) {
+    const held = new Set(messages.map((m) => m.id));
+    for (const id of heights.keys()) if (!held.has(id)) heights.delete(id);
+  }
+  // A list that follows new messages may be up to a screen behind the end while its
+  // smooth scroll catches up, so at the bottom one more screen of rows is drawn.
+  const drawn = rowWindow(
+    messages.map((m) => heights.get(m.id) ?? estimate),
+    { top: viewTop, height: viewHeight },
+    atBottom ? viewHeight + OVERSCAN_PX : OVERSCAN_PX,
+    atBottom,
+  );
 
   return (
     <div className="relative flex h-full min-h-0 flex-col bg-page">
@@ -178,16 +219,10 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         {messages.length === 0 && isConnected && (
           <div className="flex h-full items-center justify-center text-faint">Waiting for messages...</div>
         )}
-        <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-          {rows.map((row) => (
-            <div
-              key={row.key}
-              data-index={row.index}
-              ref={virtualizer.measureElement}
-              className="absolute left-0 top-0 w-full"
-              style={{ transform: `translateY(${row.start}px)` }}
-            >
-              <ChatMessageRow msg={messages[row.index]} compact={compact} />
+        <div style={{ paddingTop: drawn.before, paddingBottom: drawn.after }}>
+          {messages.slice(drawn.first, drawn.end).map((msg) => (
+            <div key={msg.id} data-row-id={msg.id} ref={observeRow}>
+              <ChatMessageRow msg={msg} compact={compact} />
             </div>
           ))}
         </div>

@@ -1,0 +1,27 @@
+import { describe, expect, it } from "vitest";
+import { rowWindow } from "./rowWindow";
+
+const tens = (n: number) => Array.from({ length: n }, () => 10);
+
+describe("rowWindow", () => {
+  it.each([
+    // heights, view, margin, pinned -> window
+    ["no rows", [], { top: 0, height: 100 }, 0, true, { first: 0, end: 0, before: 0, after: 0 }],
+    ["pinned: the last rows covering view and margin", tens(50), { top: 0, height: 100 }, 20, true, { first: 38, end: 50, before: 380, after: 0 }],
+    ["pinned with fewer rows than the view", tens(3), { top: 0, height: 100 }, 20, true, { first: 0, end: 3, before: 0, after: 0 }],
+    ["at the top", tens(50), { top: 0, height: 100 }, 20, false, { first: 0, end: 12, before: 0, after: 380 }],
+    ["in the middle, a row cut by the margin is drawn", tens(50), { top: 205, height: 100 }, 20, false, { first: 18, end: 33, before: 180, after: 170 }],
+    ["scrolled past the end keeps the last row", tens(5), { top: 500, height: 100 }, 0, false, { first: 4, end: 5, before: 40, after: 0 }],
+  ])("%s", (_name, heights, view, margin, pinned, expected) => {
+    expect(rowWindow(heights, view, margin, pinned)).toEqual(expected);
+  });
+
+  it("pads with the heights actually held, so drawn rows sit where they would without the window", () => {
+    const heights = [12, 40, 18, 25, 30, 9];
+    const { first, end, before, after } = rowWindow(heights, { top: 55, height: 30 }, 0, false);
+    expect([first, end]).toEqual([2, 4]);
+    expect(before).toBe(52);
+    expect(after).toBe(39);
+    expect(before + heights.slice(first, end).reduce((a, b) => a + b, 0) + after).toBe(134);
+  });
+});
