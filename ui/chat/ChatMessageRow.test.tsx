@@ -47,7 +47,7 @@ describe("ChatMessageRow", () => {
   it.each([
     [false, "h-6", "px-3"],
     [true, "h-4", "px-1.5"],
-  ])("draws emotes with both densities, lazily (compact %s)", (compact, height, padding) => {
+  ])("draws emotes with both densities (compact %s)", (compact, height, padding) => {
     const { container } = render(
       <ChatMessageRow msg={message([{ type: "emote", text: "Kappa", emoteId: "25" }])} compact={compact} />,
     );
@@ -56,7 +56,6 @@ describe("ChatMessageRow", () => {
     expect(image).toHaveAttribute("src", `${base}/1.0`);
     expect(image).toHaveAttribute("srcset", `${base}/1.0 1x, ${base}/2.0 2x`);
     expect(image).toHaveAttribute("title", "Kappa");
-    expect(image).toHaveAttribute("loading", "lazy");
     expect(image).toHaveClass(height);
     expect(container.firstElementChild).toHaveClass(padding);
   });

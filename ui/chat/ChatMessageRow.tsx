@@ -1,6 +1,6 @@
 // One line of the chat list. Text is always rendered as React text nodes, so markup
 // inside a message is shown, never interpreted.
-import { memo } from "react";
+import { memo, type Ref } from "react";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
 import { emoteImageUrl } from "./emoteImageUrl";
 
@@ -23,12 +23,13 @@ export const MessageFragments = memo(function MessageFragments({ fragments, comp
               srcSet={`${small} 1x, ${large} 2x`}
               alt={fragment.text}
               title={fragment.text}
-              loading="lazy"
               className={`mx-0.5 inline-block w-auto align-middle ${compact ? "h-4" : "h-6"}`}
             />
           );
         }
-        return <span key={index}>{fragment.text}</span>;
+        // Plain text needs no element of its own; fewer elements per row is less to
+        // create, lay out and remove on a busy channel.
+        return fragment.text;
       })}
     </span>
   );
@@ -37,12 +38,14 @@ export const MessageFragments = memo(function MessageFragments({ fragments, comp
 export interface ChatMessageRowProps {
   msg: ChatMessage;
   compact: boolean;
+  /** The row's element, for the list that measures its drawn rows. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 /** Redrawn only when its own message or the compact flag changes. */
-export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact }: ChatMessageRowProps) {
+export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }: ChatMessageRowProps) {
   return (
-    <div className={`hover:bg-panel/50 ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`} data-message-id={msg.id}>
+    <div ref={ref} className={`hover:bg-panel/50 ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`} data-message-id={msg.id}>
       <span className="font-semibold" style={{ color: msg.userColor }}>
         {msg.userDisplayName}
       </span>

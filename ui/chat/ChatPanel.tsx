@@ -78,7 +78,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
     resizeObserver.current = new ResizeObserver((entries) => {
       for (const entry of entries) {
         const target = entry.target as HTMLElement;
-        const id = target.dataset.rowId;
+        const id = target.dataset.messageId;
         const height = entry.borderBoxSize?.[0]?.blockSize ?? target.offsetHeight;
         if (id !== undefined) rowHeights.current.set(id, height);
         else if (entry.contentRect.height > 0) setViewHeight(entry.contentRect.height);
@@ -221,9 +221,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         )}
         <div style={{ paddingTop: drawn.before, paddingBottom: drawn.after }}>
           {messages.slice(drawn.first, drawn.end).map((msg) => (
-            <div key={msg.id} data-row-id={msg.id} ref={observeRow}>
-              <ChatMessageRow msg={msg} compact={compact} />
-            </div>
+            <ChatMessageRow key={msg.id} msg={msg} compact={compact} ref={observeRow} />
           ))}
         </div>
         <div ref={endRef} />
