@@ -181,6 +181,28 @@ describe("ChatPanel", () => {
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
   });
 
+  it("keeps drawn rows in place when older messages fall off the top of a full feed", () => {
+    const ids = Array.from({ length: 501 }, (_, i) => `m${i}`);
+    feed.messages = ids.slice(0, 500).map(chat);
+    const { rerender, container } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const offsetOf = (id: string) => {
+      const row = container.querySelector<HTMLElement>(`[data-message-id="${id}"]`)!;
+      const rows = row.parentElement!;
+      const above = [...rows.children].indexOf(row);
+      // Every row is 28 px here: test DOMs do not lay out, so none is measured.
+      return parseFloat(rows.style.paddingTop) + 28 * above;
+    };
+    const before = offsetOf("m499");
+
+    feed.messages = ids.slice(1).map(chat);
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    const after = offsetOf("m499");
+    expect(screen.getByText("text m500")).toBeInTheDocument();
+    // m0 fell off and m500 came in, yet m499 sits exactly where it was.
+    expect(after).toBe(before);
+    expect(before).toBeGreaterThan(0);
+  });
+
   it("keeps following through its own scrolling and lets the user's wheel take over", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);

@@ -5,6 +5,7 @@ import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
+import type { ChatMessage } from "./eventSubFrames";
 import { followScroll, nextAtBottom } from "./panelRules";
 import { rowWindow } from "./rowWindow";
 import { useStreamInfo } from "./streamInfo";
@@ -30,6 +31,13 @@ const OVERSCAN_PX = 200;
  * out, such as test DOMs), so the newest rows are drawn from the first frame.
  */
 const INITIAL_LIST_HEIGHT = 640;
+/**
+ * Rows that fall off the top of a full feed leave their height behind as padding, so
+ * the rows still held keep their place in the list and the browser does not repaint
+ * them all on every message. Once that padding passes this height the list starts
+ * again from zero, at a moment when it is following the end anyway.
+ */
+const REBASE_PX = 1_000_000;
 /** Measured heights of rows that have left the feed are forgotten once this many pile up. */
 const STALE_HEIGHTS_SLACK = 200;
 /**
@@ -73,6 +81,8 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   // The scroll offset matters only away from the bottom (at the bottom the drawn rows
   // are pinned to the end), so the panel's own following never causes a redraw.
   const [viewTop, setViewTop] = useState(0);
+  /** Height of the rows that have fallen off the top of the feed, and the list it was worked out for. */
+  const dropped = useRef<{ list: readonly ChatMessage[]; px: number }>({ list: messages, px: 0 });
   const resizeObserver = useRef<ResizeObserver | null>(null);
   if (resizeObserver.current === null && typeof ResizeObserver !== "undefined") {
     resizeObserver.current = new ResizeObserver((entries) => {
@@ -157,6 +167,16 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
     if (atBottom) followEnd();
   }, [messages, atBottom, followEnd]);
 
+  // Away from the bottom the rows under the user stay where they are while older ones
+  // fall off the feed; once every row in view has fallen off, the list shows the
+  // oldest rows it still holds rather than empty space.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || atBottomRef.current) return;
+    const oldest = dropped.current.px;
+    if (oldest > 0 && list.scrollTop + list.clientHeight < oldest) list.scrollTop = oldest;
+  }, [messages]);
+
   const onScroll = useCallback(() => {
     const list = listRef.current;
     if (!list) return;
@@ -185,6 +205,21 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const textSize = compact ? "text-xs" : "text-sm";
   const estimate = compact ? ESTIMATED_COMPACT_ROW_PX : ESTIMATED_ROW_PX;
   const heights = rowHeights.current;
+  const gone = dropped.current;
+  if (gone.list !== messages) {
+    // Keyed by the list it was worked out for, so a second render of the same list
+    // adds nothing.
+    let px = gone.px;
+    if (messages.length === 0 || gone.list.length === 0) px = 0;
+    else if (messages[0].id !== gone.list[0].id) {
+      const kept = gone.list.findIndex((m) => m.id === messages[0].id);
+      if (kept < 0) px = 0;
+      else for (let i = 0; i < kept; i++) px += heights.get(gone.list[i].id) ?? estimate;
+    }
+    if (atBottom && px > REBASE_PX) px = 0;
+    dropped.current = { list: messages, px };
+  }
+  const droppedPx = dropped.current.px;
   if (heights.size > messages.length + STALE_HEIGHTS_SLACK) {
     const held = new Set(messages.map((m) => m.id));
     for (const id of heights.keys()) if (!held.has(id)) heights.delete(id);
@@ -193,7 +228,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   // smooth scroll catches up, so at the bottom one more screen of rows is drawn.
   const drawn = rowWindow(
     messages.map((m) => heights.get(m.id) ?? estimate),
-    { top: viewTop, height: viewHeight },
+    { top: viewTop - droppedPx, height: viewHeight },
     atBottom ? viewHeight + OVERSCAN_PX : OVERSCAN_PX,
     atBottom,
   );
@@ -219,7 +254,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         {messages.length === 0 && isConnected && (
           <div className="flex h-full items-center justify-center text-faint">Waiting for messages...</div>
         )}
-        <div style={{ paddingTop: drawn.before, paddingBottom: drawn.after }}>
+        <div style={{ paddingTop: droppedPx + drawn.before, paddingBottom: drawn.after }}>
           {messages.slice(drawn.first, drawn.end).map((msg) => (
             <ChatMessageRow key={msg.id} msg={msg} compact={compact} ref={observeRow} />
           ))}
