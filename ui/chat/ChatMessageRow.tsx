@@ -42,10 +42,14 @@ export interface ChatMessageRowProps {
   ref?: Ref<HTMLDivElement>;
 }
 
-/** Redrawn only when its own message or the compact flag changes. */
+/**
+ * Redrawn only when its own message or the compact flag changes. Each row contains its
+ * own layout and paint, so a row added, removed or moved on a busy list leaves the
+ * browser no work inside the rows beside it.
+ */
 export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }: ChatMessageRowProps) {
   return (
-    <div ref={ref} className={`hover:bg-panel/50 ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`} data-message-id={msg.id}>
+    <div ref={ref} className={`[contain:content] hover:bg-panel/50 ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`} data-message-id={msg.id}>
       <span className="font-semibold" style={{ color: msg.userColor }}>
         {msg.userDisplayName}
       </span>
