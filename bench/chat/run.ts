@@ -8,7 +8,7 @@
 // It builds the page itself (hosts pointing at an in-process simulator), serves it on
 // http://localhost:1420 (the origin the page and the bridge stub expect), and stops
 // both when done. Nothing here asserts a time: it measures and reports.
-import { appendFileSync, mkdtempSync, rmSync } from "node:fs";
+import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -261,6 +261,8 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
       const names = ["LayoutCount", "RecalcStyleCount", "LayoutDuration", "RecalcStyleDuration", "ScriptDuration", "TaskDuration"];
       process.stderr.write(names.map((n) => `${n}=${(after[n] - before[n]).toFixed(n.endsWith("Count") ? 0 : 3)}`).join(" ") + "\n");
       const { profile } = (await cdp.send("Profiler.stop")) as { profile: any };
+      // The whole profile too, for DevTools or a closer look at inclusive times.
+      writeFileSync(path.join(os.tmpdir(), `panelora-chat-${rate}.cpuprofile`), JSON.stringify(profile));
       const self = new Map<string, number>();
       const dt = new Map<number, number>();
       profile.samples.forEach((id: number, i: number) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
@@ -271,7 +273,24 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, options: 
       }
       const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
       process.stderr.write(top.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
-      await page.waitForTimeout((seconds * 1000) / 2 - 3000);
+      // Then a trace of two seconds: main-thread time by kind of work (paint, layout,
+      // script...), which the CPU profile lumps together as "(program)".
+      const events: any[] = [];
+      cdp.on("Tracing.dataCollected", (data: any) => events.push(...data.value));
+      const done = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
+      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+      await page.waitForTimeout(2000);
+      await cdp.send("Tracing.end");
+      await done;
+      const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain" && events.some((x) => x.pid === e.pid && x.name === "FunctionCall"));
+      const byName = new Map<string, number>();
+      for (const e of events) {
+        if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== "X" || typeof e.dur !== "number") continue;
+        byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur);
+      }
+      const kinds = [...byName.entries()].sort((x, y) => y[1] - x[1]).slice(0, 20);
+      process.stderr.write("trace (inclusive, 2 s):\n" + kinds.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
+      await page.waitForTimeout(Math.max(0, (seconds * 1000) / 2 - 5000));
     } else if (shot) {
       await page.waitForTimeout((seconds * 1000) / 2);
       await page.screenshot({ path: shot.replace(/(\.png)?$/, `-${rate}.png`) });
