@@ -97,8 +97,11 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   }
   useEffect(() => {
     const observer = resizeObserver.current;
-    if (observer && listRef.current) observer.observe(listRef.current);
-    return () => observer?.disconnect();
+    const list = listRef.current;
+    if (!observer || !list) return;
+    observer.observe(list);
+    // Rows stop being observed as they leave (see observeRow), so only the list is left.
+    return () => observer.unobserve(list);
   }, []);
   const observeRow = useCallback((row: HTMLDivElement | null) => {
     const observer = resizeObserver.current;
