@@ -23,19 +23,10 @@ vi.mock("../shell/tokenStore", () => ({
 }));
 
 import { ChatPanel } from "./ChatPanel";
+import { chatMessage } from "./testing/chatMessage";
 
 function chat(id: string): ChatMessage {
-  return {
-    id,
-    userId: "1",
-    userName: "a",
-    userDisplayName: "A",
-    userColor: "#9146FF",
-    fragments: [{ type: "text", text: `text ${id}` }],
-    timestamp: new Date(0),
-    badges: [],
-    broadcasterId: "100",
-  };
+  return chatMessage(id, { fragments: [{ type: "text", text: `text ${id}` }] });
 }
 
 const fetchMock = vi.fn();

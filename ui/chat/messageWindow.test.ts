@@ -1,19 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "./eventSubFrames";
 import { MAX_MESSAGES, appendMessage } from "./messageWindow";
+import { chatMessage } from "./testing/chatMessage";
 
 function message(id: string): ChatMessage {
-  return {
-    id,
-    userId: "1",
-    userName: "a",
-    userDisplayName: "A",
-    userColor: "#9146FF",
-    fragments: [{ type: "text", text: id }],
-    timestamp: new Date(0),
-    badges: [],
-    broadcasterId: "100",
-  };
+  return chatMessage(id);
 }
 
 function ids(list: readonly ChatMessage[]): string[] {

@@ -10,6 +10,7 @@ const auth = vi.hoisted(() => ({
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
 import { useChatFeed, type ChatFeedClient } from "./useChatFeed";
+import { chatMessage } from "./testing/chatMessage";
 
 /** Records what a feed asks of the shared client and lets a test play the client's part. */
 class FakeClient implements ChatFeedClient {
@@ -48,17 +49,7 @@ class FakeClient implements ChatFeedClient {
 }
 
 function chat(id: string, broadcasterId = "100"): ChatMessage {
-  return {
-    id,
-    userId: "1",
-    userName: "a",
-    userDisplayName: "A",
-    userColor: "#9146FF",
-    fragments: [{ type: "text", text: id }],
-    timestamp: new Date(0),
-    badges: [],
-    broadcasterId,
-  };
+  return chatMessage(id, { broadcasterId });
 }
 
 beforeEach(() => {
