@@ -12,6 +12,8 @@ PACKAGES=(
   nodejs npm chromium
   # media in the web view: without these no stream can play
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
+  # chat is full of emoji; without a colour emoji font they show as empty boxes
+  fonts-noto-color-emoji
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
