@@ -1,6 +1,7 @@
 // The page's one connection to Twitch chat: one EventSub WebSocket session carries a
 // "channel.chat.message" subscription for every channel that some chat feed listens
 // to, however many tiles are open. Messages are sent through Helix, not the socket.
+import { helixHeaders } from "../lib/helix";
 import { eventSubUrl, helixUrl, twitchClientId } from "../lib/settings";
 import {
   CHAT_SUBSCRIPTION_TYPE,
@@ -299,7 +300,7 @@ export class EventSubChatClient {
   }
 
   private helixHeaders(token = this.accessToken): Record<string, string> {
-    return { Authorization: `Bearer ${token ?? ""}`, "Client-Id": this.clientId };
+    return helixHeaders(token ?? "", this.clientId);
   }
 
   // ---- socket handling -------------------------------------------------------

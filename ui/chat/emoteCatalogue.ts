@@ -1,7 +1,8 @@
 // The emotes the signed-in user can use, loaded from three Helix endpoints and kept
 // in one cache per page so that later pickers, in any panel, need no requests.
 import { useEffect, useState } from "react";
-import { cdnUrl, helixUrl, twitchClientId } from "../lib/settings";
+import { helixHeaders } from "../lib/helix";
+import { cdnUrl, helixUrl } from "../lib/settings";
 import { useAuth } from "../session/AuthProvider";
 
 export interface Emote {
@@ -93,7 +94,7 @@ export async function loadEmoteCatalogue(
 ): Promise<EmoteCategory[]> {
   const fetchFn = deps.fetch ?? ((input, init) => fetch(input, init));
   const helix = deps.helixUrl ?? helixUrl;
-  const headers = { Authorization: `Bearer ${accessToken}`, "Client-Id": deps.clientId ?? twitchClientId };
+  const headers = helixHeaders(accessToken, deps.clientId);
   const get = (path: string) => fetchFn(`${helix}${path}`, { headers });
 
   let categories: EmoteCategory[] = [];

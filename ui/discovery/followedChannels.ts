@@ -1,7 +1,7 @@
 // Loads the live channels the signed-in user follows, across every Helix page.
 import { cdnUrl } from "../lib/settings";
 import type { Channel } from "../lib/types";
-import { helixHeaders, helixRequestUrl } from "./helix";
+import { helixHeaders, helixRequestUrl } from "../lib/helix";
 
 /** Helix's largest page; one users lookup then covers a whole page. */
 export const FOLLOWED_PAGE_SIZE = 100;

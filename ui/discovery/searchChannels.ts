@@ -1,6 +1,6 @@
 // Helix channel search: builds the request and turns the answer into channels.
 import type { Channel } from "../lib/types";
-import { helixHeaders, helixRequestUrl } from "./helix";
+import { helixHeaders, helixRequestUrl } from "../lib/helix";
 
 /** Helix caps search pages; the dropdown shows at most this many live channels. */
 export const SEARCH_RESULT_LIMIT = 10;

@@ -5,7 +5,7 @@ import { helixUrl, twitchClientId } from "../lib/settings";
 import type { TwitchUser } from "../lib/types";
 import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { SIGNED_OUT, signedIn, type AuthState } from "./authState";
-import { helixHeaders } from "./helix";
+import { helixHeaders } from "../lib/helix";
 import { postOAuthForm } from "./oauth";
 
 export interface SessionApi {
