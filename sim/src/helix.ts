@@ -26,6 +26,15 @@ export type HelixCall = {
 
 export type HelixRoute = { method: string; path: string; scope?: string; handle(call: HelixCall): void | Promise<void> };
 
+/** Endpoints about "my" data take a user_id that has to be the token's own user. */
+function requireOwnUserId(call: HelixCall): string {
+  const userId = requireParam(call.query, "user_id");
+  if (userId !== call.token.userId) {
+    throw new HelixError(401, "The ID in user_id must match the user ID found in the request's OAuth token.");
+  }
+  return userId;
+}
+
 /** A bad request whose message goes back to the client as a Helix error. */
 export class HelixError extends Error {
   constructor(
@@ -230,8 +239,7 @@ const followedStreams: HelixRoute = {
   path: "/helix/streams/followed",
   scope: "user:read:follows",
   handle(call) {
-    const userId = requireParam(call.query, "user_id");
-    if (userId !== call.token.userId) throw new HelixError(401, "The ID in user_id must match the user ID found in the request's OAuth token.");
+    const userId = requireOwnUserId(call);
     const result = page(liveFollowed(call.ctx.state.world, userId), call.query, 100);
     call.json(200, { data: result.data.map((a) => streamShape(call.ctx.baseUrl, a)), pagination: result.pagination });
   },
@@ -318,8 +326,7 @@ const userEmotes: HelixRoute = {
   path: "/helix/chat/emotes/user",
   scope: "user:read:emotes",
   handle(call) {
-    const userId = requireParam(call.query, "user_id");
-    if (userId !== call.token.userId) throw new HelixError(401, "The ID in user_id must match the user ID found in the request's OAuth token.");
+    const userId = requireOwnUserId(call);
     const { world } = call.ctx.state;
     const list = [...(world.userEmotes.get(userId) ?? [])];
     // With broadcaster_id the follower emotes of that channel are included, as
