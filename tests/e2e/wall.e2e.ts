@@ -161,6 +161,8 @@ test("a press moved 8 px or less is no drag, and Escape or a resize cancels a dr
   await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange", { bubbles: true })));
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+  // The next press must wait for the drop animation: one that lands during it is ignored.
+  await expect(heldName).toHaveCount(1);
 
   // A tile never moves into an empty slot: dropped on the empty bottom-right cell
   // of a 2x2 grid with wide cells, the top-left tile swaps with the top-right one.
