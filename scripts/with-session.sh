@@ -48,7 +48,9 @@ session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$session_dir"
+  # WebKit's helper processes may still be writing their caches for a moment after
+  # the program ends; a folder that will not go away is no reason to fail the run.
+  rm -rf "$session_dir" 2>/dev/null || { sleep 1; rm -rf "$session_dir" 2>/dev/null || true; }
 }
 trap cleanup EXIT INT TERM
 
