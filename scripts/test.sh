@@ -20,7 +20,15 @@ stage "page and simulator units" npx vitest run --reporter=default --reporter=ju
 stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'
 stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
   --output-junit "$PWD/build/reports/ctest.xml"
-stage "end-to-end journeys" env PLAYWRIGHT_JUNIT_OUTPUT_NAME=build/reports/e2e.xml \
+# The journeys need ports 1420 and 17420. In a network namespace of their own they
+# neither meet a demo or a second checkout's run on this machine nor reuse its servers.
+private_net=()
+if unshare --net true 2>/dev/null; then
+  private_net=(unshare --net -- bash -c 'ip link set lo up && exec "$@"' private-net)
+elif unshare --map-root-user --net true 2>/dev/null; then
+  private_net=(unshare --map-root-user --net -- bash -c 'ip link set lo up && exec "$@"' private-net)
+fi
+stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JUNIT_OUTPUT_NAME=build/reports/e2e.xml \
   npx playwright test --reporter=list,junit
 
 echo
