@@ -648,6 +648,57 @@ def test_sign_in(program_path, workdir):
         sim_log.close()
 
 
+def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
+    """The path the program chose (its log line) and the renderers actually in use."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        chosen = [line for line in program.stderr().splitlines() if "Rendering path: " in line]
+        used = [line for line in program.stdout().splitlines() if line.startswith("PANELORA-RENDERER ")]
+        if chosen and used:
+            fields = dict(item.split("=", 1) for item in used[0].split()[1:])
+            return chosen, fields
+        check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+        time.sleep(0.2)
+    raise Failure(f"no rendering lines; stderr: {program.stderr()[-2000:]}")
+
+
+def test_rendering_path(program_path, workdir):
+    # This machine draws OpenGL with Mesa's software rasteriser under Xvfb, so the
+    # choice by the machine is the software path; the variable overrides it either
+    # way, and a system whose EGL finds no driver at all also draws in software.
+    cases = [
+        ("by the machine", {}, "software", "llvmpipe", "GskCairoRenderer", "never"),
+        ("override hardware", {"PANELORA_RENDERING": "hardware"}, "hardware",
+         "PANELORA_RENDERING=hardware", None, "always"),
+        ("override software, any case", {"PANELORA_RENDERING": " Software "}, "software",
+         "PANELORA_RENDERING=software", "GskCairoRenderer", "never"),
+        ("no EGL driver", {"__EGL_VENDOR_LIBRARY_FILENAMES": os.path.join(workdir, "none.json")},
+         "software", "no OpenGL", "GskCairoRenderer", "never"),
+        ("unknown override", {"PANELORA_RENDERING": "fast"}, "software", "llvmpipe",
+         "GskCairoRenderer", "never"),
+    ]
+    for name, extra, path, reason, gsk, webkit in cases:
+        env = os.environ.copy()
+        env.pop("PANELORA_RENDERING", None)
+        env.pop("GSK_RENDERER", None)
+        env.update(extra)
+        program = Program(program_path, workdir, "rendering", env=env)
+        try:
+            chosen, used = rendering_of(program)
+            check(len(chosen) == 1, f"{name}: expected one rendering line, got {chosen}")
+            check(f"Rendering path: {path} (" in chosen[0], f"{name}: {chosen[0]}")
+            check(reason in chosen[0], f"{name}: no '{reason}' in {chosen[0]}")
+            if gsk is None:
+                check(used["gsk"] != "GskCairoRenderer", f"{name}: GTK draws with {used['gsk']}")
+            else:
+                check(used["gsk"] == gsk, f"{name}: GTK draws with {used['gsk']}")
+            check(used["webkit"] == webkit, f"{name}: WebKit acceleration {used['webkit']}")
+            warned = "neither" in program.stderr()
+            check(warned == (name == "unknown override"), f"{name}: warning shown: {warned}")
+        finally:
+            program.stop()
+
+
 TESTS = {
     "window": (test_window, []),
     "serves_page": (test_serves_page, []),
@@ -660,6 +711,7 @@ TESTS = {
     "locked_keyring": (test_locked_keyring, []),
     "navigation": (test_navigation, []),
     "sign_in": (test_sign_in, []),
+    "rendering_path": (test_rendering_path, []),
 }
 
 
