@@ -45,8 +45,18 @@ std::optional<std::string> test_eval_argument(int argc, char** argv) {
 // its renderer from the environment when it first draws a window.
 rendering::Path choose_rendering_path() {
   const char* override_value = std::getenv(std::string(rendering::kOverrideVariable).c_str());
+  std::string dev_root = "/dev";
+#ifdef PANELORA_AUTOMATION
+  // Test builds can be shown a GPU device, so that the OpenGL probe itself is tested
+  // on machines that have none.
+  if (const char* root = std::getenv("PANELORA_TEST_DEV_ROOT"); root && *root) dev_root = root;
+#endif
+  rendering::Devices devices;
+  devices.gpu = rendering::has_gpu_device(dev_root);
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  devices.forced_software = software && *software && std::string_view(software) != "0";
   const auto choice = rendering::choose(
-      override_value ? std::optional<std::string_view>(override_value) : std::nullopt,
+      override_value ? std::optional<std::string_view>(override_value) : std::nullopt, devices,
       platform::probe_gl, [](std::string_view text) { log::warning(text); });
   if (choice.path == rendering::Path::kSoftware) {
     // A user's own GSK_RENDERER still wins.

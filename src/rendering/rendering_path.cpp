@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace panelora::rendering {
 namespace {
@@ -41,7 +43,8 @@ std::optional<Path> parse_override(std::string_view value) {
   return std::nullopt;
 }
 
-Choice choose(std::optional<std::string_view> override_value, const std::function<GlProbe()>& probe,
+Choice choose(std::optional<std::string_view> override_value, const Devices& devices,
+              const std::function<GlProbe()>& probe,
               const std::function<void(std::string_view)>& warn) {
   const std::string variable(kOverrideVariable);
   // An empty variable is as good as none.
@@ -51,12 +54,29 @@ Choice choose(std::optional<std::string_view> override_value, const std::functio
     }
     warn(variable + " is neither \"software\" nor \"hardware\"; choosing by the machine");
   }
+  if (devices.forced_software) return {Path::kSoftware, "LIBGL_ALWAYS_SOFTWARE is set"};
+  if (!devices.gpu) return {Path::kSoftware, "no GPU device: no DRM render node, no NVIDIA device"};
   const GlProbe found = probe();
   if (!found.renderer) return {Path::kSoftware, "no OpenGL: " + found.problem};
   if (is_software_renderer(*found.renderer)) {
     return {Path::kSoftware, "OpenGL renderer " + *found.renderer + " draws on the CPU"};
   }
   return {Path::kHardware, "OpenGL renderer " + *found.renderer};
+}
+
+bool has_gpu_device(const std::string& dev_root) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::path(dev_root) / "dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  for (const auto& entry : fs::directory_iterator(fs::path(dev_root), error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > 6 && file.starts_with("nvidia") && std::isdigit(static_cast<unsigned char>(file[6]))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string_view name(Path path) { return path == Path::kSoftware ? "software" : "hardware"; }

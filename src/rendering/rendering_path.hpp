@@ -21,6 +21,15 @@ struct GlProbe {
   std::string problem;  // set when renderer is empty
 };
 
+// What the machine offers before any GL driver is loaded. Hardware OpenGL on Linux
+// always goes through a DRM device (Mesa's drivers) or NVIDIA's own device nodes; a
+// machine with neither can only rasterise in software, and loading that rasteriser
+// just to ask it its name costs a large part of a second at start-up.
+struct Devices {
+  bool gpu = false;           // a DRM render node or an NVIDIA device exists
+  bool forced_software = false;  // LIBGL_ALWAYS_SOFTWARE asks for the software rasteriser
+};
+
 struct Choice {
   Path path;
   std::string reason;  // for the log line: why this path
@@ -34,11 +43,17 @@ bool is_software_renderer(std::string_view renderer);
 // is not a choice.
 std::optional<Path> parse_override(std::string_view value);
 
-// The override wins when it names a path; otherwise the probe decides, and only
-// then is it run (probing GL takes time at start-up). An override that names no
-// path is reported through `warn` and ignored.
-Choice choose(std::optional<std::string_view> override_value, const std::function<GlProbe()>& probe,
+// The override wins when it names a path. Otherwise a machine without a GPU device,
+// or one told to rasterise in software, draws in software; only where a GPU device
+// exists is the probe run, and its renderer decides. An override that names no path
+// is reported through `warn` and ignored.
+Choice choose(std::optional<std::string_view> override_value, const Devices& devices,
+              const std::function<GlProbe()>& probe,
               const std::function<void(std::string_view)>& warn);
+
+// Looks for GPU device nodes under `dev_root` (normally "/dev"): "dri/renderD*" or
+// "nvidia[0-9]*".
+bool has_gpu_device(const std::string& dev_root);
 
 std::string_view name(Path path);
 

@@ -663,24 +663,32 @@ def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
 
 
 def test_rendering_path(program_path, workdir):
-    # This machine draws OpenGL with Mesa's software rasteriser under Xvfb, so the
-    # choice by the machine is the software path; the variable overrides it either
-    # way, and a system whose EGL finds no driver at all also draws in software.
+    # This machine has no GPU device, so the choice by the machine is the software
+    # path without loading any OpenGL driver. Shown a (fake) GPU device, the program
+    # asks OpenGL itself, which here answers with Mesa's software rasteriser: software
+    # again. The variable overrides the choice either way.
+    fake_dev = os.path.join(workdir, "dev")
+    os.makedirs(os.path.join(fake_dev, "dri"))
+    open(os.path.join(fake_dev, "dri", "renderD128"), "w").close()
+    with_gpu = {"PANELORA_TEST_DEV_ROOT": fake_dev}
     cases = [
-        ("by the machine", {}, "software", "llvmpipe", "GskCairoRenderer", "never"),
+        ("by the machine", {}, "software", "no GPU device", "GskCairoRenderer", "never"),
+        ("a GPU device whose OpenGL is llvmpipe", with_gpu, "software", "llvmpipe",
+         "GskCairoRenderer", "never"),
         ("override hardware", {"PANELORA_RENDERING": "hardware"}, "hardware",
          "PANELORA_RENDERING=hardware", None, "always"),
-        ("override software, any case", {"PANELORA_RENDERING": " Software "}, "software",
-         "PANELORA_RENDERING=software", "GskCairoRenderer", "never"),
-        ("no EGL driver", {"__EGL_VENDOR_LIBRARY_FILENAMES": os.path.join(workdir, "none.json")},
+        ("override software, any case", {**with_gpu, "PANELORA_RENDERING": " Software "},
+         "software", "PANELORA_RENDERING=software", "GskCairoRenderer", "never"),
+        ("a GPU device but no EGL driver",
+         {**with_gpu, "__EGL_VENDOR_LIBRARY_FILENAMES": os.path.join(workdir, "none.json")},
          "software", "no OpenGL", "GskCairoRenderer", "never"),
-        ("unknown override", {"PANELORA_RENDERING": "fast"}, "software", "llvmpipe",
+        ("unknown override", {"PANELORA_RENDERING": "fast"}, "software", "no GPU device",
          "GskCairoRenderer", "never"),
     ]
     for name, extra, path, reason, gsk, webkit in cases:
         env = os.environ.copy()
-        env.pop("PANELORA_RENDERING", None)
-        env.pop("GSK_RENDERER", None)
+        for key in ("PANELORA_RENDERING", "GSK_RENDERER", "LIBGL_ALWAYS_SOFTWARE"):
+            env.pop(key, None)
         env.update(extra)
         program = Program(program_path, workdir, "rendering", env=env)
         try:
