@@ -55,12 +55,15 @@ describe("insertEmoteName", () => {
 
 describe("followScroll", () => {
   it.each([
-    [0, "none"],
-    [40, "smooth"],
-    [300, "smooth"],
-    [301, "instant"],
-    [9000, "instant"],
-  ] as const)("%d px to the end of a 300 px list -> %s", (distance, expected) => {
-    expect(followScroll(distance, 300)).toBe(expected);
+    // px to the end of a 300 px list, ms since the last follow -> how
+    [0, 5000, "none"],
+    [40, 5000, "smooth"],
+    [300, 1000, "smooth"],
+    [301, 5000, "instant"],
+    [9000, 5000, "instant"],
+    [40, 999, "instant"], // a busy channel
+    [0, 10, "none"],
+  ] as const)("%d px to the end, %d ms after the last follow -> %s", (distance, since, expected) => {
+    expect(followScroll(distance, 300, since)).toBe(expected);
   });
 });

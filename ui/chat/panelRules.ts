@@ -61,13 +61,22 @@ export function insertEmoteName(input: string, name: string): string {
 export type FollowScroll = "none" | "smooth" | "instant";
 
 /**
- * How the list follows new messages, given how far its end is below the visible part.
- * It scrolls smoothly to the end; but a busy channel can add rows faster than a
- * smooth scroll that restarts on every frame moves, and the list would fall further
- * behind with every message (rows it never reaches are never drawn). Once the end is
- * more than a visible height away, the list therefore jumps to it.
+ * Messages that come closer together than this make a channel busy: its list jumps
+ * to new messages instead of gliding to them.
  */
-export function followScroll(distanceToEnd: number, visibleHeight: number): FollowScroll {
+export const BUSY_GAP_MS = 1000;
+
+/**
+ * How the list follows new messages, given how far its end is below the visible part
+ * and how long ago it last followed. A quiet channel's list scrolls smoothly to the
+ * end. On a busy channel a smooth scroll never comes to rest before the next message
+ * restarts it: the list would be redrawn on every frame for as long as the channel
+ * talks, and a scroll restarted that often falls further behind with every message
+ * (rows it never reaches are never drawn). Such a list, and any list whose end is more
+ * than a visible height away, jumps.
+ */
+export function followScroll(distanceToEnd: number, visibleHeight: number, sinceLastFollowMs: number): FollowScroll {
   if (distanceToEnd <= 0.5) return "none";
-  return distanceToEnd > visibleHeight ? "instant" : "smooth";
+  if (distanceToEnd > visibleHeight || sinceLastFollowMs < BUSY_GAP_MS) return "instant";
+  return "smooth";
 }

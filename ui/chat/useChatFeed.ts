@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useAuth } from "../session/AuthProvider";
 import { EventSubChatClient, type MessageListener } from "./EventSubChatClient";
 import type { ChatMessage } from "./eventSubFrames";
+import { chatFrames } from "./chatFrames";
 import { appendMessage } from "./messageWindow";
 
 /** The operations of the shared client that a feed calls. */
@@ -21,18 +22,6 @@ export interface ChatFeed {
 
 const EMPTY: readonly ChatMessage[] = [];
 
-// A busy channel delivers many messages between two screen refreshes. The list is
-// updated on every delivery, in order, but the view is told about it at most once
-// per animation frame, so nine busy panels do not redraw hundreds of times a second.
-function scheduleFrame(callback: () => void): () => void {
-  if (typeof requestAnimationFrame === "function") {
-    const handle = requestAnimationFrame(callback);
-    return () => cancelAnimationFrame(handle);
-  }
-  const handle = setTimeout(callback, 16);
-  return () => clearTimeout(handle);
-}
-
 export function useChatFeed(
   broadcasterId: string | null | undefined,
   client: ChatFeedClient = EventSubChatClient.getInstance(),
@@ -42,13 +31,14 @@ export function useChatFeed(
   const [isConnected, setIsConnected] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  // The list as of the latest delivery; `messages` catches up once per frame.
+  // The list as of the latest delivery; `messages` catches up when the page's chat
+  // schedule gives this feed its turn (see chatFrames.ts).
   const latest = useRef<readonly ChatMessage[]>(EMPTY);
-  const cancelFrame = useRef<(() => void) | null>(null);
+  // This feed's identity in the schedule.
+  const turn = useRef({});
 
   const replaceMessages = useCallback((list: readonly ChatMessage[]) => {
-    cancelFrame.current?.();
-    cancelFrame.current = null;
+    chatFrames.cancel(turn.current);
     latest.current = list;
     setMessages(list);
   }, []);
@@ -66,11 +56,7 @@ export function useChatFeed(
       const next = appendMessage(latest.current, message);
       if (next === latest.current) return;
       latest.current = next;
-      if (cancelFrame.current) return;
-      cancelFrame.current = scheduleFrame(() => {
-        cancelFrame.current = null;
-        setMessages(latest.current);
-      });
+      chatFrames.request(turn.current, () => setMessages(latest.current));
     };
     void client.subscribe(broadcasterId, listener);
     return () => {
@@ -81,14 +67,11 @@ export function useChatFeed(
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);
 
-  // A frame that is still due when the feed goes away must not touch its state.
-  useEffect(
-    () => () => {
-      cancelFrame.current?.();
-      cancelFrame.current = null;
-    },
-    [],
-  );
+  // A turn that is still due when the feed goes away must not touch its state.
+  useEffect(() => {
+    const panel = turn.current;
+    return () => chatFrames.cancel(panel);
+  }, []);
 
   const sendMessage = useCallback(
     async (text: string) => {

@@ -62,6 +62,8 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   // A follow that falls into a hold is made up for when the hold ends, so a list left
   // at the bottom by the user catches up even if no further message arrives.
   const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  /** When the panel last scrolled to follow new messages. */
+  const lastFollow = useRef(-Infinity);
   const followEndRef = useRef<() => void>(() => {});
   const followEnd = useCallback(() => {
     const list = listRef.current;
@@ -76,8 +78,15 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
       }
       return;
     }
-    const behavior = followScroll(list.scrollHeight - list.clientHeight - list.scrollTop, list.clientHeight);
-    if (behavior !== "none") scrollListToEnd(behavior, FOLLOW_CLAIM_MS);
+    const now = performance.now();
+    const behavior = followScroll(
+      list.scrollHeight - list.clientHeight - list.scrollTop,
+      list.clientHeight,
+      now - lastFollow.current,
+    );
+    if (behavior === "none") return;
+    lastFollow.current = now;
+    scrollListToEnd(behavior, FOLLOW_CLAIM_MS);
   }, [listRef, scrollListToEnd]);
   followEndRef.current = followEnd;
 
