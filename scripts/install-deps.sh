@@ -19,6 +19,8 @@ PACKAGES=(
   x11-utils imagemagick psmisc procps curl
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
   iproute2 python3 libglib2.0-bin
+  # Mesa's EGL and its software rasteriser: the rendering-path test asks OpenGL what it draws with
+  libegl-mesa0 libgl1-mesa-dri
 )
 
 SUDO=""
