@@ -12,13 +12,16 @@ PACKAGES=(
   nodejs npm chromium
   # media in the web view: without these no stream can play
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
-  # chat is full of emoji; without a colour emoji font they show as empty boxes
-  fonts-noto-color-emoji
+  # chat is full of emoji and of Japanese and Korean text; without these fonts
+  # they show as empty boxes
+  fonts-noto-color-emoji fonts-noto-cjk
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
   iproute2 python3 libglib2.0-bin
+  # the Debian package (dpkg-shlibdeps) and checking what it installs
+  dpkg-dev desktop-file-utils appstream
 )
 
 SUDO=""
