@@ -51,7 +51,7 @@ describe("the login screen of a build without a client ID", () => {
       "POST /oauth2/token": { status: 400, json: { message: "authorization_pending" } },
     });
     await showLoginScreen();
-    expect(screen.getByRole("heading", { name: "This build of Panelora has no Twitch client ID" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "This build has no Twitch client ID of its own" })).toBeInTheDocument();
     expect(screen.getByText(/Choose the client type/)).toHaveTextContent("Public");
     expect(screen.getByText(/Choose the client type/)).toHaveTextContent("Device Code");
     expect(save()).toBeDisabled();

@@ -59,10 +59,10 @@ function ClientIdCard() {
       data-testid="client-id-card"
     >
       <h2 id="client-id-heading" className="font-semibold text-white">
-        This build of Panelora has no Twitch client ID
+        This build has no Twitch client ID of its own
       </h2>
       <p className="text-sm text-secondary">
-        Twitch asks every program for a client ID of its own. Register one for free, once, and Panelora keeps it:
+        Twitch asks every program for a registered client ID. Register one for free, once, and Panelora keeps it:
       </p>
       <ClientIdSteps />
       <ClientIdForm initial={source === "settings" ? clientId : ""} onSaved={() => setChanging(false)} />
