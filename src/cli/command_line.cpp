@@ -68,7 +68,9 @@ std::string help_text(std::string_view program, std::string_view product, bool t
       "\n"
       "Environment:\n"
       "  PANELORA_TWITCH_CLIENT_ID  a Twitch client ID to use instead of the built-in\n"
-      "                             or saved one\n";
+      "                             or saved one\n"
+      "  PANELORA_RENDERING         software or hardware: how the window draws\n"
+      "                             (chosen for this machine when unset)\n";
   return text;
 }
 
