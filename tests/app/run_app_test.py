@@ -662,7 +662,9 @@ const until = async (find, ms) => {
   }
   return null;
 };
-const card = await until(() => document.querySelector('[data-testid="client-id-card"]'), 30000);
+// The sign-in button shows on every login screen; the card, when there is one, with it.
+await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Login with Twitch"), 30000);
+const card = document.querySelector('[data-testid="client-id-card"]');
 const before = await call("plugin:client-id|get");
 const bad = await call("plugin:client-id|set", { client_id: "Not-A-Client-Id" });
 // The result goes back as JSON through WebKit, which refuses nulls: "" and {} stand for none.
