@@ -78,10 +78,19 @@ export GDK_BACKEND=x11
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# bash reads a pipe one byte at a time, and a read that times out between the
+# number and its newline keeps the part it got and reports a failure; so the parts
+# are collected until the line is complete. Up to 30 s: on a busy machine Xvfb can
+# take well over ten to come up.
 display=""
-# Up to 30 s: on a busy machine Xvfb can take well over ten to come up.
-for _ in $(seq 1 300); do
-  if read -r -t 0.1 -u "$display_fd" display && [ -n "$display" ]; then break; fi
+for _ in $(seq 1 60); do
+  part=""
+  if read -r -t 0.5 -u "$display_fd" part; then
+    display+="$part"
+    break
+  fi
+  display+="$part"
+  kill -0 "$xvfb_pid" 2>/dev/null || break
 done
 if [ -z "$display" ]; then
   echo "with-session: Xvfb did not start" >&2
