@@ -4,12 +4,14 @@
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
 #   make bench  the chat rendering benchmark (nine busy chats)
+#   make package  the Debian package build/package/panelora_<version>_amd64.deb
+#               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
 
 SHELL := /bin/bash
 PRESET ?= default
 JOBS ?= 2
 
-.PHONY: deps npm-deps build run demo test bench clean
+.PHONY: deps npm-deps build run demo test bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -38,6 +40,12 @@ test: deps
 
 bench: deps
 	bash bench/chat/run.sh
+
+package: deps
+	cmake --preset package $(if $(TWITCH_CLIENT_ID),-DPANELORA_TWITCH_CLIENT_ID=$(TWITCH_CLIENT_ID))
+	cmake --build --preset package -j$(JOBS)
+	cpack --preset package
+	@ls build/package/panelora_*_amd64.deb
 
 clean:
 	rm -rf build dist

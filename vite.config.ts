@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -5,6 +6,18 @@ import tailwindcss from "@tailwindcss/vite";
 // The page is served from the shell's UI server on localhost:1420 and talks to
 // Twitch directly. The hosts and the client ID are build-time settings: CMake
 // passes them as PANELORA_* environment variables (see ui/lib/settings.ts).
+
+// The version is written once, in CMakeLists.txt. CMake hands it over as
+// PANELORA_VERSION; builds without CMake (the end-to-end tests, the dev server,
+// the unit tests) read it from there.
+function projectVersion(): string {
+  const cmake = readFileSync(new URL("./CMakeLists.txt", import.meta.url), "utf8");
+  const match = /project\(\s*panelora\s+VERSION\s+([0-9][0-9.]*)/.exec(cmake);
+  if (!match) throw new Error("CMakeLists.txt has no project(panelora VERSION ...)");
+  return match[1];
+}
+process.env.PANELORA_VERSION ||= projectVersion();
+
 export default defineConfig({
   root: "ui",
   publicDir: "../assets/public",

@@ -1,12 +1,21 @@
 # Build-time settings: compiled into the shell and handed to the page build.
 # The client ID default is a placeholder that only the simulator accepts; a real
-# build passes one registered with Twitch (-DPANELORA_TWITCH_CLIENT_ID=...).
-set(PANELORA_TWITCH_CLIENT_ID "pnlr0demo0client0id00000000000" CACHE STRING "Twitch client ID (30 lowercase letters and digits)")
+# build passes one registered with Twitch (-DPANELORA_TWITCH_CLIENT_ID=...). A build
+# that carries the placeholder lets its users enter a client ID of their own.
+set(PANELORA_PLACEHOLDER_CLIENT_ID "pnlr0demo0client0id00000000000")
+set(PANELORA_TWITCH_CLIENT_ID "${PANELORA_PLACEHOLDER_CLIENT_ID}" CACHE STRING "Twitch client ID (30 lowercase letters and digits)")
 set(PANELORA_HELIX_URL "https://api.twitch.tv" CACHE STRING "Helix API host")
 set(PANELORA_OAUTH_URL "https://id.twitch.tv" CACHE STRING "OAuth host")
 set(PANELORA_EVENTSUB_URL "wss://eventsub.wss.twitch.tv" CACHE STRING "EventSub WebSocket host")
 set(PANELORA_PLAYER_URL "https://player.twitch.tv" CACHE STRING "Embed player host")
 set(PANELORA_CDN_URL "https://static-cdn.jtvnw.net" CACHE STRING "Image CDN host")
+
+# Where the project lives on the web: the About dialog's link, the metainfo's URL
+# entries and the package's Homepage. Whoever publishes a build sets them.
+set(PANELORA_HOMEPAGE_URL "https://ambertide.com/panelora" CACHE STRING "The project's web page")
+set(PANELORA_BUGTRACKER_URL "" CACHE STRING "Where users report problems (metainfo); empty for none")
+set(PANELORA_SCREENSHOT_URL "${PANELORA_HOMEPAGE_URL}/screenshots/main.png" CACHE STRING
+  "Where docs/screenshots/main.png of this repository is published (metainfo)")
 
 if(NOT PANELORA_TWITCH_CLIENT_ID MATCHES "^[a-z0-9]+$")
   message(FATAL_ERROR "PANELORA_TWITCH_CLIENT_ID must be lowercase letters and digits")
@@ -22,6 +31,16 @@ foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EV
     message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
   endif()
 endforeach()
+# These end up in XML and in the page: plain web addresses only.
+foreach(_panelora_url IN ITEMS PANELORA_HOMEPAGE_URL PANELORA_SCREENSHOT_URL)
+  if(NOT ${_panelora_url} MATCHES "^https?://[^ \"'<>&\\\\]+$")
+    message(FATAL_ERROR "${_panelora_url} must be an http(s) URL")
+  endif()
+endforeach()
+if(NOT PANELORA_BUGTRACKER_URL STREQUAL "" AND
+   NOT PANELORA_BUGTRACKER_URL MATCHES "^https?://[^ \"'<>&\\\\]+$")
+  message(FATAL_ERROR "PANELORA_BUGTRACKER_URL must be empty or an http(s) URL")
+endif()
 
 set(PANELORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/src/app/build_settings.hpp.in"

@@ -12,8 +12,9 @@ PACKAGES=(
   nodejs npm chromium
   # media in the web view: without these no stream can play
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
-  # chat is full of emoji; without a colour emoji font they show as empty boxes
-  fonts-noto-color-emoji
+  # chat is full of emoji and of Japanese and Korean text; without these fonts
+  # they show as empty boxes
+  fonts-noto-color-emoji fonts-noto-cjk
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
@@ -21,6 +22,8 @@ PACKAGES=(
   iproute2 python3 libglib2.0-bin
   # Mesa's EGL and its software rasteriser: the rendering-path test asks OpenGL what it draws with
   libegl-mesa0 libgl1-mesa-dri
+  # the Debian package (dpkg-shlibdeps) and checking what it installs
+  dpkg-dev desktop-file-utils appstream
 )
 
 SUDO=""

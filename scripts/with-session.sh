@@ -25,7 +25,8 @@ while [ $# -gt 0 ]; do
         rest=()
         for arg in "${original_args[@]}"; do [ "$arg" = --private-net ] || rest+=("$arg"); done
         # Root can create the namespace directly; others need a user namespace too.
-        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+        # A mount namespace of its own as well, for a private X socket folder below.
+        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net --mount); else ns=(unshare --map-root-user --net --mount); fi
         PANELORA_IN_PRIVATE_NET=1 exec "${ns[@]}" -- "$0" "${rest[@]}"
       fi
       ;;
@@ -42,6 +43,12 @@ fi
 
 if [ -n "${PANELORA_IN_PRIVATE_NET:-}" ]; then
   ip link set lo up
+  # X sockets live in the file system as well as in the network namespace. Sessions
+  # in other namespaces may pick the same display number, and the last one to start
+  # or end would replace or delete the shared socket file that WebKit's sandboxed web
+  # process connects through; so this session gets a socket folder of its own.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
@@ -71,9 +78,19 @@ export GDK_BACKEND=x11
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# bash reads a pipe one byte at a time, and a read that times out between the
+# number and its newline keeps the part it got and reports a failure; so the parts
+# are collected until the line is complete. Up to 30 s: on a busy machine Xvfb can
+# take well over ten to come up.
 display=""
-for _ in $(seq 1 100); do
-  if read -r -t 0.1 -u "$display_fd" display && [ -n "$display" ]; then break; fi
+for _ in $(seq 1 60); do
+  part=""
+  if read -r -t 0.5 -u "$display_fd" part; then
+    display+="$part"
+    break
+  fi
+  display+="$part"
+  kill -0 "$xvfb_pid" 2>/dev/null || break
 done
 if [ -z "$display" ]; then
   echo "with-session: Xvfb did not start" >&2

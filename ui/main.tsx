@@ -2,13 +2,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../assets/styles.css";
 import { tokenStore } from "./shell/tokenStore";
+import { loadClientId } from "./session/clientId";
 import { AppRoot } from "./frame/AppRoot";
 
 export { invokeCommand } from "./shell/bridge";
 
-// The session store reads tokens synchronously, so the snapshot must be in place
-// before the first render.
-await tokenStore.load();
+// The session store reads tokens synchronously, and the restore it starts at once
+// needs the client ID in effect, so both must be in place before the first render.
+await Promise.all([tokenStore.load(), loadClientId()]);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -7,4 +7,6 @@ interface ImportMetaEnv {
   readonly PANELORA_EVENTSUB_URL?: string;
   readonly PANELORA_PLAYER_URL?: string;
   readonly PANELORA_CDN_URL?: string;
+  readonly PANELORA_VERSION?: string;
+  readonly PANELORA_HOMEPAGE_URL?: string;
 }

@@ -4,15 +4,21 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "bridge/command_router.hpp"
 #include "bridge/scripts.hpp"
+#include "cli/command_line.hpp"
+#include "config/client_id.hpp"
 #include "panelora/build_settings.hpp"
+#include "platform/glib/config_file.hpp"
 #include "platform/glib/process_runner.hpp"
 #include "platform/gl/gl_probe.hpp"
 #include "platform/glib/url_opener.hpp"
@@ -27,21 +33,24 @@ namespace panelora::app {
 namespace {
 
 #ifdef PANELORA_AUTOMATION
-// Test builds accept "--test-eval=<file>": the file's JavaScript runs in the page
-// once it has loaded and its result is printed. Release builds read no arguments.
-std::optional<std::string> test_eval_argument(int argc, char** argv) {
-  constexpr std::string_view kFlag = "--test-eval=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!arg.starts_with(kFlag)) continue;
-    std::ifstream in{std::string(arg.substr(kFlag.size()))};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  return std::nullopt;
-}
+constexpr bool kTestBuild = true;
+#else
+constexpr bool kTestBuild = false;
 #endif
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::optional<std::string> environment_value(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
 
 // Decides how the window and the web view draw, before GTK initialises: GTK reads
 // its renderer from the environment when it first draws a window.
@@ -83,7 +92,33 @@ void keep_large_buffers() {
   ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 0);
 }
 
-int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+int run(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  const std::string_view program = settings::kProgramName;
+  const auto command_line = cli::parse_command_line(args, kTestBuild);
+  switch (command_line.action) {
+    case cli::CommandLine::Action::kUsageError:
+      std::cerr << cli::usage_error_text(program, command_line.error);
+      return cli::kUsageErrorStatus;
+    case cli::CommandLine::Action::kPrintVersion:
+      std::cout << cli::version_text(settings::kProductName, settings::kVersion);
+      return 0;
+    case cli::CommandLine::Action::kPrintHelp:
+      std::cout << cli::help_text(program, settings::kProductName, kTestBuild);
+      return 0;
+    case cli::CommandLine::Action::kRun:
+      break;
+  }
+  std::optional<std::string> test_eval;
+  if (command_line.test_eval) {
+    test_eval = read_file(*command_line.test_eval);
+    if (!test_eval) {
+      std::cerr << cli::usage_error_text(program, "cannot read " + *command_line.test_eval);
+      return cli::kUsageErrorStatus;
+    }
+  }
+
+  // Only now that the program is really starting: --version and --help need no display.
   keep_large_buffers();
   const rendering::Path rendering_path = choose_rendering_path();
   const server::AssetBundle bundle(server::embedded_page_bundle());
@@ -91,10 +126,16 @@ int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener opener;
   platform::SecretTokenStore tokens;
-  bridge::CommandRouter router(bridge::Services{processes, opener, tokens, ::getpid()});
+  platform::KeyFileClientIdStore stored_client_id(platform::user_config_file());
+  config::ClientIdSettings client_id(settings::kTwitchClientId, settings::kPlaceholderClientId,
+                                     environment_value(config::kClientIdVariable),
+                                     stored_client_id);
+  bridge::CommandRouter router(
+      bridge::Services{processes, opener, tokens, ::getpid(), &client_id});
 
   platform::ShellConfig config;
   config.application_id = settings::kApplicationId;
+  config.program_name = settings::kProgramName;
   config.title = settings::kProductName;
   config.width = settings::kWindowWidth;
   config.height = settings::kWindowHeight;
@@ -107,11 +148,9 @@ int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
   config.accelerated_compositing = rendering_path == rendering::Path::kHardware;
-#ifdef PANELORA_AUTOMATION
-  config.test_eval = test_eval_argument(argc, argv);
-  config.console_to_stdout = true;
-  config.print_renderer = true;
-#endif
+  config.test_eval = std::move(test_eval);
+  config.console_to_stdout = kTestBuild;
+  config.print_renderer = kTestBuild;
   return platform::run_shell(config);
 }
 

@@ -10,6 +10,8 @@ constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
 constexpr std::string_view kTokenLoad = "plugin:token-store|load";
 constexpr std::string_view kTokenSet = "plugin:token-store|set";
 constexpr std::string_view kTokenRemove = "plugin:token-store|remove";
+constexpr std::string_view kClientIdGet = "plugin:client-id|get";
+constexpr std::string_view kClientIdSet = "plugin:client-id|set";
 
 Reply from_result(Result<Json> result) {
   if (!result) return Reply::failure(result.error());
@@ -69,6 +71,8 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     open_url(request.args, respond);
   } else if (name == kTokenLoad || name == kTokenSet || name == kTokenRemove) {
     token_command(name, request.args, std::move(respond));
+  } else if ((name == kClientIdGet || name == kClientIdSet) && services_.client_id) {
+    client_id_command(name, request.args, respond);
   } else if (name.starts_with(kPluginPrefix)) {
     respond(Reply::failure("Command " + name + " not allowed by ACL"));
   } else {
@@ -118,6 +122,22 @@ void CommandRouter::token_command(std::string_view name, const Json& args, Respo
   } else {
     services_.tokens.remove(*key, done);
   }
+}
+
+// The page reads the client ID in effect and where it comes from, and may store
+// the user's own; nothing else of the config file is reachable from here.
+void CommandRouter::client_id_command(std::string_view name, const Json& args, Respond& respond) {
+  const auto answer = [](const config::ClientIdChoice& choice) {
+    return Json{{"client_id", choice.client_id},
+                {"source", std::string(config::source_name(choice.source))}};
+  };
+  auto& settings = *services_.client_id;
+  if (name == kClientIdGet) return respond(Reply::success(answer(settings.current())));
+  const std::string* client_id = string_arg(args, "client_id");
+  if (!client_id) return respond(Reply::failure(invalid_argument("set", "client_id")));
+  auto changed = settings.change(*client_id);
+  if (!changed) return respond(Reply::failure(changed.error()));
+  respond(Reply::success(answer(changed.value())));
 }
 
 }  // namespace panelora::bridge

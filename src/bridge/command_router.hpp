@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/client_id.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -69,6 +70,9 @@ struct Services {
   UrlOpener& opener;
   TokenStore& tokens;
   long pid;
+  // Answers the client-ID commands; without it they are refused like any other
+  // unknown plugin command.
+  config::ClientIdSettings* client_id = nullptr;
 };
 
 class CommandRouter {
@@ -81,6 +85,7 @@ class CommandRouter {
  private:
   void open_url(const Json& args, Respond& respond);
   void token_command(std::string_view name, const Json& args, Respond respond);
+  void client_id_command(std::string_view name, const Json& args, Respond& respond);
 
   Services services_;
 };

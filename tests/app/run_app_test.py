@@ -12,6 +12,7 @@ import argparse
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -648,6 +649,95 @@ def test_sign_in(program_path, workdir):
         sim_log.close()
 
 
+OWN_CLIENT_ID = "usersown0client0id000000000000"
+ENV_CLIENT_ID = "fromenvironment000000000000000"
+
+CLIENT_ID_JS = """
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null;
+};
+// The sign-in button shows on every login screen; the card, when there is one, with it.
+await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Login with Twitch"), 30000);
+const card = document.querySelector('[data-testid="client-id-card"]');
+const before = await call("plugin:client-id|get");
+const bad = await call("plugin:client-id|set", { client_id: "Not-A-Client-Id" });
+// The result goes back as JSON through WebKit, which refuses nulls: "" and {} stand for none.
+const set = %(set)s ? await call("plugin:client-id|set", { client_id: "%(own)s" }) : {};
+return { card: card ? card.textContent : "", before, bad, set, after: await call("plugin:client-id|get") };
+"""
+
+
+def client_id_script(set_own):
+    return CLIENT_ID_JS % {"set": "true" if set_own else "false", "own": OWN_CLIENT_ID}
+
+
+def test_client_id(program_path, workdir):
+    """The user's own client ID goes to the config file, outlives the run, and the
+    environment variable overrides it; the login screen says what is missing."""
+    config_file = os.path.join(os.environ["XDG_CONFIG_HOME"], "panelora", "panelora.conf")
+    p1, first = run_once(program_path, workdir, "client-id-1", client_id_script(True))
+    check(first["card"] and "This build has no Twitch client ID" in first["card"],
+          f"the login screen does not ask for a client ID: {first['card']}")
+    check(first["before"].get("value", {}).get("source") == "build", f"before: {first['before']}")
+    check(first["bad"].get("error") == "A Twitch client ID is 30 lowercase letters and digits",
+          f"an invalid ID: {first['bad']}")
+    check(first["set"].get("value") == {"client_id": OWN_CLIENT_ID, "source": "settings"}, f"set: {first['set']}")
+    with open(config_file) as f:
+        check(f"client_id={OWN_CLIENT_ID}" in f.read(), "the client ID is not in the config file")
+    # Only the test's own result line may carry it; no log or console line does.
+    logged = [line for line in (p1.stdout() + p1.stderr()).splitlines() if not line.startswith("PANELORA-EVAL ")]
+    check(not any(OWN_CLIENT_ID in line for line in logged), "the client ID reached a log line")
+
+    p2, second = run_once(program_path, workdir, "client-id-2", client_id_script(False))
+    check(second["after"].get("value") == {"client_id": OWN_CLIENT_ID, "source": "settings"},
+          f"after a restart: {second['after']}")
+    check(second["card"] and OWN_CLIENT_ID in second["card"], f"the login screen: {second['card']}")
+
+    env = os.environ.copy()
+    env["PANELORA_TWITCH_CLIENT_ID"] = ENV_CLIENT_ID
+    program = Program(program_path, workdir, "client-id-env", eval_js=client_id_script(False), env=env)
+    try:
+        third = program.eval_result()
+    finally:
+        program.stop()
+    check(third["after"].get("value") == {"client_id": ENV_CLIENT_ID, "source": "environment"},
+          f"with the environment variable: {third['after']}")
+    check(third["card"] == "", "the login screen asks for a client ID although the environment names one")
+
+    env["PANELORA_TWITCH_CLIENT_ID"] = "Not A Client Id"
+    program = Program(program_path, workdir, "client-id-bad-env", eval_js=client_id_script(False), env=env)
+    try:
+        fourth = program.eval_result()
+    finally:
+        program.stop()
+    check(fourth["after"].get("value", {}).get("source") == "settings", f"a bad variable: {fourth['after']}")
+    check("PANELORA_TWITCH_CLIENT_ID is not a Twitch client ID" in program.stderr(),
+          f"no warning about the variable: {program.stderr()[-1000:]}")
+    check("Not A Client Id" not in program.stderr(), "the variable's value was logged")
+
+
+def test_command_line(program_path, workdir):
+    """--version and --help need no display; anything unknown ends with status 2."""
+    version = subprocess.run([program_path, "--version"], capture_output=True, text=True, timeout=10)
+    check(version.returncode == 0 and re.fullmatch(r"Panelora \d+\.\d+\.\d+\n", version.stdout),
+          f"--version: {version.returncode} {version.stdout!r}")
+    usage = subprocess.run([program_path, "--help"], capture_output=True, text=True, timeout=10)
+    check(usage.returncode == 0 and "--test-eval=FILE" in usage.stdout, f"--help: {usage.stdout!r}")
+    for args, error in ((["--bogus"], "unknown option '--bogus'"),
+                        (["channel"], "unexpected argument 'channel'"),
+                        (["--test-eval=/no/such/file.js"], "cannot read /no/such/file.js")):
+        result = subprocess.run([program_path, *args], capture_output=True, text=True, timeout=10)
+        check(result.returncode == 2, f"{args} exited {result.returncode}")
+        check(error in result.stderr and "Try 'panelora --help'" in result.stderr, f"{args}: {result.stderr!r}")
+    check(windows_named("Panelora") == [], "a window opened for a command-line answer")
+
+
 def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
     """The path the program chose (its log line) and the renderers actually in use."""
     deadline = time.monotonic() + timeout
@@ -719,6 +809,8 @@ TESTS = {
     "locked_keyring": (test_locked_keyring, []),
     "navigation": (test_navigation, []),
     "sign_in": (test_sign_in, []),
+    "client_id": (test_client_id, []),
+    "command_line": (test_command_line, []),
     "rendering_path": (test_rendering_path, []),
 }
 

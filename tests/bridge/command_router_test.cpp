@@ -132,6 +132,49 @@ TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
   EXPECT_EQ(call("plugin:token-store|load").value, (Json{{"twitch_refresh_token", "r1"}}));
 }
 
+class MemoryClientIdStore final : public config::ClientIdStore {
+ public:
+  Result<std::optional<std::string>> load() override { return stored; }
+  Result<bool> save(const std::string& client_id) override {
+    stored = client_id;
+    return true;
+  }
+  std::optional<std::string> stored;
+};
+
+TEST_F(RouterTest, ClientIdCommandsReadAndStoreOnlyTheClientId) {
+  // Without client-ID settings the commands do not exist.
+  EXPECT_EQ(call("plugin:client-id|get").error, "Command plugin:client-id|get not allowed by ACL");
+
+  MemoryClientIdStore stored;
+  config::ClientIdSettings settings("pnlr0demo0client0id00000000000",
+                                    "pnlr0demo0client0id00000000000", std::nullopt, stored);
+  CommandRouter router(Services{runner_, opener_, tokens_, 7, &settings});
+  const auto invoke = [&](const std::string& command, Json args = Json::object()) {
+    std::optional<Reply> reply;
+    router.dispatch({1, command, std::move(args)}, [&](Reply r) { reply = std::move(r); });
+    return reply.value_or(Reply::failure("no reply"));
+  };
+
+  EXPECT_EQ(invoke("plugin:client-id|get").value,
+            (Json{{"client_id", "pnlr0demo0client0id00000000000"}, {"source", "build"}}));
+  auto set = invoke("plugin:client-id|set", {{"client_id", "usersown0client0id000000000000"}});
+  ASSERT_TRUE(set.ok) << set.error;
+  EXPECT_EQ(set.value,
+            (Json{{"client_id", "usersown0client0id000000000000"}, {"source", "settings"}}));
+  EXPECT_EQ(invoke("plugin:client-id|get").value["source"], "settings");
+
+  auto bad = invoke("plugin:client-id|set", {{"client_id", "Not-A-Client-Id"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "A Twitch client ID is 30 lowercase letters and digits");
+  auto missing = invoke("plugin:client-id|set", {{"id", "usersown0client0id000000000000"}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "invalid args `client_id` for command `set`: expected a string");
+  EXPECT_EQ(invoke("plugin:client-id|remove").error,
+            "Command plugin:client-id|remove not allowed by ACL");
+  EXPECT_EQ(stored.stored, std::optional<std::string>("usersown0client0id000000000000"));
+}
+
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {
   auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
   ASSERT_TRUE(request);

@@ -6,6 +6,8 @@ export const TOKENS_KEY = "__panelora_stub_tokens";
 export const OPENED_KEY = "__panelora_stub_opened";
 export const TRAFFIC_KEY = "__panelora_stub_traffic";
 export const CALLS_KEY = "__panelora_stub_calls";
+/** The shell's client-ID settings: `{ environment?, stored? }`. */
+export const CLIENT_ID_KEY = "__panelora_stub_client_id";
 
 export function bridgeStubScript(): void {
   // This function is serialised into the page: it may use nothing from outside.
@@ -14,6 +16,9 @@ export function bridgeStubScript(): void {
   const OPENED = "__panelora_stub_opened";
   const TRAFFIC = "__panelora_stub_traffic";
   const CALLS = "__panelora_stub_calls";
+  const CLIENT_ID = "__panelora_stub_client_id";
+  // The build's client ID of the page the tests serve: the placeholder.
+  const BUILD_CLIENT_ID = "pnlr0demo0client0id00000000000";
   const TOKEN_KEYS = ["twitch_access_token", "twitch_refresh_token"];
 
   const mark = () => document.documentElement?.setAttribute("data-panelora-bridge", "1");
@@ -63,6 +68,20 @@ export function bridgeStubScript(): void {
         opened.push(url);
         write(OPENED, opened);
         return answer(true, null);
+      }
+      case "plugin:client-id|get":
+      case "plugin:client-id|set": {
+        // As the shell decides: the environment's ID, then the user's own, then the build's.
+        const settings = read<{ environment?: string; stored?: string }>(CLIENT_ID, {});
+        if (request.command.endsWith("set")) {
+          const wanted = String(args.client_id);
+          if (!/^[a-z0-9]{30}$/.test(wanted)) return answer(false, "A Twitch client ID is 30 lowercase letters and digits");
+          settings.stored = wanted;
+          write(CLIENT_ID, settings);
+        }
+        if (settings.environment) return answer(true, { client_id: settings.environment, source: "environment" });
+        if (settings.stored) return answer(true, { client_id: settings.stored, source: "settings" });
+        return answer(true, { client_id: BUILD_CLIENT_ID, source: "build" });
       }
       case "get_all_network_stats":
       case "get_network_stats": {

@@ -1,7 +1,7 @@
 // Shared set-up for the end-to-end tests: a reset simulator before every test, the
 // bridge stub in every page, and helpers to sign in and to read what the stub saw.
 import { test as base, expect, type Page } from "@playwright/test";
-import { CALLS_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
+import { CALLS_KEY, CLIENT_ID_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
 import { SIM_URL } from "./env";
 
 export interface LoggedRequest {
@@ -59,11 +59,28 @@ export interface BridgeHelpers {
   presetTokens(page: Page, tokens: Record<string, string>): Promise<void>;
   /** Commands the page invoked so far, in order. */
   calls(page: Page): Promise<string[]>;
+  /**
+   * The shell's client-ID settings before the page reads them (call before
+   * page.goto): the PANELORA_TWITCH_CLIENT_ID environment variable and the user's
+   * own. The page the tests serve carries the placeholder client ID.
+   */
+  presetClientId(page: Page, settings: { environment?: string; stored?: string }): Promise<void>;
 }
 
 async function readSession<T>(page: Page, key: string, fallback: T): Promise<T> {
   const text = await page.evaluate((k) => sessionStorage.getItem(k), key);
   return text === null ? fallback : (JSON.parse(text) as T);
+}
+
+async function presetSession(page: Page, key: string, value: unknown): Promise<void> {
+  // sessionStorage belongs to an origin, so it can only be written once the page's
+  // origin is open; an init script that runs before the page's own does that.
+  await page.addInitScript(
+    ([k, v]) => {
+      if (location.origin === "http://localhost:1420" && sessionStorage.getItem(k) === null) sessionStorage.setItem(k, v);
+    },
+    [key, JSON.stringify(value)] as const,
+  );
 }
 
 const bridgeHelpers: BridgeHelpers = {
@@ -73,16 +90,8 @@ const bridgeHelpers: BridgeHelpers = {
   async setTrafficRows(page, rows) {
     await page.evaluate(([k, v]) => sessionStorage.setItem(k, v), [TRAFFIC_KEY, JSON.stringify(rows)] as const);
   },
-  async presetTokens(page, tokens) {
-    // sessionStorage belongs to an origin, so it can only be written once the page's
-    // origin is open; an init script that runs before the page's own does that.
-    await page.addInitScript(
-      ([k, v]) => {
-        if (location.origin === "http://localhost:1420" && sessionStorage.getItem(k) === null) sessionStorage.setItem(k, v);
-      },
-      [TOKENS_KEY, JSON.stringify(tokens)] as const,
-    );
-  },
+  presetTokens: (page, tokens) => presetSession(page, TOKENS_KEY, tokens),
+  presetClientId: (page, settings) => presetSession(page, CLIENT_ID_KEY, settings),
 };
 
 export const test = base.extend<{

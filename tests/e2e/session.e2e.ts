@@ -85,7 +85,10 @@ test("logout clears both keys and shows the login screen", async ({ page, sim, b
   await expect(loginButton(page)).toBeVisible();
 });
 
-test("the login screen uses the theme and centres its column", async ({ page }) => {
+test("the login screen uses the theme and centres its column", async ({ page, bridge }) => {
+  // The login screen as a build with a client ID of its own shows it: without the
+  // card that asks for the user's own.
+  await bridge.presetClientId(page, { environment: "pnlr0demo0client0id00000000000" });
   await page.goto("/");
   await expect(loginButton(page)).toBeVisible();
   await page.screenshot({ path: "/tmp/panelora-login.png" });

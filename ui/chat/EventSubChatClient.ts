@@ -2,7 +2,7 @@
 // "channel.chat.message" subscription for every channel that some chat feed listens
 // to, however many tiles are open. Messages are sent through Helix, not the socket.
 import { helixHeaders } from "../lib/helix";
-import { eventSubUrl, helixUrl, twitchClientId } from "../lib/settings";
+import { eventSubUrl, helixUrl } from "../lib/settings";
 import {
   CHAT_SUBSCRIPTION_TYPE,
   parseEventSubFrame,
@@ -96,7 +96,9 @@ export class EventSubChatClient {
 
   private readonly endpoint: string;
   private readonly helix: string;
-  private readonly clientId: string;
+  // Unset means the page's client ID at the time of each request: the user may
+  // change it while this one client lives on.
+  private readonly clientId: string | undefined;
   private readonly createSocket: (url: string) => SocketLike;
   private readonly fetchFn: typeof fetch;
   private readonly timers: TimerApi;
@@ -104,7 +106,7 @@ export class EventSubChatClient {
   constructor(options: EventSubChatClientOptions = {}) {
     this.endpoint = (options.eventSubUrl ?? eventSubUrl).replace(/\/+$/, "") + "/ws";
     this.helix = (options.helixUrl ?? helixUrl).replace(/\/+$/, "");
-    this.clientId = options.clientId ?? twitchClientId;
+    this.clientId = options.clientId;
     this.createSocket = options.createSocket ?? ((url) => new WebSocket(url) as unknown as SocketLike);
     this.fetchFn = options.fetch ?? ((input, init) => fetch(input, init));
     this.timers = options.timers ?? browserTimers;

@@ -5,6 +5,7 @@ import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
+import { AppMenu } from "./AppMenu";
 
 export interface AppHeaderProps {
   showFollowed: boolean;
@@ -86,6 +87,7 @@ export function AppHeader({ showFollowed, onToggleFollowed }: AppHeaderProps) {
         >
           Logout
         </button>
+        <AppMenu />
       </div>
     </header>
   );

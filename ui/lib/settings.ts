@@ -1,9 +1,28 @@
 // Build-time settings. CMake hands them to the page build as PANELORA_* variables;
 // a plain `vite build` without them targets the real Twitch hosts.
 
-/** The Twitch application's client ID: 30 lowercase letters and digits. */
-export const twitchClientId: string =
-  import.meta.env.PANELORA_TWITCH_CLIENT_ID ?? "pnlr0demo0client0id00000000000";
+/**
+ * The client ID that builds carry unless one registered with Twitch is given.
+ * Only the simulator accepts it; a build that carries it lets the user enter
+ * a client ID of their own (ui/session/clientId.ts).
+ */
+export const PLACEHOLDER_CLIENT_ID = "pnlr0demo0client0id00000000000";
+
+/** The Twitch application's client ID this build carries: 30 lowercase letters and digits. */
+export const buildClientId: string = import.meta.env.PANELORA_TWITCH_CLIENT_ID || PLACEHOLDER_CLIENT_ID;
+
+/**
+ * The client ID every request to Twitch uses. It starts as the build's; at page
+ * start and when the user changes it, ui/session/clientId.ts sets the one the shell
+ * names (the environment's, the user's own, or the build's). Importers see the
+ * current value: this is a live binding, so read it when a request is made.
+ */
+export let twitchClientId: string = buildClientId;
+
+/** Only ui/session/clientId.ts calls this. */
+export function setTwitchClientId(clientId: string): void {
+  twitchClientId = clientId;
+}
 
 function host(value: string | undefined, fallback: string): string {
   // A trailing slash would give "//helix/..." once paths are appended.
@@ -15,3 +34,8 @@ export const oauthUrl = host(import.meta.env.PANELORA_OAUTH_URL, "https://id.twi
 export const eventSubUrl = host(import.meta.env.PANELORA_EVENTSUB_URL, "wss://eventsub.wss.twitch.tv");
 export const playerUrl = host(import.meta.env.PANELORA_PLAYER_URL, "https://player.twitch.tv");
 export const cdnUrl = host(import.meta.env.PANELORA_CDN_URL, "https://static-cdn.jtvnw.net");
+
+/** The program's version, from CMakeLists.txt. */
+export const appVersion: string = import.meta.env.PANELORA_VERSION ?? "";
+/** The project's web page, linked from the About dialog. */
+export const homepageUrl: string = import.meta.env.PANELORA_HOMEPAGE_URL || "https://ambertide.com/panelora";

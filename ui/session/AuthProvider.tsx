@@ -2,6 +2,7 @@
 // device-code sign-in. The requests live in sessionApi.ts and deviceFlow.ts;
 // this file only holds their state where views can read it.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { currentClientId, saveClientId } from "./clientId";
 import type { TwitchUser } from "../lib/types";
 import { SIGNED_OUT, type AuthState } from "./authState";
 import type { DeviceCodeState } from "./deviceCode";
@@ -16,6 +17,12 @@ export interface AuthContextValue {
   logout: () => void;
   deviceCodeState: DeviceCodeState | null;
   cancelDeviceCodeFlow: () => void;
+  /**
+   * Stores the user's own Twitch client ID. When that changes the client ID in
+   * effect, the session ends: tokens belong to the client they were issued to.
+   * Rejects with the shell's error text.
+   */
+  changeClientId: (clientId: string) => Promise<void>;
 }
 
 const AuthContext = createContext<AuthContextValue | null>(null);
@@ -25,13 +32,20 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const [auth, setAuth] = useState<AuthState>(SIGNED_OUT);
   const [deviceCodeState, setDeviceCodeState] = useState<DeviceCodeState | null>(null);
 
-  const [{ session, deviceFlow }] = useState(() => {
+  const [{ session, deviceFlow, changeClientId }] = useState(() => {
     const session = createSessionApi(setAuth);
     const deviceFlow = createDeviceFlow({
       validateAccessToken: session.validateAccessToken,
       publish: setDeviceCodeState,
     });
-    return { session, deviceFlow };
+    const changeClientId = async (clientId: string) => {
+      const before = currentClientId().clientId;
+      const after = await saveClientId(clientId);
+      if (after.clientId === before) return;
+      deviceFlow.cancelDeviceCodeFlow();
+      session.logout();
+    };
+    return { session, deviceFlow, changeClientId };
   });
 
   // Restore runs once per store, also under React's development double mount.
@@ -54,8 +68,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       logout: session.logout,
       deviceCodeState,
       cancelDeviceCodeFlow: deviceFlow.cancelDeviceCodeFlow,
+      changeClientId,
     }),
-    [auth, deviceCodeState, session, deviceFlow],
+    [auth, deviceCodeState, session, deviceFlow, changeClientId],
   );
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

@@ -1,5 +1,9 @@
 // The whole page while signed out: the sign-in button, or the pending code.
+// A build that carries the placeholder client ID also asks for the user's own here.
+import { useState } from "react";
 import { useAuth } from "./AuthProvider";
+import { ClientIdForm, ClientIdSteps } from "./ClientIdForm";
+import { buildCarriesPlaceholder, useClientId } from "./clientId";
 import type { DeviceCodeState } from "./deviceCode";
 
 export function LoginScreen() {
@@ -12,10 +16,57 @@ export function LoginScreen() {
         {deviceCodeState ? (
           <CodeView state={deviceCodeState} onCancel={cancelDeviceCodeFlow} />
         ) : (
-          <SignInBlock onLogin={login} />
+          <>
+            <ClientIdCard />
+            <SignInBlock onLogin={login} />
+          </>
         )}
       </div>
     </div>
+  );
+}
+
+/**
+ * Only in builds without a client ID of their own, and not while the environment
+ * names one: says so and takes the user's own, or shows the one saved earlier.
+ */
+function ClientIdCard() {
+  const { clientId, source } = useClientId();
+  const [changing, setChanging] = useState(false);
+  if (!buildCarriesPlaceholder || source === "environment") return null;
+
+  if (source === "settings" && !changing) {
+    return (
+      <div className="mb-6 flex items-center justify-center gap-2 text-sm text-secondary" data-testid="client-id-card">
+        <span>
+          Your client ID: <span className="font-mono text-soft">{clientId}</span>
+        </span>
+        <button
+          type="button"
+          onClick={() => setChanging(true)}
+          className="text-secondary underline transition-colors hover:text-soft"
+        >
+          Change
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <section
+      aria-labelledby="client-id-heading"
+      className="mb-6 space-y-3 rounded-lg bg-panel p-6 text-left"
+      data-testid="client-id-card"
+    >
+      <h2 id="client-id-heading" className="font-semibold text-white">
+        This build has no Twitch client ID of its own
+      </h2>
+      <p className="text-sm text-secondary">
+        Twitch asks every program for a registered client ID. Register one for free, once, and Panelora keeps it:
+      </p>
+      <ClientIdSteps />
+      <ClientIdForm initial={source === "settings" ? clientId : ""} onSaved={() => setChanging(false)} />
+    </section>
   );
 }
 

@@ -215,6 +215,7 @@ void on_window_mapped(GtkWidget* widget, gpointer data) {
 void create_window(Shell& shell) {
   auto* window = GTK_WINDOW(gtk_application_window_new(shell.app));
   gtk_window_set_title(window, shell.config.title.c_str());
+  gtk_window_set_icon_name(window, shell.config.application_id.c_str());
   gtk_window_set_default_size(window, shell.config.width, shell.config.height);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
@@ -284,6 +285,12 @@ std::string port_in_use_page(std::uint16_t port) {
 
 int run_shell(const ShellConfig& config) {
   Shell shell(config);
+  // The window's class comes from the program name; set it rather than derive it
+  // from how the program was started, so that it always matches StartupWMClass in
+  // the desktop entry and docks group the window with its launcher.
+  g_set_prgname(config.program_name.c_str());
+  g_set_application_name(config.title.c_str());
+  gtk_window_set_default_icon_name(config.application_id.c_str());
   GObjectPtr<GtkApplication> app(
       gtk_application_new(config.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   shell.app = app.get();

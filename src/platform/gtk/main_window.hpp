@@ -12,7 +12,8 @@
 namespace panelora::platform {
 
 struct ShellConfig {
-  std::string application_id;
+  std::string application_id;  // also the window's icon name
+  std::string program_name;    // the window's class (WM_CLASS), as in the desktop entry
   std::string title;
   int width = 0;
   int height = 0;

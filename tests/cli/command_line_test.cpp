@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cli/command_line.hpp"
+
+namespace panelora::cli {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(std::vector<std::string_view> args, bool test_build) {
+  return parse_command_line(args, test_build);
+}
+
+TEST(CommandLine, ReleaseBuildsKnowVersionAndHelpOnly) {
+  const struct {
+    std::vector<std::string_view> args;
+    Action action;
+    const char* error;
+  } cases[] = {
+      {{}, Action::kRun, ""},
+      {{"--version"}, Action::kPrintVersion, ""},
+      {{"--help"}, Action::kPrintHelp, ""},
+      {{"--version", "--help"}, Action::kPrintHelp, ""},
+      {{"--help", "--version"}, Action::kPrintHelp, ""},
+      {{"--verbose"}, Action::kUsageError, "unknown option '--verbose'"},
+      {{"-v"}, Action::kUsageError, "unknown option '-v'"},
+      {{"--"}, Action::kUsageError, "unknown option '--'"},
+      {{"--version=2"}, Action::kUsageError, "option '--version' takes no value"},
+      {{"--help", "--nope"}, Action::kUsageError, "unknown option '--nope'"},
+      {{"channel"}, Action::kUsageError, "unexpected argument 'channel'"},
+      {{"-"}, Action::kUsageError, "unexpected argument '-'"},
+      // The test hook does not exist in release builds.
+      {{"--test-eval=/tmp/x.js"}, Action::kUsageError, "unknown option '--test-eval=/tmp/x.js'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto line = parse(c.args, false);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.error, c.error);
+    EXPECT_FALSE(line.test_eval.has_value());
+  }
+}
+
+TEST(CommandLine, TestBuildsAlsoTakeTheEvalHook) {
+  auto line = parse({"--test-eval=/tmp/script=1.js"}, true);
+  EXPECT_EQ(line.action, Action::kRun);
+  EXPECT_EQ(line.test_eval, std::optional<std::string>("/tmp/script=1.js"));
+
+  for (auto bad : {"--test-eval", "--test-eval="}) {
+    SCOPED_TRACE(bad);
+    line = parse({bad}, true);
+    EXPECT_EQ(line.action, Action::kUsageError);
+    EXPECT_EQ(line.error, "option '--test-eval' needs a file: --test-eval=<file>");
+  }
+  EXPECT_EQ(parse({"--bogus"}, true).action, Action::kUsageError);
+  EXPECT_EQ(parse({"--version"}, true).action, Action::kPrintVersion);
+}
+
+TEST(CommandLine, Texts) {
+  EXPECT_EQ(version_text("Panelora", "0.20.0"), "Panelora 0.20.0\n");
+  EXPECT_EQ(usage_error_text("panelora", "unknown option '--x'"),
+            "panelora: unknown option '--x'\nTry 'panelora --help' for more information.\n");
+  const auto release = help_text("panelora", "Panelora", false);
+  EXPECT_TRUE(release.starts_with("Usage: panelora [OPTION]\n"));
+  EXPECT_NE(release.find("--version"), std::string::npos);
+  EXPECT_NE(release.find("PANELORA_TWITCH_CLIENT_ID"), std::string::npos);
+  EXPECT_EQ(release.find("--test-eval"), std::string::npos);
+  EXPECT_NE(help_text("panelora", "Panelora", true).find("--test-eval=FILE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace panelora::cli
