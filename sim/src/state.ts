@@ -90,6 +90,8 @@ export type SimState = {
   failRules: FailRule[];
   rateBuckets: Map<string, RateBucket>;
   players: Record<string, number>;
+  /** Chat notifications sent, by channel login; one per receiving session. */
+  chatDelivered: Record<string, number>;
   /** Chat messages per second, by channel login; absent: the default rate. */
   chatRates: Map<string, number>;
   /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
@@ -107,6 +109,7 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     failRules: [],
     rateBuckets: new Map(),
     players: {},
+    chatDelivered: {},
     chatRates: new Map(),
     lastChat: new Map(),
   };
