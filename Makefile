@@ -3,7 +3,8 @@
 #   make demo   start the Twitch simulator and Panelora built against it
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
-#   make bench  the chat rendering benchmark (nine busy chats)
+#   make bench  the benchmarks: nine busy chats in the real program and in Chromium,
+#               startup and memory against a bare WebKitGTK window
 
 SHELL := /bin/bash
 PRESET ?= default
@@ -37,7 +38,7 @@ test: deps
 	bash scripts/test.sh
 
 bench: deps
-	bash bench/chat/run.sh
+	bash bench/run.sh
 
 clean:
 	rm -rf build dist

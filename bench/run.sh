@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The benchmarks. Builds what they need (the test build of the program, the bare
+# window), then runs them.
+#
+#   bash bench/run.sh                      everything, appended to the RESULTS.md files
+#                                          (what `make bench` runs)
+#   bash bench/run.sh chat [options]       one chat run, printed only unless --write:
+#       --engine webkit,chromium  --path software,hardware,auto  --players yes,no
+#       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
+#   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
+#       --path software,hardware,auto  --runs 5  --write
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_program() {
+  cmake --preset test >/dev/null
+  cmake --build --preset test --target panelora -j"${JOBS:-2}"
+}
+
+# The startup benchmark's yardstick: a bare GTK 4 + WebKitGTK 6.0 window.
+build_bare_window() {
+  local source=bench/startup/bare_window.c binary=build/bench/bare-window
+  if [ ! -x "$binary" ] || [ "$source" -nt "$binary" ]; then
+    mkdir -p build/bench
+    # shellcheck disable=SC2046  # pkg-config's flags are meant to split
+    cc -O2 -Wall -Wextra -o "$binary" "$source" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+  fi
+}
+
+tsx=node_modules/.bin/tsx
+case "${1:-all}" in
+  all)
+    build_program
+    build_bare_window
+    export BENCH_COMMAND="make bench"
+    status=0
+    "$tsx" bench/chat/run.ts --write || status=$?
+    "$tsx" bench/startup/run.ts --write || status=$?
+    exit "$status"
+    ;;
+  chat)
+    shift
+    build_program
+    export BENCH_COMMAND="bash bench/run.sh chat $*"
+    exec "$tsx" bench/chat/run.ts "$@"
+    ;;
+  startup)
+    shift
+    build_program
+    build_bare_window
+    export BENCH_COMMAND="bash bench/run.sh startup $*"
+    exec "$tsx" bench/startup/run.ts "$@"
+    ;;
+  *)
+    sed -n '2,13p' "$0" >&2
+    exit 2
+    ;;
+esac
