@@ -8,7 +8,8 @@
 #
 # --private-net runs everything in a network namespace of its own with only a
 # loopback interface, so port 1420 is free for the program under test even while
-# another program on this machine holds it (needs root or user namespaces).
+# another program on this machine holds it (needs root or user namespaces), and
+# with an X socket folder of its own.
 #
 # The command sees PANELORA_SESSION_DIR (the temporary folder) and DISPLAY.
 # Everything started here is stopped, and the folder removed, when it ends.
@@ -24,8 +25,8 @@ while [ $# -gt 0 ]; do
       if [ -z "${PANELORA_IN_PRIVATE_NET:-}" ]; then
         rest=()
         for arg in "${original_args[@]}"; do [ "$arg" = --private-net ] || rest+=("$arg"); done
-        # Root can create the namespace directly; others need a user namespace too.
-        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+        # Root can create the namespaces directly; others need a user namespace too.
+        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net --mount); else ns=(unshare --map-root-user --net --mount); fi
         PANELORA_IN_PRIVATE_NET=1 exec "${ns[@]}" -- "$0" "${rest[@]}"
       fi
       ;;
@@ -42,6 +43,12 @@ fi
 
 if [ -n "${PANELORA_IN_PRIVATE_NET:-}" ]; then
   ip link set lo up
+  # Xvfb picks a display number that is free in this network namespace (X's abstract
+  # sockets are per namespace), but its socket file in /tmp/.X11-unix is seen by the
+  # whole machine, and a session elsewhere on the same number replaces or removes it.
+  # WebKit's sandboxed web process can only use that file. A folder of our own (in a
+  # mount namespace of our own) keeps each session's display its own.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
