@@ -5,7 +5,8 @@ import { markdownTable } from "../lib/stats";
 export const PANELS = 9;
 
 export interface WebKitConfig {
-  program: string;
+  /** Builds of the program to measure side by side (each on every path and players setting). */
+  programs: string[];
   rates: number[];
   seconds: number;
   paths: RenderingPath[];
@@ -36,6 +37,8 @@ interface FrameFigures {
 
 export interface WebKitResult extends FrameFigures {
   engine: "webkit";
+  /** Which build: "test" (this tree) or "at-<commit>". */
+  build: string;
   rendering: RenderingPath;
   /** The program's own "Rendering path" line, or what the environment asked for. */
   pathReported: string;
@@ -76,9 +79,27 @@ const ms = (value: number) => value.toFixed(1);
 const yesNo = (value: boolean) => (value ? "yes" : "no");
 
 export function webkitTable(results: WebKitResult[]): string {
+  // With one build there is nothing to tell apart; with two (before and after) say which.
+  const builds = new Set(results.map((r) => r.build)).size > 1;
   const table = markdownTable(
-    ["path", "players", "per channel /s", "total /s", "received", "drawn", "lost", "fps", "p50 ms", "p95 ms", "p99 ms", "web process CPU %", "UI process CPU %"],
+    [
+      ...(builds ? ["build"] : []),
+      "path",
+      "players",
+      "per channel /s",
+      "total /s",
+      "received",
+      "drawn",
+      "lost",
+      "fps",
+      "p50 ms",
+      "p95 ms",
+      "p99 ms",
+      "web process CPU %",
+      "UI process CPU %",
+    ],
     results.map((r) => [
+      ...(builds ? [r.build] : []),
       r.rendering,
       yesNo(r.players),
       r.rate,
@@ -96,7 +117,9 @@ export function webkitTable(results: WebKitResult[]): string {
   );
   // The path each run took, as the program reported it (or as it was asked to).
   const paths = new Map<string, string>();
-  for (const r of results) paths.set(`${r.rendering}, players ${yesNo(r.players)}`, `${r.pathReported}; ${r.playerFrames} player frames`);
+  for (const r of results) {
+    paths.set(`${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`, `${r.pathReported}; ${r.playerFrames} player frames`);
+  }
   const notes = [...paths.entries()].map(([key, value]) => `- ${key}: ${value}`);
   return [table, "", "Rendering path reported:", ...notes].join("\n");
 }

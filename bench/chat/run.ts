@@ -5,7 +5,7 @@
 //
 //   tsx bench/chat/run.ts [--engine webkit,chromium] [--path software,hardware]
 //                         [--players yes,no] [--rates 5,20,60,100] [--seconds 20]
-//                         [--shots DIR] [--write]
+//                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
 import { appendFileSync } from "node:fs";
@@ -21,6 +21,8 @@ const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
 const PROGRAM = path.join(ROOT, "build/test/panelora");
 
 interface Options {
+  /** Builds of the program (WebKitGTK), measured side by side. */
+  programs: string[];
   engines: Engine[];
   paths: RenderingPath[];
   players: boolean[];
@@ -40,6 +42,7 @@ function list<T extends string>(value: string | undefined, allowed: readonly T[]
 
 function parseArgs(argv: string[]): Options {
   const options: Options = {
+    programs: [PROGRAM],
     engines: [...ENGINES],
     paths: ["software", "hardware"],
     players: [true, false],
@@ -60,6 +63,7 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
+    else if (flag === "--program") options.programs = value().split(",").map((p) => path.resolve(p));
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
@@ -78,7 +82,7 @@ async function main(): Promise<void> {
   if (options.engines.includes("webkit")) {
     const load = machineLine();
     const output = await runInSession<EngineOutput<WebKitResult>>("bench/chat/webkit.ts", {
-      program: PROGRAM,
+      programs: options.programs,
       rates: options.rates,
       seconds: options.seconds,
       paths: options.paths,

@@ -17,7 +17,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSimulator, type Simulator } from "../../sim/src/server";
 import { CpuSampler } from "../lib/proc";
-import { RunningProgram, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
+import { RunningProgram, buildLabel, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
 import { frameFigures } from "../lib/stats";
 import type { EngineOutput, WebKitConfig, WebKitResult } from "./results";
 
@@ -67,7 +67,14 @@ async function prepareSimulator(sim: Simulator, players: boolean): Promise<void>
   if (!players) sim.control.fail({ method: "GET", path: "/js/embed/v1.js", status: 503, count: 1_000_000 });
 }
 
-async function measure(sim: Simulator, config: WebKitConfig, rendering: RenderingPath, players: boolean, work: string): Promise<WebKitResult[]> {
+async function measure(
+  sim: Simulator,
+  config: WebKitConfig,
+  programPath: string,
+  rendering: RenderingPath,
+  players: boolean,
+  work: string,
+): Promise<WebKitResult[]> {
   await prepareSimulator(sim, players);
   clearStoredTokens();
   const pageConfig = {
@@ -79,14 +86,14 @@ async function measure(sim: Simulator, config: WebKitConfig, rendering: Renderin
     panels: PANELS,
   };
   const script = readFileSync(path.join(HERE, "webkitPage.js"), "utf8").replace("/* settings */ null", JSON.stringify(pageConfig));
-  const scriptFile = path.join(work, `page-${rendering}-${players ? "players" : "no-players"}.js`);
+  const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 
   const program = new RunningProgram({
-    program: config.program,
+    program: programPath,
     args: [`--test-eval=${scriptFile}`],
     rendering,
-    knowsOverride: knowsRenderingOverride(config.program),
+    knowsOverride: knowsRenderingOverride(programPath),
     home: mkdtempSync(path.join(work, "home-")),
   });
   const cpu = new CpuSampler(program.pid);
@@ -96,7 +103,7 @@ async function measure(sim: Simulator, config: WebKitConfig, rendering: Renderin
   if (config.shots) {
     mkdirSync(config.shots, { recursive: true });
     let n = 0;
-    const name = `${rendering}-${players ? "players" : "no-players"}`;
+    const name = `${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}`;
     shots = setInterval(() => {
       const file = path.join(config.shots!, `${name}-${String(n++).padStart(3, "0")}.png`);
       execFile("import", ["-window", "root", file], () => {});
@@ -110,6 +117,7 @@ async function measure(sim: Simulator, config: WebKitConfig, rendering: Renderin
       const windowMs = w.endedAt - w.startedAt;
       return {
         engine: "webkit",
+        build: buildLabel(programPath),
         rendering,
         pathReported: pathText,
         players,
@@ -144,18 +152,22 @@ async function main(): Promise<void> {
   try {
     for (const rendering of config.paths) {
       for (const players of config.players) {
-        const what = `WebKitGTK, ${rendering} path, ${players ? "with" : "without"} players`;
-        process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
-        // One configuration that fails (a sign-in that never completes, a crash) is
-        // reported, and the others still run.
-        try {
-          output.results.push(...(await measure(sim, config, rendering, players, work)));
-        } catch (error) {
-          const message = error instanceof Error ? error.message : String(error);
-          process.stderr.write(`${what} failed: ${message}\n`);
-          output.failures.push(`${what}: ${message.split("\n")[0]}`);
+        // Builds measured side by side come right after one another, so that they
+        // meet the most similar load.
+        for (const programPath of config.programs) {
+          const what = `WebKitGTK ${buildLabel(programPath)}, ${rendering} path, ${players ? "with" : "without"} players`;
+          process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
+          // One configuration that fails (a sign-in that never completes, a crash) is
+          // reported, and the others still run.
+          try {
+            output.results.push(...(await measure(sim, config, programPath, rendering, players, work)));
+          } catch (error) {
+            const message = error instanceof Error ? error.message : String(error);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          }
+          writeFileSync(outFile, JSON.stringify(output));
         }
-        writeFileSync(outFile, JSON.stringify(output));
       }
     }
   } finally {

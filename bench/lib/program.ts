@@ -35,7 +35,8 @@ export function knowsRenderingOverride(program: string): boolean {
  * one, otherwise what the environment asked for.
  */
 export function reportedPath(output: string, env: Record<string, string>): string {
-  const line = /Rendering path: (software|hardware) \(([^)\n]*)\)/.exec(output);
+  // The reason may hold parentheses of its own ("llvmpipe (LLVM 15.0.6, 256 bits)").
+  const line = /Rendering path: (software|hardware) \((.*)\)[ \t]*$/m.exec(output);
   if (line) return `${line[1]} (${line[2]})`;
   if (env.WEBKIT_DISABLE_COMPOSITING_MODE === "1" && env.GSK_RENDERER === "cairo") {
     return "software (WEBKIT_DISABLE_COMPOSITING_MODE=1 GSK_RENDERER=cairo; no path line)";
@@ -121,4 +122,10 @@ export class RunningProgram {
     await gone;
     clearTimeout(timer);
   }
+}
+
+/** A short name for a build of the program in reports: "test" for build/test/panelora, "at-1a2b3c4d5e" for build/at-1a2b3c4d5e/panelora. */
+export function buildLabel(program: string): string {
+  const parts = program.split("/");
+  return parts.length >= 2 ? parts[parts.length - 2] : program;
 }

@@ -14,7 +14,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { treePss } from "../lib/proc";
-import { RunningProgram, knowsRenderingOverride, reportedPath } from "../lib/program";
+import { RunningProgram, buildLabel, knowsRenderingOverride, reportedPath } from "../lib/program";
 import type { StartupConfig, StartupOutput, StartupRun } from "./results";
 
 /** Memory is read this long after the button was painted, once start-up work has settled. */
@@ -54,14 +54,16 @@ function clearStoredTokens(): void {
   }
 }
 
-async function startOnce(config: StartupConfig, kind: "panelora" | "bare", rendering: StartupRun["rendering"], home: string, script: string): Promise<StartupRun> {
+/** One start of a program: the bare window (`bare`) or a build of Panelora (its path). */
+async function startOnce(config: StartupConfig, programPath: string, rendering: StartupRun["rendering"], home: string, script: string): Promise<StartupRun> {
   clearStoredTokens();
-  const isBare = kind === "bare";
+  const isBare = programPath === config.bare;
+  const kind = isBare ? "bare" : "panelora";
   const program = new RunningProgram({
-    program: isBare ? config.bare : config.program,
+    program: programPath,
     args: [`--test-eval=${script}`, ...(isBare && rendering !== "auto" ? [`--rendering=${rendering}`] : [])],
     rendering,
-    knowsOverride: isBare ? false : knowsRenderingOverride(config.program),
+    knowsOverride: isBare ? false : knowsRenderingOverride(programPath),
     home,
   });
   try {
@@ -71,6 +73,7 @@ async function startOnce(config: StartupConfig, kind: "panelora" | "bare", rende
     const memory = treePss(program.pid);
     return {
       kind,
+      build: isBare ? "bare" : buildLabel(programPath),
       rendering,
       pathReported: isBare ? (rendering === "software" ? "software (--rendering=software)" : "hardware (default start)") : reportedPath(program.output(), program.env),
       startupMs: painted.paintedAt - program.spawnedAt,
@@ -94,21 +97,24 @@ async function main(): Promise<void> {
   writeFileSync(script, PAINTED_SCRIPT);
   const output: StartupOutput = { runs: [], failures: [] };
   try {
+    const programs = [config.bare, ...config.programs];
     for (const rendering of config.paths) {
       // Each program keeps its own HOME for all its starts on a path: every start
       // after the first finds its caches, as a user's does.
-      const homes = { panelora: mkdtempSync(path.join(work, "home-")), bare: mkdtempSync(path.join(work, "home-")) };
+      const homes = new Map(programs.map((p) => [p, mkdtempSync(path.join(work, "home-"))]));
       process.stdout.write(`Startup, ${rendering} path: ${config.runs} starts of each program after one to warm up...\n`);
       for (let i = 0; i <= config.runs; i++) {
-        const order: Array<"panelora" | "bare"> = i % 2 === 0 ? ["bare", "panelora"] : ["panelora", "bare"];
-        for (const kind of order) {
+        // A different program goes first each round.
+        const order = programs.map((_, k) => programs[(k + i) % programs.length]);
+        for (const programPath of order) {
+          const what = `${programPath === config.bare ? "bare window" : buildLabel(programPath)}, ${rendering} path`;
           try {
-            const run = await startOnce(config, kind, rendering, homes[kind], script);
+            const run = await startOnce(config, programPath, rendering, homes.get(programPath)!, script);
             if (i > 0) output.runs.push(run);
           } catch (error) {
             const message = error instanceof Error ? error.message : String(error);
-            process.stderr.write(`${kind} on the ${rendering} path failed: ${message}\n`);
-            output.failures.push(`${kind}, ${rendering} path: ${message.split("\n")[0]}`);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
           }
         }
       }

@@ -3,7 +3,8 @@ import type { RenderingPath } from "../lib/program";
 import { markdownTable, median } from "../lib/stats";
 
 export interface StartupConfig {
-  program: string;
+  /** Builds of the program, each measured against the same bare window. */
+  programs: string[];
   bare: string;
   paths: RenderingPath[];
   runs: number;
@@ -11,6 +12,8 @@ export interface StartupConfig {
 
 export interface StartupRun {
   kind: "panelora" | "bare";
+  /** "bare", or which build of the program ("test", "at-<commit>"). */
+  build: string;
   rendering: RenderingPath;
   pathReported: string;
   /** Spawn to the painted login button. */
@@ -33,39 +36,39 @@ const range = (values: number[], digits = 0) =>
 
 export function startupTable(runs: StartupRun[]): string {
   const rows: Array<Array<string | number>> = [];
-  const paths = [...new Set(runs.map((r) => r.rendering))];
-  const notes: string[] = [];
-  for (const rendering of paths) {
-    const of = (kind: StartupRun["kind"]) => runs.filter((r) => r.rendering === rendering && r.kind === kind);
+  const notes = new Set<string>();
+  const builds = [...new Set(runs.filter((r) => r.kind === "panelora").map((r) => r.build))];
+  const name = (build: string) => (build === "bare" ? "bare window" : builds.length > 1 ? `Panelora (${build})` : "Panelora");
+  for (const rendering of [...new Set(runs.map((r) => r.rendering))]) {
+    const of = (build: string) => runs.filter((r) => r.rendering === rendering && r.build === build);
     const bare = of("bare");
     const bareStartup = median(bare.map((r) => r.startupMs));
     const barePss = median(bare.map((r) => r.pssMib));
-    for (const kind of ["bare", "panelora"] as const) {
-      const list = of(kind);
+    for (const build of ["bare", ...builds]) {
+      const list = of(build);
       if (list.length === 0) continue;
       const startup = median(list.map((r) => r.startupMs));
       const pss = median(list.map((r) => r.pssMib));
-      const web = median(list.map((r) => r.pssByRole.web ?? 0));
-      const ratio = (value: number, base: number) => (kind === "bare" || base === 0 ? "1" : (value / base).toFixed(2));
+      const ratio = (value: number, base: number) => (build === "bare" ? "1" : base === 0 ? "" : (value / base).toFixed(2));
       rows.push([
         rendering,
-        kind === "bare" ? "bare window" : "Panelora",
+        name(build),
         list.length,
         Math.round(startup),
         range(list.map((r) => r.startupMs)),
         Math.round(median(list.map((r) => r.toNavigationMs))),
         pss.toFixed(0),
         range(list.map((r) => r.pssMib)),
-        web.toFixed(0),
+        median(list.map((r) => r.pssByRole.web ?? 0)).toFixed(0),
         median(list.map((r) => r.processes)),
         `${ratio(startup, bareStartup)} / ${ratio(pss, barePss)}`,
       ]);
-      notes.push(`- ${rendering}, ${kind === "bare" ? "bare window" : "Panelora"}: ${list[0].pathReported}`);
+      notes.add(`- ${rendering}, ${name(build)}: ${list[0].pathReported}`);
     }
   }
   const table = markdownTable(
     ["path", "program", "starts", "startup median ms", "range ms", "to navigation ms", "PSS median MiB", "range MiB", "web process PSS MiB", "processes", "× bare (startup / PSS)"],
     rows,
   );
-  return [table, "", "Rendering path reported:", ...[...new Set(notes)]].join("\n");
+  return [table, "", "Rendering path reported:", ...notes].join("\n");
 }

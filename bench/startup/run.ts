@@ -3,7 +3,7 @@
 // run in a session and network namespace of their own (measure.ts); this part prints
 // the table and, with --write, appends it to bench/startup/RESULTS.md.
 //
-//   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--write]
+//   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--program BUILD[,BUILD]] [--write]
 //
 // bench/run.sh builds the program and the bare window first; use that (or `make bench`).
 import { appendFileSync } from "node:fs";
@@ -15,8 +15,8 @@ import { startupTable, type StartupConfig, type StartupOutput } from "./results"
 
 const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
 
-function parseArgs(argv: string[]): { paths: RenderingPath[]; runs: number; write: boolean } {
-  const options = { paths: ["software", "hardware"] as RenderingPath[], runs: 5, write: false };
+function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]; runs: number; write: boolean } {
+  const options = { programs: [path.join(ROOT, "build/test/panelora")], paths: ["software", "hardware"] as RenderingPath[], runs: 5, write: false };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     if (flag === "--path") {
@@ -26,6 +26,8 @@ function parseArgs(argv: string[]): { paths: RenderingPath[]; runs: number; writ
     } else if (flag === "--runs") {
       options.runs = Number(argv[++i]);
       if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error("--runs takes a whole number of at least 1");
+    } else if (flag === "--program") {
+      options.programs = (argv[++i] ?? "").split(",").map((p) => path.resolve(p));
     } else if (flag === "--write") {
       options.write = true;
     } else {
@@ -40,7 +42,7 @@ async function main(): Promise<void> {
   const command = process.env.BENCH_COMMAND ?? `tsx bench/startup/run.ts ${process.argv.slice(2).join(" ")}`.trim();
   const loadBefore = machineLine();
   const config: StartupConfig = {
-    program: path.join(ROOT, "build/test/panelora"),
+    programs: options.programs,
     bare: path.join(ROOT, "build/bench/bare-window"),
     paths: options.paths,
     runs: options.runs,
