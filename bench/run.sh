@@ -8,7 +8,7 @@
 #       --engine webkit,chromium  --path software,hardware,auto  --players yes,no
 #       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
-#       --path software,hardware,auto  --runs 5  --write
+#       --path software,hardware  --runs 5  --write
 #   Both take --before REV: the program built from commit REV is measured side by
 #   side with this tree's (before and after a change, in one run).
 set -euo pipefail

@@ -94,7 +94,7 @@ for (const channel of channels) {
     `the search result for ${channel.login}`,
   );
   row.click();
-  await until(() => field.value === "", 10_000, `${channel.login} to be added`);
+  await until(() => field.value === "", 30_000, `${channel.login} to be added`);
 }
 // Every panel connected and subscribed: each shows the waiting text.
 await until(

@@ -61,7 +61,7 @@ async function startOnce(config: StartupConfig, programPath: string, rendering: 
   const kind = isBare ? "bare" : "panelora";
   const program = new RunningProgram({
     program: programPath,
-    args: [`--test-eval=${script}`, ...(isBare && rendering !== "auto" ? [`--rendering=${rendering}`] : [])],
+    args: [`--test-eval=${script}`, ...(isBare ? [`--rendering=${rendering}`] : [])],
     rendering,
     knowsOverride: isBare ? false : knowsRenderingOverride(programPath),
     home,

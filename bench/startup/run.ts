@@ -13,7 +13,9 @@ import { ROOT, runInSession } from "../lib/session";
 import { machineLine, stamp } from "../lib/stats";
 import { startupTable, type StartupConfig, type StartupOutput } from "./results";
 
-const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
+// No "auto": the bare window makes no choice of its own, so it could not be on the same
+// path as the program.
+const PATHS: RenderingPath[] = ["software", "hardware"];
 
 function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]; runs: number; write: boolean } {
   const options = { programs: [path.join(ROOT, "build/test/panelora")], paths: ["software", "hardware"] as RenderingPath[], runs: 5, write: false };
