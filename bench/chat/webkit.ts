@@ -10,20 +10,19 @@
 // measures the rates one after another, lowest first; the page script
 // (webkitPage.js) measures frames and rows, this process the CPU of the program's
 // processes from /proc.
-import { execFile, execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSimulator, type Simulator } from "../../sim/src/server";
 import { CpuSampler } from "../lib/proc";
-import { RunningProgram, buildLabel, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
+import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
 import { frameFigures } from "../lib/stats";
-import type { EngineOutput, WebKitConfig, WebKitResult } from "./results";
+import { PANELS, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_PORT = 17420;
-const PANELS = 9;
 /** After the generator stops, messages still in flight get this long to be drawn. */
 const DRAIN_MS = 1500;
 /** A pause before each window, so one rate's tail does not run into the next. */
@@ -43,23 +42,11 @@ interface PageWindow {
 }
 interface PageResult {
   windows: PageWindow[];
-  userAgent: string;
-  viewport: [number, number];
+  /** Player frames in the page at the end. */
   players: number;
 }
 
-function clearStoredTokens(): void {
-  // A sign-in from an earlier configuration would skip the login button.
-  for (const key of ["twitch_access_token", "twitch_refresh_token"]) {
-    try {
-      execFileSync("secret-tool", ["clear", "key", key], { stdio: "ignore" });
-    } catch {
-      // Nothing stored: nothing to clear.
-    }
-  }
-}
-
-async function prepareSimulator(sim: Simulator, players: boolean): Promise<void> {
+function prepareSimulator(sim: Simulator, players: boolean): void {
   sim.control.reset({ seed: 1 });
   sim.control.settings({ autoApproveSeconds: APPROVE_SECONDS, deviceCodeInterval: 1 });
   // The real program has no request interception: the simulator refuses the player
@@ -75,7 +62,7 @@ async function measure(
   players: boolean,
   work: string,
 ): Promise<WebKitResult[]> {
-  await prepareSimulator(sim, players);
+  prepareSimulator(sim, players);
   clearStoredTokens();
   const pageConfig = {
     sim: sim.url,

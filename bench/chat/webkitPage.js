@@ -129,9 +129,4 @@ for (const rate of CONFIG.rates) {
   await sleep(CONFIG.settleMs);
 }
 
-return {
-  windows,
-  userAgent: navigator.userAgent,
-  viewport: [window.innerWidth, window.innerHeight],
-  players: document.querySelectorAll("[data-testid=stream-tile] iframe").length,
-};
+return { windows, players: document.querySelectorAll("[data-testid=stream-tile] iframe").length };

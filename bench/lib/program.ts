@@ -1,6 +1,6 @@
 // Starting a WebKitGTK program for a benchmark (the real program or the bare window),
 // on a chosen rendering path, and reading what it prints.
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 
@@ -128,4 +128,15 @@ export class RunningProgram {
 export function buildLabel(program: string): string {
   const parts = program.split("/");
   return parts.length >= 2 ? parts[parts.length - 2] : program;
+}
+
+/** Removes the program's stored sign-in from the session's keyring, so the next start shows the login button. */
+export function clearStoredTokens(): void {
+  for (const key of ["twitch_access_token", "twitch_refresh_token"]) {
+    try {
+      execFileSync("secret-tool", ["clear", "key", key], { stdio: "ignore" });
+    } catch {
+      // Nothing stored: nothing to clear.
+    }
+  }
 }

@@ -9,12 +9,11 @@
 // have passed after the "Login with Twitch" button exists, as the page reports it (its
 // wall clock is this process's). Memory: the PSS of the whole process tree (the program,
 // bwrap, WebKit's web and network processes, the D-Bus proxy) a few seconds later.
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { treePss } from "../lib/proc";
-import { RunningProgram, buildLabel, knowsRenderingOverride, reportedPath } from "../lib/program";
+import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath } from "../lib/program";
 import type { StartupConfig, StartupOutput, StartupRun } from "./results";
 
 /** Memory is read this long after the button was painted, once start-up work has settled. */
@@ -42,16 +41,6 @@ interface Painted {
   foundAt: number;
   paintedAt: number;
   visible: boolean;
-}
-
-function clearStoredTokens(): void {
-  for (const key of ["twitch_access_token", "twitch_refresh_token"]) {
-    try {
-      execFileSync("secret-tool", ["clear", "key", key], { stdio: "ignore" });
-    } catch {
-      // Nothing stored.
-    }
-  }
 }
 
 /** One start of a program: the bare window (`bare`) or a build of Panelora (its path). */
