@@ -47,8 +47,10 @@ export interface WebKitResult extends FrameFigures {
   playerFrames: number;
   rate: number;
   seconds: number;
-  /** Chat notifications the simulator sent to the page's session in the window. */
+  /** Chat messages the simulator sent to the page in the window (each once, whatever the number of sessions). */
   received: number;
+  /** Extra copies sent because the page held more than one chat session. */
+  duplicates: number;
   /** Of the window's messages, those whose row entered the page. */
   drawn: number;
   lost: number;
@@ -121,7 +123,11 @@ export function webkitTable(results: WebKitResult[]): string {
     paths.set(`${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`, `${r.pathReported}; ${r.playerFrames} player frames`);
   }
   const notes = [...paths.entries()].map(([key, value]) => `- ${key}: ${value}`);
-  return [table, "", "Rendering path reported:", ...notes].join("\n");
+  // A page with two chat sessions at once receives every message twice: worth knowing.
+  const doubled = results
+    .filter((r) => r.duplicates > 0)
+    .map((r) => `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${r.duplicates} copies on a second session`);
+  return [table, "", "Rendering path reported:", ...notes, ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : [])].join("\n");
 }
 
 export function chromiumTable(results: ChromiumResult[]): string {

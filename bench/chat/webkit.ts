@@ -38,6 +38,8 @@ interface PageWindow {
   endedAt: number;
   frames: number[];
   received: number;
+  /** Copies of messages delivered to a second (or third) session of the page. */
+  duplicates: number;
   drawn: number;
 }
 interface PageResult {
@@ -112,6 +114,7 @@ async function measure(
         rate: w.rate,
         seconds: Math.round(windowMs / 100) / 10,
         received: w.received,
+        duplicates: w.duplicates,
         drawn: w.drawn,
         lost: Math.max(0, w.received - w.drawn),
         ...frameFigures(w.frames, windowMs),

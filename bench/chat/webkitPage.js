@@ -36,7 +36,15 @@ async function control(method, path, body) {
 }
 
 const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-const sum = (counts) => Object.values(counts).reduce((a, b) => a + b, 0);
+// The simulator's counts over every channel: messages that reached the page, and
+// notifications (more than the messages when the page held more than one session).
+const delivered = async () => {
+  const counts = Object.values(await control("GET", "/control/chat/delivered"));
+  return {
+    messages: counts.reduce((total, c) => total + c.messages, 0),
+    notifications: counts.reduce((total, c) => total + c.notifications, 0),
+  };
+};
 
 // Rows that enter the document, by message id; only ids never seen before count for
 // a window, so a row drawn again (scrolled back into view) is not counted twice.
@@ -109,7 +117,7 @@ await sleep(CONFIG.settleMs);
 
 const windows = [];
 for (const rate of CONFIG.rates) {
-  const sentBefore = sum(await control("GET", "/control/chat/delivered"));
+  const before = await delivered();
   drawnInWindow = 0;
   counting = true;
   frames = [];
@@ -124,8 +132,16 @@ for (const rate of CONFIG.rates) {
   // Messages still in flight get a moment to be drawn; frames are not counted then.
   await sleep(CONFIG.drainMs);
   counting = false;
-  const received = sum(await control("GET", "/control/chat/delivered")) - sentBefore;
-  windows.push({ rate, startedAt, endedAt, frames: windowFrames, received, drawn: drawnInWindow });
+  const after = await delivered();
+  windows.push({
+    rate,
+    startedAt,
+    endedAt,
+    frames: windowFrames,
+    received: after.messages - before.messages,
+    duplicates: after.notifications - after.messages - (before.notifications - before.messages),
+    drawn: drawnInWindow,
+  });
   await sleep(CONFIG.settleMs);
 }
 

@@ -250,7 +250,7 @@ export function createControl(deps: ControlDeps) {
     },
 
     chatDelivered() {
-      return { ...state().chatDelivered };
+      return Object.fromEntries(Object.entries(state().chatDelivered).map(([login, count]) => [login, { ...count }]));
     },
   };
 }

@@ -157,7 +157,10 @@ describe("subscriptions", () => {
     for (const login of [a.login, a.login, b.login]) await controlCall(sim, "POST", "/control/chat/send", { login, text: "counted" });
     await second.waitFor(() => second.ofType("notification").length === 3);
     await first.waitFor(() => first.ofType("notification").length === 2);
-    expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({ [a.login]: 4, [b.login]: 1 });
+    expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({
+      [a.login]: { messages: 2, notifications: 4 },
+      [b.login]: { messages: 1, notifications: 1 },
+    });
 
     await controlCall(sim, "POST", "/control/reset", {});
     expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({});

@@ -400,13 +400,18 @@ export class EventSubHub implements EventSubControl {
   deliverChat(event: ChatEvent): void {
     const subs = this.chatIndex.get(event.broadcaster_user_id);
     if (!subs) return;
-    const delivered = this.state.chatDelivered;
+    let sent = 0;
     for (const sub of [...subs]) {
-      const sent = this.send(sub.session, {
+      const ok = this.send(sub.session, {
         metadata: this.metadata("notification", sub),
         payload: { subscription: this.subscriptionShape(sub), event },
       });
-      if (sent) delivered[event.broadcaster_user_login] = (delivered[event.broadcaster_user_login] ?? 0) + 1;
+      if (ok) sent++;
+    }
+    if (sent > 0) {
+      const count = (this.state.chatDelivered[event.broadcaster_user_login] ??= { messages: 0, notifications: 0 });
+      count.messages += 1;
+      count.notifications += sent;
     }
   }
 

@@ -90,8 +90,8 @@ export type SimState = {
   failRules: FailRule[];
   rateBuckets: Map<string, RateBucket>;
   players: Record<string, number>;
-  /** Chat notifications sent, by channel login; one per receiving session. */
-  chatDelivered: Record<string, number>;
+  /** Chat sent, by channel login: messages that reached at least one session, and notifications (one per receiving session). */
+  chatDelivered: Record<string, { messages: number; notifications: number }>;
   /** Chat messages per second, by channel login; absent: the default rate. */
   chatRates: Map<string, number>;
   /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
