@@ -12,7 +12,7 @@ import { appendFileSync } from "node:fs";
 import path from "node:path";
 import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
-import { machineLine, stamp } from "../lib/stats";
+import { loadLine, machineLine, stamp } from "../lib/stats";
 import { chromiumTable, webkitTable, type ChromiumResult, type EngineOutput, type WebKitResult } from "./results";
 
 const ENGINES = ["webkit", "chromium"] as const;
@@ -80,7 +80,7 @@ async function main(): Promise<void> {
   const failures: string[] = [];
 
   if (options.engines.includes("webkit")) {
-    const load = machineLine();
+    const load = loadLine();
     const output = await runInSession<EngineOutput<WebKitResult>>("bench/chat/webkit.ts", {
       programs: options.programs,
       rates: options.rates,
@@ -95,7 +95,7 @@ async function main(): Promise<void> {
         [
           "### WebKitGTK: the real program (test build under Xvfb, 1400 × 900)",
           "",
-          `Machine at the start: ${load}.`,
+          `At the start: ${load}.`,
           "",
           webkitTable(output.results),
         ].join("\n"),
@@ -103,7 +103,7 @@ async function main(): Promise<void> {
     }
   }
   if (options.engines.includes("chromium")) {
-    const load = machineLine();
+    const load = loadLine();
     const output = await runInSession<EngineOutput<ChromiumResult>>(
       "bench/chat/chromium.ts",
       { rates: options.rates, seconds: options.seconds, players: options.players },
@@ -115,7 +115,7 @@ async function main(): Promise<void> {
         [
           "### Chromium: the page in headless Chromium (1400 × 900)",
           "",
-          `Machine at the start: ${load}.`,
+          `At the start: ${load}.`,
           "",
           chromiumTable(output.results),
         ].join("\n"),
@@ -132,7 +132,7 @@ async function main(): Promise<void> {
       `## ${stamp()}`,
       "",
       `Command: \`${command}\`; ${options.seconds} s per rate, nine channels, feeder: the simulator's chat generator.`,
-      `Machine: ${loadBefore} at the start; ${machineLine()} at the end.`,
+      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
       "",
       "",
     ].join("\n");

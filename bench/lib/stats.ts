@@ -36,11 +36,15 @@ export function markdownTable(header: string[], rows: Array<Array<string | numbe
   ].join("\n");
 }
 
-/** One line about the machine and how busy it is: figures on a shared machine depend on both. */
+/** How busy the machine is now: figures on a shared machine depend on it. */
+export function loadLine(): string {
+  return `load average ${os.loadavg().map((l) => l.toFixed(2)).join(" / ")} (1 / 5 / 15 min)`;
+}
+
+/** One line about the machine and how busy it is. */
 export function machineLine(): string {
   const cpus = os.cpus();
-  const load = os.loadavg().map((l) => l.toFixed(2)).join(" / ");
-  return `${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; load average ${load} (1 / 5 / 15 min)`;
+  return `${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; ${loadLine()}`;
 }
 
 /** "2026-12-15 03:08 UTC" */

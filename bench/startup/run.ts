@@ -10,7 +10,7 @@ import { appendFileSync } from "node:fs";
 import path from "node:path";
 import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
-import { machineLine, stamp } from "../lib/stats";
+import { loadLine, machineLine, stamp } from "../lib/stats";
 import { startupTable, type StartupConfig, type StartupOutput } from "./results";
 
 // No "auto": the bare window makes no choice of its own, so it could not be on the same
@@ -60,7 +60,7 @@ async function main(): Promise<void> {
       `## ${stamp()}`,
       "",
       `Command: \`${command}\`; ${options.runs} starts of each program per path (after one to warm up), alternating.`,
-      `Machine: ${loadBefore} at the start; ${machineLine()} at the end.`,
+      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
       "",
       "",
     ].join("\n");
