@@ -79,7 +79,8 @@ exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
-for _ in $(seq 1 100); do
+# Up to 30 s: Xvfb takes a while to come up on a busy machine.
+for _ in $(seq 1 300); do
   if read -r -t 0.1 -u "$display_fd" display && [ -n "$display" ]; then break; fi
 done
 if [ -z "$display" ]; then
