@@ -98,7 +98,7 @@ for (const channel of channels) {
       [...document.querySelectorAll("[data-testid=search-dropdown] button")].find((b) =>
         [...b.querySelectorAll("img")].some((img) => img.alt === channel.display_name),
       ),
-    20_000,
+    60_000,
     `the search result for ${channel.login}`,
   );
   row.click();

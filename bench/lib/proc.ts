@@ -62,14 +62,18 @@ export function processTree(root: number): ProcStat[] {
   return found;
 }
 
-/** Proportional set size of one process in KiB (shared pages split among their users), or 0 when gone. */
-export function pssKib(pid: number): number {
+/**
+ * Memory of one process in KiB from smaps_rollup, or zeros when it has gone. PSS splits
+ * each shared page among the processes mapping it, so it drops when other programs on
+ * the machine use the same libraries; USS (private pages) does not depend on them.
+ */
+export function memoryKib(pid: number): { pss: number; uss: number } {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const match = /^Pss:\s+(\d+) kB/m.exec(text);
-    return match ? Number(match[1]) : 0;
+    const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -146,16 +150,18 @@ export class CpuSampler {
   }
 }
 
-/** PSS of a whole process tree, in MiB, with the part of each role. */
-export function treePss(root: number): { totalMib: number; byRole: Record<string, number>; processes: number } {
-  const byRole: Record<string, number> = {};
-  let total = 0;
+/** PSS and USS of a whole process tree, in MiB, with the PSS of each role. */
+export function treeMemory(root: number): { pssMib: number; ussMib: number; pssByRole: Record<string, number>; processes: number } {
+  const pssByRole: Record<string, number> = {};
+  let pss = 0;
+  let uss = 0;
   const tree = processTree(root);
   for (const stat of tree) {
-    const kib = pssKib(stat.pid);
-    total += kib;
+    const kib = memoryKib(stat.pid);
+    pss += kib.pss;
+    uss += kib.uss;
     const role = roleOf(stat, root);
-    byRole[role] = (byRole[role] ?? 0) + kib / 1024;
+    pssByRole[role] = (pssByRole[role] ?? 0) + kib.pss / 1024;
   }
-  return { totalMib: total / 1024, byRole, processes: tree.length };
+  return { pssMib: pss / 1024, ussMib: uss / 1024, pssByRole, processes: tree.length };
 }

@@ -12,7 +12,7 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { treePss } from "../lib/proc";
+import { treeMemory } from "../lib/proc";
 import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath } from "../lib/program";
 import type { StartupConfig, StartupOutput, StartupRun } from "./results";
 
@@ -59,7 +59,7 @@ async function startOnce(config: StartupConfig, programPath: string, rendering: 
     const painted = await program.evalResult<Painted>(isBare ? "BENCH-EVAL" : "PANELORA-EVAL", TIMEOUT_MS);
     if (!painted.visible) throw new Error(`${kind}: the login button has no size`);
     await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
-    const memory = treePss(program.pid);
+    const memory = treeMemory(program.pid);
     return {
       kind,
       build: isBare ? "bare" : buildLabel(programPath),
@@ -67,8 +67,9 @@ async function startOnce(config: StartupConfig, programPath: string, rendering: 
       pathReported: isBare ? (rendering === "software" ? "software (--rendering=software)" : "hardware (default start)") : reportedPath(program.output(), program.env),
       startupMs: painted.paintedAt - program.spawnedAt,
       toNavigationMs: painted.navigationAt - program.spawnedAt,
-      pssMib: memory.totalMib,
-      pssByRole: memory.byRole,
+      pssMib: memory.pssMib,
+      ussMib: memory.ussMib,
+      pssByRole: memory.pssByRole,
       processes: memory.processes,
     };
   } finally {

@@ -22,6 +22,8 @@ export interface StartupRun {
   toNavigationMs: number;
   /** PSS of the whole process tree, a few seconds after the button was painted. */
   pssMib: number;
+  /** Private memory (USS) of the tree: unlike PSS, not lowered by other programs sharing the same libraries. */
+  ussMib: number;
   pssByRole: Record<string, number>;
   processes: number;
 }
@@ -59,6 +61,7 @@ export function startupTable(runs: StartupRun[]): string {
         Math.round(median(list.map((r) => r.toNavigationMs))),
         pss.toFixed(0),
         range(list.map((r) => r.pssMib)),
+        median(list.map((r) => r.ussMib)).toFixed(0),
         median(list.map((r) => r.pssByRole.web ?? 0)).toFixed(0),
         median(list.map((r) => r.processes)),
         `${ratio(startup, bareStartup)} / ${ratio(pss, barePss)}`,
@@ -67,7 +70,7 @@ export function startupTable(runs: StartupRun[]): string {
     }
   }
   const table = markdownTable(
-    ["path", "program", "starts", "startup median ms", "range ms", "to navigation ms", "PSS median MiB", "range MiB", "web process PSS MiB", "processes", "× bare (startup / PSS)"],
+    ["path", "program", "starts", "startup median ms", "range ms", "to navigation ms", "PSS median MiB", "range MiB", "USS median MiB", "web process PSS MiB", "processes", "× bare (startup / PSS)"],
     rows,
   );
   return [table, "", "Rendering path reported:", ...notes].join("\n");
