@@ -3,7 +3,8 @@
 #   make demo   start the Twitch simulator and Panelora built against it
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
-#   make bench  the chat rendering benchmark (nine busy chats)
+#   make bench  the benchmarks: nine busy chats in the real program and in Chromium,
+#               startup and memory against a bare WebKitGTK window
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
 
@@ -39,7 +40,7 @@ test: deps
 	bash scripts/test.sh
 
 bench: deps
-	bash bench/chat/run.sh
+	bash bench/run.sh
 
 package: deps
 	cmake --preset package $(if $(TWITCH_CLIENT_ID),-DPANELORA_TWITCH_CLIENT_ID=$(TWITCH_CLIENT_ID))

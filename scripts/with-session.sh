@@ -8,7 +8,8 @@
 #
 # --private-net runs everything in a network namespace of its own with only a
 # loopback interface, so port 1420 is free for the program under test even while
-# another program on this machine holds it (needs root or user namespaces).
+# another program on this machine holds it (needs root or user namespaces), and
+# with an X socket folder of its own.
 #
 # The command sees PANELORA_SESSION_DIR (the temporary folder) and DISPLAY.
 # Everything started here is stopped, and the folder removed, when it ends.

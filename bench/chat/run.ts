@@ -1,441 +1,147 @@
-// Chat rendering benchmark: the real page in headless Chromium against the Twitch
-// simulator, nine tiles with nine chats, each channel fed by the simulator's chat
-// generator at a fixed rate. Prints a Markdown table and, with --write, adds it to
-// bench/chat/RESULTS.md.
+// The chat benchmark: nine busy chats, measured in the real program (WebKitGTK, the
+// main figure) and in headless Chromium (the second). Each engine runs in a session
+// and network namespace of its own (webkit.ts, chromium.ts); this part chooses what
+// to run, prints the tables and, with --write, appends them to bench/chat/RESULTS.md.
 //
-//   node_modules/.bin/tsx bench/chat/run.ts [--rates 20,60,100] [--seconds 60] [--write]
+//   tsx bench/chat/run.ts [--engine webkit,chromium] [--path software,hardware]
+//                         [--players yes,no] [--rates 5,20,60,100] [--seconds 20]
+//                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
 //
-// It builds the page itself (hosts pointing at an in-process simulator), serves it on
-// http://localhost:1420 (the origin the page and the bridge stub expect), and stops
-// both when done. Nothing here asserts a time: it measures and reports.
-import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+// bench/run.sh builds what it needs first; use that (or `make bench`).
+import { appendFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "@playwright/test";
-import { build, preview } from "vite";
-import { startSimulator } from "../../sim/src/server";
-import { TOKENS_KEY, bridgeStubScript } from "../../tests/e2e/bridgeStub";
-import { CHROMIUM_ARGS } from "../../tests/e2e/env";
+import type { RenderingPath } from "../lib/program";
+import { ROOT, runInSession } from "../lib/session";
+import { loadLine, machineLine, stamp } from "../lib/stats";
+import { chromiumTable, webkitTable, type ChromiumResult, type EngineOutput, type WebKitResult } from "./results";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const PAGE_ORIGIN = "http://localhost:1420";
-/** The simulator gets its own port so the benchmark never meets a test run's simulator. */
-const SIM_PORT = 17431;
-const PANELS = 9;
-/** After the generator stops, messages still in flight get this long to be drawn. */
-const DRAIN_MS = 1500;
+const ENGINES = ["webkit", "chromium"] as const;
+type Engine = (typeof ENGINES)[number];
+const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
+const PROGRAM = path.join(ROOT, "build/test/panelora");
 
 interface Options {
+  /** Builds of the program (WebKitGTK), measured side by side. */
+  programs: string[];
+  engines: Engine[];
+  paths: RenderingPath[];
+  players: boolean[];
   rates: number[];
   seconds: number;
+  shots?: string;
   write: boolean;
-  /** Where to save a screenshot of the wall halfway through each run. */
-  shot: string | null;
-  /** Leave the players out (their script is refused) to see what the chats alone cost. */
-  players: boolean;
+}
+
+function list<T extends string>(value: string | undefined, allowed: readonly T[], flag: string): T[] {
+  const items = (value ?? "").split(",").filter((item) => item !== "");
+  if (items.length === 0 || items.some((item) => !allowed.includes(item as T))) {
+    throw new Error(`${flag} takes a comma-separated list of ${allowed.join(", ")}`);
+  }
+  return items as T[];
 }
 
 function parseArgs(argv: string[]): Options {
-  const options: Options = { rates: [20, 60, 100], seconds: 60, write: false, shot: null, players: true };
+  const options: Options = {
+    programs: [PROGRAM],
+    engines: [...ENGINES],
+    paths: ["software", "hardware"],
+    players: [true, false],
+    rates: [5, 20, 60, 100],
+    seconds: 20,
+    write: false,
+  };
   for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    if (arg === "--rates") options.rates = argv[++i].split(",").map(Number);
-    else if (arg === "--seconds") options.seconds = Number(argv[++i]);
-    else if (arg === "--write") options.write = true;
-    else if (arg === "--shot") options.shot = argv[++i];
-    else if (arg === "--no-players") options.players = false;
-    else throw new Error(`Unknown argument ${arg}`);
+    const flag = argv[i];
+    const value = () => {
+      const next = argv[++i];
+      if (next === undefined) throw new Error(`${flag} needs a value`);
+      return next;
+    };
+    if (flag === "--engine") options.engines = list(value(), ENGINES, flag);
+    else if (flag === "--path") options.paths = list(value(), PATHS, flag);
+    else if (flag === "--players") options.players = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
+    else if (flag === "--rates") options.rates = value().split(",").map(Number);
+    else if (flag === "--seconds") options.seconds = Number(value());
+    else if (flag === "--shots") options.shots = path.resolve(value());
+    else if (flag === "--program") options.programs = value().split(",").map((p) => path.resolve(p));
+    else if (flag === "--write") options.write = true;
+    else throw new Error(`Unknown argument ${flag}`);
   }
-  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0)) throw new Error("Rates and seconds must be positive");
+  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0)) throw new Error("Rates and seconds must be positive numbers");
   return options;
-}
-
-interface Result {
-  rate: number;
-  players: boolean;
-  seconds: number;
-  received: number;
-  drawn: number;
-  lost: number;
-  drawnPerSecond: number;
-  frames: number;
-  p50: number;
-  p95: number;
-  p99: number;
-  longestTask: number;
-  /** Renderer process CPU time per second of the run, in percent of one core. */
-  rendererCpu: number;
-  /** The renderer's main thread CPU time per second of the run, in percent. */
-  mainThreadCpu: number;
-  heapStartMb: number;
-  heapEndMb: number;
-}
-
-/** Installed in the page before its own scripts: counts what arrives and what is drawn. */
-function instrument(): void {
-  interface Bench {
-    measuring: boolean;
-    /** Message id -> milliseconds since measuring began, at arrival. */
-    received: Map<string, number>;
-    startedAt: number;
-    drawn: Set<string>;
-    frames: number[];
-    longestTask: number;
-    heapStart: number;
-  }
-  const bench: Bench = {
-    measuring: false,
-    received: new Map(),
-    startedAt: 0,
-    drawn: new Set(),
-    frames: [],
-    longestTask: 0,
-    heapStart: 0,
-  };
-  (window as unknown as { __bench: Bench }).__bench = bench;
-
-  // Every chat notification the page's socket receives while measuring.
-  const NativeSocket = window.WebSocket;
-  class CountingSocket extends NativeSocket {
-    constructor(url: string | URL, protocols?: string | string[]) {
-      super(url, protocols);
-      this.addEventListener("message", (event) => {
-        if (!bench.measuring || typeof event.data !== "string") return;
-        if (!event.data.includes('"notification"')) return;
-        try {
-          const frame = JSON.parse(event.data);
-          const id = frame?.payload?.event?.message_id;
-          if (typeof id === "string") bench.received.set(id, performance.now() - bench.startedAt);
-        } catch {
-          // Not ours to judge; the client drops it too.
-        }
-      });
-    }
-  }
-  window.WebSocket = CountingSocket as typeof WebSocket;
-
-  // Every chat row that enters the document.
-  const observer = new MutationObserver((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) {
-        if (!(node instanceof Element)) continue;
-        const own = node.getAttribute("data-message-id");
-        if (own) bench.drawn.add(own);
-        for (const row of node.querySelectorAll("[data-message-id]")) {
-          bench.drawn.add(row.getAttribute("data-message-id")!);
-        }
-      }
-    }
-  });
-  const start = () => observer.observe(document.body, { childList: true, subtree: true });
-  if (document.body) start();
-  else document.addEventListener("DOMContentLoaded", start);
-
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      if (bench.measuring) bench.longestTask = Math.max(bench.longestTask, entry.duration);
-    }
-  }).observe({ type: "longtask", buffered: false });
-
-  let last = 0;
-  const tick = (now: number) => {
-    if (bench.measuring && last > 0) bench.frames.push(now - last);
-    last = now;
-    requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-}
-
-function percentile(sorted: number[], p: number): number {
-  if (sorted.length === 0) return 0;
-  const index = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
-  return sorted[index];
-}
-
-async function control<T>(simUrl: string, method: string, route: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${simUrl}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${method} ${route} answered ${response.status}: ${text}`);
-  return (text ? JSON.parse(text) : null) as T;
-}
-
-async function addChannel(page: Page, login: string, displayName: string): Promise<void> {
-  const search = page.getByRole("textbox", { name: "Search channels" });
-  await search.fill(login);
-  const row = page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(displayName, { exact: true }) });
-  await row.click();
-  await page.waitForFunction(() => {
-    const field = document.querySelector<HTMLInputElement>("input[aria-label='Search channels']");
-    return field !== null && field.value === "";
-  });
-}
-
-async function runOnce(browser: Browser, simUrl: string, rate: number, options: Options): Promise<Result> {
-  const { seconds, shot } = options;
-  await control(simUrl, "POST", "/control/reset", { seed: 1 });
-  await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
-  const world = await control<{ channels: Array<{ login: string; display_name: string; is_live: boolean }> }>(
-    simUrl,
-    "GET",
-    "/control/world",
-  );
-  const live = world.channels.filter((c) => c.is_live).slice(0, PANELS);
-  if (live.length < PANELS) throw new Error(`The simulator has only ${live.length} live channels`);
-  const tokens = await control<{ access_token: string; refresh_token: string }>(simUrl, "POST", "/control/tokens/issue", {
-    user: "primary",
-  });
-
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  try {
-    const page = await context.newPage();
-    if (!options.players) await page.route("**/js/embed/v1.js", (route) => route.abort());
-    page.on("pageerror", (error) => process.stderr.write(`[page error] ${error.message}\n`));
-    page.on("console", (message) => {
-      if (message.type() === "error") process.stderr.write(`[page console] ${message.text()}\n`);
-    });
-    // tsx keeps function names by wrapping them in a `__name` helper; functions handed
-    // to the page as source text need that helper there too.
-    await page.addInitScript("globalThis.__name = globalThis.__name || ((target) => target);");
-    await page.addInitScript(bridgeStubScript);
-    await page.addInitScript(
-      ([key, value]) => {
-        if (location.origin === "http://localhost:1420" && sessionStorage.getItem(key) === null) {
-          sessionStorage.setItem(key, value);
-        }
-      },
-      [TOKENS_KEY, JSON.stringify({ twitch_access_token: tokens.access_token, twitch_refresh_token: tokens.refresh_token })] as const,
-    );
-    await page.addInitScript(instrument);
-    await page.goto(PAGE_ORIGIN + "/");
-    await page.getByRole("button", { name: "Logout" }).waitFor();
-
-    for (const channel of live) await addChannel(page, channel.login, channel.display_name);
-    await page.getByTestId("stream-tile").nth(PANELS - 1).waitFor();
-    // Every panel connected and its channel subscribed: each shows the waiting text.
-    await page.waitForFunction(
-      (count) => [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) => l.textContent?.includes("Waiting for messages...")).length === count,
-      PANELS,
-      { timeout: 30_000 },
-    );
-    await page.waitForTimeout(1000);
-
-    // CPU time of the page's renderer process and of its main thread, from DevTools:
-    // less sensitive to other load on a shared machine than frame times are.
-    const cpu = await context.newCDPSession(page);
-    await cpu.send("Performance.enable");
-    const cpuTimes = async () => {
-      const { metrics } = (await cpu.send("Performance.getMetrics")) as { metrics: Array<{ name: string; value: number }> };
-      const value = (name: string) => metrics.find((m) => m.name === name)?.value ?? 0;
-      return { process: value("ProcessTime"), thread: value("ThreadTime"), wall: Date.now() / 1000 };
-    };
-    const cpuBefore = await cpuTimes();
-    await page.evaluate(() => {
-      const bench = (window as any).__bench;
-      bench.heapStart = (performance as any).memory?.usedJSHeapSize ?? 0;
-      bench.startedAt = performance.now();
-      bench.measuring = true;
-    });
-    for (const channel of live) {
-      await control(simUrl, "POST", "/control/chat/rate", { login: channel.login, perSecond: rate });
-    }
-    if (process.env.BENCH_PROFILE) {
-      // A CPU profile of a few seconds in the middle of the run, summarised by self time.
-      await page.waitForTimeout((seconds * 1000) / 2);
-      const cdp = await context.newCDPSession(page);
-      await cdp.send("Profiler.enable");
-      await cdp.send("Performance.enable");
-      const metric = async () =>
-        Object.fromEntries(((await cdp.send("Performance.getMetrics")) as any).metrics.map((m: any) => [m.name, m.value]));
-      const before = await metric();
-      await cdp.send("Profiler.start");
-      await page.waitForTimeout(3000);
-      const after = await metric();
-      const names = ["LayoutCount", "RecalcStyleCount", "LayoutDuration", "RecalcStyleDuration", "ScriptDuration", "TaskDuration"];
-      process.stderr.write(names.map((n) => `${n}=${(after[n] - before[n]).toFixed(n.endsWith("Count") ? 0 : 3)}`).join(" ") + "\n");
-      const { profile } = (await cdp.send("Profiler.stop")) as { profile: any };
-      // The whole profile too, for DevTools or a closer look at inclusive times.
-      writeFileSync(path.join(os.tmpdir(), `panelora-chat-${rate}.cpuprofile`), JSON.stringify(profile));
-      const self = new Map<string, number>();
-      const dt = new Map<number, number>();
-      profile.samples.forEach((id: number, i: number) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i] ?? 0)));
-      for (const node of profile.nodes) {
-        const frame = node.callFrame;
-        const key = `${frame.functionName || "(anonymous)"} ${frame.url.split("/").pop()}:${frame.lineNumber}`;
-        self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0));
-      }
-      const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, 25);
-      process.stderr.write(top.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
-      // Then a trace of two seconds: main-thread time by kind of work (paint, layout,
-      // script...), which the CPU profile lumps together as "(program)".
-      const events: any[] = [];
-      cdp.on("Tracing.dataCollected", (data: any) => events.push(...data.value));
-      const done = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
-      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
-      await page.waitForTimeout(2000);
-      await cdp.send("Tracing.end");
-      await done;
-      const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain" && events.some((x) => x.pid === e.pid && x.name === "FunctionCall"));
-      const byName = new Map<string, number>();
-      for (const e of events) {
-        if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== "X" || typeof e.dur !== "number") continue;
-        byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur);
-      }
-      const kinds = [...byName.entries()].sort((x, y) => y[1] - x[1]).slice(0, 20);
-      process.stderr.write("trace (inclusive, 2 s):\n" + kinds.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
-      await page.waitForTimeout(Math.max(0, (seconds * 1000) / 2 - 5000));
-    } else if (shot) {
-      await page.waitForTimeout((seconds * 1000) / 2);
-      await page.screenshot({ path: shot.replace(/(\.png)?$/, `-${rate}.png`) });
-      await page.waitForTimeout((seconds * 1000) / 2);
-    } else {
-      await page.waitForTimeout(seconds * 1000);
-    }
-    const cpuAfter = await cpuTimes();
-    await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
-    await page.waitForTimeout(DRAIN_MS);
-    const wall = cpuAfter.wall - cpuBefore.wall;
-
-    const raw = await page.evaluate(() => {
-      const bench = (window as any).__bench;
-      bench.measuring = false;
-      const received: string[] = [...bench.received.keys()];
-      const lostIds = received.filter((id) => !bench.drawn.has(id));
-      const lost = lostIds.length;
-      // Lost messages per second of the run, to tell a slow start from a steady loss.
-      const lostBySecond: number[] = [];
-      for (const id of lostIds) {
-        const second = Math.floor(bench.received.get(id) / 1000);
-        lostBySecond[second] = (lostBySecond[second] ?? 0) + 1;
-      }
-      return {
-        received: received.length,
-        drawn: [...bench.drawn].filter((id: string) => bench.received.has(id)).length,
-        lost,
-        lostBySecond: Array.from(lostBySecond, (n) => n ?? 0),
-        frames: bench.frames as number[],
-        longestTask: bench.longestTask as number,
-        heapStart: bench.heapStart as number,
-        heapEnd: ((performance as any).memory?.usedJSHeapSize ?? 0) as number,
-      };
-    });
-    if (process.env.BENCH_DEBUG) {
-      process.stderr.write(`lost by second: ${raw.lostBySecond.join(" ")}\n`);
-      const lists = await page.evaluate(() =>
-        [...document.querySelectorAll<HTMLElement>("[data-testid=chat-list]")].map(
-          (el) => `${Math.round(el.scrollHeight - el.scrollTop - el.clientHeight)}/${el.querySelectorAll("[data-message-id]").length}`,
-        ),
-      );
-      const buttons = await page.getByRole("button", { name: "Scroll to bottom" }).count();
-      process.stderr.write(`px below / rows drawn per list: ${lists.join(" ")}; scroll-to-bottom buttons: ${buttons}\n`);
-      await page.screenshot({ path: "build/chat-bench/debug-end.png" });
-    }
-    const sorted = [...raw.frames].sort((a, b) => a - b);
-    const mb = (bytes: number) => Math.round((bytes / 1048576) * 10) / 10;
-    return {
-      rate,
-      players: options.players,
-      seconds,
-      received: raw.received,
-      drawn: raw.drawn,
-      lost: raw.lost,
-      drawnPerSecond: Math.round(raw.drawn / seconds),
-      frames: sorted.length,
-      p50: percentile(sorted, 50),
-      p95: percentile(sorted, 95),
-      p99: percentile(sorted, 99),
-      longestTask: raw.longestTask,
-      heapStartMb: mb(raw.heapStart),
-      heapEndMb: mb(raw.heapEnd),
-      rendererCpu: Math.round(((cpuAfter.process - cpuBefore.process) / wall) * 100),
-      mainThreadCpu: Math.round(((cpuAfter.thread - cpuBefore.thread) / wall) * 100),
-    };
-  } finally {
-    await context.close();
-  }
-}
-
-function table(results: Result[]): string {
-  const ms = (value: number) => value.toFixed(1);
-  const lines = [
-    "| per channel /s | total /s | players | seconds | received | drawn | drawn /s | lost | frames | p50 ms | p95 ms | p99 ms | longest task ms | renderer CPU % | main thread CPU % | heap start MB | heap end MB |",
-    "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
-  ];
-  for (const r of results) {
-    lines.push(
-      `| ${r.rate} | ${r.rate * PANELS} | ${r.players ? "yes" : "no"} | ${r.seconds} | ${r.received} | ${r.drawn} | ${r.drawnPerSecond} | ${r.lost} | ${r.frames} | ${ms(r.p50)} | ${ms(r.p95)} | ${ms(r.p99)} | ${ms(r.longestTask)} | ${r.rendererCpu} | ${r.mainThreadCpu} | ${r.heapStartMb} | ${r.heapEndMb} |`,
-    );
-  }
-  return lines.join("\n");
 }
 
 async function main(): Promise<void> {
   const options = parseArgs(process.argv.slice(2));
-  const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
-  const simUrl = `http://127.0.0.1:${sim.port}`;
-  const outDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-page-"));
-  let server: Awaited<ReturnType<typeof preview>> | null = null;
-  let browser: Browser | null = null;
-  try {
-    Object.assign(process.env, {
-      PANELORA_HELIX_URL: simUrl,
-      PANELORA_OAUTH_URL: simUrl,
-      PANELORA_PLAYER_URL: simUrl,
-      PANELORA_CDN_URL: simUrl,
-      PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
+  // bench/run.sh says how it was called (make bench, or a quick run with its options).
+  const command = process.env.BENCH_COMMAND ?? `tsx bench/chat/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const loadBefore = machineLine();
+  const sections: string[] = [];
+  const failures: string[] = [];
+
+  if (options.engines.includes("webkit")) {
+    const load = loadLine();
+    const output = await runInSession<EngineOutput<WebKitResult>>("bench/chat/webkit.ts", {
+      programs: options.programs,
+      rates: options.rates,
+      seconds: options.seconds,
+      paths: options.paths,
+      players: options.players,
+      shots: options.shots,
     });
-    const configFile = path.join(ROOT, "vite.config.ts");
-    // A profile of unminified code names its functions.
-    const minify = !process.env.BENCH_PROFILE;
-    await build({ configFile, logLevel: "warn", build: { outDir, emptyOutDir: true, minify } });
-    server = await preview({
-      configFile,
-      logLevel: "warn",
-      build: { outDir },
-      preview: { port: 1420, strictPort: true, host: "localhost" },
-    });
-    browser = await chromium.launch({
-      executablePath: "/usr/bin/chromium",
-      args: [...CHROMIUM_ARGS, "--enable-precise-memory-info"],
-    });
-    // Other work on a shared machine shows in every figure; the load average says how much.
-    const loadAtStart = os.loadavg()[0].toFixed(2);
-    const results: Result[] = [];
-    for (const rate of options.rates) {
-      process.stdout.write(`${PANELS} chats at ${rate}/s for ${options.seconds} s...\n`);
-      results.push(await runOnce(browser, simUrl, rate, options));
+    failures.push(...output.failures);
+    if (output.results.length > 0) {
+      sections.push(
+        [
+          "### WebKitGTK: the real program (test build under Xvfb, 1400 × 900)",
+          "",
+          `At the start: ${load}.`,
+          "",
+          webkitTable(output.results),
+        ].join("\n"),
+      );
     }
-    const report = table(results);
-    process.stdout.write(report + "\n");
-    if (options.write) {
-      const cpus = os.cpus();
-      const header = [
-        "",
-        `## ${new Date().toISOString().slice(0, 16).replace("T", " ")} UTC`,
-        "",
-        `Command: \`node_modules/.bin/tsx bench/chat/run.ts --rates ${options.rates.join(",")} --seconds ${options.seconds}${options.players ? "" : " --no-players"} --write\``,
-        `Machine: ${cpus.length} × ${cpus[0]?.model ?? "unknown CPU"}, ${Math.round(os.totalmem() / 1073741824)} GB; load average ${loadAtStart} at the start; Chromium headless (/usr/bin/chromium); feeder: the simulator's chat generator.`,
-        "",
-        "",
-      ].join("\n");
-      appendFileSync(path.join(ROOT, "bench/chat/RESULTS.md"), header + report + "\n");
-    }
-  } finally {
-    await browser?.close();
-    if (server) await new Promise<void>((resolve) => server!.httpServer.close(() => resolve()));
-    await sim.close();
-    rmSync(outDir, { recursive: true, force: true });
   }
+  if (options.engines.includes("chromium")) {
+    const load = loadLine();
+    const output = await runInSession<EngineOutput<ChromiumResult>>(
+      "bench/chat/chromium.ts",
+      { rates: options.rates, seconds: options.seconds, players: options.players },
+      ["--no-keyring"],
+    );
+    failures.push(...output.failures);
+    if (output.results.length > 0) {
+      sections.push(
+        [
+          "### Chromium: the page in headless Chromium (1400 × 900)",
+          "",
+          `At the start: ${load}.`,
+          "",
+          chromiumTable(output.results),
+        ].join("\n"),
+      );
+    }
+  }
+  if (failures.length > 0) sections.push(["Failed:", ...failures.map((f) => `- ${f}`)].join("\n"));
+
+  const report = sections.join("\n\n");
+  process.stdout.write(`\n${report}\n`);
+  if (options.write) {
+    const header = [
+      "",
+      `## ${stamp()}`,
+      "",
+      `Command: \`${command}\`; ${options.seconds} s per rate, nine channels, feeder: the simulator's chat generator.`,
+      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
+      "",
+      "",
+    ].join("\n");
+    appendFileSync(path.join(ROOT, "bench/chat/RESULTS.md"), header + report + "\n");
+  }
+  if (failures.length > 0) process.exitCode = 1;
 }
 
 main().catch((error) => {
-  console.error(error);
+  console.error(error instanceof Error ? error.message : error);
   process.exit(1);
 });

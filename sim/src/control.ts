@@ -248,6 +248,10 @@ export function createControl(deps: ControlDeps) {
     players() {
       return { ...state().players };
     },
+
+    chatDelivered() {
+      return Object.fromEntries(Object.entries(state().chatDelivered).map(([login, count]) => [login, { ...count }]));
+    },
   };
 }
 
@@ -319,6 +323,9 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/players":
         result = control.players();
+        break;
+      case "GET /control/chat/delivered":
+        result = control.chatDelivered();
         break;
       default: {
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);

@@ -146,6 +146,26 @@ describe("subscriptions", () => {
     expect(notes.every((n) => n.payload.event.broadcaster_user_id === channel.id)).toBe(true);
   });
 
+  it("counts the chat it sent, per channel and per receiving session, until a reset", async () => {
+    const [a, b] = [world.channels[0], world.channels[1]];
+    const first = connect();
+    const second = connect();
+    await subscribe(await first.welcome(), a.id);
+    const secondSession = await second.welcome();
+    await subscribe(secondSession, a.id);
+    await subscribe(secondSession, b.id);
+    for (const login of [a.login, a.login, b.login]) await controlCall(sim, "POST", "/control/chat/send", { login, text: "counted" });
+    await second.waitFor(() => second.ofType("notification").length === 3);
+    await first.waitFor(() => first.ofType("notification").length === 2);
+    expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({
+      [a.login]: { messages: 2, notifications: 4 },
+      [b.login]: { messages: 1, notifications: 1 },
+    });
+
+    await controlCall(sim, "POST", "/control/reset", {});
+    expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({});
+  });
+
   it("hands over on reconnect: same subscriptions, no message lost or doubled", async () => {
     const old = connect();
     const sessionId = await old.welcome();

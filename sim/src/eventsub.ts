@@ -178,10 +178,12 @@ export class EventSubHub implements EventSubControl {
     return meta;
   }
 
-  private send(session: Session, frame: unknown): void {
-    if (session.closed || session.ws.readyState !== WebSocket.OPEN) return;
+  /** False when the session can no longer take frames (the frame is dropped). */
+  private send(session: Session, frame: unknown): boolean {
+    if (session.closed || session.ws.readyState !== WebSocket.OPEN) return false;
     session.ws.send(JSON.stringify(frame));
     this.armKeepalive(session);
+    return true;
   }
 
   /** Keepalives fill silence only: every frame sent pushes the next one back. */
@@ -398,11 +400,18 @@ export class EventSubHub implements EventSubControl {
   deliverChat(event: ChatEvent): void {
     const subs = this.chatIndex.get(event.broadcaster_user_id);
     if (!subs) return;
+    let sent = 0;
     for (const sub of [...subs]) {
-      this.send(sub.session, {
+      const ok = this.send(sub.session, {
         metadata: this.metadata("notification", sub),
         payload: { subscription: this.subscriptionShape(sub), event },
       });
+      if (ok) sent++;
+    }
+    if (sent > 0) {
+      const count = (this.state.chatDelivered[event.broadcaster_user_login] ??= { messages: 0, notifications: 0 });
+      count.messages += 1;
+      count.notifications += sent;
     }
   }
 

@@ -87,4 +87,24 @@ describe("embedded player", () => {
       await expect.poll(() => page.frameLocator("iframe").locator("#error").textContent()).toContain("misconfigured");
     }
   }, 20_000);
+
+  it("moves its picture without laying out its frame on every tick", async () => {
+    await createPlayer({ channel: "emberfalls", parent: ["localhost"], muted: true, width: "100%", height: "100%" });
+    const frame = page.frames().find((f) => f.url().includes("/embed/player"))!;
+    const ball = frame.locator("#ball");
+    const at = () => ball.evaluate((el) => el.getBoundingClientRect().left);
+    const cdp = await page.context().newCDPSession(frame);
+    await cdp.send("Performance.enable");
+    const layouts = async () =>
+      ((await cdp.send("Performance.getMetrics")) as { metrics: Array<{ name: string; value: number }> }).metrics.find((m) => m.name === "LayoutCount")!.value;
+
+    const before = await layouts();
+    const first = await at();
+    await page.waitForTimeout(3000);
+    // The ball did move, yet only the once-a-second clock asked for layout (a few times
+    // in three seconds; animated positions and a fast clock asked on every frame).
+    expect(await at()).not.toBe(first);
+    expect((await layouts()) - before).toBeLessThanOrEqual(6);
+    expect(await frame.locator("#clock").textContent()).toMatch(/^\d\d:\d\d:\d\d$/);
+  }, 20_000);
 });

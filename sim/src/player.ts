@@ -1,6 +1,8 @@
 // The player host: the embed script defining Twitch.Player, and the player
 // page it puts in a cross-origin iframe. The page shows a moving test picture
-// with the channel, the parent and the muted state instead of video.
+// with the channel, the parent and the muted state instead of video. It moves
+// by transforms only (sizes in container units), so it repaints like a video
+// would but never asks its frame for a layout.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { escapeHtml, send, sendJson } from "./http";
@@ -161,13 +163,13 @@ function playerPage(state: SimState, url: URL): string {
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
 <style>
 html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:14px system-ui,sans-serif}
-#screen{position:absolute;inset:0;background:linear-gradient(90deg,#c0c0c0 0 14.28%,#c0c000 0 28.56%,#00c0c0 0 42.84%,#00c000 0 57.12%,#c000c0 0 71.4%,#c00000 0 85.68%,#0000c0 0);}
-#sweep{position:absolute;top:0;bottom:0;width:18%;background:linear-gradient(90deg,transparent,rgba(255,255,255,.45),transparent);animation:sweep 2.4s linear infinite}
-@keyframes sweep{from{left:-20%}to{left:100%}}
-#ball{position:absolute;width:28px;height:28px;border-radius:50%;background:#9146ff;box-shadow:0 0 0 3px #fff;animation:bounce 3.1s ease-in-out infinite alternate}
-@keyframes bounce{0%{left:4%;top:10%}25%{left:70%;top:60%}50%{left:40%;top:15%}75%{left:85%;top:20%}100%{left:10%;top:70%}}
+#screen{position:absolute;inset:0;container-type:size;background:linear-gradient(90deg,#c0c0c0 0 14.28%,#c0c000 0 28.56%,#00c0c0 0 42.84%,#00c000 0 57.12%,#c000c0 0 71.4%,#c00000 0 85.68%,#0000c0 0);}
+#sweep{position:absolute;top:0;bottom:0;left:0;width:18%;background:linear-gradient(90deg,transparent,rgba(255,255,255,.45),transparent);will-change:transform;animation:sweep 2.4s linear infinite}
+@keyframes sweep{from{transform:translateX(-112%)}to{transform:translateX(556%)}}
+#ball{position:absolute;left:0;top:0;width:28px;height:28px;border-radius:50%;background:#9146ff;box-shadow:0 0 0 3px #fff;will-change:transform;animation:bounce 3.1s ease-in-out infinite alternate}
+@keyframes bounce{0%{transform:translate(4cqw,10cqh)}25%{transform:translate(70cqw,60cqh)}50%{transform:translate(40cqw,15cqh)}75%{transform:translate(85cqw,20cqh)}100%{transform:translate(10cqw,70cqh)}}
 #card{position:absolute;left:50%;top:50%;transform:translate(-50%,-50%);background:rgba(0,0,0,.78);padding:12px 18px;border-radius:8px;text-align:center;min-width:55%}
-#name{font-size:20px;font-weight:700}#meta{color:#bbb;margin-top:4px;font-size:12px}#clock{font:600 13px monospace;margin-top:6px}
+#name{font-size:20px;font-weight:700}#meta{color:#bbb;margin-top:4px;font-size:12px}#clock{font:600 13px monospace;margin-top:6px;height:18px;contain:strict}
 #audio{display:inline-block;margin-top:8px;padding:2px 10px;border-radius:999px;font-weight:700}
 .muted{background:#5c5c66}.unmuted{background:#00b35c}
 #error{position:absolute;inset:0;display:none;align-items:center;justify-content:center;background:#18181b;padding:24px;text-align:center;color:#efeff1}
@@ -211,7 +213,14 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   text("name", config.displayName || "(no channel)");
   text("meta", "channel: " + config.channel + "  |  parent: " + (config.parents.join(", ") || "(none)"));
   render();
-  setInterval(function () { text("clock", new Date().toISOString().slice(11, 23)); }, 50);
+  // A clock that changes once a second: a text that changed every few frames would
+  // cost a layout in each of nine frames, and a benchmark "with players" would then
+  // measure the players more than the page around them.
+  function tickClock() {
+    text("clock", new Date().toISOString().slice(11, 19));
+    setTimeout(tickClock, 1000 - (Date.now() % 1000));
+  }
+  tickClock();
 
   if (config.parents.length === 0) {
     showError("This embed is misconfigured: the parent parameter is missing. Embedding requires the parent domain.");

@@ -90,6 +90,8 @@ export type SimState = {
   failRules: FailRule[];
   rateBuckets: Map<string, RateBucket>;
   players: Record<string, number>;
+  /** Chat sent, by channel login: messages that reached at least one session, and notifications (one per receiving session). */
+  chatDelivered: Record<string, { messages: number; notifications: number }>;
   /** Chat messages per second, by channel login; absent: the default rate. */
   chatRates: Map<string, number>;
   /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
@@ -107,6 +109,7 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     failRules: [],
     rateBuckets: new Map(),
     players: {},
+    chatDelivered: {},
     chatRates: new Map(),
     lastChat: new Map(),
   };

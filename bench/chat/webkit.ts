@@ -1,0 +1,172 @@
+// The chat benchmark in the real program: the test build of Panelora (WebKitGTK),
+// signed in against the simulator, nine channels added through the search box, each
+// fed by the simulator's chat generator. Runs inside scripts/with-session.sh
+// --private-net (bench/chat/run.ts starts it there), where port 17420 is ours: the
+// test build points every Twitch host at http://127.0.0.1:17420.
+//
+//   tsx bench/chat/webkit.ts --config <json file> --out <json file>
+//
+// Per configuration (rendering path, players or not) it starts the program once and
+// measures the rates one after another, lowest first; the page script
+// (webkitPage.js) measures frames and rows, this process the CPU of the program's
+// processes from /proc.
+import { execFile } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startSimulator, type Simulator } from "../../sim/src/server";
+import { CpuSampler } from "../lib/proc";
+import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
+import { frameFigures } from "../lib/stats";
+import { PANELS, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const SIM_PORT = 17420;
+/** After the generator stops, messages still in flight get this long to be drawn. */
+const DRAIN_MS = 1500;
+/** A pause before each window, so one rate's tail does not run into the next. */
+const SETTLE_MS = 2000;
+/** The simulator approves a sign-in code after this long, and the page polls this often. */
+const APPROVE_SECONDS = 1;
+/** With a folder for screenshots, one is taken this often. */
+const SHOT_EVERY_MS = 10_000;
+
+interface PageWindow {
+  rate: number;
+  startedAt: number;
+  endedAt: number;
+  frames: number[];
+  received: number;
+  /** Copies of messages delivered to a second (or third) session of the page. */
+  duplicates: number;
+  drawn: number;
+}
+interface PageResult {
+  windows: PageWindow[];
+  /** Player frames in the page at the end. */
+  players: number;
+}
+
+function prepareSimulator(sim: Simulator, players: boolean): void {
+  sim.control.reset({ seed: 1 });
+  sim.control.settings({ autoApproveSeconds: APPROVE_SECONDS, deviceCodeInterval: 1 });
+  // The real program has no request interception: the simulator refuses the player
+  // script itself, as an unreachable player host would.
+  if (!players) sim.control.fail({ method: "GET", path: "/js/embed/v1.js", status: 503, count: 1_000_000 });
+}
+
+async function measure(
+  sim: Simulator,
+  config: WebKitConfig,
+  programPath: string,
+  rendering: RenderingPath,
+  players: boolean,
+  work: string,
+): Promise<WebKitResult[]> {
+  prepareSimulator(sim, players);
+  clearStoredTokens();
+  const pageConfig = {
+    sim: sim.url,
+    rates: config.rates,
+    seconds: config.seconds,
+    drainMs: DRAIN_MS,
+    settleMs: SETTLE_MS,
+    panels: PANELS,
+  };
+  const script = readFileSync(path.join(HERE, "webkitPage.js"), "utf8").replace("/* settings */ null", JSON.stringify(pageConfig));
+  const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
+  writeFileSync(scriptFile, script);
+
+  const program = new RunningProgram({
+    program: programPath,
+    args: [`--test-eval=${scriptFile}`],
+    rendering,
+    knowsOverride: knowsRenderingOverride(programPath),
+    home: mkdtempSync(path.join(work, "home-")),
+  });
+  const cpu = new CpuSampler(program.pid);
+  cpu.start();
+  // Screenshots of the whole display now and then, to see what was measured.
+  let shots: NodeJS.Timeout | null = null;
+  if (config.shots) {
+    mkdirSync(config.shots, { recursive: true });
+    let n = 0;
+    const name = `${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}`;
+    shots = setInterval(() => {
+      const file = path.join(config.shots!, `${name}-${String(n++).padStart(3, "0")}.png`);
+      execFile("import", ["-window", "root", file], () => {});
+    }, SHOT_EVERY_MS);
+  }
+  try {
+    const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + DRAIN_MS + SETTLE_MS + 10_000);
+    const page = await program.evalResult<PageResult>("PANELORA-EVAL", timeoutMs);
+    const pathText = reportedPath(program.output(), program.env);
+    return page.windows.map((w) => {
+      const windowMs = w.endedAt - w.startedAt;
+      return {
+        engine: "webkit",
+        build: buildLabel(programPath),
+        rendering,
+        pathReported: pathText,
+        players,
+        playerFrames: page.players,
+        rate: w.rate,
+        seconds: Math.round(windowMs / 100) / 10,
+        received: w.received,
+        duplicates: w.duplicates,
+        drawn: w.drawn,
+        lost: Math.max(0, w.received - w.drawn),
+        ...frameFigures(w.frames, windowMs),
+        webCpu: cpu.percent("web", w.startedAt, w.endedAt),
+        uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
+        loadAverage: os.loadavg()[0],
+      } satisfies WebKitResult;
+    });
+  } finally {
+    if (shots) clearInterval(shots);
+    cpu.stop();
+    await program.stop();
+  }
+}
+
+async function main(): Promise<void> {
+  const argv = process.argv.slice(2);
+  const configFile = argv[argv.indexOf("--config") + 1];
+  const outFile = argv[argv.indexOf("--out") + 1];
+  if (!argv.includes("--config") || !argv.includes("--out")) throw new Error("usage: webkit.ts --config FILE --out FILE");
+  const config = JSON.parse(readFileSync(configFile, "utf8")) as WebKitConfig;
+  const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
+  const work = mkdtempSync(path.join(process.env.PANELORA_SESSION_DIR ?? os.tmpdir(), "chat-webkit-"));
+  const output: EngineOutput<WebKitResult> = { results: [], failures: [] };
+  try {
+    for (const rendering of config.paths) {
+      for (const players of config.players) {
+        // Builds measured side by side come right after one another, so that they
+        // meet the most similar load.
+        for (const programPath of config.programs) {
+          const what = `WebKitGTK ${buildLabel(programPath)}, ${rendering} path, ${players ? "with" : "without"} players`;
+          process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
+          // One configuration that fails (a sign-in that never completes, a crash) is
+          // reported, and the others still run.
+          try {
+            output.results.push(...(await measure(sim, config, programPath, rendering, players, work)));
+          } catch (error) {
+            const message = error instanceof Error ? error.message : String(error);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          }
+          writeFileSync(outFile, JSON.stringify(output));
+        }
+      }
+    }
+  } finally {
+    await sim.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,121 @@
+// Startup and memory, measured inside scripts/with-session.sh --private-net (bench/
+// startup/run.ts starts it there): the real program and the bare window, each started
+// several times on each rendering path, alternating so that a change in the machine's
+// load falls on both.
+//
+//   tsx bench/startup/measure.ts --config <json file> --out <json file>
+//
+// Startup: from just before the process is spawned to the moment two animation frames
+// have passed after the "Login with Twitch" button exists, as the page reports it (its
+// wall clock is this process's). Memory: the PSS of the whole process tree (the program,
+// bwrap, WebKit's web and network processes, the D-Bus proxy) a few seconds later.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { treeMemory } from "../lib/proc";
+import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath } from "../lib/program";
+import type { StartupConfig, StartupOutput, StartupRun } from "./results";
+
+/** Memory is read this long after the button was painted, once start-up work has settled. */
+const SETTLE_MS = 3000;
+const TIMEOUT_MS = 90_000;
+
+// Both programs run this once their page has loaded: wait for the button (it may be
+// there already, or arrive when the page's own code has run), then for two frames.
+const PAINTED_SCRIPT = `
+const find = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Login with Twitch");
+const button = find() ?? await new Promise((resolve) => {
+  const observer = new MutationObserver(() => {
+    const found = find();
+    if (found) { observer.disconnect(); resolve(found); }
+  });
+  observer.observe(document, { childList: true, subtree: true });
+});
+const foundAt = Date.now();
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+return { navigationAt: performance.timeOrigin, foundAt, paintedAt: Date.now(), visible: button.getBoundingClientRect().width > 0 };
+`;
+
+interface Painted {
+  navigationAt: number;
+  foundAt: number;
+  paintedAt: number;
+  visible: boolean;
+}
+
+/** One start of a program: the bare window (`bare`) or a build of Panelora (its path). */
+async function startOnce(config: StartupConfig, programPath: string, rendering: StartupRun["rendering"], home: string, script: string): Promise<StartupRun> {
+  clearStoredTokens();
+  const isBare = programPath === config.bare;
+  const kind = isBare ? "bare" : "panelora";
+  const program = new RunningProgram({
+    program: programPath,
+    args: [`--test-eval=${script}`, ...(isBare ? [`--rendering=${rendering}`] : [])],
+    rendering,
+    knowsOverride: isBare ? false : knowsRenderingOverride(programPath),
+    home,
+  });
+  try {
+    const painted = await program.evalResult<Painted>(isBare ? "BENCH-EVAL" : "PANELORA-EVAL", TIMEOUT_MS);
+    if (!painted.visible) throw new Error(`${kind}: the login button has no size`);
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    const memory = treeMemory(program.pid);
+    return {
+      kind,
+      build: isBare ? "bare" : buildLabel(programPath),
+      rendering,
+      pathReported: isBare ? (rendering === "software" ? "software (--rendering=software)" : "hardware (default start)") : reportedPath(program.output(), program.env),
+      startupMs: painted.paintedAt - program.spawnedAt,
+      toNavigationMs: painted.navigationAt - program.spawnedAt,
+      pssMib: memory.pssMib,
+      ussMib: memory.ussMib,
+      pssByRole: memory.pssByRole,
+      processes: memory.processes,
+    };
+  } finally {
+    await program.stop();
+  }
+}
+
+async function main(): Promise<void> {
+  const argv = process.argv.slice(2);
+  if (!argv.includes("--config") || !argv.includes("--out")) throw new Error("usage: measure.ts --config FILE --out FILE");
+  const config = JSON.parse(readFileSync(argv[argv.indexOf("--config") + 1], "utf8")) as StartupConfig;
+  const outFile = argv[argv.indexOf("--out") + 1];
+  const work = mkdtempSync(path.join(process.env.PANELORA_SESSION_DIR ?? os.tmpdir(), "startup-"));
+  const script = path.join(work, "painted.js");
+  writeFileSync(script, PAINTED_SCRIPT);
+  const output: StartupOutput = { runs: [], failures: [] };
+  try {
+    const programs = [config.bare, ...config.programs];
+    for (const rendering of config.paths) {
+      // Each program keeps its own HOME for all its starts on a path: every start
+      // after the first finds its caches, as a user's does.
+      const homes = new Map(programs.map((p) => [p, mkdtempSync(path.join(work, "home-"))]));
+      process.stdout.write(`Startup, ${rendering} path: ${config.runs} starts of each program after one to warm up...\n`);
+      for (let i = 0; i <= config.runs; i++) {
+        // A different program goes first each round.
+        const order = programs.map((_, k) => programs[(k + i) % programs.length]);
+        for (const programPath of order) {
+          const what = `${programPath === config.bare ? "bare window" : buildLabel(programPath)}, ${rendering} path`;
+          try {
+            const run = await startOnce(config, programPath, rendering, homes.get(programPath)!, script);
+            if (i > 0) output.runs.push(run);
+          } catch (error) {
+            const message = error instanceof Error ? error.message : String(error);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          }
+        }
+      }
+      writeFileSync(outFile, JSON.stringify(output));
+    }
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

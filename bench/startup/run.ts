@@ -1,0 +1,75 @@
+// Startup and memory: the real program against a bare GTK 4 + WebKitGTK 6.0 window
+// (bare_window.c), on each rendering path, several starts each, medians. The starts
+// run in a session and network namespace of their own (measure.ts); this part prints
+// the table and, with --write, appends it to bench/startup/RESULTS.md.
+//
+//   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--program BUILD[,BUILD]] [--write]
+//
+// bench/run.sh builds the program and the bare window first; use that (or `make bench`).
+import { appendFileSync } from "node:fs";
+import path from "node:path";
+import type { RenderingPath } from "../lib/program";
+import { ROOT, runInSession } from "../lib/session";
+import { loadLine, machineLine, stamp } from "../lib/stats";
+import { startupTable, type StartupConfig, type StartupOutput } from "./results";
+
+// No "auto": the bare window makes no choice of its own, so it could not be on the same
+// path as the program.
+const PATHS: RenderingPath[] = ["software", "hardware"];
+
+function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]; runs: number; write: boolean } {
+  const options = { programs: [path.join(ROOT, "build/test/panelora")], paths: ["software", "hardware"] as RenderingPath[], runs: 5, write: false };
+  for (let i = 0; i < argv.length; i++) {
+    const flag = argv[i];
+    if (flag === "--path") {
+      const paths = (argv[++i] ?? "").split(",") as RenderingPath[];
+      if (paths.length === 0 || paths.some((p) => !PATHS.includes(p))) throw new Error(`--path takes a comma-separated list of ${PATHS.join(", ")}`);
+      options.paths = paths;
+    } else if (flag === "--runs") {
+      options.runs = Number(argv[++i]);
+      if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error("--runs takes a whole number of at least 1");
+    } else if (flag === "--program") {
+      options.programs = (argv[++i] ?? "").split(",").map((p) => path.resolve(p));
+    } else if (flag === "--write") {
+      options.write = true;
+    } else {
+      throw new Error(`Unknown argument ${flag}`);
+    }
+  }
+  return options;
+}
+
+async function main(): Promise<void> {
+  const options = parseArgs(process.argv.slice(2));
+  const command = process.env.BENCH_COMMAND ?? `tsx bench/startup/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const loadBefore = machineLine();
+  const config: StartupConfig = {
+    programs: options.programs,
+    bare: path.join(ROOT, "build/bench/bare-window"),
+    paths: options.paths,
+    runs: options.runs,
+  };
+  const output = await runInSession<StartupOutput>("bench/startup/measure.ts", config);
+  const parts = [startupTable(output.runs)];
+  if (output.failures.length > 0) parts.push(["Failed:", ...output.failures.map((f) => `- ${f}`)].join("\n"));
+  const report = parts.join("\n\n");
+  process.stdout.write(`\n${report}\n`);
+  if (options.write) {
+    const header = [
+      "",
+      `## ${stamp()}`,
+      "",
+      `Command: \`${command}\`; ${options.runs} starts of each program per path (after one to warm up), alternating.`,
+      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
+      "",
+      "",
+    ].join("\n");
+    appendFileSync(path.join(ROOT, "bench/startup/RESULTS.md"), header + report + "\n");
+  }
+  if (output.failures.length > 0) process.exitCode = 1;
+}
+
+main().catch((error) => {
+  console.error(error instanceof Error ? error.message : error);
+  process.exit(1);
+});
