@@ -11,11 +11,14 @@
 #include "bridge/scripts.hpp"
 #include "panelora/build_settings.hpp"
 #include "platform/glib/process_runner.hpp"
+#include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/ui_server.hpp"
+#include "traffic/kernel_sampler.hpp"
+#include "traffic/linux_kernel_view.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {
@@ -46,7 +49,13 @@ int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener opener;
   platform::SecretTokenStore tokens;
-  bridge::CommandRouter router(bridge::Services{processes, opener, tokens, ::getpid()});
+  // Without `nettop` the traffic commands read the kernel's socket counters, on a
+  // worker thread; the worker is declared last so it stops before what it uses.
+  traffic::LinuxKernelView kernel;
+  traffic::KernelTrafficSampler sampler(kernel, ::getpid());
+  platform::TrafficWorker counters([&sampler] { return sampler.sample(); });
+  bridge::CommandRouter router(
+      bridge::Services{processes, opener, tokens, ::getpid(), &counters});
 
   platform::ShellConfig config;
   config.application_id = settings::kApplicationId;

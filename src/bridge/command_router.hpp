@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "traffic/kernel_sampler.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -69,6 +70,9 @@ struct Services {
   UrlOpener& opener;
   TokenStore& tokens;
   long pid;
+  // The kernel's counters, used when `nettop` is not on the search path; absent
+  // where the platform has none.
+  traffic::TrafficCounters* counters = nullptr;
 };
 
 class CommandRouter {
@@ -79,6 +83,7 @@ class CommandRouter {
   void dispatch(const InvokeRequest& request, Respond respond);
 
  private:
+  void traffic_command(bool all_processes, Respond respond);
   void open_url(const Json& args, Respond& respond);
   void token_command(std::string_view name, const Json& args, Respond respond);
 

@@ -1,0 +1,94 @@
+#pragma once
+// Traffic of the program from the kernel's own per-socket counters, for systems
+// without `nettop`: the program's process and its web engine helper processes,
+// their TCP sockets, and a ledger that turns socket counters into per-process
+// totals since the program started.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "traffic/nettop.hpp"
+#include "traffic/sock_diag.hpp"
+#include "traffic/socket_ledger.hpp"
+#include "util/result.hpp"
+
+namespace panelora::traffic {
+
+// What the operating system shows of processes and sockets. The Linux
+// implementation reads /proc and asks the kernel over netlink
+// (linux_kernel_view.hpp); tests put in their own.
+class KernelView {
+ public:
+  struct ProcessLink {
+    long pid = 0;
+    long parent = 0;
+  };
+
+  virtual ~KernelView() = default;
+  // Every process that can be seen, with its parent.
+  virtual Result<std::vector<ProcessLink>> processes() = 0;
+  // The program's name without a path; empty when the process has gone.
+  virtual std::string process_name(long pid) = 0;
+  // Inodes of the sockets the process holds; empty when the process has gone.
+  virtual Result<std::vector<std::uint64_t>> socket_inodes(long pid) = 0;
+  // Every TCP socket (IPv4 and IPv6) with its counters.
+  virtual Result<std::vector<TcpSocket>> tcp_sockets() = 0;
+};
+
+// The socket inode in a /proc/<pid>/fd link text "socket:[12345]".
+std::optional<std::uint64_t> socket_inode(std::string_view link);
+
+// The parent pid in the text of /proc/<pid>/stat. The command name in it is in
+// parentheses and may itself hold spaces and parentheses.
+std::optional<long> parent_pid(std::string_view stat);
+
+// A program's name from its command line (NUL-separated) without the path; the
+// kernel's short name when the command line is empty.
+std::string program_name(std::string_view cmdline, std::string_view comm);
+
+// The program's own process first, then those of its descendants whose name begins
+// with "WebKit" (the network and web processes, also when a sandbox launcher sits
+// between them and the program), in pid order.
+std::vector<ProcessIdentity> program_processes(long root,
+                                               const std::vector<KernelView::ProcessLink>& all,
+                                               const std::function<std::string(long)>& name_of);
+
+// True for a connection between two of the program's own processes: one end is a
+// listening socket the program holds (its UI server). Such traffic never leaves
+// the machine and is not a download.
+bool is_internal(const TcpSocket& socket, const std::vector<Endpoint>& own_listeners);
+
+struct TrafficSample {
+  std::vector<NetworkStats> all;  // processes with any traffic, own process first
+  NetworkStats own;               // the program's own process, also when it moved nothing
+};
+
+// Samples the program's traffic away from the UI thread. `done` runs on the UI
+// thread, once per call, in the order of the calls.
+class TrafficCounters {
+ public:
+  virtual ~TrafficCounters() = default;
+  virtual void sample(std::function<void(Result<TrafficSample>)> done) = 0;
+};
+
+// Samples the program's traffic. Keeps the ledger between calls, so one sampler
+// must be used from one thread at a time.
+class KernelTrafficSampler {
+ public:
+  KernelTrafficSampler(KernelView& view, long own_pid) : view_(view), own_pid_(own_pid) {}
+
+  // Fails with "Failed to read traffic counters: <reason>".
+  Result<TrafficSample> sample();
+
+ private:
+  Result<TrafficSample> sample_once();
+
+  KernelView& view_;
+  long own_pid_;
+  SocketLedger ledger_;
+};
+
+}  // namespace panelora::traffic

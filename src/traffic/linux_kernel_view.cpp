@@ -1,0 +1,175 @@
+#include "traffic/linux_kernel_view.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace panelora::traffic {
+namespace {
+
+// The kernel fills a dump datagram up to 32 KiB; twice that leaves room.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// A dump is answered at once; this only keeps a broken kernel from holding the worker.
+constexpr time_t kReceiveTimeoutSeconds = 2;
+// Enough of a command line for the program's path.
+constexpr std::size_t kCmdlineLimit = 4096;
+
+struct DirClose {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirClose>;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+std::optional<long> pid_of(const char* name) {
+  long pid = 0;
+  const char* end = name + std::strlen(name);
+  const auto [last, error] = std::from_chars(name, end, pid);
+  if (error != std::errc() || last != end || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Reads a small /proc file relative to `dir` (or absolute); empty when it has gone.
+std::string read_small(int dir, const std::string& path, std::size_t limit) {
+  Fd fd(openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  std::string text(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t got = read(fd.get(), text.data() + filled, limit - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  text.resize(filled);
+  return text;
+}
+
+Result<bool> send_request(int fd, std::uint8_t family, std::uint32_t sequence) {
+  const auto request = dump_request(family, sequence);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  while (true) {
+    const ssize_t sent = sendto(fd, request.data(), request.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
+    if (sent >= 0) return true;
+    if (errno != EINTR) return Error{"socket diagnostics: " + errno_text(errno)};
+  }
+}
+
+// Runs one dump for a family. A kernel without diagnostics for the family (IPv6
+// switched off) answers "No such file or directory": it then has no such sockets.
+Result<bool> dump_family(int fd, std::uint8_t family, std::uint32_t sequence,
+                         std::vector<std::byte>& buffer, std::vector<TcpSocket>& out) {
+  if (auto sent = send_request(fd, family, sequence); !sent) return sent;
+  while (true) {
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const ssize_t got = recvmsg(fd, &message, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error{"socket diagnostics: " + errno_text(errno)};
+    }
+    if (message.msg_flags & MSG_TRUNC) return Error{"socket diagnostics: message truncated"};
+    const std::size_t before = out.size();
+    auto progress =
+        read_dump(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence, out);
+    if (!progress) {
+      if (family == AF_INET6 && progress.error() == errno_text(ENOENT)) {
+        out.resize(before);
+        return true;
+      }
+      return Error{"socket diagnostics: " + progress.error()};
+    }
+    if (progress.value() == DumpProgress::kDone) return true;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::processes() {
+  DirPtr proc(opendir("/proc"));
+  if (!proc) return Error{"/proc: " + errno_text(errno)};
+  const int proc_fd = dirfd(proc.get());
+  std::vector<ProcessLink> links;
+  while (const dirent* entry = readdir(proc.get())) {
+    const auto pid = pid_of(entry->d_name);
+    if (!pid) continue;
+    // 512 bytes reach past the parent pid even with the longest command name.
+    const auto parent = parent_pid(read_small(proc_fd, std::string(entry->d_name) + "/stat", 512));
+    if (parent) links.push_back({*pid, *parent});
+  }
+  return links;
+}
+
+std::string LinuxKernelView::process_name(long pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string cmdline = read_small(AT_FDCWD, base + "/cmdline", kCmdlineLimit);
+  if (!cmdline.empty() && cmdline.front() != '\0') return program_name(cmdline, {});
+  return program_name({}, read_small(AT_FDCWD, base + "/comm", 64));
+}
+
+Result<std::vector<std::uint64_t>> LinuxKernelView::socket_inodes(long pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+  DirPtr fds(opendir(path.c_str()));
+  if (!fds) {
+    if (errno == ENOENT) return std::vector<std::uint64_t>{};
+    return Error{path + ": " + errno_text(errno)};
+  }
+  const int dir = dirfd(fds.get());
+  std::vector<std::uint64_t> inodes;
+  char link[64];
+  while (const dirent* entry = readdir(fds.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const ssize_t length = readlinkat(dir, entry->d_name, link, sizeof(link));
+    if (length <= 0) continue;  // closed meanwhile
+    if (const auto inode = socket_inode(std::string_view(link, static_cast<std::size_t>(length)))) {
+      inodes.push_back(*inode);
+    }
+  }
+  return inodes;
+}
+
+Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
+  Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+  timeval timeout{kReceiveTimeoutSeconds, 0};
+  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+
+  std::vector<std::byte> buffer(kReceiveBuffer);
+  std::vector<TcpSocket> sockets;
+  for (const std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {
+    auto done = dump_family(fd.get(), family, ++sequence_, buffer, sockets);
+    if (!done) return Error{done.error()};
+  }
+  return sockets;
+}
+
+}  // namespace panelora::traffic

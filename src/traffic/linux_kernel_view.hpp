@@ -1,0 +1,21 @@
+#pragma once
+// The Linux system calls behind KernelView: /proc for processes and their socket
+// inodes, a NETLINK_SOCK_DIAG socket for TCP counters. Needs no privileges: a
+// process may read its own and its children's /proc entries, and the kernel
+// answers socket dumps to anyone.
+#include "traffic/kernel_sampler.hpp"
+
+namespace panelora::traffic {
+
+class LinuxKernelView final : public KernelView {
+ public:
+  Result<std::vector<ProcessLink>> processes() override;
+  std::string process_name(long pid) override;
+  Result<std::vector<std::uint64_t>> socket_inodes(long pid) override;
+  Result<std::vector<TcpSocket>> tcp_sockets() override;
+
+ private:
+  std::uint32_t sequence_ = 0;
+};
+
+}  // namespace panelora::traffic
