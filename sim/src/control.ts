@@ -10,6 +10,7 @@ import { issueTokens } from "./tokens";
 import { userShape, profileImageUrl } from "./helix";
 import { goLive, goOffline, type SimAccount } from "./world";
 import { createRng, hashText } from "./rng";
+import type { TrafficTotals } from "./traffic";
 
 /** A refused control call; its message is sent back as {"error": message}. */
 export class ControlError extends Error {
@@ -35,6 +36,8 @@ export interface EventSubControl {
 
 export type ControlDeps = {
   getState(): SimState;
+  /** Bytes sent and received over the services' connections since the last reset. */
+  traffic(): TrafficTotals;
   resetState(seed?: number): void;
   baseUrl: string;
   eventsub(): EventSubControl;
@@ -75,6 +78,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   maxSubscriptionsPerSession: "number",
   maxSessionsPerUser: "number",
   defaultChatRate: "number",
+  streamBytesPerSecond: "number",
 };
 
 function channelView(baseUrl: string, a: SimAccount, followedByPrimary: Set<string>): Record<string, unknown> {
@@ -248,6 +252,10 @@ export function createControl(deps: ControlDeps) {
     players() {
       return { ...state().players };
     },
+
+    traffic(): TrafficTotals {
+      return deps.traffic();
+    },
   };
 }
 
@@ -319,6 +327,9 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/players":
         result = control.players();
+        break;
+      case "GET /control/traffic":
+        result = control.traffic();
         break;
       default: {
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);
