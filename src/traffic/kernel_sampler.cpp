@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "util/log.hpp"
+
 namespace panelora::traffic {
 namespace {
 
@@ -144,7 +146,20 @@ Result<TrafficSample> KernelTrafficSampler::sample_once() {
     counters.push_back(
         {holder.at(socket->inode), socket->cookie, socket->bytes_received, socket->bytes_acked});
   }
-  ledger_.record(processes, counters);
+
+  // Read after the dump, so a socket that closed since is announced here with
+  // the bytes it moved after its last sample.
+  std::vector<SocketCounters> finals;
+  if (auto destroyed = view_.destroyed_tcp_sockets()) {
+    finals.reserve(destroyed.value().size());
+    for (const auto& socket : destroyed.value()) {
+      finals.push_back({0, socket.cookie, socket.bytes_received, socket.bytes_acked});
+    }
+  } else if (!warned_destroyed_) {
+    warned_destroyed_ = true;
+    log::warning("the last bytes of closing connections are not counted: " + destroyed.error());
+  }
+  ledger_.record(processes, counters, finals);
 
   // The ledger lists processes in the order first seen, and the program's own
   // process leads every sample, so its row is the first.

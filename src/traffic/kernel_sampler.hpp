@@ -36,6 +36,9 @@ class KernelView {
   virtual Result<std::vector<std::uint64_t>> socket_inodes(long pid) = 0;
   // Every TCP socket (IPv4 and IPv6) with its counters.
   virtual Result<std::vector<TcpSocket>> tcp_sockets() = 0;
+  // TCP sockets the kernel destroyed since the last call, with their final
+  // counters. The first call starts listening and answers none.
+  virtual Result<std::vector<TcpSocket>> destroyed_tcp_sockets() = 0;
 };
 
 // The socket inode in a /proc/<pid>/fd link text "socket:[12345]".
@@ -89,6 +92,7 @@ class KernelTrafficSampler {
   KernelView& view_;
   long own_pid_;
   SocketLedger ledger_;
+  bool warned_destroyed_ = false;
 };
 
 }  // namespace panelora::traffic

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace panelora::traffic {
 namespace {
@@ -23,6 +24,10 @@ constexpr std::size_t kReceiveBuffer = 64 * 1024;
 constexpr time_t kReceiveTimeoutSeconds = 2;
 // Enough of a command line for the program's path.
 constexpr std::size_t kCmdlineLimit = 4096;
+// Every TCP socket destroyed on the machine is announced, about 380 bytes each;
+// this holds a few thousand between two samples (the kernel caps it for
+// unprivileged processes at net.core.rmem_max).
+constexpr int kAnnouncementBuffer = 1 << 20;
 
 struct DirClose {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -38,6 +43,7 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -114,6 +120,10 @@ Result<bool> dump_family(int fd, std::uint8_t family, std::uint32_t sequence,
 
 }  // namespace
 
+LinuxKernelView::~LinuxKernelView() {
+  if (destroyed_fd_ >= 0) close(destroyed_fd_);
+}
+
 Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::processes() {
   DirPtr proc(opendir("/proc"));
   if (!proc) return Error{"/proc: " + errno_text(errno)};
@@ -170,6 +180,44 @@ Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
     if (!done) return Error{done.error()};
   }
   return sockets;
+}
+
+Result<std::vector<TcpSocket>> LinuxKernelView::destroyed_tcp_sockets() {
+  if (destroyed_fd_ < 0) {
+    Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG));
+    if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+      return Error{"socket diagnostics: " + errno_text(errno)};
+    }
+    const std::uint32_t ipv4 = kTcpDestroyGroup;
+    if (setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &ipv4, sizeof(ipv4)) != 0) {
+      return Error{"socket diagnostics: " + errno_text(errno)};
+    }
+    // A kernel without IPv6 has no IPv6 sockets to announce.
+    const std::uint32_t ipv6 = kTcp6DestroyGroup;
+    setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &ipv6, sizeof(ipv6));
+    const int size = kAnnouncementBuffer;
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    destroyed_fd_ = fd.release();
+    return std::vector<TcpSocket>{};
+  }
+
+  std::vector<std::byte> buffer(kReceiveBuffer);
+  std::vector<TcpSocket> sockets;
+  while (true) {
+    const ssize_t got = recv(destroyed_fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return sockets;
+      // The buffer overflowed and some announcements were dropped; those sockets
+      // keep the counters of their last sample. The rest can still be read.
+      if (errno == ENOBUFS || errno == EINTR) continue;
+      return Error{"socket diagnostics: " + errno_text(errno)};
+    }
+    auto read = read_destroyed(std::span(buffer.data(), static_cast<std::size_t>(got)), sockets);
+    if (!read) return Error{"socket diagnostics: " + read.error()};
+  }
 }
 
 }  // namespace panelora::traffic

@@ -9,13 +9,22 @@ namespace panelora::traffic {
 
 class LinuxKernelView final : public KernelView {
  public:
+  LinuxKernelView() = default;
+  LinuxKernelView(const LinuxKernelView&) = delete;
+  LinuxKernelView& operator=(const LinuxKernelView&) = delete;
+  ~LinuxKernelView() override;
+
   Result<std::vector<ProcessLink>> processes() override;
   std::string process_name(long pid) override;
   Result<std::vector<std::uint64_t>> socket_inodes(long pid) override;
   Result<std::vector<TcpSocket>> tcp_sockets() override;
+  Result<std::vector<TcpSocket>> destroyed_tcp_sockets() override;
 
  private:
   std::uint32_t sequence_ = 0;
+  // Subscribed to the kernel's announcements of destroyed TCP sockets; kept
+  // open between samples so that none is missed.
+  int destroyed_fd_ = -1;
 };
 
 }  // namespace panelora::traffic

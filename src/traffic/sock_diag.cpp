@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace panelora::traffic {
 namespace {
@@ -104,8 +105,13 @@ std::vector<std::byte> dump_request(std::uint8_t family, std::uint32_t sequence)
   return bytes;
 }
 
-Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_t sequence,
-                               std::vector<TcpSocket>& out) {
+namespace {
+
+// Reads the messages of one datagram: those of the request `sequence`, or with no
+// sequence the kernel's own announcements.
+Result<DumpProgress> read_messages(std::span<const std::byte> datagram,
+                                   std::optional<std::uint32_t> sequence,
+                                   std::vector<TcpSocket>& out) {
   std::size_t offset = 0;
   while (offset + sizeof(nlmsghdr) <= datagram.size()) {
     const auto header = read_at<nlmsghdr>(datagram, offset);
@@ -115,7 +121,7 @@ Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_
     const auto payload = datagram.subspan(offset + align4(sizeof(nlmsghdr)),
                                           header.nlmsg_len - align4(sizeof(nlmsghdr)));
     offset += align4(header.nlmsg_len);
-    if (header.nlmsg_seq != sequence) continue;
+    if (sequence && header.nlmsg_seq != *sequence) continue;
 
     if (header.nlmsg_type == NLMSG_DONE) {
       // A dump that failed part-way ends with a negative error number here.
@@ -138,6 +144,19 @@ Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_
   }
   if (offset < datagram.size()) return Error{"malformed netlink message"};
   return DumpProgress::kMore;
+}
+
+}  // namespace
+
+Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_t sequence,
+                               std::vector<TcpSocket>& out) {
+  return read_messages(datagram, sequence, out);
+}
+
+Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
+  auto read = read_messages(datagram, std::nullopt, out);
+  if (!read) return Error{read.error()};
+  return true;
 }
 
 }  // namespace panelora::traffic

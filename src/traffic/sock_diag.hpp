@@ -48,4 +48,12 @@ enum class DumpProgress { kMore, kDone };
 Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_t sequence,
                                std::vector<TcpSocket>& out);
 
+// The multicast groups on which the kernel announces every TCP socket it destroys,
+// with its final counters (inode 0 by then; the cookie tells which socket it was).
+inline constexpr std::uint32_t kTcpDestroyGroup = 1;   // SKNLGRP_INET_TCP_DESTROY
+inline constexpr std::uint32_t kTcp6DestroyGroup = 3;  // SKNLGRP_INET6_TCP_DESTROY
+
+// Reads one datagram of those announcements, appending the sockets to `out`.
+Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out);
+
 }  // namespace panelora::traffic

@@ -4,6 +4,13 @@
 #include <unordered_set>
 
 namespace panelora::traffic {
+namespace {
+
+// How long a closed socket waits for the kernel to announce its end: 64 samples
+// of 2 s outlast the kernel's 60 s limit for a half-closed connection.
+constexpr std::uint64_t kClosingSamples = 64;
+
+}  // namespace
 
 std::size_t SocketLedger::process_index(long pid, const std::string& name) {
   if (const auto it = by_pid_.find(pid); it != by_pid_.end()) return it->second;
@@ -13,7 +20,8 @@ std::size_t SocketLedger::process_index(long pid, const std::string& name) {
 }
 
 void SocketLedger::record(const std::vector<ProcessIdentity>& processes,
-                          const std::vector<SocketCounters>& sockets) {
+                          const std::vector<SocketCounters>& sockets,
+                          const std::vector<SocketCounters>& destroyed) {
   std::unordered_map<long, const std::string*> names;
   for (const auto& process : processes) {
     names.emplace(process.pid, &process.name);
@@ -38,16 +46,37 @@ void SocketLedger::record(const std::vector<ProcessIdentity>& processes,
     open.last.out = std::max(open.last.out, socket.bytes_out);
   }
 
+  ++samples_;
+  for (const auto& socket : destroyed) {
+    if (const auto it = open_.find(socket.cookie); it != open_.end()) {
+      it->second.last.in = std::max(it->second.last.in, socket.bytes_in);
+      it->second.last.out = std::max(it->second.last.out, socket.bytes_out);
+      it->second.ended = true;
+    } else if (const auto gone = closing_.find(socket.cookie); gone != closing_.end()) {
+      // Only what it moved since its last sample is new.
+      Totals& closed = processes_[gone->second.owner].closed;
+      closed.in += socket.bytes_in - std::min(socket.bytes_in, gone->second.last.in);
+      closed.out += socket.bytes_out - std::min(socket.bytes_out, gone->second.last.out);
+      closing_.erase(gone);
+    }
+  }
+
   for (auto it = open_.begin(); it != open_.end();) {
     if (seen.contains(it->first)) {
       ++it;
       continue;
     }
-    Totals& closed = processes_[it->second.owner].closed;
-    closed.in += it->second.last.in;
-    closed.out += it->second.last.out;
+    const OpenSocket& open = it->second;
+    Totals& closed = processes_[open.owner].closed;
+    closed.in += open.last.in;
+    closed.out += open.last.out;
+    if (!open.ended) closing_[it->first] = {open.owner, open.last, samples_};
     it = open_.erase(it);
   }
+
+  std::erase_if(closing_, [this](const auto& entry) {
+    return samples_ - entry.second.since > kClosingSamples;
+  });
 }
 
 std::vector<NetworkStats> SocketLedger::totals() const {

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 
 #include <map>
+#include <set>
+#include <utility>
 
 #include "print.hpp"
 #include "traffic/kernel_sampler.hpp"
@@ -111,6 +113,10 @@ class FakeKernel final : public KernelView {
     if (!sockets_error.empty()) return Error{sockets_error};
     return sockets;
   }
+  Result<std::vector<TcpSocket>> destroyed_tcp_sockets() override {
+    if (!destroyed_error.empty()) return Error{destroyed_error};
+    return std::exchange(destroyed, {});
+  }
 
   std::vector<ProcessLink> links = {{10, 1}, {12, 10}, {13, 10}};
   std::map<long, std::string> names = {{10, "panelora"}, {12, "WebKitNetworkProcess"},
@@ -118,8 +124,10 @@ class FakeKernel final : public KernelView {
   std::map<long, std::vector<std::uint64_t>> inodes;
   std::set<long> unreadable;
   std::vector<TcpSocket> sockets;
+  std::vector<TcpSocket> destroyed;
   std::string processes_error;
   std::string sockets_error;
+  std::string destroyed_error;
 };
 
 TcpSocket tcp(std::uint64_t inode, std::uint64_t cookie, Endpoint local, Endpoint remote,
@@ -155,13 +163,19 @@ TEST(KernelSampler, CountsTheProgramsOutsideTrafficPerProcess) {
   EXPECT_EQ(first.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 7000, 1000}}));
   EXPECT_EQ(first.value().own, (NetworkStats{"panelora.10", 0, 0}));
 
-  // The IPv6 connection closed; a new one opened.
+  // The IPv6 connection closed after moving 500 more bytes in, as the kernel
+  // announces; a new one opened. The announcement of the UI server's connection
+  // and of a stranger's socket change nothing.
   kernel.inodes[12] = {3, 4, 6};
   kernel.sockets[4] = tcp(6, 106, v6("::1", 40005), v6("::1", 17420), 100, 10);
   kernel.sockets[3].bytes_received = 6000;
+  kernel.destroyed = {tcp(0, 105, v6("::1", 40002), v6("::1", 17420), 2500, 300),
+                      tcp(0, 102, server, v4("127.0.0.1", 40000), 500, 990000),
+                      tcp(0, 109, v4("127.0.0.1", 40003), sim, 999999, 9)};
   auto second = sampler.sample();
   ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 8100, 1010}}));
+  EXPECT_EQ(second.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 8600, 1010}}));
+  EXPECT_EQ(second.value().own, (NetworkStats{"panelora.10", 0, 0}));
 }
 
 TEST(KernelSampler, FailuresNameTheReason) {
@@ -177,6 +191,7 @@ TEST(KernelSampler, FailuresNameTheReason) {
       {"own sockets unreadable", [](FakeKernel& k) { k.unreadable = {10}; },
        "Failed to read traffic counters: /proc/10/fd: Permission denied"},
       {"a helper's sockets unreadable only leave its traffic out", [](FakeKernel& k) { k.unreadable = {12}; }, ""},
+      {"no announcements of destroyed sockets", [](FakeKernel& k) { k.destroyed_error = "socket diagnostics: Operation not permitted"; k.inodes[12] = {}; }, ""},
   };
   for (const auto& c : cases) {
     FakeKernel kernel;

@@ -16,7 +16,10 @@ namespace {
 
 constexpr std::size_t kSent = 300'000;
 constexpr std::size_t kReceived = 200'000;
-// The SYN takes one sequence number that bytes_acked counts; allow a little more.
+// Sent after the last sample before the connection closes.
+constexpr std::size_t kLate = 50'000;
+// SYN and FIN take one sequence number each, which the counters include; allow a
+// little more.
 constexpr std::uint64_t kOverhead = 64;
 
 struct Address {
@@ -90,15 +93,15 @@ int connect_to(int family, std::uint16_t port) {
 }
 
 // A peer in a child process, so that its sockets are not the test's own: it takes
-// kSent bytes, answers kReceived bytes and waits for the close.
+// kSent bytes, answers kReceived bytes and reads the rest until the close.
 pid_t start_peer(int listener) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int connection = accept(listener, nullptr, nullptr);
     const bool ok = connection >= 0 && receive_all(connection, kSent) &&
                     send_all(connection, kReceived);
-    char rest;
-    while (ok && read(connection, &rest, 1) > 0) {
+    char rest[16384];
+    while (ok && read(connection, rest, sizeof(rest)) > 0) {
     }
     _exit(ok ? 0 : 1);
   }
@@ -155,14 +158,29 @@ TEST(LinuxKernelView, CountsTheBytesOfTheProcesssOwnConnections) {
     ASSERT_EQ(during.value().all.size(), 1u);
     EXPECT_EQ(during.value().all[0], own);
 
-    // Closed sockets keep their bytes in the total.
+    // Bytes sent after the last sample, just before the close, are in the
+    // kernel's announcement of the socket's end; the closing handshake adds at
+    // most the overhead.
+    ASSERT_TRUE(send_all(client, kLate));
     for (const int fd : {client, own_listener, own_client, own_server}) close(fd);
     int status = 0;
     ASSERT_EQ(waitpid(peer, &status, 0), peer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer failed";
-    auto after = sampler.sample();
-    ASSERT_TRUE(after.ok()) << after.error();
-    EXPECT_EQ(after.value().own, own);
+    // The kernel announces from a work queue, a moment after the socket ends.
+    NetworkStats closed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto after = sampler.sample();
+      ASSERT_TRUE(after.ok()) << after.error();
+      closed = after.value().own;
+      ASSERT_GE(closed.bytes_in, own.bytes_in) << "the total went backwards";
+      ASSERT_GE(closed.bytes_out, own.bytes_out) << "the total went backwards";
+      if (closed.bytes_out >= own.bytes_out + kLate) break;
+      usleep(20'000);
+    }
+    const auto& start = before.value().own;
+    EXPECT_GE(closed.bytes_out - start.bytes_out, kSent + kLate);
+    EXPECT_LE(closed.bytes_out - start.bytes_out, kSent + kLate + kOverhead);
+    EXPECT_LE(closed.bytes_in - start.bytes_in, kReceived + kOverhead);
   }
 }
 

@@ -138,6 +138,18 @@ TEST(SockDiag, ReadsSocketsUntilTheDumpIsDone) {
   EXPECT_EQ(out[1].bytes_acked, 0u);
 }
 
+TEST(SockDiag, ReadsTheAnnouncementsOfDestroyedSockets) {
+  // Announcements carry no request's sequence number.
+  std::vector<TcpSocket> out;
+  auto read = read_destroyed(Datagram().socket(0, 0, 900, 80).socket(0, 0, 5, 1).bytes(), out);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].cookie, 0x5511223344u);
+  EXPECT_EQ(out[0].bytes_received, 900u);
+  EXPECT_EQ(out[1].bytes_acked, 1u);
+  EXPECT_FALSE(read_destroyed(Datagram().socket(0, 0, 1, 1).cut(8).bytes(), out).ok());
+}
+
 TEST(SockDiag, KernelErrorsAndBrokenMessagesAreErrors) {
   const struct {
     const char* name;

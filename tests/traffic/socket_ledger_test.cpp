@@ -11,6 +11,7 @@ struct Step {
   std::vector<ProcessIdentity> processes;
   std::vector<SocketCounters> sockets;
   std::vector<NetworkStats> totals;
+  std::vector<SocketCounters> destroyed = {};  // the kernel's announcements since the last sample
 };
 
 struct Case {
@@ -43,6 +44,21 @@ TEST(SocketLedger, KeepsEveryByteItHasSeenAndNeverGoesBackwards) {
       {"a process that ended keeps its row and its total",
        {{{kApp, kNet, kWeb}, {{15, 4, 60, 6}, {12, 5, 10, 1}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 10, 1}, {"WebKitWebProcess.15", 60, 6}}},
         {{kApp, kNet}, {{12, 5, 20, 2}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 20, 2}, {"WebKitWebProcess.15", 60, 6}}}}},
+      {"a socket announced as destroyed adds what it moved after its last sample",
+       {{{kApp, kNet}, {{12, 1, 100, 10}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 180, 12}}, {{0, 1, 180, 12}}}}},
+      {"the announcement may come a few samples after the socket left, and counts once",
+       {{{kApp, kNet}, {{12, 1, 100, 10}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 150, 11}}, {{0, 1, 150, 11}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 150, 11}}, {{0, 1, 150, 11}}}}},
+      {"a socket announced while the sample still listed it is not counted twice",
+       {{{kApp, kNet}, {{12, 1, 100, 10}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 120, 10}}, {{0, 1, 120, 10}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 120, 10}}, {{0, 1, 120, 10}}}}},
+      {"announcements of sockets never sampled, or lower than seen, change nothing",
+       {{{kApp, kNet}, {{12, 1, 100, 10}}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}, {{0, 2, 5000, 50}}},
+        {{kApp, kNet}, {}, {{"panelora.10", 0, 0}, {"WebKitNetworkProcess.12", 100, 10}}, {{0, 1, 90, 9}}}}},
       {"a process seen later is added after the others",
        {{{kApp}, {}, {{"panelora.10", 0, 0}}},
         {{kApp, kWeb}, {{15, 9, 3, 0}}, {{"panelora.10", 0, 0}, {"WebKitWebProcess.15", 3, 0}}}}},
@@ -51,7 +67,7 @@ TEST(SocketLedger, KeepsEveryByteItHasSeenAndNeverGoesBackwards) {
     SocketLedger ledger;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const auto& step = c.steps[i];
-      ledger.record(step.processes, step.sockets);
+      ledger.record(step.processes, step.sockets, step.destroyed);
       EXPECT_EQ(ledger.totals(), step.totals) << c.name << ", sample " << i + 1;
     }
   }
