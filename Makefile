@@ -3,7 +3,7 @@
 #   make demo   start the Twitch simulator and Panelora built against it
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
-#   make bench  the chat rendering benchmark (nine busy chats)
+#   make bench  the benchmarks: chat rendering (nine busy chats), traffic sampling
 
 SHELL := /bin/bash
 PRESET ?= default
@@ -38,6 +38,7 @@ test: deps
 
 bench: deps
 	bash bench/chat/run.sh
+	bash bench/traffic/run.sh
 
 clean:
 	rm -rf build dist

@@ -15,6 +15,11 @@ namespace {
 constexpr std::string_view kErrorPrefix = "Failed to read traffic counters: ";
 constexpr std::string_view kHelperPrefix = "WebKit";
 constexpr std::uint8_t kListenState = 10;  // TCP_LISTEN
+// A socket that was created but not yet connected is in no dump, so its inode
+// looks like something else until the next dump: dump every 15 samples (30 s).
+constexpr std::uint64_t kDumpEvery = 15;
+// Beyond this many sockets, one walk of the table is cheaper than the lookups.
+constexpr std::size_t kMaxLookups = 64;
 
 bool is_any_address(const Endpoint& endpoint) {
   const std::size_t length = endpoint.family == AF_INET ? 4 : 16;
@@ -107,8 +112,49 @@ Result<TrafficSample> KernelTrafficSampler::sample() {
   return result;
 }
 
+Result<std::vector<TcpSocket>> KernelTrafficSampler::held_tcp_sockets(
+    const std::unordered_map<std::uint64_t, long>& holder) {
+  std::vector<TcpSocket> listening;
+  std::vector<TcpSocket> lookups;
+  bool unknown = false;
+  for (const auto& [inode, pid] : holder) {
+    if (not_tcp_.contains(inode)) continue;
+    const auto it = known_.find(inode);
+    if (it == known_.end()) {
+      unknown = true;
+      break;
+    }
+    // A listening socket moves no bytes; only its address matters.
+    (it->second.state == kListenState ? listening : lookups).push_back(it->second);
+  }
+
+  if (!unknown && lookups.size() <= kMaxLookups && ++samples_since_dump_ < kDumpEvery) {
+    auto found = view_.lookup_tcp_sockets(lookups);
+    if (!found) return Error{found.error()};
+    auto sockets = std::move(found).value();
+    sockets.insert(sockets.end(), listening.begin(), listening.end());
+    return sockets;
+  }
+
+  auto dump = view_.tcp_sockets();
+  if (!dump) return Error{dump.error()};
+  samples_since_dump_ = 0;
+  known_.clear();
+  not_tcp_.clear();
+  std::vector<TcpSocket> sockets;
+  for (const auto& socket : dump.value()) {
+    if (socket.inode == 0 || !holder.contains(socket.inode)) continue;
+    known_.emplace(socket.inode, socket);
+    sockets.push_back(socket);
+  }
+  for (const auto& [inode, pid] : holder) {
+    if (!known_.contains(inode)) not_tcp_.insert(inode);
+  }
+  return sockets;
+}
+
 Result<TrafficSample> KernelTrafficSampler::sample_once() {
-  auto links = view_.processes();
+  auto links = view_.descendants(own_pid_);
   if (!links) return Error{links.error()};
   const auto processes = program_processes(
       own_pid_, links.value(), [this](long pid) { return view_.process_name(pid); });
@@ -125,7 +171,7 @@ Result<TrafficSample> KernelTrafficSampler::sample_once() {
     for (const auto inode : inodes.value()) holder.try_emplace(inode, process.pid);
   }
 
-  auto sockets = view_.tcp_sockets();
+  auto sockets = held_tcp_sockets(holder);
   if (!sockets) return Error{sockets.error()};
 
   std::vector<Endpoint> listeners;

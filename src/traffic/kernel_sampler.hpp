@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "traffic/nettop.hpp"
@@ -28,14 +30,17 @@ class KernelView {
   };
 
   virtual ~KernelView() = default;
-  // Every process that can be seen, with its parent.
-  virtual Result<std::vector<ProcessLink>> processes() = 0;
+  // The descendants of a process, each with its parent.
+  virtual Result<std::vector<ProcessLink>> descendants(long root) = 0;
   // The program's name without a path; empty when the process has gone.
   virtual std::string process_name(long pid) = 0;
   // Inodes of the sockets the process holds; empty when the process has gone.
   virtual Result<std::vector<std::uint64_t>> socket_inodes(long pid) = 0;
   // Every TCP socket (IPv4 and IPv6) with its counters.
   virtual Result<std::vector<TcpSocket>> tcp_sockets() = 0;
+  // The current counters of sockets found by an earlier call, looked up one by
+  // one; those that have gone are left out.
+  virtual Result<std::vector<TcpSocket>> lookup_tcp_sockets(const std::vector<TcpSocket>& known) = 0;
   // TCP sockets the kernel destroyed since the last call, with their final
   // counters. The first call starts listening and answers none.
   virtual Result<std::vector<TcpSocket>> destroyed_tcp_sockets() = 0;
@@ -79,6 +84,12 @@ class TrafficCounters {
 
 // Samples the program's traffic. Keeps the ledger between calls, so one sampler
 // must be used from one thread at a time.
+//
+// A dump of all TCP sockets makes the kernel walk its whole connection table,
+// which is large on a machine with much memory, whatever few sockets it holds.
+// So the sampler dumps only when the program holds a socket it has not seen
+// before (and now and then, to notice sockets that were not yet connected), and
+// otherwise looks up the sockets it knows one by one.
 class KernelTrafficSampler {
  public:
   KernelTrafficSampler(KernelView& view, long own_pid) : view_(view), own_pid_(own_pid) {}
@@ -88,11 +99,18 @@ class KernelTrafficSampler {
 
  private:
   Result<TrafficSample> sample_once();
+  // The TCP sockets among the held inodes, from a dump or by lookups.
+  Result<std::vector<TcpSocket>> held_tcp_sockets(const std::unordered_map<std::uint64_t, long>& holder);
 
   KernelView& view_;
   long own_pid_;
   SocketLedger ledger_;
   bool warned_destroyed_ = false;
+  // What the last dump showed of the held inodes: their TCP sockets, and the
+  // inodes that were something else (Unix sockets, UDP).
+  std::unordered_map<std::uint64_t, TcpSocket> known_;
+  std::unordered_set<std::uint64_t> not_tcp_;
+  std::uint64_t samples_since_dump_ = 0;
 };
 
 }  // namespace panelora::traffic

@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace panelora::traffic {
@@ -28,6 +32,9 @@ constexpr std::size_t kCmdlineLimit = 4096;
 // this holds a few thousand between two samples (the kernel caps it for
 // unprivileged processes at net.core.rmem_max).
 constexpr int kAnnouncementBuffer = 1 << 20;
+// Lookups sent together; their answers, about a kilobyte each in the receive
+// buffer, stay far below its default size.
+constexpr std::size_t kLookupBatch = 32;
 
 struct DirClose {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -39,6 +46,7 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   ~Fd() {
     if (fd_ >= 0) close(fd_);
   }
@@ -76,8 +84,29 @@ std::string read_small(int dir, const std::string& path, std::size_t limit) {
   return text;
 }
 
-Result<bool> send_request(int fd, std::uint8_t family, std::uint32_t sequence) {
-  const auto request = dump_request(family, sequence);
+// Reads a whole small file; the error number when it cannot be opened.
+struct FileText {
+  std::optional<std::string> text;
+  int error = 0;
+  explicit operator bool() const { return text.has_value(); }
+  const std::string& operator*() const { return *text; }
+};
+
+FileText read_file(int dir, const std::string& path) {
+  Fd fd(openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {std::nullopt, errno};
+  std::string text;
+  char chunk[4096];
+  while (true) {
+    const ssize_t got = read(fd.get(), chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return {std::move(text), 0};
+}
+
+Result<bool> send_bytes(int fd, const std::vector<std::byte>& request) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   while (true) {
@@ -88,11 +117,8 @@ Result<bool> send_request(int fd, std::uint8_t family, std::uint32_t sequence) {
   }
 }
 
-// Runs one dump for a family. A kernel without diagnostics for the family (IPv6
-// switched off) answers "No such file or directory": it then has no such sockets.
-Result<bool> dump_family(int fd, std::uint8_t family, std::uint32_t sequence,
-                         std::vector<std::byte>& buffer, std::vector<TcpSocket>& out) {
-  if (auto sent = send_request(fd, family, sequence); !sent) return sent;
+// Receives one datagram into `buffer`; its length.
+Result<std::size_t> receive(int fd, std::vector<std::byte>& buffer) {
   while (true) {
     iovec part{buffer.data(), buffer.size()};
     msghdr message{};
@@ -104,16 +130,29 @@ Result<bool> dump_family(int fd, std::uint8_t family, std::uint32_t sequence,
       return Error{"socket diagnostics: " + errno_text(errno)};
     }
     if (message.msg_flags & MSG_TRUNC) return Error{"socket diagnostics: message truncated"};
-    const std::size_t before = out.size();
-    auto progress =
-        read_dump(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence, out);
-    if (!progress) {
-      if (family == AF_INET6 && progress.error() == errno_text(ENOENT)) {
-        out.resize(before);
-        return true;
-      }
-      return Error{"socket diagnostics: " + progress.error()};
-    }
+    return static_cast<std::size_t>(got);
+  }
+}
+
+Fd open_diagnostics() {
+  Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd) {
+    timeval timeout{kReceiveTimeoutSeconds, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  }
+  return fd;
+}
+
+// Runs one dump. The kernel refuses a request it does not know, or a family it
+// has no diagnostics for, with an error message: those are answered as errors.
+Result<bool> dump(int fd, const std::vector<std::byte>& request, std::uint32_t sequence,
+                  std::vector<std::byte>& buffer, std::vector<TcpSocket>& out) {
+  if (auto sent = send_bytes(fd, request); !sent) return sent;
+  while (true) {
+    auto got = receive(fd, buffer);
+    if (!got) return Error{got.error()};
+    auto progress = read_dump(std::span(buffer.data(), got.value()), sequence, out);
+    if (!progress) return Error{progress.error()};
     if (progress.value() == DumpProgress::kDone) return true;
   }
 }
@@ -124,7 +163,51 @@ LinuxKernelView::~LinuxKernelView() {
   if (destroyed_fd_ >= 0) close(destroyed_fd_);
 }
 
-Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::processes() {
+Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::descendants(long root) {
+  if (!children_files_) return all_processes();
+  // Each thread lists the children it started; following them from the program
+  // reads a few dozen small files instead of one for every process on the machine.
+  std::vector<ProcessLink> links;
+  std::vector<long> pending{root};
+  std::unordered_set<long> visited{root};
+  while (!pending.empty()) {
+    const long parent = pending.back();
+    pending.pop_back();
+    const std::string tasks_path = "/proc/" + std::to_string(parent) + "/task";
+    DirPtr tasks(opendir(tasks_path.c_str()));
+    if (!tasks) {
+      if (parent == root) return Error{tasks_path + ": " + errno_text(errno)};
+      continue;  // ended meanwhile
+    }
+    const int tasks_fd = dirfd(tasks.get());
+    while (const dirent* task = readdir(tasks.get())) {
+      if (!pid_of(task->d_name)) continue;
+      const auto text = read_file(tasks_fd, std::string(task->d_name) + "/children");
+      if (!text) {
+        if (parent == root && text.error == ENOENT &&
+            faccessat(tasks_fd, task->d_name, F_OK, 0) == 0) {
+          children_files_ = false;  // a kernel built without them
+          return all_processes();
+        }
+        continue;
+      }
+      std::string_view rest = *text;
+      while (!rest.empty()) {
+        const auto space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        long child = 0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), child);
+        if (error != std::errc() || end == word.data() || !visited.insert(child).second) continue;
+        links.push_back({child, parent});
+        pending.push_back(child);
+      }
+    }
+  }
+  return links;
+}
+
+Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::all_processes() {
   DirPtr proc(opendir("/proc"));
   if (!proc) return Error{"/proc: " + errno_text(errno)};
   const int proc_fd = dirfd(proc.get());
@@ -168,16 +251,59 @@ Result<std::vector<std::uint64_t>> LinuxKernelView::socket_inodes(long pid) {
 }
 
 Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
-  Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  Fd fd = open_diagnostics();
   if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
-  timeval timeout{kReceiveTimeoutSeconds, 0};
-  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-
   std::vector<std::byte> buffer(kReceiveBuffer);
   std::vector<TcpSocket> sockets;
+  if (any_family_dump_) {
+    const std::uint32_t sequence = ++sequence_;
+    if (dump(fd.get(), dump_request_any_family(sequence), sequence, buffer, sockets)) {
+      return sockets;
+    }
+    // Not offered by this kernel: one dump per family from now on.
+    any_family_dump_ = false;
+    sockets.clear();
+  }
   for (const std::uint8_t family : {std::uint8_t{AF_INET}, std::uint8_t{AF_INET6}}) {
-    auto done = dump_family(fd.get(), family, ++sequence_, buffer, sockets);
-    if (!done) return Error{done.error()};
+    const std::uint32_t sequence = ++sequence_;
+    const std::size_t before = sockets.size();
+    auto done = dump(fd.get(), dump_request(family, sequence), sequence, buffer, sockets);
+    if (!done) {
+      // A kernel without IPv6 has no diagnostics for it, and no such sockets.
+      if (family == AF_INET6 && done.error() == errno_text(ENOENT)) {
+        sockets.resize(before);
+        continue;
+      }
+      return Error{"socket diagnostics: " + done.error()};
+    }
+  }
+  return sockets;
+}
+
+Result<std::vector<TcpSocket>> LinuxKernelView::lookup_tcp_sockets(
+    const std::vector<TcpSocket>& known) {
+  std::vector<TcpSocket> sockets;
+  if (known.empty()) return sockets;
+  Fd fd = open_diagnostics();
+  if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+  std::vector<std::byte> buffer(kReceiveBuffer);
+  // The requests of a batch go out in one datagram; the kernel answers each on
+  // its own. Batches keep the answers well inside the socket's receive buffer.
+  for (std::size_t start = 0; start < known.size(); start += kLookupBatch) {
+    const std::size_t count = std::min(kLookupBatch, known.size() - start);
+    std::vector<std::byte> requests;
+    for (std::size_t i = start; i < start + count; ++i) {
+      const auto request = lookup_request(known[i], ++sequence_);
+      requests.insert(requests.end(), request.begin(), request.end());
+    }
+    if (auto sent = send_bytes(fd.get(), requests); !sent) return Error{sent.error()};
+    for (std::size_t answered = 0; answered < count;) {
+      auto got = receive(fd.get(), buffer);
+      if (!got) return Error{got.error()};
+      auto read = read_lookup_answers(std::span(buffer.data(), got.value()), sockets);
+      if (!read) return Error{"socket diagnostics: " + read.error()};
+      answered += read.value();
+    }
   }
   return sockets;
 }

@@ -14,14 +14,20 @@ class LinuxKernelView final : public KernelView {
   LinuxKernelView& operator=(const LinuxKernelView&) = delete;
   ~LinuxKernelView() override;
 
-  Result<std::vector<ProcessLink>> processes() override;
+  Result<std::vector<ProcessLink>> descendants(long root) override;
   std::string process_name(long pid) override;
   Result<std::vector<std::uint64_t>> socket_inodes(long pid) override;
   Result<std::vector<TcpSocket>> tcp_sockets() override;
+  Result<std::vector<TcpSocket>> lookup_tcp_sockets(const std::vector<TcpSocket>& known) override;
   Result<std::vector<TcpSocket>> destroyed_tcp_sockets() override;
 
  private:
+  // Every process with its parent, for kernels without /proc/<pid>/task/<tid>/children.
+  Result<std::vector<ProcessLink>> all_processes();
+
   std::uint32_t sequence_ = 0;
+  bool children_files_ = true;
+  bool any_family_dump_ = true;  // until the kernel refuses the older request
   // Subscribed to the kernel's announcements of destroyed TCP sockets; kept
   // open between samples so that none is missed.
   int destroyed_fd_ = -1;

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -37,6 +38,8 @@ T read_at(std::span<const std::byte> bytes, std::size_t offset) {
 std::uint16_t from_network_order(std::uint16_t port) {
   return static_cast<std::uint16_t>(((port & 0xFF) << 8) | (port >> 8));
 }
+
+std::uint16_t to_network_order(std::uint16_t port) { return from_network_order(port); }
 
 Endpoint endpoint(std::uint8_t family, const __be32 (&address)[4], __be16 port) {
   Endpoint out;
@@ -68,6 +71,7 @@ Result<TcpSocket> read_socket(std::span<const std::byte> payload) {
   socket.state = message.idiag_state;
   socket.local = endpoint(message.idiag_family, message.id.idiag_src, message.id.idiag_sport);
   socket.remote = endpoint(message.idiag_family, message.id.idiag_dst, message.id.idiag_dport);
+  socket.interface = message.id.idiag_if;
 
   std::size_t offset = align4(sizeof(inet_diag_msg));
   while (offset + sizeof(rtattr) <= payload.size()) {
@@ -85,24 +89,58 @@ Result<TcpSocket> read_socket(std::span<const std::byte> payload) {
   return socket;
 }
 
-}  // namespace
-
-std::vector<std::byte> dump_request(std::uint8_t family, std::uint32_t sequence) {
+template <class Request>
+std::vector<std::byte> message_bytes(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
+                                     const Request& request) {
   struct {
     nlmsghdr header;
-    inet_diag_req_v2 request;
+    Request request;
   } message{};
   message.header.nlmsg_len = sizeof(message);
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_type = type;
+  message.header.nlmsg_flags = flags;
   message.header.nlmsg_seq = sequence;
-  message.request.sdiag_family = family;
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_ext = static_cast<__u8>(1u << (INET_DIAG_INFO - 1));
-  message.request.idiag_states = kWantedStates;
+  message.request = request;
   std::vector<std::byte> bytes(sizeof(message));
   std::memcpy(bytes.data(), &message, sizeof(message));
   return bytes;
+}
+
+constexpr auto kInfoExtension = static_cast<__u8>(1u << (INET_DIAG_INFO - 1));
+
+}  // namespace
+
+std::vector<std::byte> dump_request(std::uint8_t family, std::uint32_t sequence) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = family;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_ext = kInfoExtension;
+  request.idiag_states = kWantedStates;
+  return message_bytes(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, sequence, request);
+}
+
+std::vector<std::byte> dump_request_any_family(std::uint32_t sequence) {
+  inet_diag_req request{};
+  request.idiag_family = AF_UNSPEC;
+  request.idiag_ext = kInfoExtension;
+  request.idiag_states = kWantedStates;
+  return message_bytes(TCPDIAG_GETSOCK, NLM_F_REQUEST | NLM_F_DUMP, sequence, request);
+}
+
+std::vector<std::byte> lookup_request(const TcpSocket& socket, std::uint32_t sequence) {
+  inet_diag_req_v2 request{};
+  request.sdiag_family = socket.local.family;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_ext = kInfoExtension;
+  request.idiag_states = kAllStates;
+  request.id.idiag_sport = to_network_order(socket.local.port);
+  request.id.idiag_dport = to_network_order(socket.remote.port);
+  std::memcpy(request.id.idiag_src, socket.local.address.data(), socket.local.address.size());
+  std::memcpy(request.id.idiag_dst, socket.remote.address.data(), socket.remote.address.size());
+  request.id.idiag_if = socket.interface;
+  request.id.idiag_cookie[0] = static_cast<__u32>(socket.cookie);
+  request.id.idiag_cookie[1] = static_cast<__u32>(socket.cookie >> 32);
+  return message_bytes(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, sequence, request);
 }
 
 namespace {
@@ -137,7 +175,8 @@ Result<DumpProgress> read_messages(std::span<const std::byte> datagram,
       if (code == 0) continue;
       return Error{std::strerror(-code)};
     }
-    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+    // Answers carry the type of their request, the older one included.
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY && header.nlmsg_type != TCPDIAG_GETSOCK) continue;
     auto socket = read_socket(payload);
     if (!socket) return Error{socket.error()};
     out.push_back(socket.value());
@@ -157,6 +196,35 @@ Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<Tcp
   auto read = read_messages(datagram, std::nullopt, out);
   if (!read) return Error{read.error()};
   return true;
+}
+
+Result<std::size_t> read_lookup_answers(std::span<const std::byte> datagram,
+                                        std::vector<TcpSocket>& out) {
+  std::size_t answers = 0;
+  std::size_t offset = 0;
+  while (offset + sizeof(nlmsghdr) <= datagram.size()) {
+    const auto header = read_at<nlmsghdr>(datagram, offset);
+    if (header.nlmsg_len < sizeof(nlmsghdr) || offset + header.nlmsg_len > datagram.size()) {
+      return Error{"malformed netlink message"};
+    }
+    const auto payload = datagram.subspan(offset + align4(sizeof(nlmsghdr)),
+                                          header.nlmsg_len - align4(sizeof(nlmsghdr)));
+    offset += align4(header.nlmsg_len);
+    if (header.nlmsg_type == NLMSG_ERROR) {
+      if (payload.size() < sizeof(int)) return Error{"malformed netlink message"};
+      const int code = read_at<int>(payload, 0);
+      // ENOENT: no socket has those addresses any more; ESTALE: another one has.
+      if (code != -ENOENT && code != -ESTALE) return Error{std::strerror(-code)};
+      ++answers;
+    } else if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      auto socket = read_socket(payload);
+      if (!socket) return Error{socket.error()};
+      out.push_back(socket.value());
+      ++answers;
+    }
+  }
+  if (offset < datagram.size()) return Error{"malformed netlink message"};
+  return answers;
 }
 
 }  // namespace panelora::traffic

@@ -29,6 +29,7 @@ struct TcpSocket {
   std::uint8_t state = 0;    // TCP_ESTABLISHED, TCP_LISTEN, ...
   Endpoint local;
   Endpoint remote;
+  std::uint32_t interface = 0;  // bound interface; part of an IPv6 link-local identity
   std::uint64_t bytes_received = 0;  // tcpi_bytes_received
   std::uint64_t bytes_acked = 0;     // tcpi_bytes_acked
 
@@ -39,6 +40,16 @@ struct TcpSocket {
 // except those in TIME_WAIT and SYN_RECV: no process holds them.
 std::vector<std::byte> dump_request(std::uint8_t family, std::uint32_t sequence);
 
+// The same for IPv4 and IPv6 at once, in the older request format that leaves the
+// family open. The kernel walks its whole table of connections for every dump,
+// and that walk is most of a dump's cost, so one dump costs half of two.
+std::vector<std::byte> dump_request_any_family(std::uint32_t sequence);
+
+// A request for one socket's current counters by its addresses, ports and cookie:
+// a lookup in the kernel's table instead of a walk through all of it. The kernel
+// answers with the socket, or with "No such file or directory" when it has gone.
+std::vector<std::byte> lookup_request(const TcpSocket& socket, std::uint32_t sequence);
+
 enum class DumpProgress { kMore, kDone };
 
 // Reads one datagram of the kernel's answer to the request with `sequence`,
@@ -47,6 +58,13 @@ enum class DumpProgress { kMore, kDone };
 // says why ("Operation not permitted", "malformed netlink message").
 Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_t sequence,
                                std::vector<TcpSocket>& out);
+
+// Reads answers to lookup requests from one datagram, appending the sockets found
+// to `out`. Each message answers one request: with the socket, or with the news
+// that it has gone (closed, or a new socket now has its addresses). Answers how
+// many requests the datagram answered.
+Result<std::size_t> read_lookup_answers(std::span<const std::byte> datagram,
+                                        std::vector<TcpSocket>& out);
 
 // The multicast groups on which the kernel announces every TCP socket it destroys,
 // with its final counters (inode 0 by then; the cookie tells which socket it was).

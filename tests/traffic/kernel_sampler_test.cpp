@@ -100,7 +100,7 @@ TEST(KernelSampler, ConnectionsToTheProgramsOwnListenersAreInternal) {
 
 class FakeKernel final : public KernelView {
  public:
-  Result<std::vector<ProcessLink>> processes() override {
+  Result<std::vector<ProcessLink>> descendants(long) override {
     if (!processes_error.empty()) return Error{processes_error};
     return links;
   }
@@ -110,8 +110,21 @@ class FakeKernel final : public KernelView {
     return inodes[pid];
   }
   Result<std::vector<TcpSocket>> tcp_sockets() override {
+    ++dumps;
     if (!sockets_error.empty()) return Error{sockets_error};
     return sockets;
+  }
+  // As the kernel does: the socket with that cookie, if it still exists.
+  Result<std::vector<TcpSocket>> lookup_tcp_sockets(const std::vector<TcpSocket>& known) override {
+    lookups += known.size();
+    if (!sockets_error.empty()) return Error{sockets_error};
+    std::vector<TcpSocket> found;
+    for (const auto& k : known) {
+      for (const auto& s : sockets) {
+        if (s.cookie == k.cookie) found.push_back(s);
+      }
+    }
+    return found;
   }
   Result<std::vector<TcpSocket>> destroyed_tcp_sockets() override {
     if (!destroyed_error.empty()) return Error{destroyed_error};
@@ -125,6 +138,8 @@ class FakeKernel final : public KernelView {
   std::set<long> unreadable;
   std::vector<TcpSocket> sockets;
   std::vector<TcpSocket> destroyed;
+  int dumps = 0;
+  std::size_t lookups = 0;
   std::string processes_error;
   std::string sockets_error;
   std::string destroyed_error;
@@ -176,6 +191,44 @@ TEST(KernelSampler, CountsTheProgramsOutsideTrafficPerProcess) {
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ(second.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 8600, 1010}}));
   EXPECT_EQ(second.value().own, (NetworkStats{"panelora.10", 0, 0}));
+}
+
+TEST(KernelSampler, WalksTheKernelsTableOnlyForNewSocketsAndNowAndThen) {
+  FakeKernel kernel;
+  const auto sim = v4("127.0.0.1", 17420);
+  // Inode 7 is a Unix socket: in no dump, and no reason to dump again.
+  kernel.inodes = {{10, {7}}, {12, {3}}, {13, {}}};
+  kernel.sockets = {tcp(3, 103, v4("127.0.0.1", 40000), sim, 100, 10)};
+  KernelTrafficSampler sampler(kernel, 10);
+  const auto total_in = [&] {
+    auto sample = sampler.sample();
+    EXPECT_TRUE(sample.ok()) << sample.error();
+    return sample ? sample.value().all.at(0).bytes_in : 0;
+  };
+
+  EXPECT_EQ(total_in(), 100u);
+  EXPECT_EQ(kernel.dumps, 1);
+  kernel.sockets[0].bytes_received = 300;
+  EXPECT_EQ(total_in(), 300u);
+  EXPECT_EQ(kernel.dumps, 1) << "the same sockets were looked up, not dumped";
+  EXPECT_EQ(kernel.lookups, 1u);
+
+  // A new connection: a dump finds it.
+  kernel.inodes[12] = {3, 4};
+  kernel.sockets.push_back(tcp(4, 104, v4("127.0.0.1", 40001), sim, 50, 5));
+  EXPECT_EQ(total_in(), 350u);
+  EXPECT_EQ(kernel.dumps, 2);
+
+  // A socket that closed is simply not found by its lookup.
+  kernel.inodes[12] = {4};
+  kernel.sockets.erase(kernel.sockets.begin());
+  kernel.sockets[0].bytes_received = 70;
+  EXPECT_EQ(total_in(), 370u);
+  EXPECT_EQ(kernel.dumps, 2);
+
+  // Every fifteenth sample dumps anyway, for sockets not connected at the last dump.
+  for (int i = 0; i < 15; ++i) total_in();
+  EXPECT_EQ(kernel.dumps, 3);
 }
 
 TEST(KernelSampler, FailuresNameTheReason) {

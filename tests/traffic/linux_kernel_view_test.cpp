@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t kSent = 300'000;
 constexpr std::size_t kReceived = 200'000;
+// Sent between samples that hold no new socket (the sampler looks the known
+// sockets up instead of dumping them all).
+constexpr std::size_t kMiddle = 80'000;
 // Sent after the last sample before the connection closes.
 constexpr std::size_t kLate = 50'000;
 // SYN and FIN take one sequence number each, which the counters include; allow a
@@ -158,6 +161,19 @@ TEST(LinuxKernelView, CountsTheBytesOfTheProcesssOwnConnections) {
     ASSERT_EQ(during.value().all.size(), 1u);
     EXPECT_EQ(during.value().all[0], own);
 
+    // Sockets the sampler already knows are looked up, and their counters grow.
+    ASSERT_TRUE(send_all(client, kMiddle));
+    NetworkStats looked_up;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto next = sampler.sample();
+      ASSERT_TRUE(next.ok()) << next.error();
+      looked_up = next.value().own;
+      if (looked_up.bytes_out >= own.bytes_out + kMiddle) break;
+      usleep(20'000);
+    }
+    EXPECT_GE(looked_up.bytes_out, own.bytes_out + kMiddle);
+    EXPECT_LE(looked_up.bytes_out, own.bytes_out + kMiddle + kOverhead);
+
     // Bytes sent after the last sample, just before the close, are in the
     // kernel's announcement of the socket's end; the closing handshake adds at
     // most the overhead.
@@ -174,12 +190,12 @@ TEST(LinuxKernelView, CountsTheBytesOfTheProcesssOwnConnections) {
       closed = after.value().own;
       ASSERT_GE(closed.bytes_in, own.bytes_in) << "the total went backwards";
       ASSERT_GE(closed.bytes_out, own.bytes_out) << "the total went backwards";
-      if (closed.bytes_out >= own.bytes_out + kLate) break;
+      if (closed.bytes_out >= looked_up.bytes_out + kLate) break;
       usleep(20'000);
     }
     const auto& start = before.value().own;
-    EXPECT_GE(closed.bytes_out - start.bytes_out, kSent + kLate);
-    EXPECT_LE(closed.bytes_out - start.bytes_out, kSent + kLate + kOverhead);
+    EXPECT_GE(closed.bytes_out - start.bytes_out, kSent + kMiddle + kLate);
+    EXPECT_LE(closed.bytes_out - start.bytes_out, kSent + kMiddle + kLate + kOverhead);
     EXPECT_LE(closed.bytes_in - start.bytes_in, kReceived + kOverhead);
   }
 }
