@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -198,6 +199,35 @@ TEST(LinuxKernelView, CountsTheBytesOfTheProcesssOwnConnections) {
     EXPECT_LE(closed.bytes_out - start.bytes_out, kSent + kMiddle + kLate + kOverhead);
     EXPECT_LE(closed.bytes_in - start.bytes_in, kReceived + kOverhead);
   }
+}
+
+TEST(LinuxKernelView, FindsWebKitProcessesBelowALauncher) {
+  // A launcher (a shell standing in for the sandbox launcher) whose child calls
+  // itself WebKitWebProcess, as the web engine's processes are named.
+  const pid_t launcher = fork();
+  if (launcher == 0) {
+    setpgid(0, 0);  // a group of its own, so that the test can end both processes
+    execlp("bash", "bash", "-c", "(exec -a WebKitWebProcess sleep 10) & wait", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(launcher, 0);
+  setpgid(launcher, launcher);
+  LinuxKernelView view;
+  std::vector<ProcessIdentity> chosen;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto links = view.descendants(getpid());
+    ASSERT_TRUE(links.ok()) << links.error();
+    chosen = program_processes(getpid(), links.value(),
+                               [&](long pid) { return view.process_name(pid); });
+    if (chosen.size() > 1) break;
+    usleep(20'000);
+  }
+  kill(-launcher, SIGTERM);
+  waitpid(launcher, nullptr, 0);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[0].pid, getpid());
+  EXPECT_EQ(chosen[1].name, "WebKitWebProcess");
+  EXPECT_NE(chosen[1].pid, launcher);
 }
 
 }  // namespace

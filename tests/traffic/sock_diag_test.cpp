@@ -20,7 +20,8 @@ constexpr std::uint32_t kSeq = 7;
 class Datagram {
  public:
   Datagram& socket(std::uint32_t seq, std::uint32_t inode, std::uint64_t received,
-                   std::uint64_t acked, std::size_t info_length = sizeof(tcp_info)) {
+                   std::uint64_t acked, std::size_t info_length = sizeof(tcp_info),
+                   std::uint16_t type = SOCK_DIAG_BY_FAMILY) {
     inet_diag_msg message{};
     message.idiag_family = AF_INET;
     message.idiag_state = 1;
@@ -43,7 +44,7 @@ class Datagram {
     append(payload, &attribute, sizeof(attribute));
     append(payload, &info, info_length);
     payload.resize(NLMSG_ALIGN(payload.size()));
-    return add(SOCK_DIAG_BY_FAMILY, seq, payload);
+    return add(type, seq, payload);
   }
 
   Datagram& done(std::uint32_t seq, int code = 0) {
@@ -110,6 +111,58 @@ TEST(SockDiag, TheRequestAsksForEveryHeldTcpSocketWithItsInfo) {
   EXPECT_TRUE(request.idiag_states & (1u << 10));
   EXPECT_FALSE(request.idiag_states & (1u << 6));
   EXPECT_FALSE(request.idiag_states & (1u << 3));
+}
+
+TEST(SockDiag, TheOtherRequestsAskForBothFamiliesOrForOneKnownSocket) {
+  const auto any = dump_request_any_family(5);
+  nlmsghdr header;
+  inet_diag_req old_request;
+  ASSERT_EQ(any.size(), sizeof(header) + sizeof(old_request));
+  std::memcpy(&header, any.data(), sizeof(header));
+  std::memcpy(&old_request, any.data() + sizeof(header), sizeof(old_request));
+  EXPECT_EQ(header.nlmsg_type, TCPDIAG_GETSOCK);
+  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+  EXPECT_EQ(old_request.idiag_family, AF_UNSPEC);
+  EXPECT_EQ(old_request.idiag_ext, 1 << (INET_DIAG_INFO - 1));
+
+  // A lookup names the socket as the kernel reported it, in network byte order.
+  std::vector<TcpSocket> found;
+  ASSERT_TRUE(read_dump(Datagram().socket(kSeq, 11, 1, 1).bytes(), kSeq, found).ok());
+  const auto lookup = lookup_request(found.at(0), 9);
+  inet_diag_req_v2 request;
+  ASSERT_EQ(lookup.size(), sizeof(header) + sizeof(request));
+  std::memcpy(&header, lookup.data(), sizeof(header));
+  std::memcpy(&request, lookup.data() + sizeof(header), sizeof(request));
+  EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST) << "a lookup is not a dump";
+  EXPECT_EQ(header.nlmsg_seq, 9u);
+  EXPECT_EQ(request.sdiag_family, AF_INET);
+  EXPECT_EQ(request.id.idiag_sport, htons(40000));
+  EXPECT_EQ(request.id.idiag_dport, htons(17420));
+  EXPECT_EQ(request.id.idiag_src[0], htonl(0x7F000001));
+  EXPECT_EQ(request.id.idiag_cookie[0], 0x11223344u);
+  EXPECT_EQ(request.id.idiag_cookie[1], 0x55u);
+}
+
+TEST(SockDiag, ReadsLookupAnswersAndDumpsInTheOlderFormat) {
+  // Each lookup is answered by the socket or by the news that it has gone.
+  std::vector<TcpSocket> out;
+  auto answers = read_lookup_answers(
+      Datagram().socket(1, 11, 10, 1).error(2, -ENOENT).error(3, -ESTALE).bytes(), out);
+  ASSERT_TRUE(answers.ok()) << answers.error();
+  EXPECT_EQ(answers.value(), 3u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].inode, 11u);
+  auto refused = read_lookup_answers(Datagram().error(4, -EPERM).bytes(), out);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), std::strerror(EPERM));
+
+  // Answers to the older request carry its type.
+  out.clear();
+  auto done = read_dump(
+      Datagram().socket(kSeq, 12, 7, 7, sizeof(tcp_info), TCPDIAG_GETSOCK).done(kSeq).bytes(), kSeq, out);
+  ASSERT_TRUE(done.ok()) << done.error();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].bytes_received, 7u);
 }
 
 TEST(SockDiag, ReadsSocketsUntilTheDumpIsDone) {
