@@ -131,14 +131,15 @@ def traffic_thread_cpu_ns(pid):
 
 
 def program_sockets(pid):
-    """TCP-or-other socket descriptors of the program and its WebKit helpers."""
+    """Socket descriptors (any kind) of the program and its WebKit helpers."""
     counts = {}
     pending = [pid]
     while pending:
         current = pending.pop()
         try:
-            with open(f"/proc/{current}/task/{current}/children") as f:
-                pending += [int(c) for c in f.read().split()]
+            for task in os.listdir(f"/proc/{current}/task"):
+                with open(f"/proc/{current}/task/{task}/children") as f:
+                    pending += [int(c) for c in f.read().split()]
             name = os.path.basename(open(f"/proc/{current}/cmdline").read().split("\0")[0])
             fds = os.listdir(f"/proc/{current}/fd")
         except OSError:

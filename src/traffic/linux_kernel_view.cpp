@@ -9,10 +9,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -152,7 +152,7 @@ Result<bool> dump(int fd, const std::vector<std::byte>& request, std::uint32_t s
     auto got = receive(fd, buffer);
     if (!got) return Error{got.error()};
     auto progress = read_dump(std::span(buffer.data(), got.value()), sequence, out);
-    if (!progress) return Error{progress.error()};
+    if (!progress) return Error{"socket diagnostics: " + progress.error()};
     if (progress.value() == DumpProgress::kDone) return true;
   }
 }
@@ -270,11 +270,11 @@ Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
     auto done = dump(fd.get(), dump_request(family, sequence), sequence, buffer, sockets);
     if (!done) {
       // A kernel without IPv6 has no diagnostics for it, and no such sockets.
-      if (family == AF_INET6 && done.error() == errno_text(ENOENT)) {
+      if (family == AF_INET6 && done.error() == "socket diagnostics: " + errno_text(ENOENT)) {
         sockets.resize(before);
         continue;
       }
-      return Error{"socket diagnostics: " + done.error()};
+      return Error{done.error()};
     }
   }
   return sockets;

@@ -41,16 +41,19 @@ async function tick(ms = 2000) {
 
 describe("NetworkIndicator", () => {
   let consoleError: ReturnType<typeof vi.spyOn>;
+  let consoleLog: ReturnType<typeof vi.spyOn>;
 
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(1_700_000_000_000);
     consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    consoleLog = vi.spyOn(console, "log").mockImplementation(() => {});
   });
 
   afterEach(() => {
     vi.useRealTimers();
     consoleError.mockRestore();
+    consoleLog.mockRestore();
   });
 
   it("primes on the first answer and shows the rate and total from the second", async () => {
@@ -97,6 +100,7 @@ describe("NetworkIndicator", () => {
     // 40960 more bytes over the 4 s since the last good sample.
     await tick();
     expect(shown()).toEqual({ rate: "10.0 KB/s", tooltip: "Total: 69.8 KB" });
+    expect(consoleLog).toHaveBeenCalledWith("Network stats available again");
   });
 
   it("never leaves the zero state while every call fails, and logs the failure once", async () => {
@@ -115,7 +119,6 @@ describe("NetworkIndicator", () => {
   });
 
   it("logs only changes of state: a new failure, a different one, the recovery, a failure again", async () => {
-    const consoleLog = vi.spyOn(console, "log").mockImplementation(() => {});
     const first = "Failed to read traffic counters: /proc: Permission denied";
     const second = "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted";
     answers(
@@ -138,7 +141,6 @@ describe("NetworkIndicator", () => {
       ["Failed to get network stats:", first],
     ]);
     expect(consoleLog.mock.calls).toEqual([["Network stats available again"]]);
-    consoleLog.mockRestore();
   });
 
   it("stops polling when it goes away", async () => {
