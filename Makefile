@@ -4,7 +4,7 @@
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
 #   make bench  the benchmarks: nine busy chats in the real program and in Chromium,
-#               startup and memory against a bare WebKitGTK window
+#               startup and memory against a bare WebKitGTK window, traffic sampling
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
 

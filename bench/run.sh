@@ -9,7 +9,9 @@
 #       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
 #       --path software,hardware  --runs 5  --write
-#   Both take --before REV: the program built from commit REV is measured side by
+#   bash bench/run.sh traffic [options]    the traffic sampling benchmark (always appended
+#                                          to bench/traffic/RESULTS.md)
+#   chat and startup take --before REV: the program built from commit REV is measured side by
 #   side with this tree's (before and after a change, in one run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +75,7 @@ case "${1:-all}" in
     status=0
     "$tsx" bench/chat/run.ts --write || status=$?
     "$tsx" bench/startup/run.ts --write || status=$?
+    bash bench/traffic/run.sh || status=$?
     exit "$status"
     ;;
   chat)
@@ -89,6 +92,10 @@ case "${1:-all}" in
     export BENCH_COMMAND="bash bench/run.sh startup $*"
     expand_before "$@"
     exec "$tsx" bench/startup/run.ts "${args[@]}"
+    ;;
+  traffic)
+    shift
+    exec bash bench/traffic/run.sh "$@"
     ;;
   *)
     sed -n '2,15p' "$0" >&2

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The whole program against the Twitch simulator: no Twitch account and no network
 # needed. The simulator approves the sign-in by itself a few seconds after the code
-# is shown, and every channel chats at a gentle rate.
+# is shown, every channel chats at a gentle rate, and every playing player downloads
+# 256 KiB of video a second, so the header's download indicator has something to show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SIM_PORT=17420
 # The simulator runs in a process group of its own: npm and tsx each start a child,
 # and the whole group has to go when the demo ends.
-setsid npm run --silent sim -- --port "$SIM_PORT" --host 127.0.0.1 --auto-approve 3 --chat-rate 2 &
+setsid npm run --silent sim -- --port "$SIM_PORT" --host 127.0.0.1 --auto-approve 3 --chat-rate 2 \
+  --stream-rate 262144 &
 sim_pid=$!
 cleanup() { kill -- "-$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
 trap cleanup EXIT

@@ -52,4 +52,20 @@ describe("control API", () => {
       expect({ path, body, res }).toEqual({ path, body, res: { status, body: { error: expect.any(String) } } });
     }
   });
+
+  it("counts the bytes sent on the services' connections, not the answers to control calls, until a reset", async () => {
+    expect(await controlCall(sim, "GET", "/control/traffic")).toEqual({ bytes_sent: 0 });
+    const picture = async () => (await (await fetch(`${sim.url}/previews-ttv/live_user_emberfalls-640x360.jpg`)).arrayBuffer()).byteLength;
+    const body = await picture();
+    // The connection stays open (keep-alive) and carries the control calls too.
+    const first = (await controlCall(sim, "GET", "/control/traffic")).bytes_sent;
+    expect(first).toBeGreaterThan(body);
+    expect(first).toBeLessThan(body + 1024);
+    expect((await controlCall(sim, "GET", "/control/traffic")).bytes_sent).toBe(first);
+    await picture();
+    expect((await controlCall(sim, "GET", "/control/traffic")).bytes_sent).toBe(2 * first);
+
+    await controlCall(sim, "POST", "/control/reset", {});
+    expect(await controlCall(sim, "GET", "/control/traffic")).toEqual({ bytes_sent: 0 });
+  });
 });

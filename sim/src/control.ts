@@ -10,6 +10,7 @@ import { issueTokens } from "./tokens";
 import { userShape, profileImageUrl } from "./helix";
 import { goLive, goOffline, type SimAccount } from "./world";
 import { createRng, hashText } from "./rng";
+import type { TrafficTotals } from "./traffic";
 
 /** A refused control call; its message is sent back as {"error": message}. */
 export class ControlError extends Error {
@@ -35,6 +36,8 @@ export interface EventSubControl {
 
 export type ControlDeps = {
   getState(): SimState;
+  /** Bytes sent and received over the services' connections since the last reset. */
+  traffic(): TrafficTotals;
   resetState(seed?: number): void;
   baseUrl: string;
   eventsub(): EventSubControl;
@@ -75,6 +78,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   maxSubscriptionsPerSession: "number",
   maxSessionsPerUser: "number",
   defaultChatRate: "number",
+  streamBytesPerSecond: "number",
 };
 
 function channelView(baseUrl: string, a: SimAccount, followedByPrimary: Set<string>): Record<string, unknown> {
@@ -252,6 +256,10 @@ export function createControl(deps: ControlDeps) {
     chatDelivered() {
       return Object.fromEntries(Object.entries(state().chatDelivered).map(([login, count]) => [login, { ...count }]));
     },
+
+    traffic(): TrafficTotals {
+      return deps.traffic();
+    },
   };
 }
 
@@ -326,6 +334,10 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/chat/delivered":
         result = control.chatDelivered();
+    },
+
+      case "GET /control/traffic":
+        result = control.traffic();
         break;
       default: {
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);

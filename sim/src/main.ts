@@ -1,11 +1,11 @@
 // Command line entry: `npm run sim -- --port 17420 [--host H] [--seed N]
-// [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--verbose]`.
+// [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]`.
 
 import { startSimulator } from "./server";
 
-type Args = { port: number; host: string; seed: number; autoApprove?: number; chatRate?: number; verbose: boolean };
+type Args = { port: number; host: string; seed: number; autoApprove?: number; chatRate?: number; streamRate?: number; verbose: boolean };
 
-const USAGE = "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--verbose]";
+const USAGE = "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]";
 
 function parseArgs(argv: string[]): Args {
   const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, verbose: false };
@@ -33,6 +33,9 @@ function parseArgs(argv: string[]): Args {
         break;
       case "--chat-rate":
         args.chatRate = number(name, value());
+        break;
+      case "--stream-rate":
+        args.streamRate = number(name, value());
         break;
       case "--verbose":
         args.verbose = true;
@@ -63,6 +66,7 @@ async function main(): Promise<void> {
     seed: args.seed,
     autoApproveSeconds: args.autoApprove,
     chatRate: args.chatRate,
+    streamRate: args.streamRate,
     verbose: args.verbose,
   });
   console.log(`Service simulator listening on ${sim.url} (EventSub ${sim.url.replace(/^http/, "ws")}/ws)`);

@@ -107,4 +107,27 @@ describe("embedded player", () => {
     expect((await layouts()) - before).toBeLessThanOrEqual(6);
     expect(await frame.locator("#clock").textContent()).toMatch(/^\d\d:\d\d:\d\d$/);
   }, 20_000);
+
+  it("downloads video segments at the stream rate while it plays, and stops when paused", async () => {
+    const world = await controlCall(sim, "GET", "/control/world");
+    const live = world.channels.find((c: any) => c.is_live).login as string;
+    await controlCall(sim, "POST", "/control/settings", { streamBytesPerSecond: 200_000 });
+    await createPlayer({ channel: live, parent: ["localhost"], muted: true });
+
+    const segments = async () => (await controlCall(sim, "GET", "/control/log?path=/embed/segment")).length as number;
+    await expect.poll(segments, { timeout: 10_000 }).toBeGreaterThanOrEqual(4);
+    // Half a second of video per segment, and each segment went out whole.
+    const segment = await fetch(`${sim.url}/embed/segment?channel=${live}`);
+    expect((await segment.arrayBuffer()).byteLength).toBe(100_000);
+    // The meter only grows, so reading it after the log bounds it from below.
+    const served = await segments();
+    const { bytes_sent } = await controlCall(sim, "GET", "/control/traffic");
+    expect(bytes_sent).toBeGreaterThanOrEqual(served * 100_000);
+
+    await page.evaluate(() => (globalThis as any).player.pause());
+    await new Promise((r) => setTimeout(r, 800));
+    const paused = await segments();
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await segments()).toBe(paused);
+  }, 20_000);
 });

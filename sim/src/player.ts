@@ -8,8 +8,21 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { escapeHtml, send, sendJson } from "./http";
 import type { SimState } from "./state";
 
+/** A playing player asks for one video segment this often, as a streaming player does. */
+export const SEGMENT_MS = 500;
+const SEGMENT_PATH = "/embed/segment";
+
 export function isPlayerPath(path: string): boolean {
-  return path === "/js/embed/v1.js" || path === "/embed/player" || path === "/embed/policy";
+  return path === "/js/embed/v1.js" || path === "/embed/player" || path === "/embed/policy" || path === SEGMENT_PATH;
+}
+
+let segmentCache: Buffer = Buffer.alloc(0);
+
+/** One segment's worth of video at the current rate; the bytes themselves mean nothing. */
+function segment(bytesPerSecond: number): Buffer {
+  const size = Math.round((bytesPerSecond * SEGMENT_MS) / 1000);
+  if (segmentCache.length !== size) segmentCache = Buffer.alloc(size, 0x47);
+  return segmentCache;
 }
 
 function embedScript(origin: string): string {
@@ -158,6 +171,8 @@ function playerPage(state: SimState, url: URL): string {
     known: channel !== undefined,
     parents,
     muted: startMuted,
+    streamRate: state.settings.streamBytesPerSecond,
+    segmentMs: SEGMENT_MS,
   };
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
@@ -256,6 +271,19 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   tell({ event: "ready" });
   if (config.known && config.live) tell({ event: "playing" });
   else tell({ event: "offline" });
+
+  // Video arrives in segments while the stream plays, one request at a time.
+  if (config.known && config.live && config.streamRate > 0) {
+    var loading = false;
+    setInterval(function () {
+      if (state.paused || loading) return;
+      loading = true;
+      fetch("${SEGMENT_PATH}?channel=" + encodeURIComponent(config.channel), { cache: "no-store" })
+        .then(function (r) { return r.arrayBuffer(); })
+        .catch(function () {})
+        .then(function () { loading = false; });
+    }, config.segmentMs);
+  }
 })();
 </script></body></html>`;
 }
@@ -266,6 +294,9 @@ export function handlePlayer(state: SimState, baseUrl: string, req: IncomingMess
   }
   if (url.pathname === "/embed/policy") {
     return sendJson(res, 200, { blockUnmute: state.settings.blockUnmute });
+  }
+  if (url.pathname === SEGMENT_PATH) {
+    return send(res, 200, segment(state.settings.streamBytesPerSecond), "video/mp2t", { "Cache-Control": "no-store" });
   }
   const channel = (url.searchParams.get("channel") ?? "").toLowerCase();
   if (req.method === "GET" && channel !== "") state.players[channel] = (state.players[channel] ?? 0) + 1;

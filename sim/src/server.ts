@@ -11,6 +11,7 @@ import { BodyError, CORS_HEADERS, escapeHtml, helixErrorBody, queryRecord, reaso
 import { handleActivation, handleOAuth } from "./oauth";
 import { handlePlayer, isPlayerPath } from "./player";
 import { createState, type LogEntry, type Settings, type SimState } from "./state";
+import { TrafficMeter } from "./traffic";
 
 export type SimulatorOptions = {
   /** 0 picks a free port. */
@@ -21,6 +22,8 @@ export type SimulatorOptions = {
   autoApproveSeconds?: number;
   /** Chat messages per second per subscribed channel, for demos. */
   chatRate?: number;
+  /** Bytes per second of video each playing player downloads, for demos. */
+  streamRate?: number;
   /** Print one line per request to standard output. */
   verbose?: boolean;
 };
@@ -75,6 +78,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   const baseSettings: Partial<Settings> = {
     autoApproveSeconds: options.autoApproveSeconds ?? null,
     defaultChatRate: options.chatRate ?? 0,
+    streamBytesPerSecond: options.streamRate ?? 0,
   };
   let state: SimState = createState(initialSeed, baseSettings);
   let baseUrl = "";
@@ -88,17 +92,20 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   };
 
   let hub: EventSubHub | null = null;
+  const traffic = new TrafficMeter();
   let routes: HelixRoute[] = READ_ROUTES;
 
   const resetState = (seed?: number) => {
     for (const code of state.deviceCodes.values()) if (code.autoTimer) clearTimeout(code.autoTimer);
     hub?.shutdown();
     state = createState(seed ?? initialSeed, baseSettings);
+    traffic.reset();
     hub?.updateChatTimer();
   };
 
   const control = createControl({
     getState: () => state,
+    traffic: () => traffic.totals(),
     resetState,
     get baseUrl() {
       return baseUrl;
@@ -121,7 +128,10 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     const method = req.method ?? "GET";
     const path = url.pathname;
     if (method === "OPTIONS") return sendEmpty(res, 204);
-    if (path.startsWith("/control/") || path === "/control") return handleControlHttp(control, req, res, url);
+    if (path.startsWith("/control/") || path === "/control") {
+      traffic.leaveOut(req.socket, res);
+      return handleControlHttp(control, req, res, url);
+    }
 
     const logEntry: LogEntry = { time: new Date().toISOString(), method, path, query: queryRecord(url.searchParams), headers: maskHeaders(req.headers) };
     state.log.push(logEntry);
@@ -153,6 +163,8 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
       else res.end();
     });
   });
+
+  server.on("connection", (socket) => traffic.track(socket));
 
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://sim.invalid");

@@ -25,6 +25,8 @@ export type Settings = {
   maxSessionsPerUser: number;
   /** Chat messages per second per channel for channels without a rate of their own. */
   defaultChatRate: number;
+  /** Bytes per second of video each playing live player downloads; 0: players download none. */
+  streamBytesPerSecond: number;
 };
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -40,6 +42,7 @@ export const DEFAULT_SETTINGS: Settings = {
   maxSubscriptionsPerSession: 300,
   maxSessionsPerUser: 3,
   defaultChatRate: 0,
+  streamBytesPerSecond: 0,
 };
 
 export type AccessToken = {

@@ -21,12 +21,15 @@
 #include "platform/glib/config_file.hpp"
 #include "platform/glib/process_runner.hpp"
 #include "platform/gl/gl_probe.hpp"
+#include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/ui_server.hpp"
+#include "traffic/kernel_sampler.hpp"
+#include "traffic/linux_kernel_view.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {
@@ -130,8 +133,19 @@ int run(int argc, char** argv) {
   config::ClientIdSettings client_id(settings::kTwitchClientId, settings::kPlaceholderClientId,
                                      environment_value(config::kClientIdVariable),
                                      stored_client_id);
-  bridge::CommandRouter router(
-      bridge::Services{processes, opener, tokens, ::getpid(), &client_id});
+  // Without `nettop` the traffic commands read the kernel's socket counters, on a
+  // worker thread, declared after what it uses so that it stops first.
+  traffic::LinuxKernelView kernel;
+  traffic::KernelTrafficSampler sampler(kernel, ::getpid());
+  platform::TrafficWorker counters([&sampler] { return sampler.sample(); });
+  bridge::CommandRouter router(bridge::Services{
+      .processes = processes,
+      .opener = opener,
+      .tokens = tokens,
+      .pid = ::getpid(),
+      .client_id = &client_id,
+      .counters = &counters,
+  });
 
   platform::ShellConfig config;
   config.application_id = settings::kApplicationId;

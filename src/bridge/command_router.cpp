@@ -63,10 +63,8 @@ std::string reply_text(const Json& id, const Reply& reply) {
 
 void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
   const std::string& name = request.command;
-  if (name == "get_all_network_stats") {
-    respond(from_result(traffic::get_all_network_stats(services_.processes)));
-  } else if (name == "get_network_stats") {
-    respond(from_result(traffic::get_network_stats(services_.processes, services_.pid)));
+  if (name == "get_all_network_stats" || name == "get_network_stats") {
+    traffic_command(name == "get_all_network_stats", std::move(respond));
   } else if (name == kOpenUrl) {
     open_url(request.args, respond);
   } else if (name == kTokenLoad || name == kTokenSet || name == kTokenRemove) {
@@ -78,6 +76,23 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
   } else {
     respond(Reply::failure("Command " + name + " not found"));
   }
+}
+
+void CommandRouter::traffic_command(bool all_processes, Respond respond) {
+  // Where `nettop` exists it stays the source, run on this thread as it always was.
+  if (!services_.counters || services_.processes.on_search_path("nettop")) {
+    respond(from_result(all_processes
+                            ? traffic::get_all_network_stats(services_.processes)
+                            : traffic::get_network_stats(services_.processes, services_.pid)));
+    return;
+  }
+  services_.counters->sample([all_processes, respond](Result<traffic::TrafficSample> sample) {
+    if (!sample) return respond(Reply::failure(sample.error()));
+    if (!all_processes) return respond(Reply::success(traffic::to_json(sample.value().own)));
+    auto list = Json::array();
+    for (const auto& row : sample.value().all) list.push_back(traffic::to_json(row));
+    respond(Reply::success(std::move(list)));
+  });
 }
 
 void CommandRouter::open_url(const Json& args, Respond& respond) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/client_id.hpp"
+#include "traffic/kernel_sampler.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -73,6 +74,9 @@ struct Services {
   // Answers the client-ID commands; without it they are refused like any other
   // unknown plugin command.
   config::ClientIdSettings* client_id = nullptr;
+  // The kernel's counters, used when `nettop` is not on the search path; absent
+  // where the platform has none.
+  traffic::TrafficCounters* counters = nullptr;
 };
 
 class CommandRouter {
@@ -83,6 +87,7 @@ class CommandRouter {
   void dispatch(const InvokeRequest& request, Respond respond);
 
  private:
+  void traffic_command(bool all_processes, Respond respond);
   void open_url(const Json& args, Respond& respond);
   void token_command(std::string_view name, const Json& args, Respond respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);

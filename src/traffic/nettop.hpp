@@ -27,6 +27,8 @@ class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
   virtual Result<std::string> run(const std::vector<std::string>& argv) = 0;
+  // Whether a program of that name is on the search path now.
+  virtual bool on_search_path(const std::string& program) = 0;
 };
 
 // A count column: digits with at most one leading "+", fitting 64 bits; else 0.

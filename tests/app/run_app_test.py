@@ -339,16 +339,21 @@ def test_traffic_bridge(program_path, workdir):
     check("args:-P -L 1 -x -n" in logged, f"nettop arguments: {logged}")
     check(f"args:-p {pid} -P -L 1 -x -n" in logged, f"nettop arguments for own pid: {logged}")
 
+    # Without nettop the kernel's socket counters answer, in the same shapes. The
+    # page came from the program's own server, which is not traffic: nothing yet.
     env["PATH"] = os.pathsep.join(p for p in os.environ["PATH"].split(os.pathsep)
                                   if not os.path.exists(os.path.join(p, "nettop")))
     program = Program(program_path, workdir, "without-nettop", eval_js=calls, env=env)
     try:
         result = program.eval_result()
+        pid = program.process.pid
     finally:
         program.stop()
-    for key in ("all", "own"):
-        check(result[key].get("error") == "Failed to run nettop: program not found",
-              f"{key} without nettop: {result[key]}")
+    check(result["all"].get("ok") is True and result["all"]["value"] == [],
+          f"all without nettop: {result['all']}")
+    check(result["own"].get("ok") is True and
+          result["own"]["value"] == {"process_name": f"panelora.{pid}", "bytes_in": 0, "bytes_out": 0},
+          f"own without nettop: {result['own']}")
 
 
 # The scripts compare token values inside the page and return only what matched,
@@ -614,23 +619,39 @@ def sim_get(path):
         return json.loads(response.read())
 
 
-def test_sign_in(program_path, workdir):
-    """The device-code sign-in against the simulator reaches the main layout."""
-    sim_log = open(os.path.join(workdir, "sim.log"), "w")
-    tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
-    sim = subprocess.Popen([tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
-                            "--host", "127.0.0.1", "--auto-approve", "1"],
-                           stdout=sim_log, stderr=subprocess.STDOUT, start_new_session=True)
-    program = None
-    try:
+class Simulator:
+    """The Twitch simulator on its usual port, in a process group of its own."""
+
+    def __init__(self, workdir, *args):
+        self.log = open(os.path.join(workdir, "sim.log"), "w")
+        tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
+        self.process = subprocess.Popen(
+            [tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
+             "--host", "127.0.0.1", *args],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + STARTUP_TIMEOUT_S
         while True:
             try:
-                world = sim_get("/control/world")
-                break
+                self.world = sim_get("/control/world")
+                return
             except OSError:
-                check(time.monotonic() < deadline and sim.poll() is None, "the simulator did not start")
+                if time.monotonic() >= deadline or self.process.poll() is not None:
+                    self.stop()
+                    raise Failure("the simulator did not start")
                 time.sleep(0.3)
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(timeout=15)
+        self.log.close()
+
+
+def test_sign_in(program_path, workdir):
+    """The device-code sign-in against the simulator reaches the main layout."""
+    sim = Simulator(workdir, "--auto-approve", "1")
+    world = sim.world
+    program = None
+    try:
         program = Program(program_path, workdir, "sign_in", eval_js=SIGN_IN_JS)
         result = program.eval_result(timeout=150)
         check("error" not in result, f"sign-in script: {result}")
@@ -644,9 +665,134 @@ def test_sign_in(program_path, workdir):
     finally:
         if program is not None:
             program.stop()
-        os.killpg(sim.pid, signal.SIGTERM)
-        sim.wait(timeout=15)
-        sim_log.close()
+        sim.stop()
+
+
+# Each player downloads this much video a second in the live-traffic test.
+STREAM_RATE = 1024 * 1024
+UNITS = {"B": 1, "KB": 1024, "MB": 1024 ** 2, "GB": 1024 ** 3}
+
+# Signs in, adds one live channel through the search box, watches the indicator
+# while its player streams, removes the stream and watches the indicator fall.
+# Every change of the indicator comes back with the time it was seen.
+LIVE_TRAFFIC_JS = """
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const login = await until(() => button("Login with Twitch"), 30000);
+if (!login) return { error: "no login button" };
+login.click();
+if (!(await until(() => button("Logout"), 90000))) return { error: "never signed in" };
+console.log("traffic test: signed in");
+
+const indicator = () => document.querySelector('[data-testid="network-indicator"]');
+const seen = [];
+const watch = setInterval(() => {
+  const box = indicator();
+  const last = seen[seen.length - 1];
+  if (box && (!last || last.rate !== box.textContent || last.total !== box.title)) {
+    seen.push({ t: Date.now(), rate: box.textContent, total: box.title });
+  }
+}, 50);
+
+const field = document.querySelector('input[aria-label="Search channels"]');
+field.focus();
+field.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, CHANNEL.login);
+field.dispatchEvent(new Event("input", { bubbles: true }));
+const row = await until(() => [...document.querySelectorAll('[data-testid="search-dropdown"] button')]
+  .find((b) => b.querySelector(`img[alt="${CHANNEL.display_name}"]`)), 20000);
+if (!row) return { error: "the channel was not found by the search" };
+console.log("traffic test: found the channel");
+row.click();
+const tile = await until(() => document.querySelector(`[data-testid="stream-tile"][data-channel="${CHANNEL.login}"]`), 20000);
+if (!tile) return { error: "no tile for the channel" };
+const added = Date.now();
+console.log("traffic test: streaming");
+await sleep(STREAM_MS);
+
+tile.querySelector('[title="Remove stream"]').click();
+const removed = Date.now();
+console.log("traffic test: removed the stream");
+// Empty means two polls in a row without traffic; then one more to be sure it stays.
+await until(() => !document.querySelector('[data-testid="stream-tile"]') && indicator().textContent === "0 B/s", 30000);
+await sleep(2500);
+clearInterval(watch);
+return { added, removed, end: Date.now(), seen, rate: indicator().textContent, total: indicator().title };
+"""
+
+
+def parse_amount(text, suffix=""):
+    """ "1.5 MB/s" -> bytes per second; "Total: 29.8 KB" -> bytes."""
+    number, unit = text.replace("Total: ", "").split()
+    return float(number) * UNITS[unit[: len(unit) - len(suffix)]]
+
+
+def test_traffic_live(program_path, workdir):
+    """Without nettop, the indicator shows the bytes a player really downloads."""
+    sim = Simulator(workdir, "--auto-approve", "1", "--stream-rate", str(STREAM_RATE))
+    channel = next(c for c in sim.world["channels"] if c["is_live"])
+    stream_seconds = 16
+    script = (f"const CHANNEL = {json.dumps({'login': channel['login'], 'display_name': channel['display_name']})};\n"
+              f"const STREAM_MS = {stream_seconds * 1000};\n" + LIVE_TRAFFIC_JS)
+    env = os.environ.copy()
+    env["PATH"] = os.pathsep.join(p for p in env["PATH"].split(os.pathsep)
+                                  if not os.path.exists(os.path.join(p, "nettop")))
+    program = None
+    served = []  # (wall-clock ms, bytes the simulator sent so far)
+    try:
+        program = Program(program_path, workdir, "traffic_live", eval_js=script, env=env)
+        result = None
+        deadline = time.monotonic() + 180
+        while result is None:
+            served.append((time.time() * 1000, sim_get("/control/traffic")["bytes_sent"]))
+            for line in program.stdout().splitlines():
+                if line.startswith("PANELORA-EVAL "):
+                    result = json.loads(line[len("PANELORA-EVAL "):])
+            check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+            check(time.monotonic() < deadline, f"no result; stderr: {program.stderr()[-2000:]}")
+            time.sleep(0.5)
+        total_served = sim_get("/control/traffic")["bytes_sent"]
+    finally:
+        if program is not None:
+            program.stop()
+        sim.stop()
+    check("error" not in result, f"live traffic script: {result}")
+    check("Failed to get network stats" not in program.stdout(),
+          f"the commands failed: {program.stdout()[-1500:]}")
+
+    seen = result["seen"]
+    rising = [s for s in seen if s["t"] >= result["added"] and s["rate"] != "0 B/s"]
+    check(rising and rising[0]["t"] - result["added"] < 8000,
+          f"no rate within 8 s of adding the stream: {seen}")
+
+    # Against the known transfer: the mean of the rates shown while the player
+    # streamed, against what the simulator sent over the same time.
+    steady = [s for s in seen if result["added"] + 5000 <= s["t"] <= result["removed"] and "/s" in s["rate"]]
+    check(len(steady) >= 4, f"too few readings while streaming: {seen}")
+    shown = sum(parse_amount(s["rate"], "/s") for s in steady) / len(steady)
+    window = [(t, b) for t, b in served if result["added"] + 3000 <= t <= result["removed"]]
+    check(len(window) >= 2, "too few simulator readings")
+    sent_rate = (window[-1][1] - window[0][1]) / ((window[-1][0] - window[0][0]) / 1000)
+    check(0.75 * sent_rate <= shown <= 1.25 * sent_rate,
+          f"shown {shown:.0f} B/s while the simulator sent {sent_rate:.0f} B/s ({steady})")
+    check(0.5 * STREAM_RATE <= sent_rate <= 1.5 * STREAM_RATE, f"the player streamed {sent_rate:.0f} B/s")
+
+    # The empty wall: the rate falls to zero and the total matches what was sent.
+    check(result["rate"] == "0 B/s", f"rate after the wall emptied: {result['rate']}")
+    total = parse_amount(result["total"])
+    check(abs(total - total_served) <= 0.1 * total_served,
+          f"tooltip {result['total']} against {total_served} bytes sent")
+    print(f"traffic_live: shown {shown:.0f} B/s, sent {sent_rate:.0f} B/s; "
+          f"tooltip {result['total']}, sent {total_served} bytes")
 
 
 OWN_CLIENT_ID = "usersown0client0id000000000000"
@@ -811,6 +957,7 @@ TESTS = {
     "sign_in": (test_sign_in, []),
     "client_id": (test_client_id, []),
     "command_line": (test_command_line, []),
+    "traffic_live": (test_traffic_live, []),
     "rendering_path": (test_rendering_path, []),
 }
 

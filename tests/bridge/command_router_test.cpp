@@ -14,8 +14,20 @@ class FakeRunner final : public traffic::ProcessRunner {
     if (!available) return Error{"program not found"};
     return std::string("h\nt,panelora.7,,,5,6,\n");
   }
+  bool on_search_path(const std::string& program) override {
+    return available && program == "nettop";
+  }
   bool available = true;
   std::vector<std::vector<std::string>> calls;
+};
+
+// Holds each sample request until the test answers it, as the worker thread does.
+class FakeCounters final : public traffic::TrafficCounters {
+ public:
+  void sample(std::function<void(Result<traffic::TrafficSample>)> done) override {
+    pending.push_back(std::move(done));
+  }
+  std::vector<std::function<void(Result<traffic::TrafficSample>)>> pending;
 };
 
 class FakeOpener final : public UrlOpener {
@@ -61,6 +73,46 @@ TEST_F(RouterTest, RoutesTheTrafficCommandsByExactName) {
   auto failed = call("get_all_network_stats");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "Failed to run nettop: program not found");
+}
+
+TEST_F(RouterTest, WithoutNettopTheKernelCountersAnswerLater) {
+  FakeCounters counters;
+  CommandRouter router{Services{.processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .counters = &counters}};
+  std::vector<Reply> replies;
+  const auto call_async = [&](const std::string& command) {
+    router.dispatch({1, command, Json::object()}, [&](Reply r) { replies.push_back(std::move(r)); });
+  };
+
+  // nettop on the search path is still the source, answered at once.
+  call_async("get_all_network_stats");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].value.dump(), R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
+  EXPECT_TRUE(counters.pending.empty());
+
+  runner_.available = false;
+  runner_.calls.clear();
+  call_async("get_all_network_stats");
+  call_async("get_network_stats");
+  call_async("get_all_network_stats");
+  EXPECT_EQ(replies.size(), 1u) << "answered before the sample was taken";
+  ASSERT_EQ(counters.pending.size(), 3u);
+  EXPECT_TRUE(runner_.calls.empty()) << "nettop was run although it is not on the search path";
+
+  traffic::TrafficSample sample;
+  sample.all = {{"panelora.7", 0, 0}, {"WebKitNetworkProcess.9", 5000, 300}};
+  sample.own = {"panelora.7", 0, 0};
+  counters.pending[0](sample);
+  counters.pending[1](sample);
+  counters.pending[2](Error{"Failed to read traffic counters: socket diagnostics unavailable: "
+                           "Operation not permitted"});
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[1].value.dump(),
+            R"([{"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"},)"
+            R"({"bytes_in":5000,"bytes_out":300,"process_name":"WebKitNetworkProcess.9"}])");
+  EXPECT_EQ(replies[2].value.dump(), R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
+  EXPECT_FALSE(replies[3].ok);
+  EXPECT_EQ(replies[3].error,
+            "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
 }
 
 TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {

@@ -118,6 +118,7 @@ class FakeRunner final : public ProcessRunner {
     calls.push_back(argv);
     return answer_;
   }
+  bool on_search_path(const std::string&) override { return true; }
   std::vector<std::vector<std::string>> calls;
 
  private:

@@ -41,16 +41,19 @@ async function tick(ms = 2000) {
 
 describe("NetworkIndicator", () => {
   let consoleError: ReturnType<typeof vi.spyOn>;
+  let consoleLog: ReturnType<typeof vi.spyOn>;
 
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(1_700_000_000_000);
     consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    consoleLog = vi.spyOn(console, "log").mockImplementation(() => {});
   });
 
   afterEach(() => {
     vi.useRealTimers();
     consoleError.mockRestore();
+    consoleLog.mockRestore();
   });
 
   it("primes on the first answer and shows the rate and total from the second", async () => {
@@ -97,16 +100,47 @@ describe("NetworkIndicator", () => {
     // 40960 more bytes over the 4 s since the last good sample.
     await tick();
     expect(shown()).toEqual({ rate: "10.0 KB/s", tooltip: "Total: 69.8 KB" });
+    expect(consoleLog).toHaveBeenCalledWith("Network stats available again");
   });
 
-  it("never leaves the zero state while every call fails, logging once per poll", async () => {
+  it("never leaves the zero state while every call fails, and logs the failure once", async () => {
     invoke.mockReset();
-    invoke.mockRejectedValue("Failed to run nettop: program not found");
+    invoke.mockRejectedValue("Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
     render(<NetworkIndicator />);
     await settle();
     await tick(6000);
-    expect(consoleError).toHaveBeenCalledTimes(4);
+    expect(invoke).toHaveBeenCalledTimes(4);
+    expect(consoleError).toHaveBeenCalledTimes(1);
+    expect(consoleError).toHaveBeenCalledWith(
+      "Failed to get network stats:",
+      "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted",
+    );
     expect(shown()).toEqual({ rate: "0 B/s", tooltip: "Total: 0 B" });
+  });
+
+  it("logs only changes of state: a new failure, a different one, the recovery, a failure again", async () => {
+    const first = "Failed to read traffic counters: /proc: Permission denied";
+    const second = "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted";
+    answers(
+      { fail: first },
+      { fail: first },
+      { fail: second },
+      { fail: second },
+      { in: 1_000 },
+      { in: 2_000 },
+      { fail: first },
+      { fail: first },
+    );
+    render(<NetworkIndicator />);
+    await settle();
+    await tick(14_000);
+    expect(invoke).toHaveBeenCalledTimes(8);
+    expect(consoleError.mock.calls).toEqual([
+      ["Failed to get network stats:", first],
+      ["Failed to get network stats:", second],
+      ["Failed to get network stats:", first],
+    ]);
+    expect(consoleLog.mock.calls).toEqual([["Network stats available again"]]);
   });
 
   it("stops polling when it goes away", async () => {

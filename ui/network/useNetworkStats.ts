@@ -70,12 +70,23 @@ export function nextRates(
   };
 }
 
+/** Logged when polls succeed again after failing. */
+export const NETWORK_STATS_RECOVERED = "Network stats available again";
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
 export function useNetworkStats(intervalMs: number = NETWORK_POLL_INTERVAL_MS): NetworkRates {
   const [rates, setRates] = useState<NetworkRates>(ZERO);
   // The previous sample is bookkeeping, not display: keeping it in a ref means a
   // priming sample does not redraw anything, and it survives an interval change.
   const previous = useRef<Sample | null>(null);
   const latestRates = useRef<NetworkRates>(ZERO);
+  // The text of the failure the polls are in, or null while they work. A shell
+  // without a traffic source fails every two seconds for the whole run; logging
+  // only the first failure and each change of state keeps the console readable.
+  const failing = useRef<string | null>(null);
 
   useEffect(() => {
     const poll = async () => {
@@ -85,8 +96,14 @@ export function useNetworkStats(intervalMs: number = NETWORK_POLL_INTERVAL_MS): 
         const sums = sumSample(answer);
         sample = { ...sums, timestamp: Date.now() };
       } catch (error) {
-        console.error("Failed to get network stats:", error);
+        const text = failureText(error);
+        if (failing.current !== text) console.error("Failed to get network stats:", error);
+        failing.current = text;
         return;
+      }
+      if (failing.current !== null) {
+        console.log(NETWORK_STATS_RECOVERED);
+        failing.current = null;
       }
       const next = nextRates(latestRates.current, previous.current, sample);
       previous.current = sample;

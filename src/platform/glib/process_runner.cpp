@@ -39,4 +39,8 @@ Result<std::string> GlibProcessRunner::run(const std::vector<std::string>& argv)
   return std::string(out ? out : "");
 }
 
+bool GlibProcessRunner::on_search_path(const std::string& program) {
+  return GCharPtr(g_find_program_in_path(program.c_str())) != nullptr;
+}
+
 }  // namespace panelora::platform

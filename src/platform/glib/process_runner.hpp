@@ -8,6 +8,7 @@ namespace panelora::platform {
 class GlibProcessRunner final : public traffic::ProcessRunner {
  public:
   Result<std::string> run(const std::vector<std::string>& argv) override;
+  bool on_search_path(const std::string& program) override;
 };
 
 }  // namespace panelora::platform
