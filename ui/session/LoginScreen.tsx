@@ -3,7 +3,7 @@ import { useAuth } from "./AuthProvider";
 import type { DeviceCodeState } from "./deviceCode";
 
 export function LoginScreen() {
-  const { login, deviceCodeState, cancelDeviceCodeFlow } = useAuth();
+  const { login, deviceCodeState, cancelDeviceCodeFlow, sessionNotice } = useAuth();
   return (
     <div className="flex min-h-screen items-center justify-center bg-page p-8">
       <div className="w-full max-w-md text-center">
@@ -12,7 +12,10 @@ export function LoginScreen() {
         {deviceCodeState ? (
           <CodeView state={deviceCodeState} onCancel={cancelDeviceCodeFlow} />
         ) : (
-          <SignInBlock onLogin={login} />
+          <>
+            {sessionNotice && <SessionNotice text={sessionNotice} />}
+            <SignInBlock onLogin={login} />
+          </>
         )}
       </div>
     </div>
@@ -32,6 +35,15 @@ function SignInBlock({ onLogin }: { onLogin: () => void }) {
       </button>
       <p className="mt-6 text-sm text-faint">Login to access your subscriptions and followed channels</p>
     </div>
+  );
+}
+
+/** Why the user is back here without having logged out: said once, until the next sign-in. */
+function SessionNotice({ text }: { text: string }) {
+  return (
+    <p className="mb-6 rounded-lg bg-dark-red/50 px-4 py-3 text-sm text-pale-red" role="alert">
+      {text}
+    </p>
   );
 }
 
