@@ -8,7 +8,12 @@
 #
 # --private-net runs everything in a network namespace of its own with only a
 # loopback interface, so port 1420 is free for the program under test even while
-# another program on this machine holds it (needs root or user namespaces).
+# another program on this machine holds it (needs root or user namespaces). It also
+# gives the session its own /tmp/.X11-unix: Xvfb in a fresh network namespace picks
+# display :0 whatever other sessions use, and sockets in that folder are shared by
+# every namespace, so a second session would replace or remove this one's socket and
+# the web view's sandboxed helper (which reaches X only through that folder) would
+# meet the wrong display or none.
 #
 # The command sees PANELORA_SESSION_DIR (the temporary folder) and DISPLAY.
 # Everything started here is stopped, and the folder removed, when it ends.
@@ -25,7 +30,7 @@ while [ $# -gt 0 ]; do
         rest=()
         for arg in "${original_args[@]}"; do [ "$arg" = --private-net ] || rest+=("$arg"); done
         # Root can create the namespace directly; others need a user namespace too.
-        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net --mount); else ns=(unshare --map-root-user --net --mount); fi
         PANELORA_IN_PRIVATE_NET=1 exec "${ns[@]}" -- "$0" "${rest[@]}"
       fi
       ;;
@@ -42,6 +47,9 @@ fi
 
 if [ -n "${PANELORA_IN_PRIVATE_NET:-}" ]; then
   ip link set lo up
+  # unshare made this mount namespace private, so the folder stays ours alone.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 panelora-x11 /tmp/.X11-unix
 fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
@@ -89,9 +97,12 @@ if [ "$bus" -eq 0 ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$session_dir/no-bus"
   "$@" || status=$?
 elif [ "$keyring" -eq 1 ]; then
-  # An empty password fails on a fresh HOME, so the test keyring gets a fixed one.
+  # An empty password fails on a fresh HOME, so the test keyring gets a fixed one;
+  # tests that lock the keyring type it into the unlock prompt, which GNOME Keyring
+  # shows through gcr's prompter on this display.
+  export PANELORA_KEYRING_PASSWORD="panelora-test"
   dbus-run-session -- sh -c '
-    printf "panelora-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
+    printf "%s" "$PANELORA_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
     "$@"
   ' with-session "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
 else
