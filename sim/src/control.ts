@@ -27,7 +27,8 @@ export interface EventSubControl {
   drop(filter: { login?: string; code?: number }): number;
   reconnect(filter: { login?: string }): number;
   revoke(filter: { login?: string; subscription_id?: string; status?: string }): number;
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string };
+  /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number };
   setChatRate(login: string | undefined, perSecond: number): void;
   /** Drops every socket and timer; used by reset and close. */
   shutdown(): void;

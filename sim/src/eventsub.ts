@@ -178,10 +178,12 @@ export class EventSubHub implements EventSubControl {
     return meta;
   }
 
-  private send(session: Session, frame: unknown): void {
-    if (session.closed || session.ws.readyState !== WebSocket.OPEN) return;
+  /** False when the session can no longer take frames. */
+  private send(session: Session, frame: unknown): boolean {
+    if (session.closed || session.ws.readyState !== WebSocket.OPEN) return false;
     session.ws.send(JSON.stringify(frame));
     this.armKeepalive(session);
+    return true;
   }
 
   /** Keepalives fill silence only: every frame sent pushes the next one back. */
@@ -301,7 +303,7 @@ export class EventSubHub implements EventSubControl {
     return targets.length;
   }
 
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string } {
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number } {
     const { world } = this.state;
     const channel = world.byLogin.get(input.login.toLowerCase());
     if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${input.login}"`);
@@ -321,8 +323,8 @@ export class EventSubHub implements EventSubControl {
       fragments,
       extraEmotes: world.userEmotes.get(chatter.id),
     });
-    this.deliverChat(event);
-    return { message_id: event.message_id };
+    const delivered = this.deliverChat(event);
+    return { message_id: event.message_id, delivered };
   }
 
   setChatRate(login: string | undefined, perSecond: number): void {
@@ -394,16 +396,19 @@ export class EventSubHub implements EventSubControl {
     }
   }
 
-  /** Sends a chat message to every subscription on its channel, on every session. */
-  deliverChat(event: ChatEvent): void {
+  /** Sends a chat message to every subscription on its channel, on every session; answers how many got it. */
+  deliverChat(event: ChatEvent): number {
     const subs = this.chatIndex.get(event.broadcaster_user_id);
-    if (!subs) return;
+    if (!subs) return 0;
+    let delivered = 0;
     for (const sub of [...subs]) {
-      this.send(sub.session, {
+      const sent = this.send(sub.session, {
         metadata: this.metadata("notification", sub),
         payload: { subscription: this.subscriptionShape(sub), event },
       });
+      if (sent) delivered += 1;
     }
+    return delivered;
   }
 
   // ---- Helix side ----
