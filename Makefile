@@ -4,12 +4,14 @@
 #   make test   every test: types, page and simulator units, native units, the real
 #               program under Xvfb, and the end-to-end journeys in Chromium
 #   make bench  the chat rendering benchmark (nine busy chats)
+#   make soak   a compressed evening (16 minutes) of nine chats in the real program,
+#               with expiring tokens, reconnects, drops and service errors
 
 SHELL := /bin/bash
 PRESET ?= default
 JOBS ?= 2
 
-.PHONY: deps npm-deps build run demo test bench clean
+.PHONY: deps npm-deps build run demo test bench soak clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -38,6 +40,9 @@ test: deps
 
 bench: deps
 	bash bench/chat/run.sh
+
+soak: deps
+	bash tests/soak/run.sh
 
 clean:
 	rm -rf build dist

@@ -107,6 +107,7 @@ describe("embedded player", () => {
     expect(await page.evaluate(() => (globalThis as any).player.getMuted())).toBe(true);
     expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("MUTED");
     // Once ready, the same command is heard.
-    expect(await unmuteAndRead()).toBe(false);
+    await page.evaluate(() => (globalThis as any).player.setMuted(false));
+    await expect.poll(() => page.evaluate(() => (globalThis as any).player.getMuted())).toBe(false);
   }, 20_000);
 });

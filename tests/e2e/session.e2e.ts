@@ -77,7 +77,7 @@ test("a token revoked while the wall plays is renewed once; chat keeps its socke
   signIn,
 }) => {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
-  const [channel, other] = (await sim.world()).channels.filter((c) => c.is_live);
+  const [channel, other] = (await sim.world()).channels.filter((c) => c.is_live) as Array<{ login: string; display_name: string }>;
   await signIn(page);
   await addChannel(page, channel);
   const before = await bridge.tokens(page);
