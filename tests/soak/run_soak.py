@@ -9,8 +9,9 @@ answers. At the end it checks that:
 - every chat message the service delivered while a socket was up was drawn, and
   never as two rows at once;
 - every token refresh succeeded and the user stayed signed in;
-- the page's JavaScript heap (JavaScriptCore's post-collection heap size, from
-  JSC_logGC) and the web process's memory are flat after warm-up;
+- the page's JavaScript heap (what JavaScriptCore logs as left after each collection,
+  JSC_logGC, with every collection a full one) and the web process's memory are flat
+  after warm-up;
 - no error is left on screen once the service is healthy again.
 
 It runs inside scripts/with-session.sh --private-net (tests/soak/run.sh does that),
@@ -76,6 +77,42 @@ const phase = async () => {
   try { return (await (await fetch(params.collector + "/phase")).json()).phase; } catch { return "unknown"; }
 };
 
+// Every chat notification that reaches a live socket handler, before the app sees it:
+// the app creates its EventSub socket only once the first chat subscribes, below.
+let received = [];
+const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+Object.defineProperty(WebSocket.prototype, "onmessage", {
+  configurable: true,
+  get() { return onmessage.get.call(this); },
+  set(handler) {
+    onmessage.set.call(this, typeof handler !== "function" ? handler : function (event) {
+      try {
+        const frame = JSON.parse(event.data);
+        if (frame?.metadata?.message_type === "notification") {
+          received.push([frame.payload.event.broadcaster_user_login, frame.payload.event.message_id]);
+        }
+      } catch {}
+      return handler.call(this, event);
+    });
+  },
+});
+// Every chat row the moment it enters a list, however soon it leaves again.
+let inserted = [];
+const watched = new WeakSet();
+const rowObserver = new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (!(node instanceof HTMLElement)) continue;
+      const rows = node.matches("[data-message-id]") ? [node] : [...node.querySelectorAll("[data-message-id]")];
+      const login = node.closest('[data-testid="stream-tile"]')?.dataset.channel;
+      for (const row of rows) inserted.push([login, row.dataset.messageId]);
+    }
+  }
+});
+let frames = 0;
+const countFrames = () => { frames += 1; requestAnimationFrame(countFrames); };
+requestAnimationFrame(countFrames);
+
 const first = await until(() => button("Logout") || button("Login with Twitch"), 60000);
 if (!first) return { error: "no login button" };
 if (first.textContent.trim() !== "Logout") {
@@ -104,12 +141,21 @@ const screenState = () => ({
   alerts: visibleText('[role="alert"]'),
   connecting: document.querySelectorAll('[data-testid="stream-tile"] [title="Connecting..."]').length,
   unavailable: visibleText('[data-testid="stream-tile"]').filter((t) => t.includes("Player unavailable")).length,
+  // A chat that stopped following its end offers this button and draws no new rows.
+  scrolledAway: visibleText('[data-testid="stream-tile"] button').filter((t) => t === "Scroll to bottom").length,
   nodes: document.getElementsByTagName("*").length,
   rows: document.querySelectorAll("[data-message-id]").length,
 });
 
 let previous = new Map();
+let lastReport = performance.now();
 for (;;) {
+  for (const list of document.querySelectorAll('[data-testid="stream-tile"] [data-testid="chat-list"]')) {
+    if (!watched.has(list)) {
+      watched.add(list);
+      rowObserver.observe(list, { childList: true, subtree: true });
+    }
+  }
   const now = new Map();
   const fresh = [];
   const doubled = [];
@@ -126,7 +172,14 @@ for (;;) {
     }
   }
   previous = now;
-  await post("/seen", { fresh, doubled, state: screenState() });
+  const elapsed = performance.now() - lastReport;
+  lastReport = performance.now();
+  // Taken before the report goes out: messages keep arriving while it is sent.
+  const report = { fresh, doubled, received, inserted, state: { ...screenState(), fps: frames / (elapsed / 1000), gapMs: elapsed } };
+  received = [];
+  inserted = [];
+  frames = 0;
+  await post("/seen", report);
   if ((await phase()) === "finished") break;
   await sleep(1000);
 }
@@ -139,8 +192,10 @@ class Collector(http.server.BaseHTTPRequestHandler):
 
     phase = "setup"
     lock = threading.Lock()
-    first_seen = {}  # (login, id) -> time first drawn
+    first_seen = {}  # (login, id) -> time first seen on screen by a once-a-second look
     redraws = 0  # a row that left the screen and came back
+    inserted = {}  # (login, id) -> times a row for it entered a chat list
+    received = {}  # (login, id) -> times a socket handler got it
     doubled = []
     states = []  # (time, state)
 
@@ -168,6 +223,10 @@ class Collector(http.server.BaseHTTPRequestHandler):
                 else:
                     Collector.first_seen[key] = now
             Collector.doubled.extend(report.get("doubled", []))
+            for login, message_id in report.get("inserted", []):
+                Collector.inserted[(login, message_id)] = Collector.inserted.get((login, message_id), 0) + 1
+            for login, message_id in report.get("received", []):
+                Collector.received[(login, message_id)] = Collector.received.get((login, message_id), 0) + 1
             Collector.states.append((now, report.get("state", {})))
         self._answer({"ok": True})
 
@@ -205,15 +264,18 @@ def descendants(root):
 
 
 def process_memory_kb(pid):
-    """Proportional set size, which shares libraries fairly between processes."""
+    """Unique set size: the pages only this process holds. Shared pages (libraries,
+    and what other WebKit programs on this shared machine map too) are left out; their
+    proportional share moves whenever another program starts or ends."""
+    private = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    private += int(line.split()[1])
     except OSError:
-        pass
-    return None
+        return None
+    return private
 
 
 def web_processes(root):
@@ -320,6 +382,14 @@ def main():
         app.install_fake_browser(args.out)
         env = os.environ.copy()
         env["JSC_logGC"] = "1"
+        # Every collection a full one: the size after it is what is still alive. With
+        # generations, old space is only swept now and then, and its size says little.
+        env["JSC_useGenerationalGC"] = "0"
+        # This machine draws with a software GL; nine players and nine chats on that
+        # path run below one frame a second. Without compositing the same page draws
+        # far faster, closer to what a desktop with a GPU sees.
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+        env["GSK_RENDERER"] = "cairo"
         program = app.Program(args.program, args.out, "soak", eval_js=PAGE_JS % {"params": json.dumps(params)},
                               env=env)
         gc = GcReader(program.err_path)
@@ -400,11 +470,20 @@ def main():
     # ---- what happened ----------------------------------------------------
     app.check("error" not in final, f"page script: {final}")
     delivered = [(t, login, mid) for t, login, mid, n in sent if n > 0]
-    missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered
-               if (login, mid) not in Collector.first_seen]
+    drawn = set(Collector.first_seen) | set(Collector.inserted)
+    missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered if (login, mid) not in drawn]
+    # Where the missing ones were lost: before the page's socket handler, or after it.
+    not_received = [m for m in missing if (m[1], m[2]) not in Collector.received]
+    received_not_drawn = [m for m in missing if (m[1], m[2]) in Collector.received]
+    by_minute = {}
+    for minute, _, _ in missing:
+        by_minute[int(minute)] = by_minute.get(int(minute), 0) + 1
+    received_twice = sum(1 for n in Collector.received.values() if n > 1)
+    fps = [s.get("fps") for _, s in Collector.states if s.get("fps") is not None]
+    gaps = [s.get("gapMs") for _, s in Collector.states if s.get("gapMs") is not None]
     lost_while_down = sum(1 for *_, n in sent if n == 0)
     sent_ids = {(login, mid) for _, login, mid, _ in sent} | warm_up_ids
-    strangers = [key for key in Collector.first_seen if key not in sent_ids]
+    strangers = [key for key in drawn if key not in sent_ids]
     # The web view's console lines reach the program's output streams.
     lines = stdout.splitlines() + [line for line in program.stderr().splitlines() if "CONSOLE" in line]
     refreshed = sum("Token refreshed successfully" in line for line in lines)
@@ -425,15 +504,20 @@ def main():
         "minutes": args.minutes,
         "events": events,
         "messages": {"sent": len(sent), "delivered": len(delivered), "not_delivered_socket_down": lost_while_down,
-                     "drawn": len(Collector.first_seen), "missing": len(missing), "missing_sample": missing[:10],
+                     "drawn": len(drawn), "missing": len(missing), "missing_by_minute": by_minute,
+                     "missing_not_received_by_page": len(not_received),
+                     "missing_received_but_not_drawn": len(received_not_drawn), "missing_sample": missing[:10],
+                     "received_twice": received_twice,
                      "doubled": Collector.doubled[:10], "redrawn_after_leaving": Collector.redraws,
                      "never_sent": strangers[:10]},
         "refreshes": {"succeeded": refreshed, "failures": refresh_failures[:10]},
         "js_heap_kb_per_minute": heap,
-        "web_process_pss_kb_per_minute": web,
-        "shell_pss_kb_per_minute": shell,
+        "web_process_uss_kb_per_minute": web,
+        "shell_uss_kb_per_minute": shell,
         "js_heap_flat": heap_flat,
         "web_process_flat": web_flat,
+        "page_frames_per_second": {"min": min(fps, default=None), "median": statistics.median(fps) if fps else None},
+        "page_report_gap_ms_max": max(gaps, default=None),
         "dom_nodes_last": last_state.get("nodes"),
         "chat_rows_last": last_state.get("rows"),
         "final_screen": last_state,
@@ -441,6 +525,8 @@ def main():
     }
     with open(os.path.join(args.out, "report.json"), "w") as f:
         json.dump(report, f, indent=2)
+    with open(os.path.join(args.out, "missing.json"), "w") as f:
+        json.dump(missing, f)
     print(json.dumps(report, indent=2))
 
     failures = []
@@ -461,7 +547,8 @@ def main():
             failures.append(f"{name} grew {flat[2]:.0%} after warm-up ({flat[0]:.0f} -> {flat[1]:.0f} kB)")
     if not last_state.get("signedIn") or last_state.get("tiles") != CHANNELS:
         failures.append(f"final screen: {last_state}")
-    if last_state.get("alerts") or last_state.get("connecting") or last_state.get("unavailable"):
+    if last_state.get("alerts") or last_state.get("connecting") or last_state.get("unavailable") \
+            or last_state.get("scrolledAway"):
         failures.append(f"errors left on screen: {last_state}")
     if failures:
         print("SOAK FAILED:\n  " + "\n  ".join(failures), file=sys.stderr)
