@@ -191,12 +191,25 @@ WebKitWebView* make_web_view(Shell& shell) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, shell.config.accelerated_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               shell.config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   return view;
+}
+
+void on_window_mapped(GtkWidget* widget, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  const auto policy =
+      webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view));
+  std::cout << "PANELORA-RENDERER gsk=" << (renderer ? G_OBJECT_TYPE_NAME(renderer) : "none")
+            << " webkit=" << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
+            << std::endl;
 }
 
 void create_window(Shell& shell) {
@@ -211,6 +224,9 @@ void create_window(Shell& shell) {
                               shell.config.min_height);
   gtk_window_set_child(window, GTK_WIDGET(shell.view));
   shell.window = window;
+  if (shell.config.print_renderer) {
+    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &shell);
+  }
 
   if (shell.server_ok) {
     // The page is loaded once, from the UI server; a first load from anywhere else
