@@ -385,11 +385,6 @@ def main():
         # Every collection a full one: the size after it is what is still alive. With
         # generations, old space is only swept now and then, and its size says little.
         env["JSC_useGenerationalGC"] = "0"
-        # This machine draws with a software GL; nine players and nine chats on that
-        # path run below one frame a second. Without compositing the same page draws
-        # far faster, closer to what a desktop with a GPU sees.
-        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
-        env["GSK_RENDERER"] = "cairo"
         program = app.Program(args.program, args.out, "soak", eval_js=PAGE_JS % {"params": json.dumps(params)},
                               env=env)
         gc = GcReader(program.err_path)
