@@ -7,12 +7,14 @@
 #               startup and memory against a bare WebKitGTK window, traffic sampling
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
+#   make soak   a compressed evening (16 minutes) of nine chats in the real program,
+#               with expiring tokens, reconnects, drops and service errors
 
 SHELL := /bin/bash
 PRESET ?= default
 JOBS ?= 2
 
-.PHONY: deps npm-deps build run demo test bench package clean
+.PHONY: deps npm-deps build run demo test bench package soak clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -47,6 +49,9 @@ package: deps
 	cmake --build --preset package -j$(JOBS)
 	cpack --preset package
 	@ls build/package/panelora_*_amd64.deb
+
+soak: deps
+	bash tests/soak/run.sh
 
 clean:
 	rm -rf build dist

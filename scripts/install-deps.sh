@@ -16,7 +16,7 @@ PACKAGES=(
   # they show as empty boxes
   fonts-noto-color-emoji fonts-noto-cjk
   # running the real program headless in tests
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
+  xvfb xauth dbus dbus-x11 gnome-keyring gcr libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
   iproute2 python3 libglib2.0-bin

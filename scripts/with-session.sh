@@ -76,6 +76,7 @@ export GTK_A11Y=none
 export GDK_BACKEND=x11
 
 # Xvfb picks a free display number itself and writes it to the given descriptor.
+# On a loaded machine its start (keymap compilation included) has taken over 10 s.
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -107,10 +108,22 @@ if [ "$bus" -eq 0 ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$session_dir/no-bus"
   "$@" || status=$?
 elif [ "$keyring" -eq 1 ]; then
-  # An empty password fails on a fresh HOME, so the test keyring gets a fixed one.
+  # An empty password fails on a fresh HOME, so the test keyring gets a fixed one;
+  # tests that lock the keyring type it into the unlock prompt, which GNOME Keyring
+  # shows through gcr's prompter on this display.
+  export PANELORA_KEYRING_PASSWORD="panelora-test"
+  # The daemon leaves the foreground and outlives the session bus, holding this
+  # script's output pipes open; its own D-Bus name tells its PID, so it is stopped
+  # when the command ends.
   dbus-run-session -- sh -c '
-    printf "panelora-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
-    "$@"
+    printf "%s" "$PANELORA_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
+    keyring_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null |
+      sed -n "s/^(uint32 \([0-9]*\),)$/\1/p")
+    status=0
+    "$@" || status=$?
+    if [ -n "$keyring_pid" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
+    exit "$status"
   ' with-session "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
 else
   dbus-run-session -- "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?

@@ -28,7 +28,8 @@ export interface EventSubControl {
   drop(filter: { login?: string; code?: number }): number;
   reconnect(filter: { login?: string }): number;
   revoke(filter: { login?: string; subscription_id?: string; status?: string }): number;
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string };
+  /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number };
   setChatRate(login: string | undefined, perSecond: number): void;
   /** Drops every socket and timer; used by reset and close. */
   shutdown(): void;
@@ -68,6 +69,7 @@ function userChoice(body: Record<string, unknown>): "primary" | "secondary" {
 const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "boolean"> = {
   autoApproveSeconds: "nullable-number",
   blockUnmute: "boolean",
+  playerReadyDelaySeconds: "number",
   keepaliveSeconds: "nullable-number",
   welcomeTimeoutSeconds: "number",
   reconnectGraceSeconds: "number",
@@ -230,12 +232,33 @@ export function createControl(deps: ControlDeps) {
       return { revoked: deps.eventsub().revoke(body) };
     },
 
-    fail(body: { method: string; path: string; status: number; count?: number; body?: unknown }) {
+    revokeTokens(body: { access_token?: string; refresh_tokens?: boolean } = {}) {
+      const s = state();
+      let revoked = 0;
+      for (const token of [...s.accessTokens.values()]) {
+        if (body.access_token === undefined || token.value === body.access_token) {
+          s.accessTokens.delete(token.value);
+          revoked++;
+        }
+      }
+      if (body.access_token !== undefined && revoked === 0) throw new ControlError(404, "Unknown access token");
+      // As when the user disconnects the application: nothing can be renewed either.
+      if (body.refresh_tokens === true) {
+        revoked += s.refreshTokens.size;
+        s.refreshTokens.clear();
+      }
+      return { revoked };
+    },
+
+    fail(body: { method: string; path: string; status: number; count?: number; body?: unknown; headers?: Record<string, string> }) {
       if (typeof body.path !== "string" || !body.path.startsWith("/")) throw new ControlError(400, `"path" must start with "/"`);
       if (typeof body.status !== "number" || body.status < 100 || body.status > 599) throw new ControlError(400, `"status" must be an HTTP status`);
       const count = body.count ?? 1;
       if (typeof count !== "number" || count < 1) throw new ControlError(400, `"count" must be at least 1`);
-      state().failRules.push({ method: (body.method ?? "*").toUpperCase(), path: body.path, status: body.status, remaining: count, body: body.body });
+      if (body.headers !== undefined && (!isRecord(body.headers) || Object.values(body.headers).some((v) => typeof v !== "string"))) {
+        throw new ControlError(400, `"headers" must map names to strings`);
+      }
+      state().failRules.push({ method: (body.method ?? "*").toUpperCase(), path: body.path, status: body.status, remaining: count, body: body.body, headers: body.headers });
       return { ok: true };
     },
 
@@ -286,6 +309,9 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         result = control.issueTokens({ user: userChoice(b), scopes: scopes as string[] | undefined, expires_in: num(b, "expires_in"), client_id: str(b, "client_id") });
         break;
       }
+      case "POST /control/tokens/revoke":
+        result = control.revokeTokens({ access_token: str(b, "access_token"), refresh_tokens: b.refresh_tokens === true });
+        break;
       case "POST /control/tokens/expire":
         result = control.expireTokens({ access_token: str(b, "access_token") });
         break;
@@ -321,7 +347,14 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         result = control.eventsubRevoke({ login: str(b, "login"), subscription_id: str(b, "subscription_id"), status: str(b, "status") });
         break;
       case "POST /control/fail":
-        result = control.fail({ method: str(b, "method") ?? "*", path: str(b, "path") ?? "", status: num(b, "status") ?? 0, count: num(b, "count"), body: b.body });
+        result = control.fail({
+          method: str(b, "method") ?? "*",
+          path: str(b, "path") ?? "",
+          status: num(b, "status") ?? 0,
+          count: num(b, "count"),
+          body: b.body,
+          headers: b.headers as Record<string, string> | undefined,
+        });
         break;
       case "GET /control/log":
         result = control.log(url.searchParams.get("path") ?? undefined);

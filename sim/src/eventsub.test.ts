@@ -214,13 +214,19 @@ describe("subscriptions", () => {
     const s = connect();
     const channel = world.channels[0];
     const sub = await subscribe(await s.welcome(), channel.id);
+    expect((await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "before" })).delivered).toBe(1);
+    await s.waitFor((f) => f.metadata.message_type === "notification");
     await controlCall(sim, "POST", "/control/eventsub/revoke", { login: channel.login });
     const revocation = await s.waitFor((f) => f.metadata.message_type === "revocation");
     expect(revocation.payload.subscription).toMatchObject({ id: sub.body.data[0].id, status: "authorization_revoked", type: "channel.chat.message" });
     expect(revocation.metadata.subscription_type).toBe("channel.chat.message");
-    await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "after" });
+    // The control call says whether anyone got the message: nobody, once revoked.
+    expect(await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "after" })).toEqual({
+      message_id: expect.any(String),
+      delivered: 0,
+    });
     await sleep(50);
-    expect(s.ofType("notification")).toEqual([]);
+    expect(s.ofType("notification").map((f) => f.payload.event.message.text)).toEqual(["before"]);
   });
 });
 

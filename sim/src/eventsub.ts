@@ -303,7 +303,7 @@ export class EventSubHub implements EventSubControl {
     return targets.length;
   }
 
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string } {
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number } {
     const { world } = this.state;
     const channel = world.byLogin.get(input.login.toLowerCase());
     if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${input.login}"`);
@@ -323,8 +323,8 @@ export class EventSubHub implements EventSubControl {
       fragments,
       extraEmotes: world.userEmotes.get(chatter.id),
     });
-    this.deliverChat(event);
-    return { message_id: event.message_id };
+    const delivered = this.deliverChat(event);
+    return { message_id: event.message_id, delivered };
   }
 
   setChatRate(login: string | undefined, perSecond: number): void {
@@ -396,23 +396,24 @@ export class EventSubHub implements EventSubControl {
     }
   }
 
-  /** Sends a chat message to every subscription on its channel, on every session. */
-  deliverChat(event: ChatEvent): void {
+  /** Sends a chat message to every subscription on its channel, on every session; answers how many got it. */
+  deliverChat(event: ChatEvent): number {
     const subs = this.chatIndex.get(event.broadcaster_user_id);
-    if (!subs) return;
-    let sent = 0;
+    if (!subs) return 0;
+    let delivered = 0;
     for (const sub of [...subs]) {
-      const ok = this.send(sub.session, {
+      const sent = this.send(sub.session, {
         metadata: this.metadata("notification", sub),
         payload: { subscription: this.subscriptionShape(sub), event },
       });
-      if (ok) sent++;
+      if (sent) delivered += 1;
     }
-    if (sent > 0) {
+    if (delivered > 0) {
       const count = (this.state.chatDelivered[event.broadcaster_user_login] ??= { messages: 0, notifications: 0 });
       count.messages += 1;
-      count.notifications += sent;
+      count.notifications += delivered;
     }
+    return delivered;
   }
 
   // ---- Helix side ----

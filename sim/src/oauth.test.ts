@@ -122,3 +122,61 @@ describe("refresh grant", () => {
     expect((await helix(sim, fresh.body.access_token)("GET", "/helix/users")).status).toBe(200);
   });
 });
+
+describe("token validation", () => {
+  const validate = async (authorization?: string) => {
+    const res = await fetch(`${sim.url}/oauth2/validate`, { headers: authorization === undefined ? {} : { Authorization: authorization } });
+    return { status: res.status, body: (await res.json()) as any };
+  };
+  const invalid = { status: 401, body: { status: 401, message: "invalid access token" } };
+
+  it("answers a live token with its client, user, scopes and remaining lifetime, under either scheme", async () => {
+    await controlCall(sim, "POST", "/control/settings", { accessTokenExpiresIn: 120 });
+    const issued = await controlCall(sim, "POST", "/control/tokens/issue", { scopes: ["user:read:chat"] });
+    const world = await controlCall(sim, "GET", "/control/world");
+    for (const scheme of ["OAuth", "Bearer"]) {
+      const res = await validate(`${scheme} ${issued.access_token}`);
+      expect(res).toEqual({
+        status: 200,
+        body: { client_id: DEFAULT_CLIENT_ID, login: world.users[0].login, scopes: ["user:read:chat"], user_id: world.users[0].id, expires_in: expect.any(Number) },
+      });
+      expect(res.body.expires_in).toBeGreaterThanOrEqual(119);
+      expect(res.body.expires_in).toBeLessThanOrEqual(120);
+    }
+    const other = await controlCall(sim, "POST", "/control/tokens/issue", { client_id: "another0client0id0000000000000" });
+    expect((await validate(`OAuth ${other.access_token}`)).body.client_id).toBe("another0client0id0000000000000");
+  });
+
+  it("refuses a missing, unknown, expired or revoked token", async () => {
+    expect(await validate()).toEqual({ status: 401, body: { status: 401, message: "missing authorization token" } });
+    expect(await validate("OAuth nosuchtoken")).toEqual(invalid);
+    expect(await validate("Basic abc")).toEqual(invalid);
+
+    const expired = await controlCall(sim, "POST", "/control/tokens/issue", {});
+    await controlCall(sim, "POST", "/control/tokens/expire", { access_token: expired.access_token });
+    expect(await validate(`OAuth ${expired.access_token}`)).toEqual(invalid);
+
+    const revoked = await controlCall(sim, "POST", "/control/tokens/issue", {});
+    const kept = await controlCall(sim, "POST", "/control/tokens/issue", {});
+    expect(await controlCall(sim, "POST", "/control/tokens/revoke", { access_token: revoked.access_token })).toEqual({ revoked: 1 });
+    expect(await validate(`OAuth ${revoked.access_token}`)).toEqual(invalid);
+    expect((await validate(`OAuth ${kept.access_token}`)).status).toBe(200);
+    // The refresh token of a revoked access token still works, until it is revoked too.
+    const refresh = (token: string) => postForm(sim, "/oauth2/token", { client_id: DEFAULT_CLIENT_ID, grant_type: "refresh_token", refresh_token: token });
+    expect((await refresh(revoked.refresh_token)).status).toBe(200);
+    await controlCall(sim, "POST", "/control/tokens/revoke", { refresh_tokens: true });
+    expect((await refresh(kept.refresh_token)).status).toBe(400);
+    expect(await validate(`OAuth ${kept.access_token}`)).toEqual(invalid);
+  });
+
+  it("answers an injected 429 with the rate-limit headers a client waits on", async () => {
+    await controlCall(sim, "POST", "/control/fail", { method: "GET", path: "/oauth2/validate", status: 429 });
+    const before = Math.floor(Date.now() / 1000);
+    const res = await fetch(`${sim.url}/oauth2/validate`, { headers: { Authorization: "OAuth x" } });
+    expect(res.status).toBe(429);
+    expect(res.headers.get("Ratelimit-Remaining")).toBe("0");
+    const reset = Number(res.headers.get("Ratelimit-Reset"));
+    expect(reset).toBeGreaterThan(before);
+    expect(reset).toBeLessThanOrEqual(before + 2);
+  });
+});

@@ -151,16 +151,24 @@ function revoke(ctx: OAuthContext, form: URLSearchParams, res: ServerResponse): 
   sendEmpty(res, 200);
 }
 
+/**
+ * GET /oauth2/validate: the token must be known, not revoked, not expired, issued to
+ * a well-formed client and belong to a user who still exists. The service documents
+ * the "OAuth" scheme and accepts "Bearer" as well. A Client-Id header plays no part:
+ * the answer names the client the token was issued to, for the caller to compare.
+ */
 function validate(ctx: OAuthContext, req: IncomingMessage, res: ServerResponse): void {
   const header = req.headers.authorization ?? "";
+  if (header.trim() === "") return sendOAuthError(res, 401, "missing authorization token");
   const match = /^(?:OAuth|Bearer) (\S+)$/i.exec(header);
   const tokenValue = match?.[1];
   const access = tokenValue ? liveAccessToken(ctx.state, tokenValue) : null;
-  if (!access) return sendOAuthError(res, 401, "invalid access token");
+  if (!access || !CLIENT_ID_PATTERN.test(access.clientId)) return sendOAuthError(res, 401, "invalid access token");
   const user = ctx.state.world.byId.get(access.userId);
+  if (!user) return sendOAuthError(res, 401, "invalid access token");
   sendJson(res, 200, {
     client_id: access.clientId,
-    login: user?.login ?? "",
+    login: user.login,
     scopes: access.scopes,
     user_id: access.userId,
     expires_in: Math.max(0, Math.round((access.expiresAt - Date.now()) / 1000)),

@@ -130,4 +130,27 @@ describe("embedded player", () => {
     await new Promise((r) => setTimeout(r, 1500));
     expect(await segments()).toBe(paused);
   }, 20_000);
+
+  it("loses commands sent before the frame is ready and answers getMuted() false until then", async () => {
+    await controlCall(sim, "POST", "/control/settings", { playerReadyDelaySeconds: 1 });
+    const early = await page.evaluate(
+      () =>
+        new Promise<{ beforeReady: boolean; atReady: boolean }>((resolve) => {
+          const w = globalThis as any;
+          const player = new w.Twitch.Player("a", { channel: "emberfalls", parent: ["localhost"], muted: true, autoplay: true });
+          w.player = player;
+          player.setMuted(false);
+          const beforeReady = player.getMuted() as boolean;
+          player.addEventListener(w.Twitch.Player.READY, () => resolve({ beforeReady, atReady: player.getMuted() }));
+        }),
+    );
+    // The unmute went nowhere: the player is as its options made it, muted.
+    expect(early).toEqual({ beforeReady: false, atReady: true });
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => (globalThis as any).player.getMuted())).toBe(true);
+    expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("MUTED");
+    // Once ready, the same command is heard.
+    await page.evaluate(() => (globalThis as any).player.setMuted(false));
+    await expect.poll(() => page.evaluate(() => (globalThis as any).player.getMuted())).toBe(false);
+  }, 20_000);
 });

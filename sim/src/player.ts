@@ -51,11 +51,12 @@ function embedScript(origin: string): string {
     this._id = nextId++;
     this._channel = options.channel || "";
     this._video = options.video || "";
-    this._muted = options.muted === true;
+    // As the real embed does, the getters answer from what the player frame has
+    // reported; until it is ready they give the defaults, whatever the options said.
+    this._muted = false;
     this._volume = 0.5;
-    this._paused = options.autoplay === false;
+    this._paused = false;
     this._ready = false;
-    this._queue = [];
     this._listeners = {};
     this._destroyed = false;
 
@@ -64,8 +65,8 @@ function embedScript(origin: string): string {
     if (this._channel) query.push("channel=" + encodeURIComponent(this._channel));
     if (this._video) query.push("video=" + encodeURIComponent(this._video));
     for (var i = 0; i < parents.length; i++) query.push("parent=" + encodeURIComponent(parents[i]));
-    query.push("muted=" + (this._muted ? "true" : "false"));
-    query.push("autoplay=" + (this._paused ? "false" : "true"));
+    query.push("muted=" + (options.muted === true ? "true" : "false"));
+    query.push("autoplay=" + (options.autoplay === false ? "false" : "true"));
     query.push("player_id=" + this._id);
 
     var frame = document.createElement("iframe");
@@ -88,22 +89,18 @@ function embedScript(origin: string): string {
       if (typeof data.muted === "boolean") self._muted = data.muted;
       if (typeof data.paused === "boolean") self._paused = data.paused;
       if (typeof data.volume === "number") self._volume = data.volume;
-      if (data.event === "ready") {
-        self._ready = true;
-        var queued = self._queue;
-        self._queue = [];
-        for (var j = 0; j < queued.length; j++) self._post(queued[j]);
-      }
+      if (data.event === "ready") self._ready = true;
       if (data.event) self._emit(data.event);
     };
     window.addEventListener("message", this._onMessage);
     element.appendChild(frame);
   }
 
+  // A command posted before the frame is ready is lost, as with the real embed.
   Player.prototype._post = function (command) {
-    if (this._destroyed) return;
-    if (!this._ready) { this._queue.push(command); return; }
+    if (this._destroyed || !this._ready) return false;
     this._frame.contentWindow.postMessage(command, ORIGIN);
+    return true;
   };
   Player.prototype._emit = function (name) {
     var list = (this._listeners[name] || []).slice();
@@ -112,14 +109,14 @@ function embedScript(origin: string): string {
 
   // Documented methods. Those the simulated picture cannot honour keep their
   // state in the object so that getters answer sensibly.
-  Player.prototype.setMuted = function (muted) { if (muted) this._muted = true; this._post({ command: "setMuted", muted: !!muted }); };
+  Player.prototype.setMuted = function (muted) { if (this._post({ command: "setMuted", muted: !!muted }) && muted) this._muted = true; };
   Player.prototype.getMuted = function () { return this._muted; };
-  Player.prototype.setVolume = function (v) { this._volume = Math.max(0, Math.min(1, Number(v) || 0)); this._post({ command: "setVolume", volume: this._volume }); };
+  Player.prototype.setVolume = function (v) { var volume = Math.max(0, Math.min(1, Number(v) || 0)); if (this._post({ command: "setVolume", volume: volume })) this._volume = volume; };
   Player.prototype.getVolume = function () { return this._volume; };
-  Player.prototype.play = function () { this._paused = false; this._post({ command: "play" }); };
-  Player.prototype.pause = function () { this._paused = true; this._post({ command: "pause" }); };
+  Player.prototype.play = function () { if (this._post({ command: "play" })) this._paused = false; };
+  Player.prototype.pause = function () { if (this._post({ command: "pause" })) this._paused = true; };
   Player.prototype.isPaused = function () { return this._paused; };
-  Player.prototype.setChannel = function (channel) { this._channel = String(channel); this._post({ command: "setChannel", channel: this._channel }); };
+  Player.prototype.setChannel = function (channel) { if (this._post({ command: "setChannel", channel: String(channel) })) this._channel = String(channel); };
   Player.prototype.getChannel = function () { return this._channel; };
   Player.prototype.setVideo = function (video) { this._video = String(video); };
   Player.prototype.getVideo = function () { return this._video; };
@@ -164,6 +161,7 @@ function playerPage(state: SimState, url: URL): string {
   const parents = url.searchParams.getAll("parent").filter((p) => p !== "");
   const channel = state.world.byLogin.get(channelLogin);
   const startMuted = url.searchParams.get("muted") === "true";
+  const startPaused = url.searchParams.get("autoplay") === "false";
   const config = {
     channel: channelLogin,
     displayName: channel?.display_name ?? channelLogin,
@@ -173,6 +171,8 @@ function playerPage(state: SimState, url: URL): string {
     muted: startMuted,
     streamRate: state.settings.streamBytesPerSecond,
     segmentMs: SEGMENT_MS,
+    paused: startPaused,
+    readyDelayMs: Math.max(0, state.settings.playerReadyDelaySeconds * 1000),
   };
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
@@ -197,7 +197,7 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
 <script>
 (function () {
   var config = ${JSON.stringify(config).replace(/</g, "\\u003c")};
-  var state = { muted: config.muted, paused: false, volume: 0.5 };
+  var state = { muted: config.muted, paused: config.paused, volume: 0.5 };
   var parentOrigin = "*";
   try {
     if (location.ancestorOrigins && location.ancestorOrigins.length > 0) parentOrigin = location.ancestorOrigins[0];
@@ -268,22 +268,27 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
     else if (data.command === "pause") { state.paused = true; tell({ event: "pause" }); }
   });
 
-  tell({ event: "ready" });
-  if (config.known && config.live) tell({ event: "playing" });
-  else tell({ event: "offline" });
+  // A real player frame takes a while to load before it reports ready; tests can
+  // stretch that moment to see what the embedding page does meanwhile.
+  setTimeout(function () {
+    document.body.setAttribute("data-ready", "true");
+    tell({ event: "ready" });
+    if (config.known && config.live) tell({ event: "playing" });
+    else tell({ event: "offline" });
 
-  // Video arrives in segments while the stream plays, one request at a time.
-  if (config.known && config.live && config.streamRate > 0) {
-    var loading = false;
-    setInterval(function () {
-      if (state.paused || loading) return;
-      loading = true;
-      fetch("${SEGMENT_PATH}?channel=" + encodeURIComponent(config.channel), { cache: "no-store" })
-        .then(function (r) { return r.arrayBuffer(); })
-        .catch(function () {})
-        .then(function () { loading = false; });
-    }, config.segmentMs);
-  }
+    // Video arrives in segments while the stream plays, one request at a time.
+    if (config.known && config.live && config.streamRate > 0) {
+      var loading = false;
+      setInterval(function () {
+        if (state.paused || loading) return;
+        loading = true;
+        fetch("${SEGMENT_PATH}?channel=" + encodeURIComponent(config.channel), { cache: "no-store" })
+          .then(function (r) { return r.arrayBuffer(); })
+          .catch(function () {})
+          .then(function () { loading = false; });
+      }, config.segmentMs);
+    }
+  }, config.readyDelayMs);
 })();
 </script></body></html>`;
 }

@@ -10,7 +10,7 @@ import { handleHelix, READ_ROUTES, type HelixRoute } from "./helix";
 import { BodyError, CORS_HEADERS, escapeHtml, helixErrorBody, queryRecord, reason, send, sendEmpty, sendJson } from "./http";
 import { handleActivation, handleOAuth } from "./oauth";
 import { handlePlayer, isPlayerPath } from "./player";
-import { createState, type LogEntry, type Settings, type SimState } from "./state";
+import { createState, type FailRule, type LogEntry, type Settings, type SimState } from "./state";
 import { TrafficMeter } from "./traffic";
 
 export type SimulatorOptions = {
@@ -72,6 +72,15 @@ function indexPage(url: string): string {
 <p><a href="/activate">Activation page</a></p>`;
 }
 
+/** An injected 429 says what the service's own would: the bucket is empty and refills within a second. */
+function injectedRateLimitHeaders(limit: number): Record<string, string> {
+  return {
+    "Ratelimit-Limit": String(limit),
+    "Ratelimit-Remaining": "0",
+    "Ratelimit-Reset": String(Math.ceil(Date.now() / 1000) + 1),
+  };
+}
+
 export async function startSimulator(options: SimulatorOptions): Promise<Simulator> {
   const host = options.host ?? "127.0.0.1";
   const initialSeed = options.seed ?? DEFAULT_SEED;
@@ -113,7 +122,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     eventsub: () => hub!,
   });
 
-  function takeFailRule(method: string, path: string): { status: number; body?: unknown } | null {
+  function takeFailRule(method: string, path: string): FailRule | null {
     const rule = state.failRules.find(
       (r) => (r.method === "*" || r.method === method) && (r.path === path || (r.path.endsWith("*") && path.startsWith(r.path.slice(0, -1)))),
     );
@@ -141,8 +150,9 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     const failure = takeFailRule(method, path);
     if (failure) {
       const body = failure.body ?? (path.startsWith("/oauth2/") ? { status: failure.status, message: reason(failure.status) } : helixErrorBody(failure.status, reason(failure.status)));
-      if (typeof body === "string") return send(res, failure.status, body, "text/plain; charset=utf-8");
-      return sendJson(res, failure.status, body);
+      const headers = failure.headers ?? (failure.status === 429 ? injectedRateLimitHeaders(state.settings.rateLimitPerMinute) : {});
+      if (typeof body === "string") return send(res, failure.status, body, "text/plain; charset=utf-8", headers);
+      return sendJson(res, failure.status, body, headers);
     }
 
     if (path.startsWith("/oauth2/")) return handleOAuth(ctx, req, res, url);

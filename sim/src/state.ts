@@ -8,6 +8,8 @@ export type Settings = {
   autoApproveSeconds: number | null;
   /** Make the player refuse to unmute, as a web view that blocks audible autoplay does. */
   blockUnmute: boolean;
+  /** The player frame reports ready this long after it loaded; commands sent before are lost. */
+  playerReadyDelaySeconds: number;
   /** Keepalive period forced on new sessions, overriding the client's query (tests use short ones). */
   keepaliveSeconds: number | null;
   /** A welcomed session without any subscription after this long is closed with 4003. */
@@ -32,6 +34,7 @@ export type Settings = {
 export const DEFAULT_SETTINGS: Settings = {
   autoApproveSeconds: null,
   blockUnmute: false,
+  playerReadyDelaySeconds: 0,
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,
   reconnectGraceSeconds: 30,
@@ -79,7 +82,15 @@ export type LogEntry = {
   body?: unknown;
 };
 
-export type FailRule = { method: string; path: string; status: number; remaining: number; body?: unknown };
+export type FailRule = {
+  method: string;
+  path: string;
+  status: number;
+  remaining: number;
+  body?: unknown;
+  /** Extra answer headers; a 429 without them gets the service's rate-limit headers. */
+  headers?: Record<string, string>;
+};
 
 export type RateBucket = { points: number; updatedAt: number };
 

@@ -563,22 +563,91 @@ def test_navigation(program_path, workdir):
     check("/from-frame-link" not in RecordingHandler.requests, "the new window's page was loaded")
 
 
-def test_locked_keyring(program_path, workdir):
-    # A locked collection answers lookups with nothing rather than an error, so the
-    # program must notice the lock itself and keep tokens in memory.
+LOGIN_COLLECTION = "/org/freedesktop/secrets/collection/login"
+# gcr's prompter, which GNOME Keyring starts on the session's display.
+UNLOCK_PROMPT_TITLE = "Unlock Login Keyring"
+
+
+def lock_login_keyring():
+    """Locks the login collection, as a desktop that signs in by itself leaves it."""
     subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
                     "--object-path", "/org/freedesktop/secrets",
-                    "--method", "org.freedesktop.Secret.Service.Lock",
-                    "['/org/freedesktop/secrets/collection/login']"],
+                    "--method", "org.freedesktop.Secret.Service.Lock", f"['{LOGIN_COLLECTION}']"],
                    check=True, capture_output=True, timeout=10)
+    check(login_keyring_locked(), "the login collection did not lock")
+
+
+def login_keyring_locked():
+    reply = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
+                            "--object-path", LOGIN_COLLECTION, "--method",
+                            "org.freedesktop.DBus.Properties.Get",
+                            "org.freedesktop.Secret.Collection", "Locked"],
+                           check=True, capture_output=True, text=True, timeout=10).stdout
+    return "true" in reply
+
+
+def answer_unlock_prompt(program, workdir, password=None, timeout=STARTUP_TIMEOUT_S):
+    """Waits for the desktop's unlock prompt, then types the password as a person
+    would, or dismisses the prompt with Escape when no password is given."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = windows_named(UNLOCK_PROMPT_TITLE)
+        if found:
+            break
+        check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+        check(time.monotonic() < deadline, "no unlock prompt appeared")
+        time.sleep(0.2)
+    window = found[0]
+    time.sleep(1)  # the prompt takes keys only once it has drawn its entry
+    subprocess.run(["import", "-window", "root", os.path.join(workdir, "unlock-prompt.png")],
+                   capture_output=True, timeout=30)
+    shot = os.environ.get("PANELORA_SHOT_DIR")
+    if shot:
+        shutil.copy(os.path.join(workdir, "unlock-prompt.png"), shot)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+    if password is None:
+        subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=True, timeout=10)
+    else:
+        subprocess.run(["xdotool", "type", "--window", window, "--delay", "20", password],
+                       check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True, timeout=10)
+
+
+def test_locked_keyring(program_path, workdir):
+    # Tokens stored while the keyring was open; at the next start it is locked.
     tokens = token_values()
-    program, result = run_once(program_path, workdir, "locked",
-                               token_script(TOKEN_SET_JS, tokens))
+    first, stored = run_once(program_path, workdir, "store", token_script(TOKEN_SET_JS, tokens))
+    check(stored["load"]["keys"] == BOTH_KEYS, f"tokens not stored: {stored}")
+    lock_login_keyring()
+
+    program = Program(program_path, workdir, "locked", eval_js=token_script(TOKEN_LOAD_JS, tokens))
+    try:
+        answer_unlock_prompt(program, workdir, password=os.environ["PANELORA_KEYRING_PASSWORD"])
+        result = program.eval_result()
+    finally:
+        program.stop()
+    check(result["load"]["keys"] == BOTH_KEYS and result["load"]["matches"],
+          f"the stored tokens were not read after the unlock: {result}")
+    check(not login_keyring_locked(), "the keyring is still locked")
+    check("in memory" not in program.stderr(), f"fell back to memory: {program.stderr()[-1500:]}")
+    check_no_leaks(tokens, [first, program], workdir)
+
+
+def test_locked_keyring_dismissed(program_path, workdir):
+    lock_login_keyring()
+    tokens = token_values()
+    program = Program(program_path, workdir, "dismissed", eval_js=token_script(TOKEN_SET_JS, tokens))
+    try:
+        answer_unlock_prompt(program, workdir, password=None)
+        result = program.eval_result()
+    finally:
+        program.stop()
     check(result["set1"].get("ok") and result["load"]["keys"] == BOTH_KEYS and
-          result["load"]["matches"], f"tokens while locked: {result}")
-    warnings = [line for line in program.stderr().splitlines()
-                if "Secret Service unavailable" in line and "locked" in line]
-    check(len(warnings) == 1, f"expected one warning about the lock: {program.stderr()[-1500:]}")
+          result["load"]["matches"], f"tokens in memory: {result}")
+    warnings = [line for line in program.stderr().splitlines() if "Secret Service unavailable" in line]
+    check(len(warnings) == 1 and "dismissed" in warnings[0],
+          f"expected one warning about the dismissed prompt: {program.stderr()[-1500:]}")
+    check(login_keyring_locked(), "the keyring was unlocked without the password")
     check_no_leaks(tokens, [program], workdir)
 
 
@@ -953,6 +1022,7 @@ TESTS = {
     "no_secret_service": (test_no_secret_service, ["--no-keyring"]),
     "no_session_bus": (test_no_secret_service, ["--no-bus"]),
     "locked_keyring": (test_locked_keyring, []),
+    "locked_keyring_dismissed": (test_locked_keyring_dismissed, []),
     "navigation": (test_navigation, []),
     "sign_in": (test_sign_in, []),
     "client_id": (test_client_id, []),

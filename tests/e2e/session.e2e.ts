@@ -50,9 +50,73 @@ test("a reload signs in again from the stored token alone", async ({ page, sim, 
   await page.waitForLoadState("networkidle");
 
   const log = await sim.log();
-  const validations = log.filter((r) => r.method === "GET" && r.path === "/helix/users" && Object.keys(r.query).length === 0);
-  expect(validations).toHaveLength(1);
-  expect(log.filter((r) => r.path.startsWith("/oauth2/"))).toEqual([]);
+  const users = log.filter((r) => r.method === "GET" && r.path === "/helix/users" && Object.keys(r.query).length === 0);
+  expect(users).toHaveLength(1);
+  // Validated once at the OAuth host, as Twitch asks at start; nothing refreshed.
+  const oauth = log.filter((r) => r.path.startsWith("/oauth2/"));
+  expect(oauth.map((r) => [r.method, r.path, r.headers.authorization])).toEqual([["GET", "/oauth2/validate", "OAuth ***"]]);
+});
+
+/** Adds a live channel through the header's search and waits for its chat to connect. */
+async function addChannel(page: Page, channel: { login: string; display_name: string }) {
+  const field = page.getByRole("textbox", { name: "Search channels" });
+  await field.fill(channel.login);
+  await page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
+    .click();
+  await expect(field).toHaveValue("");
+  await expect(page.getByTestId("chat-list").first()).toContainText("Waiting for messages...");
+}
+
+test("a token revoked while the wall plays is renewed once; chat keeps its socket and subscription", async ({
+  page,
+  sim,
+  bridge,
+  signIn,
+}) => {
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const [channel, other] = (await sim.world()).channels.filter((c) => c.is_live) as Array<{ login: string; display_name: string }>;
+  await signIn(page);
+  await addChannel(page, channel);
+  const before = await bridge.tokens(page);
+  await sim.clearLog();
+
+  await sim.control("POST", "/control/tokens/revoke", { access_token: before.twitch_access_token });
+  // Search, then a chat message: the first meets the 401 and renews, the second uses the new token.
+  await page.getByRole("textbox", { name: "Search channels" }).fill(other.login);
+  await expect(page.getByTestId("search-dropdown").getByText(other.display_name, { exact: true })).toBeVisible();
+  const field = page.getByPlaceholder("Message");
+  await field.fill("still signed in");
+  await field.press("Enter");
+  await expect(page.getByTestId("chat-list").first()).toContainText("still signed in");
+
+  const log = await sim.log();
+  expect(log.filter((r) => r.method === "POST" && r.path === "/oauth2/token")).toHaveLength(1);
+  expect(log.filter((r) => r.path === "/helix/eventsub/subscriptions")).toEqual([]);
+  const after = await bridge.tokens(page);
+  expect(after.twitch_access_token).not.toBe(before.twitch_access_token);
+  expect(after.twitch_refresh_token).not.toBe(before.twitch_refresh_token);
+  await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
+});
+
+test("a sign-in that Twitch will not renew ends on the login screen with one notice", async ({
+  page,
+  sim,
+  bridge,
+  signIn,
+}) => {
+  await signIn(page);
+  // As when the user disconnects the program in Twitch's settings.
+  await sim.control("POST", "/control/tokens/revoke", { refresh_tokens: true });
+  await page.getByRole("textbox", { name: "Search channels" }).fill("anything");
+
+  await expect(loginButton(page)).toBeVisible();
+  await expect(page.getByRole("alert")).toHaveText("Your Twitch sign-in has expired. Please log in again.");
+  await expect(page.getByRole("alert")).toHaveCount(1);
+  expect(await bridge.tokens(page)).toEqual({});
+  await page.screenshot({ path: "/tmp/panelora-sign-in-expired.png" });
 });
 
 test("an expired access token is refreshed at start", async ({ page, sim, bridge, signIn }) => {

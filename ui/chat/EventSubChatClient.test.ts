@@ -5,6 +5,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
 import { startSimulator } from "../../sim/src/server";
+import { setHelixTokenSource } from "../lib/helix";
 import {
   EventSubChatClient,
   KEEPALIVE_MARGIN_MS,
@@ -57,6 +58,7 @@ interface Recorded {
   method: string;
   url: URL;
   body: Record<string, any> | null;
+  authorization: string | null;
 }
 
 /** A client wired to the simulator, with every socket, welcome and request recorded. */
@@ -84,7 +86,8 @@ function harness() {
     },
     fetch: async (input, init) => {
       const body = typeof init?.body === "string" ? JSON.parse(init.body) : null;
-      requests.push({ method: init?.method ?? "GET", url: new URL(String(input)), body });
+      const authorization = new Headers(init?.headers).get("Authorization");
+      requests.push({ method: init?.method ?? "GET", url: new URL(String(input)), body, authorization });
       return fetch(input, init);
     },
   });
@@ -100,12 +103,17 @@ function harness() {
 type Harness = ReturnType<typeof harness>;
 const harnesses: Harness[] = [];
 
-async function signedIn(): Promise<Harness> {
+async function issueToken(): Promise<string> {
+  const tokens = await control<{ access_token: string }>("POST", "/control/tokens/issue", { user: "primary" });
+  return tokens.access_token;
+}
+
+async function signedIn(): Promise<Harness & { token: string }> {
   const h = harness();
   harnesses.push(h);
-  const tokens = await control<{ access_token: string }>("POST", "/control/tokens/issue", { user: "primary" });
-  h.client.setCredentials(tokens.access_token, world.users[0].id);
-  return h;
+  const token = await issueToken();
+  h.client.setCredentials(token, world.users[0].id);
+  return { ...h, token };
 }
 
 function collector() {
@@ -356,7 +364,7 @@ describe("EventSubChatClient against the simulator", () => {
     const old = h.sockets[0] as unknown as SocketLike;
     const oldHandlers = { onmessage: old.onmessage, onclose: old.onclose };
 
-    h.client.setCredentials("another-token", world.users[0].id);
+    h.client.setCredentials("another-token", world.users[1].id);
     await vi.waitFor(() => expect(h.sockets[0].readyState).toBe(WebSocket.CLOSED));
     // Even if a handler of the old socket still ran, it would find the socket replaced.
     oldHandlers.onclose?.({});
@@ -372,6 +380,59 @@ describe("EventSubChatClient against the simulator", () => {
     expect(h.connection).toEqual([false, true]);
     expect(h.timers.delays()).toEqual([]);
     expect(received).toEqual([]);
+  });
+
+  it("takes a refreshed token for the same user without dropping the socket or its subscriptions", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+
+    const fresh = await issueToken();
+    await control("POST", "/control/tokens/expire", { access_token: h.token });
+    h.client.setCredentials(fresh, world.users[0].id);
+
+    await h.client.subscribe(b.id, listener);
+    await h.client.sendMessage(a.id, "still here");
+    await say(a.login, "after the refresh");
+    await say(b.login, "new channel");
+    // The sent message comes back through the subscription, as Twitch echoes it.
+    await vi.waitFor(() =>
+      expect(received.map((m) => m.fragments[0]?.text)).toEqual(["still here", "after the refresh", "new channel"]),
+    );
+    expect(h.sockets).toHaveLength(1);
+    expect(h.sockets[0].readyState).toBe(WebSocket.OPEN);
+    expect(h.connection).toEqual([false, true]);
+    const [, subscribeB, send] = h.requests;
+    expect([subscribeB.authorization, send.authorization]).toEqual([`Bearer ${fresh}`, `Bearer ${fresh}`]);
+  });
+
+  it("renews a refused token through the page's session once and retries with the new one", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+
+    let current = h.token;
+    const renew = vi.fn(async () => {
+      current = await issueToken();
+      return current;
+    });
+    const unregister = setHelixTokenSource({ current: () => current, renew });
+    try {
+      await control("POST", "/control/tokens/expire", { access_token: h.token });
+      await h.client.subscribe(b.id, listener);
+      await say(b.login, "heard after renewal");
+      await vi.waitFor(() => expect(received.map((m) => m.fragments[0]?.text)).toEqual(["heard after renewal"]));
+      expect(renew).toHaveBeenCalledExactlyOnceWith(h.token);
+      const forB = h.subscriptionPosts().filter((p) => p.body?.condition.broadcaster_user_id === b.id);
+      expect(forB.map((p) => p.authorization)).toEqual([`Bearer ${h.token}`, `Bearer ${current}`]);
+      expect(h.errors.filter((e) => e !== null)).toEqual([]);
+    } finally {
+      unregister();
+    }
   });
 
   it("drops malformed frames and keeps the connection", async () => {

@@ -1,8 +1,8 @@
 // The page's one connection to Twitch chat: one EventSub WebSocket session carries a
 // "channel.chat.message" subscription for every channel that some chat feed listens
 // to, however many tiles are open. Messages are sent through Helix, not the socket.
-import { helixHeaders } from "../lib/helix";
-import { eventSubUrl, helixUrl } from "../lib/settings";
+import { createHelixClient, type HelixClient } from "../lib/helix";
+import { eventSubUrl } from "../lib/settings";
 import {
   CHAT_SUBSCRIPTION_TYPE,
   parseEventSubFrame,
@@ -95,20 +95,16 @@ export class EventSubChatClient {
   private sessionEpoch = 0;
 
   private readonly endpoint: string;
-  private readonly helix: string;
-  // Unset means the page's client ID at the time of each request: the user may
-  // change it while this one client lives on.
-  private readonly clientId: string | undefined;
+  // Every Helix request goes through the page's Helix caller: a 401 renews the
+  // session's token once and retries, a 429 waits for the rate limit to lift.
+  private readonly helix: HelixClient;
   private readonly createSocket: (url: string) => SocketLike;
-  private readonly fetchFn: typeof fetch;
   private readonly timers: TimerApi;
 
   constructor(options: EventSubChatClientOptions = {}) {
     this.endpoint = (options.eventSubUrl ?? eventSubUrl).replace(/\/+$/, "") + "/ws";
-    this.helix = (options.helixUrl ?? helixUrl).replace(/\/+$/, "");
-    this.clientId = options.clientId;
+    this.helix = createHelixClient({ fetch: options.fetch, helixUrl: options.helixUrl, clientId: options.clientId });
     this.createSocket = options.createSocket ?? ((url) => new WebSocket(url) as unknown as SocketLike);
-    this.fetchFn = options.fetch ?? ((input, init) => fetch(input, init));
     this.timers = options.timers ?? browserTimers;
   }
 
@@ -117,9 +113,13 @@ export class EventSubChatClient {
     return EventSubChatClient.instance;
   }
 
+  /**
+   * A new user ends the session: its subscriptions belong to the old user. A new
+   * token for the same user (a refresh) only replaces the token for the next
+   * requests; the socket and its subscriptions stay as they are.
+   */
   setCredentials(accessToken: string, userId: string): void {
-    if (accessToken === this.accessToken && userId === this.userId) return;
-    this.disconnect();
+    if (userId !== this.userId) this.disconnect();
     this.accessToken = accessToken;
     this.userId = userId;
   }
@@ -175,10 +175,10 @@ export class EventSubChatClient {
   async sendMessage(broadcasterId: string, message: string): Promise<void> {
     const trimmed = message.trim();
     if (!this.accessToken || !this.userId || trimmed.length === 0) return;
-    const response = await this.fetchFn(`${this.helix}/helix/chat/messages`, {
+    const response = await this.helix("/helix/chat/messages", {
       method: "POST",
-      headers: { ...this.helixHeaders(), "Content-Type": "application/json" },
-      body: JSON.stringify({ broadcaster_id: broadcasterId, sender_id: this.userId, message: trimmed }),
+      json: { broadcaster_id: broadcasterId, sender_id: this.userId, message: trimmed },
+      token: this.accessToken,
     });
     if (!response.ok) {
       const body: unknown = await response.json();
@@ -222,15 +222,15 @@ export class EventSubChatClient {
     // the entry would keep the channel from being subscribed at the next welcome.
     const stale = () => epoch !== this.sessionEpoch;
     try {
-      const response = await this.fetchFn(`${this.helix}/helix/eventsub/subscriptions`, {
+      const response = await this.helix("/helix/eventsub/subscriptions", {
         method: "POST",
-        headers: { ...this.helixHeaders(accessToken), "Content-Type": "application/json" },
-        body: JSON.stringify({
+        json: {
           type: CHAT_SUBSCRIPTION_TYPE,
           version: "1",
           condition: { broadcaster_user_id: broadcasterId, user_id: userId },
           transport: { method: "websocket", session_id: sessionId },
-        }),
+        },
+        token: accessToken,
       });
       const body: unknown = await response.json();
       if (stale()) return;
@@ -261,11 +261,11 @@ export class EventSubChatClient {
     const subscriptionId = this.subscriptions.get(broadcasterId);
     if (subscriptionId === undefined || !this.accessToken) return;
     this.subscriptions.delete(broadcasterId);
-    const query = new URLSearchParams({ id: subscriptionId });
     try {
-      await this.fetchFn(`${this.helix}/helix/eventsub/subscriptions?${query.toString()}`, {
+      await this.helix("/helix/eventsub/subscriptions", {
         method: "DELETE",
-        headers: this.helixHeaders(),
+        query: { id: subscriptionId },
+        token: this.accessToken,
       });
     } catch (error) {
       console.error("Failed to delete subscription:", error);
@@ -299,10 +299,6 @@ export class EventSubChatClient {
 
   private notifyErrorListeners(error: string | null): void {
     for (const listener of [...this.errorListeners]) listener(error);
-  }
-
-  private helixHeaders(token = this.accessToken): Record<string, string> {
-    return helixHeaders(token ?? "", this.clientId);
   }
 
   // ---- socket handling -------------------------------------------------------

@@ -1,8 +1,8 @@
 // The emotes the signed-in user can use, loaded from three Helix endpoints and kept
 // in one cache per page so that later pickers, in any panel, need no requests.
 import { useEffect, useState } from "react";
-import { helixHeaders } from "../lib/helix";
-import { cdnUrl, helixUrl } from "../lib/settings";
+import { createHelixClient } from "../lib/helix";
+import { cdnUrl } from "../lib/settings";
 import { useAuth } from "../session/AuthProvider";
 
 export interface Emote {
@@ -92,10 +92,8 @@ export async function loadEmoteCatalogue(
   userId: string,
   deps: EmoteLoaderDeps = {},
 ): Promise<EmoteCategory[]> {
-  const fetchFn = deps.fetch ?? ((input, init) => fetch(input, init));
-  const helix = deps.helixUrl ?? helixUrl;
-  const headers = helixHeaders(accessToken, deps.clientId);
-  const get = (path: string) => fetchFn(`${helix}${path}`, { headers });
+  const helix = createHelixClient(deps);
+  const get = (path: string, query?: Record<string, string>) => helix(path, { query, token: accessToken });
 
   let categories: EmoteCategory[] = [];
   try {
@@ -121,9 +119,8 @@ export async function loadEmoteCatalogue(
       console.error("Failed to fetch global emotes:", globalResponse.status, await globalResponse.text());
     }
 
-    const channelQuery = new URLSearchParams({ broadcaster_id: userId });
     console.log("useTwitchEmotes - fetching channel emotes for broadcaster_id:", userId);
-    const channelResponse = await get(`/helix/chat/emotes?${channelQuery.toString()}`);
+    const channelResponse = await get("/helix/chat/emotes", { broadcaster_id: userId });
     console.log("useTwitchEmotes - channel emotes response status:", channelResponse.status);
     if (channelResponse.ok) {
       const data = dataOf(await channelResponse.json());
@@ -140,9 +137,8 @@ export async function loadEmoteCatalogue(
       console.log("No channel emotes (not a broadcaster or no emotes):", channelResponse.status);
     }
 
-    const userQuery = new URLSearchParams({ user_id: userId });
     console.log("useTwitchEmotes - fetching user emotes for user_id:", userId);
-    const userResponse = await get(`/helix/chat/emotes/user?${userQuery.toString()}`);
+    const userResponse = await get("/helix/chat/emotes/user", { user_id: userId });
     console.log("useTwitchEmotes - user emotes response status:", userResponse.status);
     if (userResponse.ok) {
       const data = dataOf(await userResponse.json());

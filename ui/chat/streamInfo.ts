@@ -1,6 +1,6 @@
 // The chat panel's own stream-information poll: viewer count and start time.
 import { useEffect, useRef, useState } from "react";
-import { helixHeaders, helixRequestUrl } from "../lib/helix";
+import { helixFetch } from "../lib/helix";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 
 /** How often the panel asks Helix for the stream's viewer count and start time. */
@@ -27,9 +27,7 @@ export async function fetchStreamInfo(broadcasterId: string): Promise<{ viewerCo
   const token = tokenStore.get(ACCESS_TOKEN_KEY);
   if (!token) return null;
   try {
-    const response = await fetch(helixRequestUrl("/helix/streams", { user_id: broadcasterId }), {
-      headers: helixHeaders(token),
-    });
+    const response = await helixFetch("/helix/streams", { query: { user_id: broadcasterId }, token });
     if (!response.ok) return null;
     const body: unknown = await response.json();
     const first = isObject(body) && Array.isArray(body.data) ? body.data[0] : undefined;

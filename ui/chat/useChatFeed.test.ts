@@ -101,6 +101,19 @@ describe("useChatFeed", () => {
     expect(result.current.messages).toHaveLength(1);
   });
 
+  it("hands a refreshed token to the client without subscribing again or losing messages", async () => {
+    const client = new FakeClient();
+    const { result, rerender } = renderHook(() => useChatFeed("100", client));
+    act(() => client.deliver("100", "a"));
+    await waitFor(() => expect(result.current.messages).toHaveLength(1));
+
+    auth.accessToken = "tok2";
+    rerender();
+    act(() => client.deliver("100", "b"));
+    await waitFor(() => expect(result.current.messages.map((m) => m.id)).toEqual(["a", "b"]));
+    expect(client.calls).toEqual(["credentials tok u1", "subscribe 100", "credentials tok2 u1"]);
+  });
+
   it("mirrors client errors and turns failed sends into the error text", async () => {
     const client = new FakeClient();
     const { result } = renderHook(() => useChatFeed("100", client));

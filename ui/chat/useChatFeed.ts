@@ -27,6 +27,8 @@ export function useChatFeed(
   client: ChatFeedClient = EventSubChatClient.getInstance(),
 ): ChatFeed {
   const { accessToken, user } = useAuth();
+  const userId = user?.id ?? null;
+  const signedIn = accessToken !== null && userId !== null;
   const [messages, setMessages] = useState<readonly ChatMessage[]>(EMPTY);
   const [isConnected, setIsConnected] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -46,11 +48,14 @@ export function useChatFeed(
   // Credentials first: React runs effects in declaration order, so the client holds
   // the current token when the binding below subscribes.
   useEffect(() => {
-    if (accessToken && user) client.setCredentials(accessToken, user.id);
-  }, [accessToken, user, client]);
+    if (accessToken && userId) client.setCredentials(accessToken, userId);
+  }, [accessToken, userId, client]);
 
+  // A refreshed token is not a reason to subscribe again: the binding lives as long
+  // as the channel, the user and the sign-in, so the feed keeps its messages and the
+  // channel keeps its subscription while the token underneath is renewed.
   useEffect(() => {
-    if (!broadcasterId || !accessToken || !user) return;
+    if (!broadcasterId || !signedIn) return;
     replaceMessages(EMPTY);
     const listener: MessageListener = (message) => {
       const next = appendMessage(latest.current, message);
@@ -62,7 +67,7 @@ export function useChatFeed(
     return () => {
       client.unsubscribe(broadcasterId, listener);
     };
-  }, [broadcasterId, accessToken, user, client, replaceMessages]);
+  }, [broadcasterId, signedIn, userId, client, replaceMessages]);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);

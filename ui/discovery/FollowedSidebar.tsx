@@ -70,9 +70,15 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
   // later would otherwise replace a fresher list.
   const latestLoad = useRef(0);
   const userId = user?.id ?? null;
+  // A refreshed token is read when a load starts; it does not start a load itself,
+  // so the open list does not blink back to the spinner when the token is renewed.
+  const token = useRef(accessToken);
+  token.current = accessToken;
+  const signedIn = accessToken !== null;
 
   const load = useCallback(async () => {
-    if (!accessToken || !userId) return;
+    const accessToken = token.current;
+    if (!signedIn || !accessToken || !userId) return;
     const attempt = ++latestLoad.current;
     setLoading(true);
     setError(null);
@@ -85,7 +91,7 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
     } finally {
       if (attempt === latestLoad.current) setLoading(false);
     }
-  }, [accessToken, userId]);
+  }, [signedIn, userId]);
 
   useEffect(() => {
     if (isOpen) void load();

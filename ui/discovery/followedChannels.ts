@@ -1,7 +1,7 @@
 // Loads the live channels the signed-in user follows, across every Helix page.
 import { cdnUrl } from "../lib/settings";
 import type { Channel } from "../lib/types";
-import { helixHeaders, helixRequestUrl } from "../lib/helix";
+import { helixFetch } from "../lib/helix";
 
 /** Helix's largest page; one users lookup then covers a whole page. */
 export const FOLLOWED_PAGE_SIZE = 100;
@@ -46,11 +46,10 @@ function count(value: unknown): number {
 /** Profile images by user id; a refused lookup leaves every row on the default image. */
 async function lookUpProfileImages(ids: string[], accessToken: string): Promise<Map<string, string>> {
   const images = new Map<string, string>();
-  const url = helixRequestUrl(
-    "/helix/users",
-    ids.map((id): [string, string] => ["id", id]),
-  );
-  const response = await fetch(url, { headers: helixHeaders(accessToken) });
+  const response = await helixFetch("/helix/users", {
+    query: ids.map((id): [string, string] => ["id", id]),
+    token: accessToken,
+  });
   if (!response.ok) return images;
   const body = (await response.json()) as UsersPage;
   if (Array.isArray(body?.data)) {
@@ -75,9 +74,7 @@ export async function loadFollowedChannels(userId: string, accessToken: string):
       ["first", String(FOLLOWED_PAGE_SIZE)],
     ];
     if (cursor) query.push(["after", cursor]);
-    const response = await fetch(helixRequestUrl("/helix/streams/followed", query), {
-      headers: helixHeaders(accessToken),
-    });
+    const response = await helixFetch("/helix/streams/followed", { query, token: accessToken });
     if (!response.ok) throw new Error(FETCH_FOLLOWED_FAILED);
     const page = (await response.json()) as FollowedPage;
     const streams = (Array.isArray(page?.data) ? page.data : []) as FollowedStreamRecord[];

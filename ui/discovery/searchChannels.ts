@@ -1,6 +1,6 @@
 // Helix channel search: builds the request and turns the answer into channels.
 import type { Channel } from "../lib/types";
-import { helixHeaders, helixRequestUrl } from "../lib/helix";
+import { helixFetch } from "../lib/helix";
 
 /** Helix caps search pages; the dropdown shows at most this many live channels. */
 export const SEARCH_RESULT_LIMIT = 10;
@@ -33,18 +33,17 @@ export function toChannel(record: SearchChannelRecord): Channel {
   };
 }
 
-/** The query travels exactly as typed: leading and trailing spaces included. */
-export function searchChannelsUrl(query: string): string {
-  return helixRequestUrl("/helix/search/channels", [
-    ["query", query],
-    ["first", String(SEARCH_RESULT_LIMIT)],
-    ["live_only", "true"],
-  ]);
-}
-
 /** Resolves with the live channels matching the text; rejects on a refused or unreadable answer. */
 export async function searchChannels(query: string, accessToken: string): Promise<Channel[]> {
-  const response = await fetch(searchChannelsUrl(query), { headers: helixHeaders(accessToken) });
+  // The query travels exactly as typed: leading and trailing spaces included.
+  const response = await helixFetch("/helix/search/channels", {
+    query: [
+      ["query", query],
+      ["first", String(SEARCH_RESULT_LIMIT)],
+      ["live_only", "true"],
+    ],
+    token: accessToken,
+  });
   if (!response.ok) throw new Error(SEARCH_FAILED);
   const body = (await response.json()) as { data?: unknown };
   if (!Array.isArray(body?.data)) throw new Error(SEARCH_FAILED);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Channel } from "../lib/types";
@@ -98,10 +98,13 @@ describe("ScreenSwitch", () => {
     bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
     let answer!: () => void;
     scriptFetch({
+      "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
       "GET /helix/users": () =>
         new Promise((r) => (answer = () => r({ json: { data: [USER] } }))),
     });
     render(<ScreenSwitch />, { wrapper: Stores });
+    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+    await waitFor(() => expect(answer).toBeTypeOf("function"));
     expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
     await act(async () => answer());
     expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
@@ -134,6 +137,7 @@ describe("AppRoot", () => {
   it("keeps the open streams, their order and the active one across a logout and a new sign-in", async () => {
     bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
     scriptFetch({
+      "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
       "GET /helix/users": { json: { data: [USER] } },
       // A tiny interval keeps the sign-in quick; its timing is tested elsewhere.
       "POST /oauth2/device": {

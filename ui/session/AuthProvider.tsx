@@ -1,7 +1,8 @@
 // The session store: who is signed in, with which token, and the pending
 // device-code sign-in. The requests live in sessionApi.ts and deviceFlow.ts;
 // this file only holds their state where views can read it.
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { setHelixTokenSource } from "../lib/helix";
 import { currentClientId, saveClientId } from "./clientId";
 import type { TwitchUser } from "../lib/types";
 import { SIGNED_OUT, type AuthState } from "./authState";
@@ -23,6 +24,8 @@ export interface AuthContextValue {
    * Rejects with the shell's error text.
    */
   changeClientId: (clientId: string) => Promise<void>;
+  /** Why the user was signed out (the sign-in expired), for the login screen; or null. */
+  sessionNotice: string | null;
 }
 
 const AuthContext = createContext<AuthContextValue | null>(null);
@@ -31,9 +34,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // One state object per concern: the three session fields change as one value.
   const [auth, setAuth] = useState<AuthState>(SIGNED_OUT);
   const [deviceCodeState, setDeviceCodeState] = useState<DeviceCodeState | null>(null);
+  const [sessionNotice, setSessionNotice] = useState<string | null>(null);
 
   const [{ session, deviceFlow, changeClientId }] = useState(() => {
-    const session = createSessionApi(setAuth);
+    const session = createSessionApi(setAuth, { setNotice: setSessionNotice });
     const deviceFlow = createDeviceFlow({
       validateAccessToken: session.validateAccessToken,
       publish: setDeviceCodeState,
@@ -48,6 +52,17 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     return { session, deviceFlow, changeClientId };
   });
 
+  // Every Helix call of the page renews its token through this session, and the
+  // session's refresh and validation timers run while the store is mounted.
+  useEffect(() => {
+    const stopTimers = session.start();
+    const unregister = setHelixTokenSource(session.tokenSource);
+    return () => {
+      unregister();
+      stopTimers();
+    };
+  }, [session]);
+
   // Restore runs once per store, also under React's development double mount.
   const restored = useRef(false);
   useEffect(() => {
@@ -59,18 +74,25 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => () => deviceFlow.dispose(), [deviceFlow]);
 
+  // A new sign-in makes the reason for the last sign-out old news.
+  const login = useCallback(() => {
+    setSessionNotice(null);
+    deviceFlow.login();
+  }, [deviceFlow]);
+
   const value = useMemo<AuthContextValue>(
     () => ({
       isAuthenticated: auth.isAuthenticated,
       accessToken: auth.accessToken,
       user: auth.user,
-      login: deviceFlow.login,
+      login,
       logout: session.logout,
       deviceCodeState,
       cancelDeviceCodeFlow: deviceFlow.cancelDeviceCodeFlow,
       changeClientId,
+      sessionNotice,
     }),
-    [auth, deviceCodeState, session, deviceFlow, changeClientId],
+    [auth, deviceCodeState, session, deviceFlow, login, changeClientId, sessionNotice],
   );
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

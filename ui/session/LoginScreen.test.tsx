@@ -1,9 +1,10 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openUrl } from "../shell/openUrl";
-import { tokenStore } from "../shell/tokenStore";
+import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "./AuthProvider";
 import { LoginScreen } from "./LoginScreen";
+import { SIGN_IN_EXPIRED } from "./sessionApi";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
 import { scriptFetch, type Answer } from "./testing/scriptedFetch";
 
@@ -79,5 +80,26 @@ describe("LoginScreen", () => {
     await vi.waitFor(() => expect(console.error).toHaveBeenCalledWith("Device code flow error:", expect.any(Error)));
     expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
     expect(screen.queryByText("Enter this code on Twitch:")).toBeNull();
+  });
+
+  it("says once that the sign-in expired when Twitch refuses to renew it, until the next sign-in starts", async () => {
+    bridge.uninstall();
+    bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "old", [REFRESH_TOKEN_KEY]: "r1" });
+    scriptFetch({
+      "GET /oauth2/validate": { status: 401, json: { status: 401, message: "invalid access token" } },
+      "POST /oauth2/token": { status: 400, json: { status: 400, message: "Invalid refresh token" } },
+      "POST /oauth2/device": () => new Promise<Answer>(() => {}),
+    });
+    render(
+      <AuthProvider>
+        <LoginScreen />
+      </AuthProvider>,
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent(SIGN_IN_EXPIRED);
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole("button", { name: "Login with Twitch" }));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -7,7 +7,7 @@ import { buildCarriesPlaceholder, useClientId } from "./clientId";
 import type { DeviceCodeState } from "./deviceCode";
 
 export function LoginScreen() {
-  const { login, deviceCodeState, cancelDeviceCodeFlow } = useAuth();
+  const { login, deviceCodeState, cancelDeviceCodeFlow, sessionNotice } = useAuth();
   return (
     <div className="flex min-h-screen items-center justify-center bg-page p-8">
       <div className="w-full max-w-md text-center">
@@ -17,6 +17,7 @@ export function LoginScreen() {
           <CodeView state={deviceCodeState} onCancel={cancelDeviceCodeFlow} />
         ) : (
           <>
+            {sessionNotice && <SessionNotice text={sessionNotice} />}
             <ClientIdCard />
             <SignInBlock onLogin={login} />
           </>
@@ -83,6 +84,15 @@ function SignInBlock({ onLogin }: { onLogin: () => void }) {
       </button>
       <p className="mt-6 text-sm text-faint">Login to access your subscriptions and followed channels</p>
     </div>
+  );
+}
+
+/** Why the user is back here without having logged out: said once, until the next sign-in. */
+function SessionNotice({ text }: { text: string }) {
+  return (
+    <p className="mb-6 rounded-lg bg-dark-red/50 px-4 py-3 text-sm text-pale-red" role="alert">
+      {text}
+    </p>
   );
 }
 

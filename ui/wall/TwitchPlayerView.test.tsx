@@ -2,11 +2,13 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 class FakePlayer {
+  static READY = "ready";
   static created: FakePlayer[] = [];
   muted: boolean;
   reportsMuted: boolean;
   destroyed = false;
   calls: boolean[] = [];
+  listeners = new Map<string, Array<() => void>>();
   constructor(
     public elementId: string,
     public options: Record<string, unknown>,
@@ -22,6 +24,13 @@ class FakePlayer {
   }
   getMuted() {
     return this.reportsMuted;
+  }
+  addEventListener(name: string, callback: () => void) {
+    this.listeners.set(name, [...(this.listeners.get(name) ?? []), callback]);
+  }
+  /** The player frame has loaded and takes commands from now on. */
+  fireReady() {
+    act(() => this.listeners.get(FakePlayer.READY)?.forEach((callback) => callback()));
   }
   destroy() {
     this.destroyed = true;
@@ -84,6 +93,7 @@ describe("TwitchPlayerView", () => {
     const onActivate = vi.fn();
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={onActivate} />);
     await loadScript();
+    FakePlayer.created[0].fireReady();
     fireEvent.click(screen.getByText("Click to unmute"));
     expect(FakePlayer.created[0].calls).toEqual([false]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
@@ -99,6 +109,7 @@ describe("TwitchPlayerView", () => {
     const { rerender } = render(view(true));
     await loadScript();
     const player = FakePlayer.created[0];
+    player.fireReady();
     vi.useFakeTimers();
 
     rerender(view(false));
@@ -123,6 +134,47 @@ describe("TwitchPlayerView", () => {
     rerender(view(false));
     act(() => vi.advanceTimersByTime(500));
     expect(screen.queryByText("Click to unmute")).toBeNull();
+  });
+
+  it("holds an unmute asked before READY and sends it when the player is ready", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={() => {}} />;
+
+    // The overlay clicked before the player frame loaded.
+    const first = render(view(false));
+    await loadScript();
+    const clicked = FakePlayer.created[0];
+    fireEvent.click(screen.getByText("Click to unmute"));
+    expect(clicked.calls).toEqual([]);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    clicked.fireReady();
+    expect(clicked.calls).toEqual([false]);
+    first.unmount();
+
+    // The tile activated before READY: nothing is sent and getMuted() is not trusted
+    // until then; the 200 ms check counts from the unmute that reached the player.
+    const { rerender } = render(view(true));
+    await loadScript();
+    const activated = FakePlayer.created[1];
+    vi.useFakeTimers();
+    rerender(view(false));
+    act(() => vi.advanceTimersByTime(1000));
+    expect(activated.calls).toEqual([]);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    activated.fireReady();
+    expect(activated.calls).toEqual([false]);
+    act(() => vi.advanceTimersByTime(199));
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.getByText("Click to unmute")).toBeInTheDocument();
+
+    // Several wishes before READY: only the latest is sent.
+    rerender(<TwitchPlayerView channel="beta" muted={false} onActivate={() => {}} />);
+    await loadScript();
+    const changing = FakePlayer.created[2];
+    rerender(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
+    changing.fireReady();
+    expect(changing.calls).toEqual([true]);
   });
 
   it("destroys its player when it goes away", async () => {

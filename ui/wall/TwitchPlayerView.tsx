@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { loadEmbedScript, type TwitchPlayer } from "./embedScript";
 import { MutedSpeakerIcon } from "./icons";
+import { PlayerReadiness } from "./playerReadiness";
 
 /**
  * The player may still report itself muted right after it was asked for sound
@@ -22,6 +23,9 @@ export interface TwitchPlayerViewProps {
 export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const playerRef = useRef<TwitchPlayer | null>(null);
+  // Every command and every question about sound goes through this: the player
+  // loses what it is told before its frame is ready.
+  const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
   const [containerId] = useState(
     () => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`,
@@ -46,7 +50,8 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
         element.id = containerId;
         Object.assign(element.style, { position: "absolute", top: "0", left: "0", width: "100%", height: "100%" });
         container.appendChild(element);
-        playerRef.current = new window.Twitch.Player(containerId, {
+        const { Player } = window.Twitch;
+        const player = new Player(containerId, {
           channel,
           parent: [EMBED_PARENT],
           muted: true,
@@ -54,6 +59,8 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
           width: "100%",
           height: "100%",
         });
+        playerRef.current = player;
+        readinessRef.current = new PlayerReadiness(player, Player.READY);
         // Every player starts muted; an audible view needs the user's click to get sound.
         if (!mutedRef.current) setOverlayVisible(true);
       },
@@ -63,6 +70,8 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
     );
     return () => {
       attempt.alive = false;
+      readinessRef.current?.dispose();
+      readinessRef.current = null;
       if (playerRef.current) {
         playerRef.current.destroy();
         playerRef.current = null;
@@ -74,26 +83,33 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
   }, [channel, containerId]);
 
   useEffect(() => {
-    const player = playerRef.current;
-    if (!player) return;
+    const readiness = readinessRef.current;
+    if (!readiness) return;
     if (muted) {
-      player.setMuted(true);
+      readiness.setMuted(true);
       setOverlayVisible(false);
       return;
     }
-    player.setMuted(false);
-    const timer = setTimeout(() => {
-      const current = playerRef.current;
-      if (current && !mutedRef.current && current.getMuted()) setOverlayVisible(true);
-    }, UNMUTE_CHECK_MS);
-    return () => clearTimeout(timer);
+    readiness.setMuted(false);
+    // The check counts from when the unmute reached the player, not from when it was asked.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const cancel = readiness.whenReady(() => {
+      timer = setTimeout(() => {
+        const current = readinessRef.current;
+        if (current === readiness && !mutedRef.current && readiness.getMuted() === true) setOverlayVisible(true);
+      }, UNMUTE_CHECK_MS);
+    });
+    return () => {
+      cancel();
+      if (timer !== null) clearTimeout(timer);
+    };
   }, [muted]);
 
   const unmute = (event: MouseEvent) => {
     // The overlay is not a request to activate the tile: it only gives sound.
     event.stopPropagation();
-    if (!playerRef.current) return;
-    playerRef.current.setMuted(false);
+    if (!readinessRef.current) return;
+    readinessRef.current.setMuted(false);
     setOverlayVisible(false);
   };
 

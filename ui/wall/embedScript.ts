@@ -13,12 +13,20 @@ export interface TwitchPlayerOptions {
 export interface TwitchPlayer {
   setMuted(muted: boolean): void;
   getMuted(): boolean;
+  addEventListener(event: string, callback: () => void): void;
+  removeEventListener?(event: string, callback: () => void): void;
   destroy(): void;
+}
+
+export interface TwitchPlayerConstructor {
+  new (elementId: string, options: TwitchPlayerOptions): TwitchPlayer;
+  /** The name of the event a player fires once its frame can take commands. */
+  READY?: string;
 }
 
 declare global {
   interface Window {
-    Twitch?: { Player: new (elementId: string, options: TwitchPlayerOptions) => TwitchPlayer };
+    Twitch?: { Player: TwitchPlayerConstructor };
   }
 }
 

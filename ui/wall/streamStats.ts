@@ -1,7 +1,7 @@
 // The tile's statistics poll: live viewers and start time from Helix streams,
 // followers from Helix channel followers.
 import { useEffect, useState } from "react";
-import { helixHeaders, helixRequestUrl } from "../lib/helix";
+import { helixFetch } from "../lib/helix";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 
 /** Statistics change slowly; once a minute keeps Helix traffic low with nine tiles open. */
@@ -16,7 +16,7 @@ export interface StreamStats {
 export const NO_STATS: StreamStats = { viewerCount: null, startedAt: null, followerCount: null };
 
 function helixGet(path: string, query: Record<string, string>, token: string): Promise<Response> {
-  return fetch(helixRequestUrl(path, query), { headers: helixHeaders(token) });
+  return helixFetch(path, { query, token });
 }
 
 /**

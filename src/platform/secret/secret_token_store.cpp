@@ -61,7 +61,9 @@ void SecretTokenStore::probe() {
     GObjectPtr<SecretService> service(secret_service_get_finish(result, &raw));
     GErrorPtr error(raw);
     if (!service) return finish_probe(nullptr, message_of(error.get()));
-    auto got_collection = [this](GObject*, GAsyncResult* collection_result) {
+    SecretService* service_ptr = service.get();
+    auto got_collection = [this, service = std::move(service)](GObject*,
+                                                               GAsyncResult* collection_result) {
       GError* raw_collection_error = nullptr;
       GObjectPtr<SecretCollection> collection(
           secret_collection_for_alias_finish(collection_result, &raw_collection_error));
@@ -70,13 +72,46 @@ void SecretTokenStore::probe() {
         return finish_probe(nullptr, collection_error ? message_of(collection_error.get())
                                                       : "no default collection");
       }
+      if (secret_collection_get_locked(collection.get())) {
+        return unlock(service.get(), std::move(collection));
+      }
       finish_probe(std::move(collection), "");
     };
-    secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                cancellable_, ready_for(got_collection), make_call(got_collection));
+    secret_collection_for_alias(service_ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                cancellable_, ready_for(got_collection),
+                                make_call(std::move(got_collection)));
   };
   secret_service_get(SECRET_SERVICE_NONE, cancellable_, ready_for(got_service),
-                     make_call(got_service));
+                     make_call(std::move(got_service)));
+}
+
+// Desktops that sign in by themselves leave the login keyring locked. The Secret
+// Service then shows the desktop's own unlock prompt; only when the user dismisses
+// it, or no prompt can be shown, do the tokens stay in memory.
+void SecretTokenStore::unlock(SecretService* service, GObjectPtr<SecretCollection> collection) {
+  log::info("The keyring is locked; asking the Secret Service to unlock it");
+  SecretCollection* target = collection.get();
+  auto unlocked = [this, collection = std::move(collection)](GObject* source,
+                                                             GAsyncResult* result) mutable {
+    GError* raw = nullptr;
+    GList* objects = nullptr;
+    secret_service_unlock_finish(SECRET_SERVICE(source), result, &objects, &raw);
+    g_list_free_full(objects, g_object_unref);
+    GErrorPtr error(raw);
+    if (error) {
+      return finish_probe(nullptr, "the default collection is locked and could not be unlocked: " +
+                                       message_of(error.get()));
+    }
+    // Dismissing the prompt is not an error: the collection simply stays locked.
+    if (secret_collection_get_locked(collection.get())) {
+      return finish_probe(nullptr, "the default collection is locked; the unlock prompt was dismissed");
+    }
+    finish_probe(std::move(collection), "");
+  };
+  GList* objects = g_list_append(nullptr, target);
+  secret_service_unlock(service, objects, cancellable_, ready_for(unlocked),
+                        make_call(std::move(unlocked)));
+  g_list_free(objects);
 }
 
 std::optional<std::string> SecretTokenStore::collection_problem() const {

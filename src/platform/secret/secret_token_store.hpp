@@ -9,14 +9,16 @@
 #include <gio/gio.h>
 
 typedef struct _SecretCollection SecretCollection;
+typedef struct _SecretService SecretService;
 
 namespace panelora::platform {
 
 // Tokens in the Secret Service (GNOME Keyring, KWallet), through libsecret's
-// asynchronous calls so the UI thread never waits on D-Bus. When no service can be
-// reached, or its default collection is locked (a locked collection answers
-// lookups with nothing rather than an error), the tokens live in memory for this
-// run and one warning is logged.
+// asynchronous calls so the UI thread never waits on D-Bus. A locked default
+// collection is unlocked through the desktop's own prompt first (a locked collection
+// answers lookups with nothing rather than an error). When no service can be
+// reached, or the collection stays locked, the tokens live in memory for this run
+// and one warning is logged.
 class SecretTokenStore final : public bridge::TokenStore {
  public:
   SecretTokenStore() = default;
@@ -32,6 +34,7 @@ class SecretTokenStore final : public bridge::TokenStore {
 
   void when_ready(std::function<void()> then);
   void probe();
+  void unlock(SecretService* service, GObjectPtr<SecretCollection> collection);
   void finish_probe(GObjectPtr<SecretCollection> collection, const std::string& problem);
   std::optional<std::string> collection_problem() const;
   void lookup(std::string key, std::function<void(Result<std::optional<std::string>>)> done);

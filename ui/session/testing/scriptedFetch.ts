@@ -12,7 +12,7 @@ export interface RecordedCall {
 }
 
 export type Answer =
-  | { status?: number; json?: unknown; text?: string }
+  | { status?: number; json?: unknown; text?: string; headers?: Record<string, string> }
   | Error
   | ((call: RecordedCall) => Answer | Promise<Answer>);
 
@@ -28,7 +28,7 @@ export function scriptFetch(routes: Record<string, Answer | Answer[]>) {
     if (typeof a === "function") return answer(await a(call), call);
     if (a instanceof Error) throw a;
     const body = a.text ?? (a.json === undefined ? "" : JSON.stringify(a.json));
-    return new Response(body, { status: a.status ?? 200 });
+    return new Response(body, { status: a.status ?? 200, headers: a.headers });
   }
 
   const fetch = vi.fn(async (input: string | URL | Request, init: RequestInit = {}) => {

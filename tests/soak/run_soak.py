@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""A long evening with the wall, compressed: the real program against the simulator.
+
+Nine chats run at a steady rate while the service does what it does over hours:
+access tokens that live a minute, keepalives every 10 s, a session_reconnect every
+few minutes, an abrupt drop, a revoked access token, and a burst of 5xx and 429
+answers. At the end it checks that:
+
+- every chat message the service delivered while a socket was up was drawn, and
+  never as two rows at once;
+- every token refresh succeeded and the user stayed signed in;
+- the page's JavaScript heap (what JavaScriptCore logs as left after each collection,
+  JSC_logGC, with every collection a full one) and the web process's memory are flat
+  after warm-up;
+- no error is left on screen once the service is healthy again.
+
+It runs inside scripts/with-session.sh --private-net (tests/soak/run.sh does that),
+so ports 1420 and 17420 and the display are its own.
+
+Usage: run_soak.py --program PATH [--minutes 16] [--out DIR]
+"""
+import argparse
+import http.server
+import json
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "app"))
+import run_app_test as app  # noqa: E402 (the app tests' program driver)
+
+SIM_PORT = 17420
+COLLECTOR_PORT = 17421
+SIM = f"http://127.0.0.1:{SIM_PORT}"
+CHANNELS = 9
+MESSAGES_PER_SECOND = 2  # per channel
+WARM_UP_MIN = 5  # feeds hold their newest 500 messages: full after about 4 minutes
+SAMPLE_EVERY_S = 15
+# After warm-up, a figure counts as flat when its last third stays within this much
+# of its first third.
+FLAT_LIMIT = 0.20
+
+# Minutes after all nine chats are subscribed. The burst comes well after the drop,
+# so no subscription request is under way when Helix fails.
+RECONNECT_AT = [2.5, 6.5, 10.5, 14.5]
+DROP_AT = 4.5
+REVOKE_AT = 8.5
+BURST_AT = 12.0
+
+# The page's side: sign in, open nine channels through the search box, then report
+# which chat rows are on screen once a second to the collector, until told to stop.
+# Only the rows drawn now and in the last report are kept, so the observer's own
+# memory does not grow with the run.
+PAGE_JS = r"""
+const params = %(params)s;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await sleep(100);
+  }
+  return null;
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const post = (path, body) => fetch(params.collector + path, { method: "POST", body: JSON.stringify(body) }).catch(() => {});
+const phase = async () => {
+  try { return (await (await fetch(params.collector + "/phase")).json()).phase; } catch { return "unknown"; }
+};
+
+// Every chat notification that reaches a live socket handler, before the app sees it:
+// the app creates its EventSub socket only once the first chat subscribes, below.
+let received = [];
+const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+Object.defineProperty(WebSocket.prototype, "onmessage", {
+  configurable: true,
+  get() { return onmessage.get.call(this); },
+  set(handler) {
+    onmessage.set.call(this, typeof handler !== "function" ? handler : function (event) {
+      try {
+        const frame = JSON.parse(event.data);
+        if (frame?.metadata?.message_type === "notification") {
+          received.push([frame.payload.event.broadcaster_user_login, frame.payload.event.message_id]);
+        }
+      } catch {}
+      return handler.call(this, event);
+    });
+  },
+});
+// Every chat row the moment it enters a list, however soon it leaves again.
+let inserted = [];
+const watched = new WeakSet();
+const rowObserver = new MutationObserver((records) => {
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (!(node instanceof HTMLElement)) continue;
+      const rows = node.matches("[data-message-id]") ? [node] : [...node.querySelectorAll("[data-message-id]")];
+      const login = node.closest('[data-testid="stream-tile"]')?.dataset.channel;
+      for (const row of rows) inserted.push([login, row.dataset.messageId]);
+    }
+  }
+});
+let frames = 0;
+const countFrames = () => { frames += 1; requestAnimationFrame(countFrames); };
+requestAnimationFrame(countFrames);
+
+const first = await until(() => button("Logout") || button("Login with Twitch"), 60000);
+if (!first) return { error: "no login button" };
+if (first.textContent.trim() !== "Logout") {
+  first.click();
+  if (!(await until(() => button("Logout"), 120000))) return { error: "the sign-in did not complete" };
+}
+const setValue = (input, text) => {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, text);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const tileOf = (login) => document.querySelector(`[data-testid="stream-tile"][data-channel="${login}"]`);
+for (const channel of params.channels) {
+  setValue(document.querySelector('input[aria-label="Search channels"]'), channel.login);
+  const row = await until(() => [...document.querySelectorAll('[data-testid="search-dropdown"] button')]
+    .find((b) => b.querySelector(`img[alt="${channel.display_name}"]`)), 30000);
+  if (!row) return { error: "no search result for " + channel.login };
+  row.click();
+  if (!(await until(() => tileOf(channel.login), 30000))) return { error: "no tile for " + channel.login };
+}
+
+const visibleText = (selector) => [...document.querySelectorAll(selector)]
+  .filter((e) => e.getClientRects().length > 0).map((e) => e.textContent.trim());
+const screenState = () => ({
+  signedIn: !!button("Logout"),
+  tiles: document.querySelectorAll('[data-testid="stream-tile"]').length,
+  alerts: visibleText('[role="alert"]'),
+  connecting: document.querySelectorAll('[data-testid="stream-tile"] [title="Connecting..."]').length,
+  unavailable: visibleText('[data-testid="stream-tile"]').filter((t) => t.includes("Player unavailable")).length,
+  // A chat that stopped following its end offers this button and draws no new rows.
+  scrolledAway: visibleText('[data-testid="stream-tile"] button').filter((t) => t === "Scroll to bottom").length,
+  nodes: document.getElementsByTagName("*").length,
+  rows: document.querySelectorAll("[data-message-id]").length,
+});
+
+let previous = new Map();
+let lastReport = performance.now();
+for (;;) {
+  for (const list of document.querySelectorAll('[data-testid="stream-tile"] [data-testid="chat-list"]')) {
+    if (!watched.has(list)) {
+      watched.add(list);
+      rowObserver.observe(list, { childList: true, subtree: true });
+    }
+  }
+  const now = new Map();
+  const fresh = [];
+  const doubled = [];
+  for (const channel of params.channels) {
+    const list = tileOf(channel.login)?.querySelector('[data-testid="chat-list"]');
+    const ids = list ? [...list.querySelectorAll("[data-message-id]")].map((r) => r.dataset.messageId) : [];
+    const counts = new Map();
+    for (const id of ids) counts.set(id, (counts.get(id) ?? 0) + 1);
+    for (const [id, n] of counts) {
+      const key = channel.login + " " + id;
+      now.set(key, true);
+      if (!previous.has(key)) fresh.push([channel.login, id]);
+      if (n > 1) doubled.push([channel.login, id, n]);
+    }
+  }
+  previous = now;
+  const elapsed = performance.now() - lastReport;
+  lastReport = performance.now();
+  // Taken before the report goes out: messages keep arriving while it is sent.
+  const report = { fresh, doubled, received, inserted, state: { ...screenState(), fps: frames / (elapsed / 1000), gapMs: elapsed } };
+  received = [];
+  inserted = [];
+  frames = 0;
+  await post("/seen", report);
+  if ((await phase()) === "finished") break;
+  await sleep(1000);
+}
+return { final: screenState() };
+"""
+
+
+class Collector(http.server.BaseHTTPRequestHandler):
+    """Receives the page's reports; the page asks it when to stop."""
+
+    phase = "setup"
+    lock = threading.Lock()
+    first_seen = {}  # (login, id) -> time first seen on screen by a once-a-second look
+    redraws = 0  # a row that left the screen and came back
+    inserted = {}  # (login, id) -> times a row for it entered a chat list
+    received = {}  # (login, id) -> times a socket handler got it
+    doubled = []
+    states = []  # (time, state)
+
+    def _answer(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):  # noqa: N802 (the standard library's naming)
+        self._answer({"phase": Collector.phase})
+
+    def do_POST(self):  # noqa: N802
+        length = int(self.headers.get("Content-Length", "0"))
+        report = json.loads(self.rfile.read(length) or b"{}")
+        now = time.monotonic()
+        with Collector.lock:
+            for login, message_id in report.get("fresh", []):
+                key = (login, message_id)
+                if key in Collector.first_seen:
+                    Collector.redraws += 1
+                else:
+                    Collector.first_seen[key] = now
+            Collector.doubled.extend(report.get("doubled", []))
+            for login, message_id in report.get("inserted", []):
+                Collector.inserted[(login, message_id)] = Collector.inserted.get((login, message_id), 0) + 1
+            for login, message_id in report.get("received", []):
+                Collector.received[(login, message_id)] = Collector.received.get((login, message_id), 0) + 1
+            Collector.states.append((now, report.get("state", {})))
+        self._answer({"ok": True})
+
+    def log_message(self, *args):
+        pass
+
+
+def control(method, path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(f"{SIM}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"} if data else {})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        text = response.read()
+        return json.loads(text) if text else None
+
+
+def descendants(root):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, stack = [], [root]
+    while stack:
+        pid = stack.pop()
+        for child in children.get(pid, []):
+            found.append(child)
+            stack.append(child)
+    return found
+
+
+def process_memory_kb(pid):
+    """Unique set size: the pages only this process holds. Shared pages (libraries,
+    and what other WebKit programs on this shared machine map too) are left out; their
+    proportional share moves whenever another program starts or ends."""
+    private = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    private += int(line.split()[1])
+    except OSError:
+        return None
+    return private
+
+
+def web_processes(root):
+    out = []
+    for pid in descendants(root):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
+# The last line of a collection: "[GC<heap>: ... => 8261kb, p=..ms (..), cycle ..ms END]".
+GC_END = re.compile(r"\[GC<(0x[0-9a-f]+)>: .*=> (\d+)kb, p=[\d.]+ms .*END\]")
+
+
+class GcReader:
+    """Follows JavaScriptCore's collection log in the program's standard error.
+
+    Every JavaScript heap of the web processes logs there (the page's, the players'
+    frames, workers), each under its own address; the page's is the one that holds
+    the most."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.samples = {}  # heap -> [(time, heap kB after a collection)]
+
+    def poll(self, now):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            chunk = f.read()
+        # A line still being written is read again next time.
+        cut = chunk.rfind(b"\n") + 1
+        self.offset += cut
+        for match in GC_END.finditer(chunk[:cut].decode("utf-8", errors="replace")):
+            self.samples.setdefault(match.group(1), []).append((now, int(match.group(2))))
+
+    def page_heap(self):
+        if not self.samples:
+            return []
+        return max(self.samples.values(), key=lambda series: max(kb for _, kb in series))
+
+
+def per_minute_floor(samples, t0, minutes):
+    """The lowest value of each whole minute: after a collection, what is still alive."""
+    floors = []
+    for minute in range(minutes):
+        values = [v for t, v in samples if t0 + minute * 60 <= t < t0 + (minute + 1) * 60]
+        floors.append(min(values) if values else None)
+    return floors
+
+
+def flatness(series, warm_up):
+    after = [v for v in series[warm_up:] if v is not None]
+    if len(after) < 3:
+        return None, None, None
+    third = max(1, len(after) // 3)
+    start, end = statistics.mean(after[:third]), statistics.mean(after[-third:])
+    return start, end, (end - start) / start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--minutes", type=int, default=16)
+    parser.add_argument("--out", default=os.path.join(REPO_ROOT, "build", "soak"))
+    # Moves every event, and the end of warm-up, by this factor: a short trial run of
+    # the harness itself, not a soak.
+    parser.add_argument("--scale", type=float, default=1.0)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    if args.minutes < 15:
+        print("warning: a soak shorter than 15 minutes proves little", file=sys.stderr)
+
+    sim_log = open(os.path.join(args.out, "sim.log"), "w")
+    tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
+    sim = subprocess.Popen([tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
+                            "--host", "127.0.0.1", "--auto-approve", "1"],
+                           stdout=sim_log, stderr=subprocess.STDOUT, start_new_session=True)
+    collector = http.server.ThreadingHTTPServer(("127.0.0.1", COLLECTOR_PORT), Collector)
+    threading.Thread(target=collector.serve_forever, daemon=True).start()
+    program = None
+    try:
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                world = control("GET", "/control/world")
+                break
+            except OSError:
+                app.check(time.monotonic() < deadline and sim.poll() is None, "the simulator did not start")
+                time.sleep(0.3)
+        control("POST", "/control/settings", {"accessTokenExpiresIn": 60, "keepaliveSeconds": 10,
+                                              "deviceCodeInterval": 1})
+        control("POST", "/control/chat/rate", {"perSecond": 0})
+        channels = [c for c in world["channels"] if c["is_live"]][:CHANNELS]
+        params = {"channels": [{"login": c["login"], "display_name": c["display_name"]} for c in channels],
+                  "collector": f"http://127.0.0.1:{COLLECTOR_PORT}"}
+
+        # Sign-in opens the verification page in the system browser; here a stand-in
+        # only records it.
+        app.install_fake_browser(args.out)
+        env = os.environ.copy()
+        env["JSC_logGC"] = "1"
+        # Every collection a full one: the size after it is what is still alive. With
+        # generations, old space is only swept now and then, and its size says little.
+        env["JSC_useGenerationalGC"] = "0"
+        program = app.Program(args.program, args.out, "soak", eval_js=PAGE_JS % {"params": json.dumps(params)},
+                              env=env)
+        gc = GcReader(program.err_path)
+
+        # Ready once every channel's messages reach a subscription.
+        deadline = time.monotonic() + 240
+        waiting = {c["login"] for c in channels}
+        warm_up_ids = set()
+        while waiting:
+            app.check(program.process.poll() is None, f"the program ended: {program.stderr()[-2000:]}")
+            app.check(time.monotonic() < deadline, f"chats never subscribed: {sorted(waiting)}")
+            for login in sorted(waiting):
+                answer = control("POST", "/control/chat/send", {"login": login, "text": "warming up"})
+                warm_up_ids.add((login, answer["message_id"]))
+                if answer["delivered"] > 0:
+                    waiting.discard(login)
+            time.sleep(1)
+        Collector.phase = "running"
+
+        t0 = time.monotonic()
+        end = t0 + args.minutes * 60
+        sent = []  # (time, login, message id, delivered)
+        events = []
+        schedule = [(m, "reconnect") for m in RECONNECT_AT] + [(DROP_AT, "drop"), (REVOKE_AT, "revoke"),
+                                                                (BURST_AT, "burst")]
+        pending = sorted((m * args.scale, kind) for m, kind in schedule)
+        memory = []  # (time, web process kB, program kB)
+        next_sample = t0
+        serial = 0
+        next_tick = t0
+        while time.monotonic() < end:
+            app.check(program.process.poll() is None, f"the program ended: {program.stderr()[-2000:]}")
+            now = time.monotonic()
+            while pending and now >= t0 + pending[0][0] * 60:
+                _, kind = pending.pop(0)
+                if kind == "reconnect":
+                    control("POST", "/control/eventsub/reconnect", {})
+                elif kind == "drop":
+                    control("POST", "/control/eventsub/drop", {})
+                elif kind == "revoke":
+                    control("POST", "/control/tokens/revoke", {})
+                else:
+                    control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 503, "count": 15})
+                    control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 429, "count": 15})
+                    control("POST", "/control/fail", {"method": "POST", "path": "/oauth2/token", "status": 429,
+                                                      "count": 1})
+                events.append((round((now - t0) / 60, 2), kind))
+            if now >= next_sample:
+                web = sum(filter(None, (process_memory_kb(p) for p in web_processes(program.process.pid))))
+                memory.append((now, web, process_memory_kb(program.process.pid)))
+                gc.poll(now)
+                next_sample += SAMPLE_EVERY_S
+            for _ in range(MESSAGES_PER_SECOND):
+                for channel in channels:
+                    serial += 1
+                    answer = control("POST", "/control/chat/send", {"login": channel["login"], "text": f"soak {serial}"})
+                    sent.append((time.monotonic(), channel["login"], answer["message_id"], answer["delivered"]))
+            next_tick += 1
+            time.sleep(max(0.0, next_tick - time.monotonic()))
+
+        # Give the last messages time to be drawn, then let the page stop.
+        time.sleep(5)
+        gc.poll(time.monotonic())
+        Collector.phase = "finished"
+        final = program.eval_result(timeout=120)
+        stdout = program.stdout()
+    finally:
+        if program is not None:
+            program.stop()
+        collector.shutdown()
+        try:
+            os.killpg(sim.pid, signal.SIGTERM)
+            sim.wait(timeout=15)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+        sim_log.close()
+
+    # ---- what happened ----------------------------------------------------
+    app.check("error" not in final, f"page script: {final}")
+    delivered = [(t, login, mid) for t, login, mid, n in sent if n > 0]
+    drawn = set(Collector.first_seen) | set(Collector.inserted)
+    missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered if (login, mid) not in drawn]
+    # Where the missing ones were lost: before the page's socket handler, or after it.
+    not_received = [m for m in missing if (m[1], m[2]) not in Collector.received]
+    received_not_drawn = [m for m in missing if (m[1], m[2]) in Collector.received]
+    by_minute = {}
+    for minute, _, _ in missing:
+        by_minute[int(minute)] = by_minute.get(int(minute), 0) + 1
+    received_twice = sum(1 for n in Collector.received.values() if n > 1)
+    fps = [s.get("fps") for _, s in Collector.states if s.get("fps") is not None]
+    gaps = [s.get("gapMs") for _, s in Collector.states if s.get("gapMs") is not None]
+    lost_while_down = sum(1 for *_, n in sent if n == 0)
+    sent_ids = {(login, mid) for _, login, mid, _ in sent} | warm_up_ids
+    strangers = [key for key in drawn if key not in sent_ids]
+    # The web view's console lines reach the program's output streams.
+    lines = stdout.splitlines() + [line for line in program.stderr().splitlines() if "CONSOLE" in line]
+    refreshed = sum("Token refreshed successfully" in line for line in lines)
+    refresh_failures = [line for line in lines if any(text in line for text in (
+        "Failed to refresh token", "Token refresh error:", "Sign-in expired", "Auth error:"))]
+    heap = per_minute_floor(gc.page_heap(), t0, args.minutes)
+    web = per_minute_floor([(t, w) for t, w, _ in memory], t0, args.minutes)
+    shell = per_minute_floor([(t, s or 0) for t, _, s in memory], t0, args.minutes)
+    warm_up = round(WARM_UP_MIN * args.scale)
+    heap_flat = flatness(heap, warm_up)
+    web_flat = flatness(web, warm_up)
+    last_state = final["final"]
+    # Errors shown at any time from two minutes after the burst: for the report.
+    healthy_from = t0 + (BURST_AT + 2) * args.scale * 60
+    errors_after = sorted({a for t, s in Collector.states if t >= healthy_from for a in s.get("alerts", [])})
+
+    report = {
+        "minutes": args.minutes,
+        "events": events,
+        "messages": {"sent": len(sent), "delivered": len(delivered), "not_delivered_socket_down": lost_while_down,
+                     "drawn": len(drawn), "missing": len(missing), "missing_by_minute": by_minute,
+                     "missing_not_received_by_page": len(not_received),
+                     "missing_received_but_not_drawn": len(received_not_drawn), "missing_sample": missing[:10],
+                     "received_twice": received_twice,
+                     "doubled": Collector.doubled[:10], "redrawn_after_leaving": Collector.redraws,
+                     "never_sent": strangers[:10]},
+        "refreshes": {"succeeded": refreshed, "failures": refresh_failures[:10]},
+        "js_heap_kb_per_minute": heap,
+        "web_process_uss_kb_per_minute": web,
+        "shell_uss_kb_per_minute": shell,
+        "js_heap_flat": heap_flat,
+        "web_process_flat": web_flat,
+        "page_frames_per_second": {"min": min(fps, default=None), "median": statistics.median(fps) if fps else None},
+        "page_report_gap_ms_max": max(gaps, default=None),
+        "dom_nodes_last": last_state.get("nodes"),
+        "chat_rows_last": last_state.get("rows"),
+        "final_screen": last_state,
+        "errors_on_screen_after_burst": errors_after,
+    }
+    with open(os.path.join(args.out, "report.json"), "w") as f:
+        json.dump(report, f, indent=2)
+    with open(os.path.join(args.out, "missing.json"), "w") as f:
+        json.dump(missing, f)
+    print(json.dumps(report, indent=2))
+
+    failures = []
+    if missing:
+        failures.append(f"{len(missing)} delivered messages were never drawn")
+    if Collector.doubled:
+        failures.append(f"{len(Collector.doubled)} times a message was drawn twice at once")
+    if strangers:
+        failures.append("rows for messages that were never sent")
+    expected_refreshes = args.minutes * 60 // 60
+    if refresh_failures or refreshed < expected_refreshes:
+        failures.append(f"refreshes: {refreshed} succeeded (expected at least {expected_refreshes}), "
+                        f"failures {refresh_failures[:3]}")
+    for name, flat in (("JS heap", heap_flat), ("web process memory", web_flat)):
+        if flat[2] is None:
+            failures.append(f"{name}: too few samples")
+        elif flat[2] > FLAT_LIMIT:
+            failures.append(f"{name} grew {flat[2]:.0%} after warm-up ({flat[0]:.0f} -> {flat[1]:.0f} kB)")
+    if not last_state.get("signedIn") or last_state.get("tiles") != CHANNELS:
+        failures.append(f"final screen: {last_state}")
+    if last_state.get("alerts") or last_state.get("connecting") or last_state.get("unavailable") \
+            or last_state.get("scrolledAway"):
+        failures.append(f"errors left on screen: {last_state}")
+    if failures:
+        print("SOAK FAILED:\n  " + "\n  ".join(failures), file=sys.stderr)
+        return 1
+    print("SOAK PASSED")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except app.Failure as failure:
+        print(f"SOAK FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
