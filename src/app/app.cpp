@@ -12,10 +12,12 @@
 #include "panelora/build_settings.hpp"
 #include "platform/glib/process_runner.hpp"
 #include "platform/glib/url_opener.hpp"
+#include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/ui_server.hpp"
+#include "store/wall_store.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {
@@ -46,7 +48,8 @@ int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener opener;
   platform::SecretTokenStore tokens;
-  bridge::CommandRouter router(bridge::Services{processes, opener, tokens, ::getpid()});
+  store::WallStore walls(platform::user_data_dir() / "panelora" / "walls");
+  bridge::CommandRouter router(bridge::Services{processes, opener, tokens, ::getpid(), &walls});
 
   platform::ShellConfig config;
   config.application_id = settings::kApplicationId;

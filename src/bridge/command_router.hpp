@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/wall_store.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -69,6 +70,8 @@ struct Services {
   UrlOpener& opener;
   TokenStore& tokens;
   long pid;
+  // The saved walls; without one the wall commands answer "Wall store unavailable".
+  store::WallStore* walls = nullptr;
 };
 
 class CommandRouter {
@@ -81,6 +84,7 @@ class CommandRouter {
  private:
   void open_url(const Json& args, Respond& respond);
   void token_command(std::string_view name, const Json& args, Respond respond);
+  void wall_command(std::string_view name, const Json& args, Respond& respond);
 
   Services services_;
 };
