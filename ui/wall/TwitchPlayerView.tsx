@@ -17,12 +17,15 @@ export interface TwitchPlayerViewProps {
   channel: string;
   muted: boolean;
   onActivate: () => void;
+  /** 0 to 1; left to the player while undefined. */
+  volume?: number;
 }
 
-export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerViewProps) {
+export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const playerRef = useRef<TwitchPlayer | null>(null);
   const mutedRef = useRef(muted);
+  const volumeRef = useRef(volume);
   const [containerId] = useState(
     () => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`,
   );
@@ -54,6 +57,7 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
           width: "100%",
           height: "100%",
         });
+        if (volumeRef.current !== undefined) playerRef.current.setVolume(volumeRef.current);
         // Every player starts muted; an audible view needs the user's click to get sound.
         if (!mutedRef.current) setOverlayVisible(true);
       },
@@ -88,6 +92,14 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
     }, UNMUTE_CHECK_MS);
     return () => clearTimeout(timer);
   }, [muted]);
+
+  // The volume is the channel's own; a player made later takes it from the ref.
+  useLayoutEffect(() => {
+    volumeRef.current = volume;
+  }, [volume]);
+  useEffect(() => {
+    if (volume !== undefined) playerRef.current?.setVolume(volume);
+  }, [volume]);
 
   const unmute = (event: MouseEvent) => {
     // The overlay is not a request to activate the tile: it only gives sound.

@@ -13,6 +13,9 @@ export interface TwitchPlayerOptions {
 export interface TwitchPlayer {
   setMuted(muted: boolean): void;
   getMuted(): boolean;
+  /** 0 to 1. */
+  setVolume(volume: number): void;
+  getVolume(): number;
   destroy(): void;
 }
 
