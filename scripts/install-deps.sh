@@ -17,8 +17,9 @@ PACKAGES=(
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
-  # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
-  iproute2 python3 libglib2.0-bin
+  # native app tests: private network namespace (ip), test driver, fake URL handler (gio),
+  # a window manager for the fullscreen test (without one a window cannot go fullscreen)
+  iproute2 python3 libglib2.0-bin openbox
 )
 
 SUDO=""
