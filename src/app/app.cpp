@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -11,10 +12,12 @@
 #include "bridge/scripts.hpp"
 #include "panelora/build_settings.hpp"
 #include "platform/glib/process_runner.hpp"
+#include "platform/gl/gl_probe.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
+#include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
@@ -40,9 +43,35 @@ std::optional<std::string> test_eval_argument(int argc, char** argv) {
 }
 #endif
 
+// Decides how the window and the web view draw, before GTK initialises: GTK reads
+// its renderer from the environment when it first draws a window.
+rendering::Path choose_rendering_path() {
+  const char* override_value = std::getenv(std::string(rendering::kOverrideVariable).c_str());
+  std::string dev_root = "/dev";
+#ifdef PANELORA_AUTOMATION
+  // Test builds can be shown a GPU device, so that the OpenGL probe itself is tested
+  // on machines that have none.
+  if (const char* root = std::getenv("PANELORA_TEST_DEV_ROOT"); root && *root) dev_root = root;
+#endif
+  rendering::Devices devices;
+  devices.gpu = rendering::has_gpu_device(dev_root);
+  const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  devices.forced_software = software && *software && std::string_view(software) != "0";
+  const auto choice = rendering::choose(
+      override_value ? std::optional<std::string_view>(override_value) : std::nullopt, devices,
+      platform::probe_gl, [](std::string_view text) { log::warning(text); });
+  if (choice.path == rendering::Path::kSoftware) {
+    // A user's own GSK_RENDERER still wins.
+    ::setenv("GSK_RENDERER", "cairo", 0);
+  }
+  log::info(rendering::log_line(choice));
+  return choice.path;
+}
+
 }  // namespace
 
 int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  const rendering::Path rendering_path = choose_rendering_path();
   const server::AssetBundle bundle(server::embedded_page_bundle());
   server::UiServer ui_server(bundle);
   platform::GlibProcessRunner processes;
@@ -64,9 +93,11 @@ int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
+  config.accelerated_compositing = rendering_path == rendering::Path::kHardware;
 #ifdef PANELORA_AUTOMATION
   config.test_eval = test_eval_argument(argc, argv);
   config.console_to_stdout = true;
+  config.print_renderer = true;
 #endif
   return platform::run_shell(config);
 }

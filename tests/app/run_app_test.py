@@ -847,10 +847,7 @@ def test_wall_keys(program_path, workdir):
               return {{ ...seen, typed: searchField().value, focused: document.activeElement === searchField(),
                         active: activeLogin(), fullNow: !!document.querySelector('[data-role="full"]'),
                         page: [innerWidth, innerHeight] }};"""
-            # Three animated players on software GL draw a frame every few seconds on a
-            # busy machine; the screenshots would show the wall several steps behind.
-            env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GSK_RENDERER="cairo")
-            program = Program(program_path, workdir, "wall-keys", eval_js=script, env=env)
+            program = Program(program_path, workdir, "wall-keys", eval_js=script)
             try:
                 window = wait_for_window(program)[0]
                 wait_for(lambda: (read_wall(user_id) or {}).get("streams", []).__len__() == 3,
@@ -915,6 +912,65 @@ def test_wall_keys(program_path, workdir):
         wm.wait(timeout=10)
 
 
+def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
+    """The path the program chose (its log line) and the renderers actually in use."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        chosen = [line for line in program.stderr().splitlines() if "Rendering path: " in line]
+        used = [line for line in program.stdout().splitlines() if line.startswith("PANELORA-RENDERER ")]
+        if chosen and used:
+            fields = dict(item.split("=", 1) for item in used[0].split()[1:])
+            return chosen, fields
+        check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+        time.sleep(0.2)
+    raise Failure(f"no rendering lines; stderr: {program.stderr()[-2000:]}")
+
+
+def test_rendering_path(program_path, workdir):
+    # This machine has no GPU device, so the choice by the machine is the software
+    # path without loading any OpenGL driver. Shown a (fake) GPU device, the program
+    # asks OpenGL itself, which here answers with Mesa's software rasteriser: software
+    # again. The variable overrides the choice either way.
+    fake_dev = os.path.join(workdir, "dev")
+    os.makedirs(os.path.join(fake_dev, "dri"))
+    open(os.path.join(fake_dev, "dri", "renderD128"), "w").close()
+    with_gpu = {"PANELORA_TEST_DEV_ROOT": fake_dev}
+    cases = [
+        ("by the machine", {}, "software", "no GPU device", "GskCairoRenderer", "never"),
+        ("a GPU device whose OpenGL is llvmpipe", with_gpu, "software", "llvmpipe",
+         "GskCairoRenderer", "never"),
+        ("override hardware", {"PANELORA_RENDERING": "hardware"}, "hardware",
+         "PANELORA_RENDERING=hardware", None, "always"),
+        ("override software, any case", {**with_gpu, "PANELORA_RENDERING": " Software "},
+         "software", "PANELORA_RENDERING=software", "GskCairoRenderer", "never"),
+        ("a GPU device but no EGL driver",
+         {**with_gpu, "__EGL_VENDOR_LIBRARY_FILENAMES": os.path.join(workdir, "none.json")},
+         "software", "no OpenGL", "GskCairoRenderer", "never"),
+        ("unknown override", {"PANELORA_RENDERING": "fast"}, "software", "no GPU device",
+         "GskCairoRenderer", "never"),
+    ]
+    for name, extra, path, reason, gsk, webkit in cases:
+        env = os.environ.copy()
+        for key in ("PANELORA_RENDERING", "GSK_RENDERER", "LIBGL_ALWAYS_SOFTWARE"):
+            env.pop(key, None)
+        env.update(extra)
+        program = Program(program_path, workdir, "rendering", env=env)
+        try:
+            chosen, used = rendering_of(program)
+            check(len(chosen) == 1, f"{name}: expected one rendering line, got {chosen}")
+            check(f"Rendering path: {path} (" in chosen[0], f"{name}: {chosen[0]}")
+            check(reason in chosen[0], f"{name}: no '{reason}' in {chosen[0]}")
+            if gsk is None:
+                check(used["gsk"] != "GskCairoRenderer", f"{name}: GTK draws with {used['gsk']}")
+            else:
+                check(used["gsk"] == gsk, f"{name}: GTK draws with {used['gsk']}")
+            check(used["webkit"] == webkit, f"{name}: WebKit acceleration {used['webkit']}")
+            warned = "neither" in program.stderr()
+            check(warned == (name == "unknown override"), f"{name}: warning shown: {warned}")
+        finally:
+            program.stop()
+
+
 TESTS = {
     "window": (test_window, []),
     "serves_page": (test_serves_page, []),
@@ -929,6 +985,7 @@ TESTS = {
     "sign_in": (test_sign_in, []),
     "saved_wall": (test_saved_wall, []),
     "wall_keys": (test_wall_keys, []),
+    "rendering_path": (test_rendering_path, []),
 }
 
 

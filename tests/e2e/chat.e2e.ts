@@ -107,6 +107,92 @@ test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px i
   await expect.poll(() => below(list)).toBeLessThan(1);
 });
 
+/** The message row at the top edge of a chat list's visible part, and where it sits. */
+function topRow(list: Locator): Promise<{ id: string | null; top: number }> {
+  return list.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + 20, box.top + 2);
+    const row = hit?.closest<HTMLElement>("[data-message-id]") ?? null;
+    return { id: row?.dataset.messageId ?? null, top: row ? row.getBoundingClientRect().top : Number.NaN };
+  });
+}
+
+test("on a busy channel, keys pressed after a click into the chat scroll it up and it stays there", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const tile = tiles(page).first();
+  const list = chatList(tile);
+  await sim.control("POST", "/control/chat/rate", { login: a.login, perSecond: 60 });
+  await expect.poll(() => list.evaluate((el) => el.scrollHeight > 3 * el.clientHeight)).toBe(true);
+
+  // The panel follows on every frame here, so keys pressed a moment after the click
+  // always come right after one of its own scrolls.
+  // The key goes to the page, not the list, as in engines whose scrolling boxes take
+  // no focus from a click; the browser still scrolls the list that was clicked.
+  await list.click({ position: { x: 30, y: 30 } });
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  await page.waitForTimeout(800);
+  await page.keyboard.press("PageUp");
+  await page.keyboard.press("PageUp");
+  await expect(tile.getByRole("button", { name: "Scroll to bottom" })).toBeVisible();
+  await page.waitForTimeout(500); // the keys' smooth scrolling comes to rest
+  const first = await topRow(list);
+  expect(first.id).not.toBeNull();
+  // Messages keep coming; the reader's rows stay exactly where they are.
+  await page.waitForTimeout(1500);
+  expect(await below(list)).toBeGreaterThanOrEqual(50);
+  expect(await topRow(list)).toEqual(first);
+  await sim.control("POST", "/control/chat/rate", { login: a.login, perSecond: 0 });
+});
+
+test("a reader scrolled up on a busy channel keeps their rows, and finds no blank space above the oldest", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  test.setTimeout(120_000);
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const tile = tiles(page).first();
+  const list = chatList(tile);
+  const rate = (perSecond: number) => sim.control("POST", "/control/chat/rate", { login: a.login, perSecond });
+  // More than the 500 messages a feed holds.
+  await rate(300);
+  await page.waitForTimeout(2500);
+  await rate(0);
+  await page.waitForTimeout(1000);
+
+  await list.click({ position: { x: 30, y: 30 } });
+  for (let i = 0; i < 3; i++) await page.keyboard.press("PageUp");
+  await expect(tile.getByRole("button", { name: "Scroll to bottom" })).toBeVisible();
+  await page.waitForTimeout(500); // the keys' smooth scrolling comes to rest
+  const seen = await topRow(list);
+  expect(seen.id).not.toBeNull();
+
+  // A hundred more push as many of the oldest off the feed; the reader's rows, a few
+  // screens from the end, are still held and must not move.
+  for (let i = 1; i <= 100; i++) await say(sim, a.login, `more ${i}`);
+  await page.waitForTimeout(1000);
+  expect(await topRow(list)).toEqual(seen);
+
+  // Enough to push everything the reader saw off the feed.
+  await rate(300);
+  await page.waitForTimeout(3000);
+  await rate(0);
+  await page.waitForTimeout(1000);
+  await page.keyboard.press("Home");
+  await expect.poll(() => list.evaluate((el) => el.scrollTop)).toBe(0);
+  await page.waitForTimeout(300);
+  const oldest = await topRow(list);
+  expect(oldest.id).not.toBeNull();
+  expect(oldest.id).not.toBe(seen.id);
+  // 500 held rows of at most a few lines each; no padding of rows long gone.
+  expect(await list.evaluate((el) => el.scrollHeight)).toBeLessThan(500 * 80);
+  await page.screenshot({ path: `${SHOTS}/oldest-held.png` });
+});
+
 test("a sent message comes back through EventSub; a slow-mode drop shows its reason", async ({
   page,
   sim,

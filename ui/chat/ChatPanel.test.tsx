@@ -194,6 +194,85 @@ describe("ChatPanel", () => {
     expect(before).toBeGreaterThan(0);
   });
 
+  it("leaves the bottom for a scroll up that no input on the list announced, even right after its own follow", () => {
+    feed.messages = [chat("a")];
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const list = screen.getByTestId("chat-list");
+    const scrollTo = vi.fn();
+    Object.assign(list, { scrollTo });
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+
+    feed.messages = [chat("a"), chat("b")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
+    list.scrollTop = 700;
+    fireEvent.scroll(list);
+
+    // A page-up whose key press went to the page rather than the list, a moment after
+    // the panel's own jump: the list moves up and the panel must let it be.
+    fireEvent.keyDown(document.body, { key: "PageUp" });
+    list.scrollTop = 440;
+    fireEvent.scroll(list);
+    expect(screen.getByRole("button", { name: "Scroll to bottom" })).toBeInTheDocument();
+
+    scrollTo.mockClear();
+    feed.messages = [chat("a"), chat("b"), chat("c")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).not.toHaveBeenCalled();
+  });
+
+  it("keeps held rows still under a reader and leaves no blank space above the oldest held row", () => {
+    const ROW = 28; // test DOMs do not lay out, so every row keeps the first guess
+    const ids = Array.from({ length: 3500 }, (_, i) => `m${i}`);
+    let start = 0;
+    feed.messages = ids.slice(0, 500).map(chat);
+    const { rerender, container } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const list = screen.getByTestId("chat-list");
+    const rows = () => container.querySelector<HTMLElement>("[data-message-id]")!.parentElement!;
+    const pad = (side: "paddingTop" | "paddingBottom") => parseFloat(rows().style[side]) || 0;
+    Object.assign(list, { scrollTo: vi.fn() });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    Object.defineProperty(list, "scrollHeight", {
+      configurable: true,
+      get: () => pad("paddingTop") + pad("paddingBottom") + rows().children.length * ROW,
+    });
+    /** Where a drawn row sits in the visible part of the list. */
+    const onScreen = (id: string) => {
+      const row = container.querySelector<HTMLElement>(`[data-message-id="${id}"]`);
+      if (!row) return null;
+      return pad("paddingTop") + ROW * [...rows().children].indexOf(row) - list.scrollTop;
+    };
+    const advance = (count: number, step: number) => {
+      for (let n = 0; n < count; n += step) {
+        start += step;
+        feed.messages = ids.slice(start, start + 500).map(chat);
+        rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+      }
+    };
+
+    // The reader scrolls up to the 400th message.
+    fireEvent.wheel(list, { deltaY: -100 });
+    list.scrollTop = 400 * ROW;
+    fireEvent.scroll(list);
+    expect(screen.getByRole("button", { name: "Scroll to bottom" })).toBeInTheDocument();
+    const seen = onScreen("m400");
+    expect(seen).toBe(0);
+
+    // 300 older messages fall off the top; the rows under the reader stay put.
+    advance(300, 50);
+    expect(onScreen("m400")).toBe(seen);
+
+    // Thousands more: everything the reader saw is gone. Scrolling to the very top
+    // shows the oldest message still held, with nothing blank above it.
+    advance(2700, 100);
+    list.scrollTop = 0;
+    fireEvent.scroll(list);
+    expect(pad("paddingTop")).toBe(0);
+    expect(rows().children[0]).toHaveAttribute("data-message-id", `m${start}`);
+    expect(list.scrollHeight).toBeLessThanOrEqual(500 * ROW);
+  });
+
   it("keeps following through its own scrolling and lets the user's wheel take over", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { followScroll, insertEmoteName, isNearBottom, nextAtBottom } from "./panelRules";
+import { followScroll, insertEmoteName, isNearBottom, isOwnScroll, nextAtBottom } from "./panelRules";
 
 describe("bottom rule", () => {
   it.each([
@@ -22,6 +22,23 @@ describe("bottom rule", () => {
   ])("was %s, own scroll %s, %d px below -> %s", (was, own, below, expected) => {
     const metrics = { scrollTop: 800, clientHeight: 300, scrollHeight: 800 + 300 + below };
     expect(nextAtBottom(was, own, metrics)).toBe(expected);
+  });
+});
+
+describe("isOwnScroll", () => {
+  const claim = { from: 300, to: 700, until: 1000 };
+  it.each([
+    // previous offset, new offset, time -> the panel's own step
+    ["a step towards the end", 300, 420, 500, true],
+    ["landing on the end", 650, 700, 500, true],
+    ["a fraction of a pixel back", 420, 419.5, 500, true],
+    ["any step back", 420, 410, 500, false],
+    ["a page up after an instant jump", 700, 440, 10, false],
+    ["past where the panel aimed", 650, 760, 500, false],
+    ["above where the panel started", 300, 200, 500, false],
+    ["after the claim ran out", 300, 420, 1000, false],
+  ])("%s", (_name, previous, top, now, expected) => {
+    expect(isOwnScroll(claim, previous, top, now)).toBe(expected);
   });
 });
 

@@ -17,15 +17,39 @@ export function isNearBottom({ scrollHeight, scrollTop, clientHeight }: ScrollMe
 /**
  * The "at bottom" flag after a scroll event. Fewer than 50 px below the visible part
  * is the bottom; otherwise the list has left it, unless the scroll is the panel's own
- * following. On a busy channel the panel scrolls towards the end on every frame, and
- * the browser's smooth scrolling, retargeted that often, now and then steps back a few
- * pixels while the end is still 50 px or more away; those steps are not the user's
- * and must not stop the following. The user's own wheel, touch, key or pointer input
- * ends the panel's claim on the next scroll event (see ChatPanel).
+ * following, which may still be on its way to the end (see isOwnScroll).
  */
 export function nextAtBottom(wasAtBottom: boolean, ownScroll: boolean, metrics: ScrollMetrics): boolean {
   if (isNearBottom(metrics)) return true;
   return ownScroll ? wasAtBottom : false;
+}
+
+/** A scroll the panel started towards the end: from where, to where, and until when it may last. */
+export interface ScrollClaim {
+  from: number;
+  to: number;
+  until: number;
+}
+
+export const NO_CLAIM: ScrollClaim = { from: 0, to: 0, until: 0 };
+
+/**
+ * Allowance for engines that report scroll offsets in fractions of a pixel, or round
+ * the end of a scroll one pixel short.
+ */
+const OFFSET_SLACK_PX = 1;
+
+/**
+ * Whether a scroll event is a step of the panel's own scrolling: while its claim
+ * lasts, its scrolling only ever moves towards the end, from where it started and
+ * no further than where it aimed. A step back, however small, or a position outside
+ * that range is someone else's scroll (keys, wheel, scroll bar, find, assistive
+ * tools), whichever element the input that caused it went to.
+ */
+export function isOwnScroll(claim: ScrollClaim, previousTop: number, top: number, now: number): boolean {
+  if (now >= claim.until) return false;
+  if (top < previousTop - OFFSET_SLACK_PX) return false;
+  return top >= claim.from - OFFSET_SLACK_PX && top <= claim.to + OFFSET_SLACK_PX;
 }
 
 /** The input text after picking an emote: a separating blank if needed, the name, a blank. */

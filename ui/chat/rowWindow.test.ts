@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { rowWindow } from "./rowWindow";
+import { droppedHeight, rowWindow } from "./rowWindow";
 
 const tens = (n: number) => Array.from({ length: n }, () => 10);
 
@@ -23,5 +23,19 @@ describe("rowWindow", () => {
     expect(before).toBe(52);
     expect(after).toBe(39);
     expect(before + heights.slice(first, end).reduce((a, b) => a + b, 0) + after).toBe(134);
+  });
+});
+
+describe("droppedHeight", () => {
+  const rows = (...ids: string[]) => ids.map((id) => ({ id }));
+  const height = ({ id }: { id: string }) => Number(id.slice(1));
+  it.each([
+    ["nothing fell off", rows("r5", "r7"), rows("r5", "r7", "r9"), 0],
+    ["the first two fell off", rows("r5", "r7", "r9"), rows("r9", "r11"), 12],
+    ["a list without a shared row", rows("r5", "r7"), rows("r9", "r11"), null],
+    ["an emptied list", rows("r5"), [], null],
+    ["a first list", [], rows("r5"), null],
+  ])("%s", (_name, before, after, expected) => {
+    expect(droppedHeight(before, after, height)).toBe(expected);
   });
 });

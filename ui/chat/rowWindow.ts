@@ -51,3 +51,22 @@ export function rowWindow(heights: readonly number[], view: ViewPort, margin: nu
   while (end < count && (end === first || bottom < to)) bottom += heights[end++];
   return { first, end, before, after: total - bottom };
 }
+
+/**
+ * Total height of the rows of `before` that are no longer at the head of `after`:
+ * the rows that fell off the top of a capped feed between two versions of it. Null
+ * when the two share no row at all (another channel, a reset, or more new rows than
+ * the feed holds): then no place is worth keeping for the old ones.
+ */
+export function droppedHeight<T extends { id: string }>(
+  before: readonly T[],
+  after: readonly T[],
+  heightOf: (row: T) => number,
+): number | null {
+  if (before.length === 0 || after.length === 0) return null;
+  const kept = before.findIndex((row) => row.id === after[0].id);
+  if (kept < 0) return null;
+  let px = 0;
+  for (let i = 0; i < kept; i++) px += heightOf(before[i]);
+  return px;
+}

@@ -191,6 +191,9 @@ WebKitWebView* make_web_view(Shell& shell) {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, shell.config.accelerated_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                               shell.config.console_to_stdout);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
@@ -216,6 +219,16 @@ gboolean on_window_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierT
   return TRUE;
 }
 
+void on_window_mapped(GtkWidget* widget, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
+  const auto policy =
+      webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view));
+  std::cout << "PANELORA-RENDERER gsk=" << (renderer ? G_OBJECT_TYPE_NAME(renderer) : "none")
+            << " webkit=" << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
+            << std::endl;
+}
+
 void create_window(Shell& shell) {
   auto* window = GTK_WINDOW(gtk_application_window_new(shell.app));
   gtk_window_set_title(window, shell.config.title.c_str());
@@ -232,6 +245,9 @@ void create_window(Shell& shell) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_window_key), &shell);
   gtk_widget_add_controller(GTK_WIDGET(window), keys);  // the window owns it from here
+  if (shell.config.print_renderer) {
+    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &shell);
+  }
 
   if (shell.server_ok) {
     // The page is loaded once, from the UI server; a first load from anywhere else

@@ -25,10 +25,15 @@ struct ShellConfig {
   std::function<bridge::CommandRouter&()> router;  // built after start-up
   bridge::UrlOpener* opener = nullptr;
   std::string relay_script;
+  // Off where the only OpenGL draws on the CPU: WebKit then paints without GL.
+  bool accelerated_compositing = true;
   // Test builds only: JavaScript run in the page once it has loaded; its result is
   // printed to standard output as one line "PANELORA-EVAL <json>".
   std::optional<std::string> test_eval;
   bool console_to_stdout = false;
+  // Test builds only: once the window shows, print the renderers actually in use as
+  // one line "PANELORA-RENDERER gsk=<GTK renderer type> webkit=<always|never>".
+  bool print_renderer = false;
 };
 
 // Runs the application until its window is closed; answers the exit status.

@@ -1,0 +1,136 @@
+// Following the end of a chat list: while the list is at its bottom, new messages
+// scroll it to the end; a scroll that the panel did not make itself and that leaves
+// 50 px or more below the visible part stops that, until the user returns to the end
+// or asks for it with "Scroll to bottom".
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { followScroll, isOwnScroll, nextAtBottom, NO_CLAIM, type ScrollClaim } from "./panelRules";
+
+/**
+ * How long a scroll of the panel towards the end may take: long enough for a short
+ * smooth scroll to finish.
+ */
+const FOLLOW_CLAIM_MS = 400;
+/** The same for the longer smooth scroll of a "Scroll to bottom" click; following waits for it. */
+const JUMP_CLAIM_MS = 1000;
+/** After wheel, touch, key or pointer input on the list, the panel does not scroll for this long. */
+const USER_SCROLL_MS = 400;
+
+export interface FollowEnd {
+  /** The list is at (or following) its end. */
+  atBottom: boolean;
+  /** Call on every scroll event of the list; answers the new "at bottom". */
+  onScroll: () => boolean;
+  /** Call on wheel, touch, key and pointer input on the list. */
+  onUserScrollIntent: () => void;
+  /** "Scroll to bottom": back to the end, smoothly, and following again. */
+  jumpToBottom: () => void;
+}
+
+/**
+ * Follows the end of `listRef` whenever `content` changes while at the bottom. The
+ * list's last child must be its end marker.
+ */
+export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: unknown): FollowEnd {
+  const [atBottom, setAtBottom] = useState(true);
+  const atBottomRef = useRef(true);
+
+  // The panel's scroll under way, and the offset of the last scroll event: together
+  // they tell the panel's own scroll steps from anyone else's.
+  const claim = useRef<ScrollClaim>(NO_CLAIM);
+  const lastTop = useRef(0);
+  // Until then the panel starts no scroll of its own: the user is scrolling, or the
+  // smooth scroll of a "Scroll to bottom" click is under way.
+  const holdUntil = useRef(0);
+
+  const scrollListToEnd = useCallback(
+    (mode: "smooth" | "instant", claimMs: number) => {
+      const list = listRef.current;
+      if (!list) return;
+      const top = Math.max(0, list.scrollHeight - list.clientHeight);
+      claim.current = { from: list.scrollTop, to: top, until: performance.now() + claimMs };
+      lastTop.current = list.scrollTop;
+      // Scrolling the list itself (rather than the end marker's scrollIntoView) leaves
+      // the tile and the page around the list where they are. "auto" is an instant
+      // jump here (the list sets no CSS scroll-behavior) and, unlike "instant", every
+      // engine we run in knows it.
+      if (typeof list.scrollTo === "function") list.scrollTo({ top, behavior: mode === "smooth" ? "smooth" : "auto" });
+      else list.scrollTop = top;
+    },
+    [listRef],
+  );
+
+  // A follow that falls into a hold is made up for when the hold ends, so a list left
+  // at the bottom by the user catches up even if no further message arrives.
+  const retryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const followEndRef = useRef<() => void>(() => {});
+  const followEnd = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const wait = holdUntil.current - performance.now();
+    if (wait > 0) {
+      if (retryTimer.current === null) {
+        retryTimer.current = setTimeout(() => {
+          retryTimer.current = null;
+          if (atBottomRef.current) followEndRef.current();
+        }, wait);
+      }
+      return;
+    }
+    const behavior = followScroll(list.scrollHeight - list.clientHeight - list.scrollTop, list.clientHeight);
+    if (behavior !== "none") scrollListToEnd(behavior, FOLLOW_CLAIM_MS);
+  }, [listRef, scrollListToEnd]);
+  followEndRef.current = followEnd;
+
+  useEffect(
+    () => () => {
+      if (retryTimer.current !== null) clearTimeout(retryTimer.current);
+    },
+    [],
+  );
+
+  useLayoutEffect(() => {
+    if (atBottom) followEnd();
+  }, [content, atBottom, followEnd]);
+
+  const onScroll = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return atBottomRef.current;
+    const top = list.scrollTop;
+    const previousTop = lastTop.current;
+    const own = isOwnScroll(claim.current, previousTop, top, performance.now());
+    lastTop.current = top;
+    const next = nextAtBottom(atBottomRef.current, own, {
+      scrollHeight: list.scrollHeight,
+      scrollTop: top,
+      clientHeight: list.clientHeight,
+    });
+    if (!own) {
+      claim.current = NO_CLAIM;
+      // Someone else is scrolling this list (keys that went to the page, the scroll
+      // bar, find in page...): the first steps of their scroll may still be near the
+      // end, and a follow now would cut it short, so hold off as for the user's input.
+      if (top !== previousTop) holdUntil.current = performance.now() + USER_SCROLL_MS;
+    }
+    if (next !== atBottomRef.current) {
+      atBottomRef.current = next;
+      setAtBottom(next);
+    }
+    return next;
+  }, [listRef]);
+
+  // The user's input ends the panel's claim at once, and the panel stops scrolling for
+  // a moment so that it does not pull the list back under the user's hand.
+  const onUserScrollIntent = useCallback(() => {
+    claim.current = NO_CLAIM;
+    holdUntil.current = performance.now() + USER_SCROLL_MS;
+  }, []);
+
+  const jumpToBottom = useCallback(() => {
+    atBottomRef.current = true;
+    setAtBottom(true);
+    holdUntil.current = performance.now() + JUMP_CLAIM_MS;
+    scrollListToEnd("smooth", JUMP_CLAIM_MS);
+  }, [scrollListToEnd]);
+
+  return { atBottom, onScroll, onUserScrollIntent, jumpToBottom };
+}
