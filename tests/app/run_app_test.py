@@ -104,7 +104,26 @@ class Program:
                 self.process.wait()
         self.out.close()
         self.err.close()
+        wait_for_bus_name_release()
         return self.process.returncode
+
+
+APPLICATION_ID = "com.ambertide.panelora"
+
+
+def wait_for_bus_name_release(timeout=10):
+    """The bus drops a dead program's name a moment after it exits; a program started
+    before that would take itself for a second instance and quit at once."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus",
+                                 "--method", "org.freedesktop.DBus.NameHasOwner", APPLICATION_ID],
+                                capture_output=True, text=True, timeout=10)
+        # No session bus (the --no-bus tests): there is no name to wait for.
+        if answer.returncode != 0 or "false" in answer.stdout:
+            return
+        time.sleep(0.1)
 
 
 def windows_named(title):
@@ -408,10 +427,10 @@ def check_no_leaks(tokens, programs, workdir):
             check(token not in program.stdout() + program.stderr(), "a token reached the output")
 
 
-def run_once(program_path, workdir, name, script):
+def run_once(program_path, workdir, name, script, timeout=STARTUP_TIMEOUT_S):
     program = Program(program_path, workdir, name, eval_js=script)
     try:
-        return program, program.eval_result()
+        return program, program.eval_result(timeout=timeout)
     finally:
         program.stop()
 
@@ -715,6 +734,11 @@ if (!(await until(() => button("Logout"), 90000))) return { error: "never signed
 """
 
 
+# Signing in, opening three players and waiting for the saved wall takes a while on a
+# busy machine with software rendering.
+WALL_RUN_TIMEOUT_S = 180
+
+
 def live_channels(world, count):
     live = [c for c in world["channels"] if c["is_live"]][:count]
     check(len(live) == count, f"the simulator has fewer than {count} live channels")
@@ -739,7 +763,7 @@ def test_saved_wall(program_path, workdir):
           const saved = await savedWall("{user_id}", (w) => w.streams.length === 3 &&
             w.activeChannelId === "{b['id']}" && w.streams[2].chatHidden);
           return {{ order: gridOrder(), active: activeLogin(), saved: !!saved }};"""
-        p1, first = run_once(program_path, workdir, "wall-1", build_js)
+        p1, first = run_once(program_path, workdir, "wall-1", build_js, timeout=WALL_RUN_TIMEOUT_S)
         check("error" not in first, f"building the wall: {first}")
         check(first["saved"], f"the wall was never saved as built: {first}")
         check(first["order"] == [a["login"], b["login"], c["login"]], f"built order {first['order']}")
@@ -761,7 +785,7 @@ def test_saved_wall(program_path, workdir):
           await sleep(500);
           return { signedIn, order: gridOrder(), active: activeLogin(),
                    chats: Object.fromEntries(tiles().map((t) => [t.dataset.channel, t.dataset.chat])) };"""
-        p2, second = run_once(program_path, workdir, "wall-2", restore_js)
+        p2, second = run_once(program_path, workdir, "wall-2", restore_js, timeout=WALL_RUN_TIMEOUT_S)
         check(second["signedIn"], "the sign-in was not restored from the keyring")
         check(second["order"] == first["order"], f"restored order {second['order']}, built {first['order']}")
         check(second["active"] == b["login"], f"restored audible stream {second['active']}")
@@ -778,7 +802,7 @@ def test_saved_wall(program_path, workdir):
           await addChannel("{a['login']}", "{a['display_name']}");
           const saved = await savedWall("{user_id}", (w) => w.streams.length === 1);
           return {{ before, saved: !!saved }};"""
-        p3, third = run_once(program_path, workdir, "wall-3", corrupt_js)
+        p3, third = run_once(program_path, workdir, "wall-3", corrupt_js, timeout=WALL_RUN_TIMEOUT_S)
         check(third["before"] == 0, f"a corrupt wall showed {third['before']} tiles")
         check(third["saved"], "a new wall was not saved after the corrupt one")
         # The page's console lines come out on the web process's standard error.
@@ -850,7 +874,7 @@ def test_wall_keys(program_path, workdir):
             program = Program(program_path, workdir, "wall-keys", eval_js=script)
             try:
                 window = wait_for_window(program)[0]
-                wait_for(lambda: (read_wall(user_id) or {}).get("streams", []).__len__() == 3,
+                wait_for(lambda: len((read_wall(user_id) or {}).get("streams", [])) == 3,
                          "the wall was never built", timeout=150)
                 time.sleep(1)
                 subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
@@ -891,7 +915,7 @@ def test_wall_keys(program_path, workdir):
                 key("slash")
                 time.sleep(0.5)
                 subprocess.run(["xdotool", "type", "--delay", "150", "gc2f"], check=True)
-                result = program.eval_result(timeout=60)
+                result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
             finally:
                 program.stop()
             check("error" not in result, f"keys script: {result}")
