@@ -8,7 +8,8 @@
 #
 # --private-net runs everything in a network namespace of its own with only a
 # loopback interface, so port 1420 is free for the program under test even while
-# another program on this machine holds it (needs root or user namespaces).
+# another program on this machine holds it (needs root or user namespaces), and with
+# a private /tmp/.X11-unix so concurrent sessions never share an X socket.
 #
 # The command sees PANELORA_SESSION_DIR (the temporary folder) and DISPLAY.
 # Everything started here is stopped, and the folder removed, when it ends.
@@ -25,7 +26,8 @@ while [ $# -gt 0 ]; do
         rest=()
         for arg in "${original_args[@]}"; do [ "$arg" = --private-net ] || rest+=("$arg"); done
         # Root can create the namespace directly; others need a user namespace too.
-        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net); else ns=(unshare --map-root-user --net); fi
+        # A mount namespace too, for a private /tmp/.X11-unix (below).
+        if [ "$(id -u)" -eq 0 ]; then ns=(unshare --net --mount); else ns=(unshare --map-root-user --net --mount); fi
         PANELORA_IN_PRIVATE_NET=1 exec "${ns[@]}" -- "$0" "${rest[@]}"
       fi
       ;;
@@ -42,6 +44,13 @@ fi
 
 if [ -n "${PANELORA_IN_PRIVATE_NET:-}" ]; then
   ip link set lo up
+  # Xvfb finds display :0 free in a fresh network namespace (its abstract socket is per
+  # namespace) but its socket file in /tmp/.X11-unix is shared by the whole machine: two
+  # sessions at once would replace each other's file, and WebKit's sandboxed processes,
+  # which connect through the file, would reach the wrong server or none. A folder of
+  # our own for the sockets keeps sessions apart.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
