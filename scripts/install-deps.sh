@@ -18,8 +18,9 @@ PACKAGES=(
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring gcr libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
-  # native app tests: private network namespace (ip), test driver, fake URL handler (gio)
-  iproute2 python3 libglib2.0-bin
+  # native app tests: private network namespace (ip), test driver, fake URL handler (gio),
+  # a window manager for the fullscreen test (without one a window cannot go fullscreen)
+  iproute2 python3 libglib2.0-bin openbox
   # Mesa's EGL and its software rasteriser: the rendering-path test asks OpenGL what it draws with
   libegl-mesa0 libgl1-mesa-dri
   # the Debian package (dpkg-shlibdeps) and checking what it installs

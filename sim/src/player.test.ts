@@ -67,7 +67,18 @@ describe("embedded player", () => {
     await createPlayer({ channel: "emberfalls", parent: ["localhost"], muted: true, autoplay: true, width: "100%", height: "100%" });
     expect(await page.evaluate(() => (globalThis as any).player.getMuted())).toBe(true);
     expect(await unmuteAndRead()).toBe(false);
-    expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON");
+    expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON 50%");
+    // The volume reaches the picture and comes back through getVolume, clamped to 0..1.
+    expect(await page.evaluate(() => {
+      const p = (globalThis as any).player;
+      p.setVolume(0.3);
+      const set = p.getVolume();
+      p.setVolume(4);
+      const clamped = p.getVolume();
+      p.setVolume(0.3);
+      return [set, clamped];
+    })).toEqual([0.3, 1]);
+    await expect.poll(() => page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON 30%");
 
     await page.evaluate(() => (globalThis as any).player.setMuted(true));
     await controlCall(sim, "POST", "/control/settings", { blockUnmute: true });

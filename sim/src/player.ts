@@ -215,7 +215,8 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   }
   function render() {
     var audio = document.getElementById("audio");
-    audio.textContent = state.muted ? "MUTED" : "SOUND ON";
+    audio.textContent = state.muted ? "MUTED" : "SOUND ON " + Math.round(state.volume * 100) + "%";
+    audio.setAttribute("data-volume", String(state.volume));
     audio.className = state.muted ? "muted" : "unmuted";
   }
   function tell(extra) {
@@ -263,7 +264,7 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
         render();
         tell({});
       });
-    } else if (data.command === "setVolume") { state.volume = data.volume; tell({}); }
+    } else if (data.command === "setVolume") { state.volume = data.volume; render(); tell({}); }
     else if (data.command === "play") { state.paused = false; tell({ event: "play" }); }
     else if (data.command === "pause") { state.paused = true; tell({ event: "pause" }); }
   });

@@ -23,6 +23,7 @@
 #include "platform/gl/gl_probe.hpp"
 #include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
+#include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
@@ -30,6 +31,7 @@
 #include "server/ui_server.hpp"
 #include "traffic/kernel_sampler.hpp"
 #include "traffic/linux_kernel_view.hpp"
+#include "store/wall_store.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {
@@ -138,6 +140,7 @@ int run(int argc, char** argv) {
   traffic::LinuxKernelView kernel;
   traffic::KernelTrafficSampler sampler(kernel, ::getpid());
   platform::TrafficWorker counters([&sampler] { return sampler.sample(); });
+  store::WallStore walls(platform::user_data_dir() / "panelora" / "walls");
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,
@@ -145,6 +148,7 @@ int run(int argc, char** argv) {
       .pid = ::getpid(),
       .client_id = &client_id,
       .counters = &counters,
+      .walls = &walls,
   });
 
   platform::ShellConfig config;

@@ -12,6 +12,9 @@ constexpr std::string_view kTokenSet = "plugin:token-store|set";
 constexpr std::string_view kTokenRemove = "plugin:token-store|remove";
 constexpr std::string_view kClientIdGet = "plugin:client-id|get";
 constexpr std::string_view kClientIdSet = "plugin:client-id|set";
+constexpr std::string_view kWallLoad = "plugin:wall-store|load";
+constexpr std::string_view kWallSave = "plugin:wall-store|save";
+constexpr std::string_view kWallSetAside = "plugin:wall-store|set_aside";
 
 Reply from_result(Result<Json> result) {
   if (!result) return Reply::failure(result.error());
@@ -71,6 +74,8 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     token_command(name, request.args, std::move(respond));
   } else if ((name == kClientIdGet || name == kClientIdSet) && services_.client_id) {
     client_id_command(name, request.args, respond);
+  } else if (name == kWallLoad || name == kWallSave || name == kWallSetAside) {
+    wall_command(name, request.args, respond);
   } else if (name.starts_with(kPluginPrefix)) {
     respond(Reply::failure("Command " + name + " not allowed by ACL"));
   } else {
@@ -153,6 +158,28 @@ void CommandRouter::client_id_command(std::string_view name, const Json& args, R
   auto changed = settings.change(*client_id);
   if (!changed) return respond(Reply::failure(changed.error()));
   respond(Reply::success(answer(changed.value())));
+void CommandRouter::wall_command(std::string_view name, const Json& args, Respond& respond) {
+  const std::string command(name.substr(name.find('|') + 1));
+  if (!services_.walls) return respond(Reply::failure("Wall store unavailable"));
+  const std::string* user_id = string_arg(args, "user_id");
+  if (!user_id) return respond(Reply::failure(invalid_argument(command, "user_id")));
+  store::WallStore& walls = *services_.walls;
+  if (name == kWallLoad) {
+    auto loaded = walls.load(*user_id);
+    if (!loaded) return respond(Reply::failure(loaded.error()));
+    const auto& text = loaded.value();
+    return respond(Reply::success(text ? Json(*text) : Json(nullptr)));
+  }
+  if (name == kWallSave) {
+    const auto wall = args.find("wall");
+    if (wall == args.end() || !wall->is_object()) {
+      return respond(Reply::failure("invalid args `wall` for command `save`: expected an object"));
+    }
+    auto saved = walls.save(*user_id, *wall);
+    return respond(saved ? Reply::success(nullptr) : Reply::failure(saved.error()));
+  }
+  auto kept = walls.set_aside(*user_id);
+  respond(kept ? Reply::success(kept.value()) : Reply::failure(kept.error()));
 }
 
 }  // namespace panelora::bridge

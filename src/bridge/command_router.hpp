@@ -13,6 +13,7 @@
 
 #include "config/client_id.hpp"
 #include "traffic/kernel_sampler.hpp"
+#include "store/wall_store.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -77,6 +78,8 @@ struct Services {
   // The kernel's counters, used when `nettop` is not on the search path; absent
   // where the platform has none.
   traffic::TrafficCounters* counters = nullptr;
+  // The saved walls; without one the wall commands answer "Wall store unavailable".
+  store::WallStore* walls = nullptr;
 };
 
 class CommandRouter {
@@ -91,6 +94,7 @@ class CommandRouter {
   void open_url(const Json& args, Respond& respond);
   void token_command(std::string_view name, const Json& args, Respond respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);
+  void wall_command(std::string_view name, const Json& args, Respond& respond);
 
   Services services_;
 };

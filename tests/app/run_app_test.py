@@ -9,6 +9,8 @@ and, through the test-build argument --test-eval, the page's own command bridge.
 Usage: run_app_test.py --program PATH --session PATH TEST
 """
 import argparse
+import contextlib
+import glob
 import http.server
 import json
 import os
@@ -88,7 +90,7 @@ class Program:
                 if line.startswith("PANELORA-EVAL "):
                     return json.loads(line[len("PANELORA-EVAL "):])
                 if line.startswith("PANELORA-EVAL-ERROR"):
-                    raise Failure(line)
+                    raise Failure(f"{os.path.basename(self.out_path)}: {line}")
             check(self.process.poll() is None, f"program ended early: {self.stderr()}")
             time.sleep(0.2)
         raise Failure(f"no eval result; stderr: {self.stderr()[-2000:]}")
@@ -103,7 +105,26 @@ class Program:
                 self.process.wait()
         self.out.close()
         self.err.close()
+        wait_for_bus_name_release()
         return self.process.returncode
+
+
+APPLICATION_ID = "com.ambertide.panelora"
+
+
+def wait_for_bus_name_release(timeout=10):
+    """The bus drops a dead program's name a moment after it exits; a program started
+    before that would take itself for a second instance and quit at once."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus",
+                                 "--method", "org.freedesktop.DBus.NameHasOwner", APPLICATION_ID],
+                                capture_output=True, text=True, timeout=10)
+        # No session bus (the --no-bus tests): there is no name to wait for.
+        if answer.returncode != 0 or "false" in answer.stdout:
+            return
+        time.sleep(0.1)
 
 
 def windows_named(title):
@@ -412,10 +433,10 @@ def check_no_leaks(tokens, programs, workdir):
             check(token not in program.stdout() + program.stderr(), "a token reached the output")
 
 
-def run_once(program_path, workdir, name, script):
+def run_once(program_path, workdir, name, script, timeout=STARTUP_TIMEOUT_S):
     program = Program(program_path, workdir, name, eval_js=script)
     try:
-        return program, program.eval_result()
+        return program, program.eval_result(timeout=timeout)
     finally:
         program.stop()
 
@@ -953,6 +974,274 @@ def test_command_line(program_path, workdir):
     check(windows_named("Panelora") == [], "a window opened for a command-line answer")
 
 
+@contextlib.contextmanager
+def running_simulator(workdir, *extra_args):
+    """The Twitch simulator for the length of a test; yields its world."""
+    sim = Simulator(workdir, *extra_args)
+    try:
+        yield sim.world
+    finally:
+        sim.stop()
+
+
+# --- the saved wall and the wall's keys ------------------------------------
+
+# Page helpers for the wall tests: find tiles, add a channel through the search box
+# as a person would, read the order the grid shows.
+WALL_JS = """
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await sleep(100);
+  }
+  return null;
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const tiles = () => [...document.querySelectorAll('[data-testid="stream-tile"]')];
+const tileOf = (login) => tiles().find((t) => t.dataset.channel === login);
+const gridOrder = () => tiles()
+  .map((t) => ({ login: t.dataset.channel, box: t.getBoundingClientRect() }))
+  .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
+  .map((t) => t.login);
+const activeLogin = () => tiles().find((t) => t.dataset.active === "true")?.dataset.channel ?? null;
+const searchField = () => document.querySelector('input[aria-label="Search channels"]');
+async function addChannel(login, name) {
+  const field = searchField();
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, login);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  const row = await until(() => [...document.querySelectorAll('[data-testid="search-dropdown"] button')]
+    .find((b) => b.querySelector(`img[alt="${name}"]`)), 30000);
+  if (!row) throw new Error("no search result for " + login);
+  row.click();
+  if (!(await until(() => tileOf(login), 30000))) throw new Error("no tile for " + login);
+}
+async function savedWall(userId, accept, ms = 20000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const reply = await call("plugin:wall-store|load", { user_id: userId });
+    if (reply.ok && reply.value) {
+      const wall = JSON.parse(reply.value);
+      if (accept(wall)) return wall;
+    }
+    await sleep(200);
+  }
+  return null;
+}
+"""
+
+SIGN_IN_BY_CODE_JS = """
+const login = await until(() => button("Login with Twitch"), 30000);
+if (!login) return { error: "no login button" };
+login.click();
+if (!(await until(() => button("Logout"), 90000))) return { error: "never signed in" };
+"""
+
+
+# Signing in, opening three players and waiting for the saved wall takes a while on a
+# busy machine with software rendering.
+WALL_RUN_TIMEOUT_S = 180
+
+
+def live_channels(world, count):
+    live = [c for c in world["channels"] if c["is_live"]][:count]
+    check(len(live) == count, f"the simulator has fewer than {count} live channels")
+    return live
+
+
+def wall_file(user_id):
+    return os.path.join(os.environ["XDG_DATA_HOME"], "panelora", "walls", f"{user_id}.json")
+
+
+def test_saved_wall(program_path, workdir):
+    """A wall of three channels with the second audible and the third's chat hidden comes
+    back after a restart, signed in again from the keyring; a corrupt one is set aside."""
+    with running_simulator(workdir, "--auto-approve", "1") as world:
+        user_id = world["users"][0]["id"]
+        a, b, c = live_channels(world, 3)
+        channels = json.dumps([[ch["login"], ch["display_name"]] for ch in (a, b, c)])
+        build_js = WALL_JS + SIGN_IN_BY_CODE_JS + f"""
+          for (const [login, name] of {channels}) await addChannel(login, name);
+          tileOf("{b['login']}").querySelector('[title="Click to activate (enable audio)"]').click();
+          tileOf("{c['login']}").querySelector('button[aria-label="Hide chat"]').click();
+          const saved = await savedWall("{user_id}", (w) => w.streams.length === 3 &&
+            w.activeChannelId === "{b['id']}" && w.streams[2].chatHidden);
+          return {{ order: gridOrder(), active: activeLogin(), saved: !!saved }};"""
+        p1, first = run_once(program_path, workdir, "wall-1", build_js, timeout=WALL_RUN_TIMEOUT_S)
+        check("error" not in first, f"building the wall: {first}")
+        check(first["saved"], f"the wall was never saved as built: {first}")
+        check(first["order"] == [a["login"], b["login"], c["login"]], f"built order {first['order']}")
+
+        path = wall_file(user_id)
+        check(os.stat(path).st_mode & 0o777 == 0o600, "the saved wall is readable by others")
+        with open(path) as f:
+            text = f.read()
+        document = json.loads(text)
+        check(document["version"] == 1 and document["activeChannelId"] == b["id"], f"saved: {document}")
+        tokens = {key: subprocess.run(["secret-tool", "lookup", "key", key], capture_output=True,
+                                      text=True).stdout.strip() for key in BOTH_KEYS}
+        for key, token in tokens.items():
+            check(token and token not in text, f"{key} is missing from the keyring or written into the wall")
+
+        restore_js = WALL_JS + """
+          const signedIn = !!(await until(() => button("Logout"), 60000));
+          await until(() => tiles().length === 3, 30000);
+          await sleep(500);
+          return { signedIn, order: gridOrder(), active: activeLogin(),
+                   chats: Object.fromEntries(tiles().map((t) => [t.dataset.channel, t.dataset.chat])) };"""
+        p2, second = run_once(program_path, workdir, "wall-2", restore_js, timeout=WALL_RUN_TIMEOUT_S)
+        check(second["signedIn"], "the sign-in was not restored from the keyring")
+        check(second["order"] == first["order"], f"restored order {second['order']}, built {first['order']}")
+        check(second["active"] == b["login"], f"restored audible stream {second['active']}")
+        check(second["chats"][c["login"]] == "hidden" and second["chats"][a["login"]] != "hidden",
+              f"restored chats {second['chats']}")
+
+        garbage = "{ this is not a wall"
+        with open(path, "w") as f:
+            f.write(garbage)
+        corrupt_js = WALL_JS + f"""
+          await until(() => button("Logout"), 60000);
+          await sleep(3000);
+          const before = tiles().length;
+          await addChannel("{a['login']}", "{a['display_name']}");
+          const saved = await savedWall("{user_id}", (w) => w.streams.length === 1);
+          return {{ before, saved: !!saved }};"""
+        p3, third = run_once(program_path, workdir, "wall-3", corrupt_js, timeout=WALL_RUN_TIMEOUT_S)
+        check(third["before"] == 0, f"a corrupt wall showed {third['before']} tiles")
+        check(third["saved"], "a new wall was not saved after the corrupt one")
+        # The page's console lines come out on the web process's standard error.
+        lines = [line for line in p3.stderr().splitlines() if "Saved wall set aside" in line]
+        check(len(lines) == 1 and "not JSON" in lines[0],
+              f"expected one log line about the set-aside wall: {p3.stderr()[-2000:]}")
+        kept = glob.glob(os.path.join(os.path.dirname(path), f"{user_id}.kept-*.json"))
+        check(len(kept) == 1, f"kept files: {kept}")
+        with open(kept[0]) as f:
+            check(f.read() == garbage, "the kept file is not the corrupt wall")
+        check_no_leaks(tokens, [p1, p2, p3], workdir)
+
+
+def screenshot(name):
+    """Saves the whole screen when PANELORA_SHOTS_DIR names a folder, for a person to look at."""
+    folder = os.environ.get("PANELORA_SHOTS_DIR")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, f"{name}.png")], check=False)
+
+
+def wait_for(condition, message, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise Failure(message)
+
+
+def read_wall(user_id):
+    try:
+        with open(wall_file(user_id)) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def test_wall_keys(program_path, workdir):
+    """The wall's keys in the real program: 2, G, C, F and Escape act; typed into the
+    search field they do nothing; F11 takes the window to fullscreen and back."""
+    # A window manager, so the window can go fullscreen at all.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with running_simulator(workdir, "--auto-approve", "1") as world:
+            user_id = world["users"][0]["id"]
+            a, b, c = live_channels(world, 3)
+            channels = json.dumps([[ch["login"], ch["display_name"]] for ch in (a, b, c)])
+            # The script builds the wall, then watches while the test presses keys, and
+            # reports what it saw once the search field holds the typed text.
+            script = WALL_JS + SIGN_IN_BY_CODE_JS + f"""
+              for (const [login, name] of {channels}) await addChannel(login, name);
+              document.activeElement?.blur();
+              await savedWall("{user_id}", (w) => w.streams.length === 3);
+              const seen = {{ full: null, focusPlayer: null }};
+              const watch = setInterval(() => {{
+                const full = document.querySelector('[data-role="full"]');
+                if (full) seen.full = {{ login: full.dataset.channel, width: full.offsetWidth, height: full.offsetHeight }};
+                const main = document.querySelector('[data-role="focus-main"] [data-testid="player-box"]');
+                if (main) seen.focusPlayer = {{ width: main.offsetWidth, height: main.offsetHeight }};
+              }}, 100);
+              await until(() => searchField().value === "gc2f", 120000);
+              await sleep(1500);
+              clearInterval(watch);
+              return {{ ...seen, typed: searchField().value, focused: document.activeElement === searchField(),
+                        active: activeLogin(), fullNow: !!document.querySelector('[data-role="full"]'),
+                        page: [innerWidth, innerHeight] }};"""
+            program = Program(program_path, workdir, "wall-keys", eval_js=script)
+            try:
+                window = wait_for_window(program)[0]
+                wait_for(lambda: len((read_wall(user_id) or {}).get("streams", [])) == 3,
+                         "the wall was never built", timeout=150)
+                time.sleep(1)
+                subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+
+                def key(name):
+                    subprocess.run(["xdotool", "key", name], check=True)
+
+                def wall_is(accept, message):
+                    return wait_for(lambda: accept(read_wall(user_id) or {}), message)
+
+                key("2")
+                wall_is(lambda w: w.get("activeChannelId") == b["id"], "2 did not make tile 2 audible")
+                key("g")
+                wall_is(lambda w: w.get("arrangement") == "focus", "G did not switch to focus")
+                time.sleep(3)
+                screenshot("real-focus")
+                key("g")
+                wall_is(lambda w: w.get("arrangement") == "grid", "G did not switch back to the grid")
+                key("c")
+                wall_is(lambda w: all(s["chatHidden"] for s in w.get("streams", [])), "C did not hide all chats")
+                time.sleep(3)
+                screenshot("real-hidden-chats")
+                key("c")
+                wall_is(lambda w: not any(s["chatHidden"] for s in w.get("streams", [])), "C did not show the chats")
+                key("f")
+                time.sleep(3)
+                screenshot("real-full-tile")
+                key("Escape")
+
+                key("F11")
+                wait_for(lambda: window_geometry(window) == (1600, 1000), "F11 did not fill the screen")
+                state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+                check("_NET_WM_STATE_FULLSCREEN" in state, f"no fullscreen state: {state}")
+                key("F11")
+                wait_for(lambda: window_geometry(window) == (1400, 900), "F11 again did not restore the window")
+
+                before = read_wall(user_id)
+                key("slash")
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "type", "--delay", "150", "gc2f"], check=True)
+                result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+            finally:
+                program.stop()
+            check("error" not in result, f"keys script: {result}")
+            check(result["typed"] == "gc2f" and result["focused"], f"/ did not focus the search, or typing was eaten: {result}")
+            after = read_wall(user_id)
+            check(after == before, f"keys typed into the search field changed the wall: {before} -> {after}")
+            check(result["active"] == b["login"], f"audible after typing: {result['active']}")
+            check(result["full"] and result["full"]["login"] == b["login"] and
+                  result["full"]["width"] == result["page"][0] and result["full"]["height"] == result["page"][1],
+                  f"F did not fill the window with the audible tile: {result}")
+            check(not result["fullNow"], "Escape did not leave the full tile")
+            player = result["focusPlayer"]
+            check(result["page"] == [1400, 900], f"page size {result['page']}")
+            check(player and player["width"] >= 400 and player["height"] >= 300,
+                  f"the focus tile's player is {player} at 1400 x 900")
+    finally:
+        wm.terminate()
+        wm.wait(timeout=10)
+
+
 def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
     """The path the program chose (its log line) and the renderers actually in use."""
     deadline = time.monotonic() + timeout
@@ -1028,6 +1317,8 @@ TESTS = {
     "client_id": (test_client_id, []),
     "command_line": (test_command_line, []),
     "traffic_live": (test_traffic_live, []),
+    "saved_wall": (test_saved_wall, []),
+    "wall_keys": (test_wall_keys, []),
     "rendering_path": (test_rendering_path, []),
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "bridge/command_router.hpp"
 #include "bridge/memory_token_store.hpp"
@@ -225,6 +228,55 @@ TEST_F(RouterTest, ClientIdCommandsReadAndStoreOnlyTheClientId) {
   EXPECT_EQ(invoke("plugin:client-id|remove").error,
             "Command plugin:client-id|remove not allowed by ACL");
   EXPECT_EQ(stored.stored, std::optional<std::string>("usersown0client0id000000000000"));
+TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
+  EXPECT_EQ(call("plugin:wall-store|load", {{"user_id", "1"}}).error, "Wall store unavailable");
+
+  char pattern[] = "/tmp/panelora-router-walls-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path root(pattern);
+  store::WallStore walls(root / "walls");
+  CommandRouter router{Services{.processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .walls = &walls}};
+  const auto wall_call = [&router](const std::string& command, Json args) {
+    Reply reply = Reply::failure("no reply");
+    router.dispatch({1, command, std::move(args)}, [&](Reply r) { reply = std::move(r); });
+    return reply;
+  };
+
+  EXPECT_TRUE(wall_call("plugin:wall-store|load", {{"user_id", "41"}}).value.is_null());
+  const Json wall = {{"version", 1}, {"streams", Json::array()}};
+  EXPECT_TRUE(wall_call("plugin:wall-store|save", {{"user_id", "41"}, {"wall", wall}}).ok);
+  auto loaded = wall_call("plugin:wall-store|load", {{"user_id", "41"}});
+  ASSERT_TRUE(loaded.ok && loaded.value.is_string());
+  EXPECT_EQ(Json::parse(loaded.value.get<std::string>()), wall);
+  auto kept = wall_call("plugin:wall-store|set_aside", {{"user_id", "41"}});
+  ASSERT_TRUE(kept.ok);
+  EXPECT_TRUE(std::filesystem::exists(kept.value.get<std::string>()));
+
+  const struct {
+    const char* command;
+    Json args;
+    const char* error;
+  } refused[] = {
+      {"plugin:wall-store|load", Json::object(),
+       "invalid args `user_id` for command `load`: expected a string"},
+      {"plugin:wall-store|load", {{"user_id", 41}},
+       "invalid args `user_id` for command `load`: expected a string"},
+      {"plugin:wall-store|load", {{"user_id", "../41"}}, "Invalid user id"},
+      {"plugin:wall-store|save", {{"user_id", "41"}},
+       "invalid args `wall` for command `save`: expected an object"},
+      {"plugin:wall-store|save", {{"user_id", "41"}, {"wall", "{}"}},
+       "invalid args `wall` for command `save`: expected an object"},
+      {"plugin:wall-store|set_aside", {{"user_id", "x"}}, "Invalid user id"},
+      {"plugin:wall-store|remove", {{"user_id", "41"}},
+       "Command plugin:wall-store|remove not allowed by ACL"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.dump());
+    auto reply = wall_call(c.command, c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, c.error);
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {

@@ -8,6 +8,9 @@ export const TRAFFIC_KEY = "__panelora_stub_traffic";
 export const CALLS_KEY = "__panelora_stub_calls";
 /** The shell's client-ID settings: `{ environment?, stored? }`. */
 export const CLIENT_ID_KEY = "__panelora_stub_client_id";
+/** Saved walls by account id, and the documents set aside, as the native store keeps them in files. */
+export const WALLS_KEY = "__panelora_stub_walls";
+export const KEPT_WALLS_KEY = "__panelora_stub_kept_walls";
 
 export function bridgeStubScript(): void {
   // This function is serialised into the page: it may use nothing from outside.
@@ -19,6 +22,8 @@ export function bridgeStubScript(): void {
   const CLIENT_ID = "__panelora_stub_client_id";
   // The build's client ID of the page the tests serve: the placeholder.
   const BUILD_CLIENT_ID = "pnlr0demo0client0id00000000000";
+  const WALLS = "__panelora_stub_walls";
+  const KEPT_WALLS = "__panelora_stub_kept_walls";
   const TOKEN_KEYS = ["twitch_access_token", "twitch_refresh_token"];
 
   const mark = () => document.documentElement?.setAttribute("data-panelora-bridge", "1");
@@ -82,6 +87,28 @@ export function bridgeStubScript(): void {
         if (settings.environment) return answer(true, { client_id: settings.environment, source: "environment" });
         if (settings.stored) return answer(true, { client_id: settings.stored, source: "settings" });
         return answer(true, { client_id: BUILD_CLIENT_ID, source: "build" });
+      case "plugin:wall-store|load":
+      case "plugin:wall-store|save":
+      case "plugin:wall-store|set_aside": {
+        const userId = args.user_id;
+        if (typeof userId !== "string" || !/^[0-9]{1,32}$/.test(userId)) return answer(false, "Invalid user id");
+        const walls = read<Record<string, string>>(WALLS, {});
+        if (request.command.endsWith("load")) return answer(true, walls[userId] ?? null);
+        if (request.command.endsWith("save")) {
+          if (typeof args.wall !== "object" || args.wall === null || Array.isArray(args.wall)) {
+            return answer(false, "invalid args `wall` for command `save`: expected an object");
+          }
+          walls[userId] = JSON.stringify(args.wall, null, 2);
+          write(WALLS, walls);
+          return answer(true, null);
+        }
+        if (!(userId in walls)) return answer(false, "Failed to set the saved wall aside: there is none");
+        const kept = read<string[]>(KEPT_WALLS, []);
+        kept.push(walls[userId]);
+        delete walls[userId];
+        write(WALLS, walls);
+        write(KEPT_WALLS, kept);
+        return answer(true, `/stub/walls/${userId}.kept-${kept.length}.json`);
       }
       case "get_all_network_stats":
       case "get_network_stats": {

@@ -15,6 +15,7 @@ export const ChatInputBar = memo(function ChatInputBar({ isConnected, onSend }: 
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  const formRef = useRef<HTMLFormElement>(null);
 
   const onSelectEmote = (emote: Emote) => {
     setInput((current) => insertEmoteName(current, emote.name));
@@ -33,8 +34,8 @@ export const ChatInputBar = memo(function ChatInputBar({ isConnected, onSend }: 
   };
 
   return (
-    <form onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
-      {pickerOpen && <EmotePicker onSelectEmote={onSelectEmote} onClose={() => setPickerOpen(false)} />}
+    <form ref={formRef} onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
+      {pickerOpen && <EmotePicker onSelectEmote={onSelectEmote} onClose={() => setPickerOpen(false)} anchor={formRef} />}
       <div className="flex items-center gap-1">
         <input
           ref={inputRef}

@@ -1,18 +1,69 @@
 // Popup above a chat panel's input bar listing the user's emotes by category.
+//
+// It is drawn over the wall rather than within the tile's bounds: a chat column can
+// be far narrower, and a tile far shorter, than a usable picker. Fixed positioning
+// lets it out of the tile's clipping while it stays in the tile's tree, so it hides
+// with its chat. It stays level with its input bar and inside the window.
+import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
 import { useTwitchEmotes, type Emote } from "./emoteCatalogue";
 
 export interface EmotePickerProps {
   onSelectEmote: (emote: Emote) => void;
   onClose: () => void;
+  /** The input bar the picker belongs to; without one it is drawn in place. */
+  anchor?: RefObject<HTMLElement | null>;
 }
 
-export function EmotePicker({ onSelectEmote, onClose }: EmotePickerProps) {
+/** The picker is never narrower than this, however narrow its chat column. */
+const MIN_WIDTH_PX = 288;
+/** ...nor taller than this (16rem), and it keeps this far from the window's edges. */
+const MAX_HEIGHT_PX = 256;
+const MARGIN_PX = 8;
+/** Less room than this above the input bar, and the picker opens below it instead. */
+const MIN_HEIGHT_ABOVE_PX = 160;
+
+/** Where to draw the picker for an input bar at `rect` in a window of the given size. */
+export function pickerPosition(rect: DOMRect, viewportWidth: number, viewportHeight: number): CSSProperties {
+  const width = Math.min(Math.max(rect.width, MIN_WIDTH_PX), viewportWidth - 2 * MARGIN_PX);
+  const left = Math.min(Math.max(rect.right - width, MARGIN_PX), viewportWidth - width - MARGIN_PX);
+  const above = rect.top - MARGIN_PX - MARGIN_PX;
+  if (above >= MIN_HEIGHT_ABOVE_PX || above >= viewportHeight - rect.bottom - 2 * MARGIN_PX) {
+    return { position: "fixed", left, width, bottom: viewportHeight - rect.top + MARGIN_PX, maxHeight: Math.min(MAX_HEIGHT_PX, above) };
+  }
+  const below = viewportHeight - rect.bottom - 2 * MARGIN_PX;
+  return { position: "fixed", left, width, top: rect.bottom + MARGIN_PX, maxHeight: Math.min(MAX_HEIGHT_PX, below) };
+}
+
+/** Follows the anchor through window resizes and layout changes (a tile moved or resized). */
+function useAnchoredStyle(anchor: RefObject<HTMLElement | null> | undefined): CSSProperties | null {
+  const [style, setStyle] = useState<CSSProperties | null>(null);
+  useLayoutEffect(() => {
+    const element = anchor?.current;
+    if (!element) return;
+    const place = () => setStyle(pickerPosition(element.getBoundingClientRect(), window.innerWidth, window.innerHeight));
+    place();
+    window.addEventListener("resize", place);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
+    observer?.observe(element);
+    return () => {
+      window.removeEventListener("resize", place);
+      observer?.disconnect();
+    };
+  }, [anchor]);
+  return style;
+}
+
+export function EmotePicker({ onSelectEmote, onClose, anchor }: EmotePickerProps) {
   const { categories, loading } = useTwitchEmotes();
+  const anchored = useAnchoredStyle(anchor);
   console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
 
   return (
     <div
-      className="absolute bottom-full left-0 right-0 mb-2 flex max-h-64 flex-col overflow-hidden rounded-lg border border-border-grey bg-panel shadow-xl"
+      className={`flex flex-col overflow-hidden rounded-lg border border-border-grey bg-panel shadow-xl ${
+        anchored ? "z-50" : "absolute bottom-full left-0 right-0 mb-2 max-h-64"
+      }`}
+      style={anchored ?? undefined}
       role="dialog"
       aria-label="Emotes"
     >

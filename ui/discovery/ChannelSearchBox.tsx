@@ -1,5 +1,5 @@
 // The header's channel search: a text field with a dropdown of live channels.
-import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type Ref } from "react";
 import type { Channel } from "../lib/types";
 import { useStreams } from "../wall/StreamProvider";
 import { useChannelSearch } from "./useChannelSearch";
@@ -25,7 +25,8 @@ function ResultRow({ channel, onChoose }: { channel: Channel; onChoose: (channel
   );
 }
 
-export function ChannelSearchBox() {
+/** `inputRef` reaches the text field, so a keyboard shortcut can put the focus there. */
+export function ChannelSearchBox({ inputRef }: { inputRef?: Ref<HTMLInputElement> } = {}) {
   const { results, isLoading, search, clearResults } = useChannelSearch();
   const { addStream, isAtMaxCapacity } = useStreams();
   const [text, setText] = useState("");
@@ -59,8 +60,11 @@ export function ChannelSearchBox() {
   const showDropdown = isOpen && (text !== "" || isLoading);
 
   return (
-    <div ref={box} className="relative w-64">
+    // The header narrows the field on small windows (its container query), down to a
+    // width that still shows its placeholder.
+    <div ref={box} className="relative w-64 @max-[75rem]:w-48 @max-[60rem]:w-40">
       <input
+        ref={inputRef}
         type="text"
         value={text}
         onChange={onChange}
@@ -73,7 +77,7 @@ export function ChannelSearchBox() {
       {showDropdown && (
         <div
           data-testid="search-dropdown"
-          className="absolute top-full right-0 left-0 z-50 mt-1 overflow-hidden rounded-lg border border-border-grey bg-panel shadow-lg"
+          className="absolute top-full left-0 z-50 mt-1 w-[max(100%,16rem)] overflow-hidden rounded-lg border border-border-grey bg-panel shadow-lg"
         >
           {isLoading ? (
             <div className="px-3 py-2 text-secondary">Searching...</div>

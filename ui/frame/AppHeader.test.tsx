@@ -82,4 +82,36 @@ describe("AppHeader", () => {
     );
     expect(screen.getByTitle("Live Followed Channels")).toHaveClass("bg-accent");
   });
+
+  it("switches the arrangement and hides or shows all chats, with labels that follow the state", () => {
+    const onShowShortcuts = vi.fn();
+    render(
+      <StreamProvider>
+        <Capture />
+        <AppHeader showFollowed={false} onToggleFollowed={() => {}} showDebug={false} onToggleDebug={() => {}} onShowShortcuts={onShowShortcuts} />
+      </StreamProvider>,
+    );
+    // Nothing to hide on an empty wall.
+    expect(screen.getByRole("button", { name: "Hide all chats" })).toBeDisabled();
+    act(() => ["A", "B"].forEach((n) => store.addStream(channel(n))));
+
+    expect(screen.getByRole("button", { name: "Grid" })).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(screen.getByRole("button", { name: "Focus" }));
+    expect(store.arrangement).toBe("focus");
+    expect(screen.getByRole("button", { name: "Focus" })).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(screen.getByRole("button", { name: "Grid" }));
+    expect(store.arrangement).toBe("grid");
+
+    fireEvent.click(screen.getByRole("button", { name: "Hide all chats" }));
+    expect(store.allChatsHidden).toBe(true);
+    act(() => store.setChatHidden(store.streams[0].id, false));
+    // One chat shown again: the header offers to hide them all.
+    fireEvent.click(screen.getByRole("button", { name: "Hide all chats" }));
+    expect(store.allChatsHidden).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Show all chats" }));
+    expect(Object.keys(store.hiddenChats)).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Keyboard shortcuts" }));
+    expect(onShowShortcuts).toHaveBeenCalledTimes(1);
+  });
 });

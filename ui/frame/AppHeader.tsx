@@ -1,11 +1,18 @@
 // The bar across the top of the main screen. It owns no state: the sidebar
-// toggle belongs to the main layout, the streams to the stream set, the user to
-// the session store.
+// toggle belongs to the main layout, the streams and the wall's view choices to
+// the stream set, the user to the session store.
+//
+// On a narrow window the groups give way in order: the thumbnails collapse into a
+// count, the search narrows, the view controls drop their words, the user's name
+// hides (the avatar stays). The thresholds are container queries on the header.
+import type { Ref } from "react";
 import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
 import { AppMenu } from "./AppMenu";
+import { QuickSwitch } from "./QuickSwitch";
+import { ChatsIcon, FilledHeartIcon, FocusIcon, GridIcon, KeyboardIcon } from "./headerIcons";
 
 export interface AppHeaderProps {
   showFollowed: boolean;
@@ -13,23 +20,25 @@ export interface AppHeaderProps {
   /** Accepted for the main layout's sake; the header has no debug control. */
   showDebug: boolean;
   onToggleDebug: () => void;
+  /** Opens the list of keyboard shortcuts. */
+  onShowShortcuts?: () => void;
+  /** Reaches the channel search's text field. */
+  searchRef?: Ref<HTMLInputElement>;
 }
 
-function FilledHeartIcon() {
-  return (
-    <svg viewBox="0 0 24 24" className="h-5 w-5" fill="currentColor" aria-hidden="true">
-      <path d="M12 21.35 10.55 20C5.4 15.36 2 12.28 2 8.5 2 5.42 4.42 3 7.5 3c1.74 0 3.41.81 4.5 2.09C13.09 3.81 14.76 3 16.5 3 19.58 3 22 5.42 22 8.5c0 3.78-3.4 6.86-8.55 11.54z" />
-    </svg>
-  );
-}
+const CONTROL = "flex items-center gap-1.5 px-2 py-1.5 text-sm transition-colors";
+const IDLE = "text-secondary hover:bg-border-grey hover:text-white";
+const PRESSED = "bg-accent text-white";
 
-export function AppHeader({ showFollowed, onToggleFollowed }: AppHeaderProps) {
+export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, searchRef }: AppHeaderProps) {
   const { user, logout } = useAuth();
-  const { streams, activeStreamId, setActiveStream } = useStreams();
+  const { streams, activeStreamId, setActiveStream, arrangement, setArrangement, allChatsHidden, setAllChatsHidden } =
+    useStreams();
+  const chatsLabel = allChatsHidden ? "Show all chats" : "Hide all chats";
 
   return (
-    <header className="flex shrink-0 items-center justify-between border-b border-border-grey bg-panel px-4 py-3">
-      <div className="flex items-center gap-4">
+    <header className="@container flex shrink-0 items-center gap-4 border-b border-border-grey bg-panel px-4 py-3 @max-[60rem]:gap-3">
+      <div className="flex shrink-0 items-center gap-4 @max-[60rem]:gap-3">
         <button
           type="button"
           title="Live Followed Channels"
@@ -41,49 +50,79 @@ export function AppHeader({ showFollowed, onToggleFollowed }: AppHeaderProps) {
         >
           <FilledHeartIcon />
         </button>
-        <h1 className="text-xl font-bold text-white">Panelora</h1>
-        <ChannelSearchBox />
+        <h1 className="text-xl font-bold whitespace-nowrap text-white">Panelora</h1>
+        <ChannelSearchBox inputRef={searchRef} />
       </div>
 
-      {streams.length > 0 && (
-        // Order of addition, not grid order: a swap on the wall does not reshuffle these.
-        <div className="flex items-center gap-1.5" data-testid="quick-switch">
-          {streams.map((entry) => {
-            const active = entry.id === activeStreamId;
-            return (
-              <button
-                key={entry.id}
-                type="button"
-                title={entry.channel.display_name}
-                onClick={() => setActiveStream(entry.id)}
-                data-active={active ? "true" : "false"}
-                className={`h-8 w-8 overflow-hidden rounded transition-all ${
-                  active ? "ring-2 ring-ring-purple ring-offset-1 ring-offset-panel" : "opacity-60 hover:opacity-100"
-                }`}
-              >
-                <img
-                  src={entry.channel.thumbnail_url}
-                  alt={entry.channel.display_name}
-                  className="h-full w-full object-cover"
-                />
-              </button>
-            );
-          })}
-        </div>
+      {streams.length > 0 ? (
+        <QuickSwitch streams={streams} activeStreamId={activeStreamId} onActivate={setActiveStream} />
+      ) : (
+        <div className="flex-1" />
       )}
 
-      <div className="flex items-center gap-3">
+      <div className="flex shrink-0 items-center gap-3 @max-[60rem]:gap-2">
+        <div className="flex items-center gap-1">
+          <div role="group" aria-label="Arrangement" className="flex overflow-hidden rounded border border-border-grey">
+            <button
+              type="button"
+              title="Grid"
+              aria-pressed={arrangement === "grid"}
+              onClick={() => setArrangement("grid")}
+              className={`${CONTROL} ${arrangement === "grid" ? PRESSED : IDLE}`}
+            >
+              <GridIcon />
+              <span className="@max-[72rem]:sr-only">Grid</span>
+            </button>
+            <button
+              type="button"
+              title="Focus"
+              aria-pressed={arrangement === "focus"}
+              onClick={() => setArrangement("focus")}
+              className={`${CONTROL} ${arrangement === "focus" ? PRESSED : IDLE}`}
+            >
+              <FocusIcon />
+              <span className="@max-[72rem]:sr-only">Focus</span>
+            </button>
+          </div>
+          <button
+            type="button"
+            title={chatsLabel}
+            aria-pressed={allChatsHidden}
+            disabled={streams.length === 0}
+            onClick={() => setAllChatsHidden(!allChatsHidden)}
+            className={`${CONTROL} rounded ${IDLE} disabled:cursor-not-allowed disabled:opacity-50`}
+          >
+            <ChatsIcon off={allChatsHidden} />
+            <span className="whitespace-nowrap @max-[88rem]:sr-only">{chatsLabel}</span>
+          </button>
+          {onShowShortcuts && (
+            <button
+              type="button"
+              title="Keyboard shortcuts"
+              aria-label="Keyboard shortcuts"
+              onClick={onShowShortcuts}
+              className={`${CONTROL} rounded ${IDLE}`}
+            >
+              <KeyboardIcon />
+            </button>
+          )}
+        </div>
         <NetworkIndicator />
         {user && (
           <>
-            <img src={user.profile_image_url} alt={user.display_name} className="h-8 w-8 rounded-full" />
-            <span className="text-sm text-white">{user.display_name}</span>
+            <img
+              src={user.profile_image_url}
+              alt={user.display_name}
+              title={user.display_name}
+              className="h-8 w-8 shrink-0 rounded-full"
+            />
+            <span className="max-w-40 truncate text-sm text-white @max-[64rem]:hidden">{user.display_name}</span>
           </>
         )}
         <button
           type="button"
           onClick={logout}
-          className="rounded px-3 py-1.5 text-sm text-soft transition-colors hover:bg-border-grey hover:text-white"
+          className="rounded px-3 py-1.5 text-sm whitespace-nowrap text-soft transition-colors hover:bg-border-grey hover:text-white"
         >
           Logout
         </button>

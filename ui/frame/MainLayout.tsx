@@ -1,7 +1,66 @@
-import { useState } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { FollowedSidebar } from "../discovery/FollowedSidebar";
 import { StreamGrid } from "../wall/StreamGrid";
+import { useStreams } from "../wall/StreamProvider";
 import { AppHeader } from "./AppHeader";
+import { KeyboardShortcuts } from "./KeyboardShortcuts";
+import { wallKeyAction } from "./wallKeys";
+
+/** Carries out the wall's keyboard shortcuts while the main layout is shown. */
+function useWallKeys(searchRef: RefObject<HTMLInputElement | null>, enabled: boolean) {
+  const streams = useStreams();
+  // The listener is installed once; it reads the wall as it is at the key press.
+  const current = useRef(streams);
+  current.current = streams;
+
+  useEffect(() => {
+    if (!enabled) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.defaultPrevented) return;
+      const action = wallKeyAction(event);
+      if (!action) return;
+      const wall = current.current;
+      switch (action.kind) {
+        case "activate": {
+          const id = wall.gridOrder[action.position];
+          if (id === undefined) return;
+          wall.setActiveStream(id);
+          // With a tile filling the window, the chosen one takes its place.
+          if (wall.fullTileId !== null) wall.setFullTile(id);
+          break;
+        }
+        case "toggleFull":
+          if (event.repeat) return;
+          if (wall.fullTileId !== null) wall.setFullTile(null);
+          else if (wall.activeStreamId !== null) wall.setFullTile(wall.activeStreamId);
+          else return;
+          break;
+        case "exitFull":
+          if (wall.fullTileId === null) return;
+          wall.setFullTile(null);
+          break;
+        case "toggleChats":
+          if (event.repeat || wall.streams.length === 0) return;
+          wall.setAllChatsHidden(!wall.allChatsHidden);
+          break;
+        case "toggleArrangement":
+          if (event.repeat) return;
+          wall.setArrangement(wall.arrangement === "grid" ? "focus" : "grid");
+          break;
+        case "focusSearch": {
+          const field = searchRef.current;
+          if (!field || field.disabled) return;
+          field.focus();
+          break;
+        }
+      }
+      // Handled: "/" must not be typed into the field it just focused, F must not scroll.
+      event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [enabled, searchRef]);
+}
 
 /**
  * The signed-in screen: the header on top, the sidebar and the grid below. The
@@ -11,6 +70,11 @@ export function MainLayout() {
   const [showFollowed, setShowFollowed] = useState(false);
   // Handed to the header, which shows nothing for it; there is no debug panel.
   const [showDebug, setShowDebug] = useState(false);
+  const [showShortcuts, setShowShortcuts] = useState(false);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const closeShortcuts = useCallback(() => setShowShortcuts(false), []);
+  useWallKeys(searchRef, !showShortcuts);
+
   return (
     <div className="flex h-screen flex-col bg-page" data-testid="main-layout">
       <AppHeader
@@ -18,6 +82,8 @@ export function MainLayout() {
         onToggleFollowed={() => setShowFollowed((open) => !open)}
         showDebug={showDebug}
         onToggleDebug={() => setShowDebug((on) => !on)}
+        onShowShortcuts={() => setShowShortcuts(true)}
+        searchRef={searchRef}
       />
       <div className="flex min-h-0 flex-1 overflow-hidden">
         <FollowedSidebar isOpen={showFollowed} onClose={() => setShowFollowed(false)} />
@@ -25,6 +91,7 @@ export function MainLayout() {
           <StreamGrid />
         </div>
       </div>
+      {showShortcuts && <KeyboardShortcuts onClose={closeShortcuts} />}
     </div>
   );
 }

@@ -2,21 +2,32 @@
 import { useSortable } from "@dnd-kit/sortable";
 import type { CSSProperties } from "react";
 import { useStreams, type StreamEntry } from "./StreamProvider";
-import { StreamTile } from "./StreamTile";
+import { StreamTile, type TileRole } from "./StreamTile";
+
+/** A cell of the focus arrangement, in CSS grid lines; none in the plain grid. */
+export interface FocusCell {
+  column: number;
+  row: number;
+  rowSpan: number;
+}
 
 /** How long tiles take to glide to a previewed or final slot. */
 export const TILE_SHIFT_TRANSITION = { duration: 200, easing: "ease" };
 
-export function SortableTile({ stream }: { stream: StreamEntry }) {
+export function SortableTile({ stream, role = "grid", cell }: { stream: StreamEntry; role?: TileRole; cell?: FocusCell }) {
   const { getStreamOrder } = useStreams();
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: stream.id,
     transition: TILE_SHIFT_TRANSITION,
+    // Tiles of different sizes do not swap sensibly: the focus arrangement has no dragging.
+    disabled: role !== "grid",
   });
   const style: CSSProperties = {
     // Grid position is visual only; document order stays the order of addition,
-    // so moving a tile never re-mounts its player or chat.
+    // so moving a tile, or changing the arrangement, never re-mounts its player or chat.
     order: getStreamOrder(stream.id),
+    gridColumn: cell ? String(cell.column) : undefined,
+    gridRow: cell ? `${cell.row} / span ${cell.rowSpan}` : undefined,
     transform: transform
       ? `translate3d(${Math.round(transform.x)}px, ${Math.round(transform.y)}px, 0) scaleX(${transform.scaleX}) scaleY(${transform.scaleY})`
       : undefined,
@@ -25,7 +36,7 @@ export function SortableTile({ stream }: { stream: StreamEntry }) {
   };
   return (
     <div ref={setNodeRef} style={style} className="min-h-0 min-w-0" data-stream-id={stream.id}>
-      <StreamTile stream={stream} dragHandleProps={{ ...attributes, ...listeners, ref: setActivatorNodeRef }} />
+      <StreamTile stream={stream} role={role} dragHandleProps={{ ...attributes, ...listeners, ref: setActivatorNodeRef }} />
     </div>
   );
 }

@@ -14,8 +14,9 @@ import {
 import { SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
 import { useMemo, useState } from "react";
 import { EmptySlot } from "./EmptySlot";
-import { SortableTile } from "./SortableTile";
+import { SortableTile, type FocusCell } from "./SortableTile";
 import { LAYOUT_PRESETS, useStreams, type StreamEntry } from "./StreamProvider";
+import { focusGrid, stripCell } from "./focusLayout";
 import { gridKeyboardCoordinates } from "./keyboardMove";
 
 /**
@@ -28,7 +29,7 @@ export const DRAG_START_DISTANCE_PX = 8;
 const DROP_ANIMATION = { duration: 250, easing: "ease" };
 
 export function StreamGrid() {
-  const { layout, streams, swapStreams, getStreamOrder } = useStreams();
+  const { layout, streams, swapStreams, getStreamOrder, arrangement, activeStreamId } = useStreams();
   const [dragged, setDragged] = useState<StreamEntry | null>(null);
   const preset = LAYOUT_PRESETS[layout];
 
@@ -55,7 +56,20 @@ export function StreamGrid() {
     if (over && over.id !== active.id) swapStreams(String(active.id), String(over.id));
   };
 
-  const free = Math.max(0, preset.maxStreams - streams.length);
+  const focus = arrangement === "focus" && streams.length > 0;
+  const free = focus ? 0 : Math.max(0, preset.maxStreams - streams.length);
+
+  // In focus the active stream is the large tile and the others follow in grid order.
+  const focusLayout = focus ? focusGrid(streams.length - 1) : null;
+  const cells = new Map<string, FocusCell>();
+  if (focusLayout) {
+    const main = activeStreamId ?? sortedIds[0];
+    cells.set(main, { column: 1, row: 1, rowSpan: focusLayout.mainRows });
+    sortedIds
+      .filter((id) => id !== main)
+      .forEach((id, index) => cells.set(id, { ...stripCell(index, focusLayout), rowSpan: 1 }));
+  }
+  const roleOf = (id: string) => (!focusLayout ? "grid" : cells.get(id)?.column === 1 ? "focus-main" : "focus-side");
 
   return (
     <DndContext
@@ -70,14 +84,15 @@ export function StreamGrid() {
           // While a tile is held the players' frames must not swallow the pointer's moves.
           className={`grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
           style={{
-            gridTemplateColumns: `repeat(${preset.columns}, minmax(0, 1fr))`,
-            gridTemplateRows: `repeat(${preset.rows}, minmax(0, 1fr))`,
+            gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${preset.columns}, minmax(0, 1fr))`,
+            gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${preset.rows}, minmax(0, 1fr))`,
           }}
           data-testid="stream-grid"
           data-layout={layout}
+          data-arrangement={focus ? "focus" : "grid"}
         >
           {streams.map((entry) => (
-            <SortableTile key={entry.id} stream={entry} />
+            <SortableTile key={entry.id} stream={entry} role={roleOf(entry.id)} cell={cells.get(entry.id)} />
           ))}
           {Array.from({ length: free }, (_, i) => (
             <EmptySlot key={`empty-${streams.length + i}`} order={streams.length + i} />

@@ -15,19 +15,27 @@ import {
   EMPTY_STREAM_SET,
   activateEntry,
   addEntry,
+  allChatsHidden,
   applyLayout,
   checkAdd,
   getStreamOrder as orderOf,
   isAtMaxCapacity as atMax,
   removeEntry,
+  setAllChatsHidden,
+  setArrangement,
+  setChatHidden,
+  setFullTile,
+  setVolume,
+  sortedStreamIds,
   swapEntries,
   unlockAudio,
+  type Arrangement,
   type LayoutKey,
   type StreamEntry,
   type StreamSetState,
 } from "./streamSet";
 
-export type { LayoutKey, LayoutPreset, StreamEntry } from "./streamSet";
+export type { Arrangement, LayoutKey, LayoutPreset, StreamEntry } from "./streamSet";
 export { LAYOUT_ORDER, LAYOUT_PRESETS, MAX_STREAMS } from "./streamSet";
 
 export interface StreamsContextValue {
@@ -41,6 +49,19 @@ export interface StreamsContextValue {
   swapStreams: (a: string, b: string) => void;
   getStreamOrder: (id: string) => number;
   isAtMaxCapacity: boolean;
+  /** Entry ids in grid order: position 0 first. */
+  gridOrder: string[];
+  arrangement: Arrangement;
+  setArrangement: (arrangement: Arrangement) => void;
+  hiddenChats: Readonly<Record<string, true>>;
+  setChatHidden: (id: string, hidden: boolean) => void;
+  allChatsHidden: boolean;
+  setAllChatsHidden: (hidden: boolean) => void;
+  volumes: Readonly<Record<string, number>>;
+  /** By channel id: the volume is the channel's, whichever entry shows it. */
+  setVolume: (channelId: string, volume: number) => void;
+  fullTileId: string | null;
+  setFullTile: (id: string | null) => void;
 }
 
 export interface StreamSetStore {
@@ -51,6 +72,13 @@ export interface StreamSetStore {
   removeStream: (id: string) => void;
   setActiveStream: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
+  setArrangement: (arrangement: Arrangement) => void;
+  setChatHidden: (id: string, hidden: boolean) => void;
+  setAllChatsHidden: (hidden: boolean) => void;
+  setVolume: (channelId: string, volume: number) => void;
+  setFullTile: (id: string | null) => void;
+  /** Replaces the whole wall at once, as when a saved wall is restored. */
+  replace: (state: StreamSetState) => void;
 }
 
 export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET): StreamSetStore {
@@ -83,13 +111,24 @@ export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET)
     removeStream: (id) => commit(removeEntry(state, id)),
     setActiveStream: (id) => commit(activateEntry(state, id)),
     swapStreams: (a, b) => commit(swapEntries(state, a, b)),
+    setArrangement: (arrangement) => commit(setArrangement(state, arrangement)),
+    setChatHidden: (id, hidden) => commit(setChatHidden(state, id, hidden)),
+    setAllChatsHidden: (hidden) => commit(setAllChatsHidden(state, hidden)),
+    setVolume: (channelId, volume) => commit(setVolume(state, channelId, volume)),
+    setFullTile: (id) => commit(setFullTile(state, id)),
+    replace: (next) => commit(next),
   };
 }
 
 const StreamsContext = createContext<StreamsContextValue | null>(null);
 
-export function StreamProvider({ children }: { children: ReactNode }) {
-  const [store] = useState(createStreamSetStore);
+/**
+ * `store` lets the page root share the store with the saved-wall keeper; without
+ * one the provider makes its own.
+ */
+export function StreamProvider({ children, store: given }: { children: ReactNode; store?: StreamSetStore }) {
+  const [own] = useState(() => given ?? createStreamSetStore());
+  const store = given ?? own;
   const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
   const value = useMemo<StreamsContextValue>(
     () => ({
@@ -103,6 +142,17 @@ export function StreamProvider({ children }: { children: ReactNode }) {
       swapStreams: store.swapStreams,
       getStreamOrder: (id: string) => orderOf(state, id),
       isAtMaxCapacity: atMax(state),
+      gridOrder: sortedStreamIds(state),
+      arrangement: state.arrangement,
+      setArrangement: store.setArrangement,
+      hiddenChats: state.hiddenChats,
+      setChatHidden: store.setChatHidden,
+      allChatsHidden: allChatsHidden(state),
+      setAllChatsHidden: store.setAllChatsHidden,
+      volumes: state.volumes,
+      setVolume: store.setVolume,
+      fullTileId: state.fullTileId,
+      setFullTile: store.setFullTile,
     }),
     [state, store],
   );

@@ -133,13 +133,19 @@ describe("StreamTile and StreamGrid", () => {
     expect(requests).toHaveLength(1);
   });
 
-  it("sends nothing without a stored token and shows only handle, name and remove", () => {
+  it("sends nothing without a stored token and shows no statistics, only the name and the controls", () => {
     token.value = null;
     const { fetchMock } = controlledFetch();
     renderWall(1);
     expect(fetchMock).not.toHaveBeenCalled();
     const header = screen.getByTestId("tile-header");
-    expect(header.querySelectorAll("button")).toHaveLength(2);
+    expect([...header.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.title)).toEqual([
+      "Drag to swap position",
+      "Show volume",
+      "Hide chat",
+      "Full tile",
+      "Remove stream",
+    ]);
     expect(header).toHaveTextContent(/^Chan 1$/);
   });
 

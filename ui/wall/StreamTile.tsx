@@ -1,12 +1,27 @@
 // One open stream on the wall: a header with its statistics and controls, the
-// player on the left and the chat on the right.
-import { useEffect, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
+// player, and the chat beside or below it (or out of sight, still running).
+import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
 import { ChatPanel } from "../chat/ChatPanel";
 import { formatCount, formatUptime } from "../lib/format";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TwitchPlayerView } from "./TwitchPlayerView";
-import { CloseIcon, EyeIcon, GripIcon, HeartIcon, MutedSpeakerIcon, SpeakerIcon } from "./icons";
+import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
+import {
+  ChatIcon,
+  ChatOffIcon,
+  CloseIcon,
+  CollapseIcon,
+  ExpandIcon,
+  EyeIcon,
+  GripIcon,
+  HeartIcon,
+  InfoIcon,
+  MutedSpeakerIcon,
+  SpeakerIcon,
+} from "./icons";
 import { useStreamStats } from "./streamStats";
+import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
+import { useElementSize } from "./useElementSize";
 
 /** From this many open streams on, the chat columns are narrow enough to need the compact look. */
 export const COMPACT_FROM_STREAMS = 4;
@@ -14,12 +29,21 @@ export const COMPACT_FROM_STREAMS = 4;
 /** The uptime shows minutes, so refreshing it once a minute is enough. */
 export const UPTIME_REFRESH_MS = 60_000;
 
+export const SMALL_PLAYER_HINT = "Twitch may not start playback in a player smaller than 400 × 300 pixels";
+
 /** What the grid puts on a tile's drag handle: the drag library's attributes and listeners. */
 export type DragHandleProps = HTMLAttributes<HTMLElement> & { ref?: Ref<HTMLButtonElement> };
+
+/**
+ * Where the wall shows the tile: a cell of the grid, the large tile of the focus
+ * arrangement, or one of the small ones beside it (video only, name and remove).
+ */
+export type TileRole = "grid" | "focus-main" | "focus-side";
 
 export interface StreamTileProps {
   stream: StreamEntry;
   dragHandleProps?: DragHandleProps;
+  role?: TileRole;
 }
 
 function useUptime(startedAt: string | null): string | null {
@@ -36,70 +60,158 @@ function useUptime(startedAt: string | null): string | null {
 
 const stop = (event: MouseEvent) => event.stopPropagation();
 
-export function StreamTile({ stream, dragHandleProps }: StreamTileProps) {
-  const { streams, activeStreamId, setActiveStream, removeStream } = useStreams();
+const HEADER_BUTTON = "shrink-0 rounded p-1 text-secondary transition-colors hover:bg-border-grey hover:text-white";
+
+/** The chat column's box for each placement. A hidden chat keeps a box of its own size, out of sight. */
+function chatStyle(placement: ChatPlacement, shown: boolean): string {
+  if (!shown) return "pointer-events-none invisible absolute top-0 right-0 bottom-0 w-[max(30%,10rem)]";
+  if (placement === "below") return "h-[clamp(9rem,40%,20rem)] w-full shrink-0 border-t border-border-grey";
+  return "w-[max(30%,10rem)] shrink-0";
+}
+
+export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTileProps) {
+  const {
+    streams,
+    activeStreamId,
+    setActiveStream,
+    removeStream,
+    hiddenChats,
+    setChatHidden,
+    volumes,
+    setVolume,
+    fullTileId,
+    setFullTile,
+  } = useStreams();
   const { channel } = stream;
   const active = stream.id === activeStreamId;
+  const full = fullTileId === stream.id;
+  const side = role === "focus-side" && !full;
   const compact = streams.length >= COMPACT_FROM_STREAMS;
   const stats = useStreamStats(channel.id);
   const uptime = useUptime(stats.startedAt);
   const activate = () => setActiveStream(stream.id);
+  const toggleFull = () => setFullTile(full ? null : stream.id);
+
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const playerRef = useRef<HTMLDivElement>(null);
+  const body = useElementSize(bodyRef);
+  const player = useElementSize(playerRef);
+  const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
+  const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
+  const chatShown = !side && !chatHiddenByUser && placement !== "none";
+  // The small tiles beside the focus tile are meant to be small; the hint is for the others.
+  const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
+  const volume = volumes[channel.id];
+
+  // The tile redraws on every change of the wall (a volume drag, an activation); the
+  // chat panel only needs to when its own inputs change.
+  const chat = useMemo(
+    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader />,
+    [channel.broadcaster_login, channel.id, compact],
+  );
+
+  const chatToggleTitle = chatHiddenByUser ? "Show chat" : "Hide chat";
 
   return (
     <div
-      className={`flex h-full w-full flex-col overflow-hidden rounded-lg bg-page ${
-        active ? "ring-2 ring-ring-purple" : "ring-1 ring-border-grey"
-      }`}
+      className={`@container flex flex-col overflow-hidden bg-page ${
+        full ? "fixed inset-0 z-40" : "h-full w-full rounded-lg"
+      } ${!full && active ? "ring-2 ring-ring-purple" : !full ? "ring-1 ring-border-grey" : ""}`}
       data-testid="stream-tile"
       data-channel={channel.broadcaster_login}
       data-active={active ? "true" : "false"}
+      data-role={full ? "full" : role}
+      data-chat={chatShown ? placement : "hidden"}
     >
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
         onClick={activate}
         data-testid="tile-header"
       >
-        <div className="flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 py-1.5">
-          <button
-            type="button"
-            title="Drag to swap position"
-            className="shrink-0 cursor-grab touch-none rounded p-1 text-secondary transition-colors hover:bg-border-grey active:cursor-grabbing"
-            {...dragHandleProps}
-            onClick={stop}
-          >
-            <GripIcon size={14} />
-          </button>
-          {uptime !== null && <span className="shrink-0 font-mono text-xs text-secondary">{uptime}</span>}
+        {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
+            volume and the remove button; full tile stays on a double-click and F. */}
+        <div className="flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 py-1.5 @max-[12rem]:gap-1 @max-[12rem]:px-1">
+          {role === "grid" && !full && (
+            <button
+              type="button"
+              title="Drag to swap position"
+              className="shrink-0 cursor-grab touch-none rounded p-1 text-secondary transition-colors hover:bg-border-grey active:cursor-grabbing"
+              {...dragHandleProps}
+              onClick={stop}
+            >
+              <GripIcon size={14} />
+            </button>
+          )}
+          {uptime !== null && !side && (
+            <span className="hidden shrink-0 font-mono text-xs text-secondary @min-[20rem]:inline">{uptime}</span>
+          )}
           <div
             // On a narrow tile the name gives way first but keeps a few letters
             // (icon, gap and 3rem of text); past that the counts at the row's end
             // are clipped, rather than the name vanishing altogether.
-            className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium ${
+            className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-12 ${
               active ? "bg-accent text-white" : "text-soft"
             }`}
             title={active ? "Currently active (has audio)" : "Click to activate (enable audio)"}
           >
-            {active ? <SpeakerIcon size={14} className="shrink-0" /> : <MutedSpeakerIcon size={14} className="shrink-0" />}
+            {active ? (
+              <SpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+            ) : (
+              <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+            )}
             <span className="truncate">{channel.display_name}</span>
           </div>
-          {stats.viewerCount !== null && (
-            <span className="flex shrink-0 items-center gap-1 text-xs font-medium text-live" title="Current viewers">
+          {stats.viewerCount !== null && !side && (
+            <span className="hidden shrink-0 items-center gap-1 text-xs font-medium text-live @min-[24rem]:flex" title="Current viewers">
               <EyeIcon size={12} />
               {formatCount(stats.viewerCount)}
             </span>
           )}
-          {stats.followerCount !== null && (
-            <span className="flex shrink-0 items-center gap-1 text-xs font-medium text-secondary" title="Followers">
+          {stats.followerCount !== null && !side && (
+            <span className="hidden shrink-0 items-center gap-1 text-xs font-medium text-secondary @min-[30rem]:flex" title="Followers">
               <HeartIcon size={12} />
               {formatCount(stats.followerCount)}
             </span>
           )}
         </div>
-        <div className="flex min-w-0 flex-[30] justify-end px-2 py-1.5">
+        {/* The controls never shrink: the left part gives way instead. */}
+        <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
+          {active && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
+          {/* Where the tile has no room for a chat there is nothing to hide or show. */}
+          {!side && placement !== "none" && (
+            <button
+              type="button"
+              title={chatToggleTitle}
+              aria-label={chatHiddenByUser ? "Show chat" : "Hide chat"}
+              aria-pressed={chatHiddenByUser}
+              className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
+              onClick={(event) => {
+                event.stopPropagation();
+                setChatHidden(stream.id, !chatHiddenByUser);
+              }}
+            >
+              {chatShown ? <ChatIcon size={14} /> : <ChatOffIcon size={14} />}
+            </button>
+          )}
+          {!side && (
+            <button
+              type="button"
+              title={full ? "Exit full tile" : "Full tile"}
+              aria-label={full ? "Exit full tile" : "Full tile"}
+              aria-pressed={full}
+              className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
+              onClick={(event) => {
+                event.stopPropagation();
+                toggleFull();
+              }}
+            >
+              {full ? <CollapseIcon size={14} /> : <ExpandIcon size={14} />}
+            </button>
+          )}
           <button
             type="button"
             title="Remove stream"
-            className="rounded p-1 text-secondary transition-colors hover:bg-alert hover:text-white"
+            className="shrink-0 rounded p-1 text-secondary transition-colors hover:bg-alert hover:text-white"
             onClick={(event) => {
               event.stopPropagation();
               removeStream(stream.id);
@@ -109,12 +221,32 @@ export function StreamTile({ stream, dragHandleProps }: StreamTileProps) {
           </button>
         </div>
       </div>
-      <div className="flex min-h-0 flex-1">
-        <div className="relative min-w-0 flex-[70]">
-          <TwitchPlayerView channel={channel.broadcaster_login} muted={!active} onActivate={activate} />
+      <div
+        ref={bodyRef}
+        className={`relative flex min-h-0 flex-1 ${chatShown && placement === "below" ? "flex-col" : "flex-row"}`}
+      >
+        <div
+          ref={playerRef}
+          className="relative min-h-0 min-w-0 flex-1"
+          // A double-click on the player area (outside the embedded player's own
+          // frame, which keeps its clicks) takes the tile to the whole window and back.
+          onDoubleClick={side ? undefined : toggleFull}
+          data-testid="player-box"
+        >
+          <TwitchPlayerView channel={channel.broadcaster_login} muted={!active} onActivate={activate} volume={volume} />
+          {smallPlayer && (
+            <span
+              className="absolute top-1 right-1 z-20 flex items-center gap-1 rounded bg-black/60 px-1.5 py-0.5 text-[10px] leading-3 text-secondary"
+              title={SMALL_PLAYER_HINT}
+              data-testid="small-player-hint"
+            >
+              <InfoIcon size={10} />
+              <span className="@max-[16rem]:hidden">Small player</span>
+            </span>
+          )}
         </div>
-        <div className="min-w-0 flex-[30] overflow-hidden">
-          <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader />
+        <div className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)}`} aria-hidden={!chatShown} data-testid="chat-box">
+          {chat}
         </div>
       </div>
     </div>

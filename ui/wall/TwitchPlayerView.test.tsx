@@ -8,6 +8,7 @@ class FakePlayer {
   reportsMuted: boolean;
   destroyed = false;
   calls: boolean[] = [];
+  volumes: number[] = [];
   listeners = new Map<string, Array<() => void>>();
   constructor(
     public elementId: string,
@@ -24,6 +25,12 @@ class FakePlayer {
   }
   getMuted() {
     return this.reportsMuted;
+  }
+  setVolume(value: number) {
+    this.volumes.push(value);
+  }
+  getVolume() {
+    return this.volumes.at(-1) ?? 0.5;
   }
   addEventListener(name: string, callback: () => void) {
     this.listeners.set(name, [...(this.listeners.get(name) ?? []), callback]);
@@ -175,6 +182,23 @@ describe("TwitchPlayerView", () => {
     rerender(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
     changing.fireReady();
     expect(changing.calls).toEqual([true]);
+  });
+
+  it("sends the channel's volume once the player is ready, and later changes at once", async () => {
+    const { TwitchPlayerView, loadScript } = await setup();
+    const view = (volume: number) => (
+      <TwitchPlayerView channel="alpha" muted={false} volume={volume} onActivate={() => {}} />
+    );
+    const { rerender } = render(view(0.3));
+    await loadScript();
+    const player = FakePlayer.created[0];
+    rerender(view(0.4));
+    // Before READY the frame would drop it; only the latest is kept.
+    expect(player.volumes).toEqual([]);
+    player.fireReady();
+    expect(player.volumes).toEqual([0.4]);
+    rerender(view(0.8));
+    expect(player.volumes).toEqual([0.4, 0.8]);
   });
 
   it("destroys its player when it goes away", async () => {

@@ -18,15 +18,18 @@ export interface TwitchPlayerViewProps {
   channel: string;
   muted: boolean;
   onActivate: () => void;
+  /** 0 to 1; left to the player while undefined. */
+  volume?: number;
 }
 
-export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerViewProps) {
+export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const playerRef = useRef<TwitchPlayer | null>(null);
   // Every command and every question about sound goes through this: the player
   // loses what it is told before its frame is ready.
   const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
+  const volumeRef = useRef(volume);
   const [containerId] = useState(
     () => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`,
   );
@@ -61,6 +64,7 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
         });
         playerRef.current = player;
         readinessRef.current = new PlayerReadiness(player, Player.READY);
+        if (volumeRef.current !== undefined) readinessRef.current.setVolume(volumeRef.current);
         // Every player starts muted; an audible view needs the user's click to get sound.
         if (!mutedRef.current) setOverlayVisible(true);
       },
@@ -104,6 +108,14 @@ export function TwitchPlayerView({ channel, muted, onActivate }: TwitchPlayerVie
       if (timer !== null) clearTimeout(timer);
     };
   }, [muted]);
+
+  // The volume is the channel's own; a player made later takes it from the ref.
+  useLayoutEffect(() => {
+    volumeRef.current = volume;
+  }, [volume]);
+  useEffect(() => {
+    if (volume !== undefined) readinessRef.current?.setVolume(volume);
+  }, [volume]);
 
   const unmute = (event: MouseEvent) => {
     // The overlay is not a request to activate the tile: it only gives sound.

@@ -15,6 +15,9 @@ export interface TwitchPlayer {
   getMuted(): boolean;
   addEventListener(event: string, callback: () => void): void;
   removeEventListener?(event: string, callback: () => void): void;
+  /** 0 to 1. */
+  setVolume(volume: number): void;
+  getVolume(): number;
   destroy(): void;
 }
 

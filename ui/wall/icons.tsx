@@ -93,3 +93,52 @@ export function PlusIcon(props: IconProps) {
     </Icon>
   );
 }
+
+const BUBBLE = "M21 11.5a8.4 8.4 0 0 1-9 8.4 8.9 8.9 0 0 1-3.8-.9L3 21l1.9-5.7A8.4 8.4 0 0 1 12 3a8.4 8.4 0 0 1 9 8.5z";
+
+/** A speech bubble: the tile shows its chat. */
+export function ChatIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d={BUBBLE} />
+    </Icon>
+  );
+}
+
+/** A struck-through speech bubble: the tile shows video only. */
+export function ChatOffIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d={BUBBLE} />
+      <line x1={3} y1={3} x2={21} y2={21} />
+    </Icon>
+  );
+}
+
+/** Four corners pointing out: fill the window. */
+export function ExpandIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M15 3h6v6M9 21H3v-6M21 3l-7 7M3 21l7-7" />
+    </Icon>
+  );
+}
+
+/** Four corners pointing in: back to the wall. */
+export function CollapseIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M4 14h6v6M20 10h-6V4M14 10l7-7M3 21l7-7" />
+    </Icon>
+  );
+}
+
+export function InfoIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <circle cx={12} cy={12} r={10} />
+      <line x1={12} y1={16} x2={12} y2={12} />
+      <line x1={12} y1={8} x2={12.01} y2={8} />
+    </Icon>
+  );
+}

@@ -1,7 +1,7 @@
 // Twitch's embed posts each command to its player frame, and a command posted before
 // that frame has loaded is lost; getMuted() answers from state the frame reports, so
 // before then it says nothing true. Until the player fires READY, the view's wish for
-// sound waits here (the latest wish wins) and is sent the moment the player is ready.
+// sound (and its volume) waits here (the latest wish wins) and is sent the moment the player is ready.
 import type { TwitchPlayer } from "./embedScript";
 
 /** The embed's name for the event, in case a script does not publish its constant. */
@@ -10,12 +10,15 @@ export const READY_EVENT_FALLBACK = "ready";
 export class PlayerReadiness {
   private ready = false;
   private wantedMuted: boolean | null = null;
+  private wantedVolume: number | null = null;
   private waiting = new Set<() => void>();
   private readonly onReady = () => {
     if (this.ready) return;
     this.ready = true;
     if (this.wantedMuted !== null) this.player.setMuted(this.wantedMuted);
     this.wantedMuted = null;
+    if (this.wantedVolume !== null) this.player.setVolume(this.wantedVolume);
+    this.wantedVolume = null;
     const callbacks = [...this.waiting];
     this.waiting.clear();
     for (const callback of callbacks) callback();
@@ -38,6 +41,12 @@ export class PlayerReadiness {
     else this.wantedMuted = muted;
   }
 
+  /** Like setMuted: a volume (0 to 1) asked for before READY is sent at READY. */
+  setVolume(volume: number): void {
+    if (this.ready) this.player.setVolume(volume);
+    else this.wantedVolume = volume;
+  }
+
   /** The player's muted state, or null while it cannot tell yet. */
   getMuted(): boolean | null {
     return this.ready ? this.player.getMuted() : null;
@@ -58,6 +67,7 @@ export class PlayerReadiness {
   dispose(): void {
     this.waiting.clear();
     this.wantedMuted = null;
+    this.wantedVolume = null;
     this.player.removeEventListener?.(this.readyEvent, this.onReady);
   }
 }

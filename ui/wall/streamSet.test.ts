@@ -7,9 +7,17 @@ import {
   MAX_STREAMS,
   WARN_DUPLICATE,
   WARN_MAX_STREAMS,
+  REMEMBERED_VOLUMES,
   activateEntry,
   addEntry,
+  allChatsHidden,
   applyLayout,
+  isChatHidden,
+  setAllChatsHidden,
+  setArrangement,
+  setChatHidden,
+  setFullTile,
+  setVolume,
   checkAdd,
   getStreamOrder,
   isAtMaxCapacity,
@@ -181,5 +189,71 @@ describe("stream set", () => {
     expect([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10].map(smallestLayoutFor)).toEqual([
       "1", "1", "1x2", "2x2", "2x2", "2x3", "2x3", "3x3", "3x3", "3x3", "3x3",
     ]);
+  });
+});
+
+describe("wall view choices", () => {
+  it("hides and shows chats per tile and all at once; a removed tile takes its choice along", () => {
+    let state = addAll(["A", "B", "C"]);
+    expect(allChatsHidden(state)).toBe(false);
+    state = setChatHidden(state, "B", true);
+    expect(["A", "B", "C"].map((id) => isChatHidden(state, id))).toEqual([false, true, false]);
+    expect(setChatHidden(state, "Z", true)).toBe(state);
+    expect(setChatHidden(state, "B", true)).toBe(state);
+
+    state = setAllChatsHidden(state, true);
+    expect(allChatsHidden(state)).toBe(true);
+    state = setChatHidden(state, "A", false);
+    expect(allChatsHidden(state)).toBe(false);
+    state = setAllChatsHidden(state, false);
+    expect(state.hiddenChats).toEqual({});
+
+    state = setChatHidden(setChatHidden(state, "C", true), "A", true);
+    state = removeEntry(state, "C");
+    expect(state.hiddenChats).toEqual({ A: true });
+    // A channel opened again starts with its chat shown.
+    state = addEntry(state, channel("C"), "C2");
+    expect(isChatHidden(state, "C2")).toBe(false);
+    expect(allChatsHidden(EMPTY_STREAM_SET)).toBe(false);
+  });
+
+  it("fills the window with an open tile only, and forgets it when the tile goes", () => {
+    let state = addAll(["A", "B"]);
+    expect(setFullTile(state, "Z")).toBe(state);
+    state = setFullTile(state, "B");
+    expect(state.fullTileId).toBe("B");
+    expect(removeEntry(state, "A").fullTileId).toBe("B");
+    expect(removeEntry(state, "B").fullTileId).toBeNull();
+    expect(setFullTile(state, null).fullTileId).toBeNull();
+  });
+
+  it("keeps volumes per channel, clamped, and forgets the longest untouched beyond the limit", () => {
+    let state = addAll(["A"]);
+    const cases: Array<[number, number]> = [[0.3, 0.3], [-1, 0], [7, 1], [0, 0], [1, 1]];
+    for (const [given, kept] of cases) expect(setVolume(state, "A", given).volumes.A).toBe(kept);
+    expect(setVolume(state, "A", Number.NaN)).toBe(state);
+
+    for (let i = 0; i < REMEMBERED_VOLUMES + 5; i++) state = setVolume(state, `ch${i}`, 0.5);
+    expect(Object.keys(state.volumes)).not.toContain("ch4");
+    state = setVolume(state, "ch5", 0.1); // touched again: now the newest, so ch6 is the oldest
+    state = setVolume(state, "another", 0.5);
+    const kept = Object.keys(state.volumes);
+    expect(kept).toHaveLength(REMEMBERED_VOLUMES);
+    expect(kept).toContain("ch5");
+    expect(kept).not.toContain("ch6");
+    expect(kept.slice(-2)).toEqual(["ch5", "another"]);
+    // Volumes outlive the entry: they belong to the channel.
+    expect(removeEntry(setVolume(state, "A", 0.2), "A").volumes.A).toBe(0.2);
+  });
+
+  it("keeps the view choices through adds, removals, swaps and a forced layout", () => {
+    let state = setArrangement(addAll(["A", "B", "C"]), "focus");
+    state = setChatHidden(state, "C", true);
+    state = addEntry(swapEntries(state, "A", "B"), channel("D"), "D");
+    expect(state.arrangement).toBe("focus");
+    expect(state.hiddenChats).toEqual({ C: true });
+    state = applyLayout(state, "1x2");
+    expect(state.hiddenChats).toEqual({});
+    expect(setArrangement(state, "focus")).toBe(state);
   });
 });

@@ -40,6 +40,12 @@ export const WARN_MAX_STREAMS = "Maximum streams reached";
 export const WARN_DUPLICATE = "Channel already in grid";
 export const WARN_NO_LARGER_LAYOUT = "No larger layout available";
 
+/**
+ * How the wall is drawn: the preset grid, or the active stream large with the
+ * others in a strip beside it.
+ */
+export type Arrangement = "grid" | "focus";
+
 export interface StreamSetState {
   layout: LayoutKey;
   /** Open entries in order of addition, never in grid order. */
@@ -47,6 +53,16 @@ export interface StreamSetState {
   activeStreamId: string | null;
   /** Grid position of each entry, 0-based. */
   streamOrder: Readonly<Record<string, number>>;
+  arrangement: Arrangement;
+  /** Entries whose tile shows video only. Their chat keeps running out of sight. */
+  hiddenChats: Readonly<Record<string, true>>;
+  /**
+   * Player volume (0 to 1) by channel id, not entry id, so that a channel closed and
+   * opened again, or restored at the next start, plays at the volume it was left at.
+   */
+  volumes: Readonly<Record<string, number>>;
+  /** The entry whose tile fills the window, if any. */
+  fullTileId: string | null;
 }
 
 export const EMPTY_STREAM_SET: StreamSetState = {
@@ -54,7 +70,14 @@ export const EMPTY_STREAM_SET: StreamSetState = {
   streams: [],
   activeStreamId: null,
   streamOrder: {},
+  arrangement: "grid",
+  hiddenChats: {},
+  volumes: {},
+  fullTileId: null,
 };
+
+/** Volumes of this many channels are remembered; the longest untouched go first. */
+export const REMEMBERED_VOLUMES = 50;
 
 export function nextLayout(layout: LayoutKey): LayoutKey | null {
   const index = LAYOUT_ORDER.indexOf(layout);
@@ -107,6 +130,7 @@ export function addEntry(state: StreamSetState, channel: Channel, id: string): S
   const count = state.streams.length;
   const first = count === 0;
   return {
+    ...state,
     layout: outcome.layout,
     streams: [...state.streams, { id, channel, isActive: first }],
     activeStreamId: first ? id : state.activeStreamId,
@@ -132,7 +156,11 @@ export function removeEntry(state: StreamSetState, id: string): StreamSetState {
   let activeStreamId = state.activeStreamId;
   if (remaining.length === 0) activeStreamId = null;
   else if (activeStreamId === id) activeStreamId = remaining[0].id;
+  const { [id]: _gone, ...hiddenChats } = state.hiddenChats;
   return {
+    ...state,
+    hiddenChats,
+    fullTileId: state.fullTileId === id ? null : state.fullTileId,
     layout: smallestLayoutFor(remaining.length),
     // The flags follow the active id, so nothing can read a stale one.
     streams: withActiveFlags(remaining, activeStreamId),
@@ -175,7 +203,59 @@ export function applyLayout(state: StreamSetState, layout: LayoutKey): StreamSet
   if (activeStreamId !== null && !kept.some((entry) => entry.id === activeStreamId)) {
     activeStreamId = kept.length > 0 ? kept[0].id : null;
   }
-  return { layout, streams: withActiveFlags(kept, activeStreamId), activeStreamId, streamOrder };
+  const isKept = (id: string) => Object.prototype.hasOwnProperty.call(streamOrder, id);
+  return {
+    ...state,
+    layout,
+    streams: withActiveFlags(kept, activeStreamId),
+    activeStreamId,
+    streamOrder,
+    hiddenChats: Object.fromEntries(Object.keys(state.hiddenChats).filter(isKept).map((id) => [id, true as const])),
+    fullTileId: state.fullTileId !== null && isKept(state.fullTileId) ? state.fullTileId : null,
+  };
+}
+
+function isOpen(state: StreamSetState, id: string): boolean {
+  return state.streams.some((entry) => entry.id === id);
+}
+
+export function setArrangement(state: StreamSetState, arrangement: Arrangement): StreamSetState {
+  return state.arrangement === arrangement ? state : { ...state, arrangement };
+}
+
+export function isChatHidden(state: StreamSetState, id: string): boolean {
+  return Object.prototype.hasOwnProperty.call(state.hiddenChats, id);
+}
+
+export function setChatHidden(state: StreamSetState, id: string, hidden: boolean): StreamSetState {
+  if (!isOpen(state, id) || isChatHidden(state, id) === hidden) return state;
+  const { [id]: _shown, ...others } = state.hiddenChats;
+  return { ...state, hiddenChats: hidden ? { ...others, [id]: true } : others };
+}
+
+/** True when there are tiles and every one of them shows video only. */
+export function allChatsHidden(state: StreamSetState): boolean {
+  return state.streams.length > 0 && state.streams.every((entry) => isChatHidden(state, entry.id));
+}
+
+export function setAllChatsHidden(state: StreamSetState, hidden: boolean): StreamSetState {
+  const hiddenChats: Record<string, true> = {};
+  if (hidden) for (const entry of state.streams) hiddenChats[entry.id] = true;
+  return { ...state, hiddenChats };
+}
+
+/** Clamps to 0..1; the channel becomes the most recently set, so it is the last to be forgotten. */
+export function setVolume(state: StreamSetState, channelId: string, volume: number): StreamSetState {
+  if (!Number.isFinite(volume)) return state;
+  const clamped = Math.min(1, Math.max(0, volume));
+  const { [channelId]: _old, ...others } = state.volumes;
+  const entries = [...Object.entries(others), [channelId, clamped] as const];
+  return { ...state, volumes: Object.fromEntries(entries.slice(-REMEMBERED_VOLUMES)) };
+}
+
+export function setFullTile(state: StreamSetState, id: string | null): StreamSetState {
+  if (id !== null && !isOpen(state, id)) return state;
+  return state.fullTileId === id ? state : { ...state, fullTileId: id };
 }
 
 /** Entry ids by ascending grid position; equal positions keep order of addition. */

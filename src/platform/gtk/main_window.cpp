@@ -202,6 +202,23 @@ WebKitWebView* make_web_view(Shell& shell) {
   return view;
 }
 
+// F11 takes the window to fullscreen and back. The controller runs in the capture
+// phase, before the web view, so the key works wherever the focus is, the players'
+// frames included (their keys never reach the page).
+gboolean on_window_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                       gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  constexpr auto kModifiers = static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK |
+                                                           GDK_ALT_MASK | GDK_SUPER_MASK);
+  if (keyval != GDK_KEY_F11 || (state & kModifiers) != 0 || !shell.window) return FALSE;
+  if (gtk_window_is_fullscreen(shell.window)) {
+    gtk_window_unfullscreen(shell.window);
+  } else {
+    gtk_window_fullscreen(shell.window);
+  }
+  return TRUE;
+}
+
 void on_window_mapped(GtkWidget* widget, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
@@ -225,6 +242,10 @@ void create_window(Shell& shell) {
                               shell.config.min_height);
   gtk_window_set_child(window, GTK_WIDGET(shell.view));
   shell.window = window;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_window_key), &shell);
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);  // the window owns it from here
   if (shell.config.print_renderer) {
     g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &shell);
   }

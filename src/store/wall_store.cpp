@@ -1,0 +1,173 @@
+#include "store/wall_store.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace panelora::store {
+namespace {
+
+// Longer than any Twitch id, short enough to be a harmless file name.
+constexpr std::size_t kMaxUserIdLength = 32;
+// Set-aside names carry a time stamp; this many files within one second is plenty.
+constexpr int kMaxSetAsideAttempts = 100;
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Owns a file descriptor; closes it on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a late write error shows here).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+// Renames without ever replacing an existing file. Falls back to link + unlink on
+// file systems that do not know RENAME_NOREPLACE; both fail with EEXIST.
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  if (::unlink(from) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_user_id(std::string_view user_id) {
+  if (user_id.empty() || user_id.size() > kMaxUserIdLength) return false;
+  for (const char c : user_id) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::filesystem::path WallStore::document_path(std::string_view user_id) const {
+  return folder_ / (std::string(user_id) + ".json");
+}
+
+Result<std::optional<std::string>> WallStore::load(std::string_view user_id) const {
+  if (!is_valid_user_id(user_id)) return Error{"Invalid user id"};
+  const std::string path = document_path(user_id).string();
+  // O_NOFOLLOW: a link planted in our folder must not make us read another file.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Error{"Failed to read the saved wall: " + errno_text(errno)};
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return Error{"Failed to read the saved wall: " + errno_text(errno)};
+  }
+  if (!S_ISREG(info.st_mode)) return Error{"Failed to read the saved wall: not a regular file"};
+  if (static_cast<std::size_t>(info.st_size) > kMaxWallBytes) {
+    return Error{"Failed to read the saved wall: the file is too large"};
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Error{"Failed to read the saved wall: " + errno_text(errno)};
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    // The size was checked above, but the file may grow while we read it.
+    if (text.size() > kMaxWallBytes) {
+      return Error{"Failed to read the saved wall: the file is too large"};
+    }
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<bool> WallStore::save(std::string_view user_id, const nlohmann::json& document) {
+  if (!is_valid_user_id(user_id)) return Error{"Invalid user id"};
+  if (!document.is_object()) return Error{"Failed to save the wall: the document is not an object"};
+  const std::string text =
+      document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (text.size() > kMaxWallBytes) return Error{"Failed to save the wall: the document is too large"};
+
+  std::error_code error;
+  // The walls reveal what the user watches: the folder is theirs alone.
+  if (std::filesystem::create_directories(folder_, error)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+  }
+  if (error) return Error{"Failed to save the wall: " + error.message()};
+
+  const std::string target = document_path(user_id).string();
+  // mkstemp makes the file with mode 0600 and a name no other writer can have.
+  std::string temporary = (folder_ / ("." + std::string(user_id) + ".json.XXXXXX")).string();
+  Fd fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) return Error{"Failed to save the wall: " + errno_text(errno)};
+  const auto fail = [&temporary](int code) -> Result<bool> {
+    ::unlink(temporary.c_str());
+    return Error{"Failed to save the wall: " + errno_text(code)};
+  };
+  if (!write_all(fd.get(), text)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (!fd.close()) return fail(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  // The rename itself is only durable once the folder is written out.
+  Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  return true;
+}
+
+Result<std::string> WallStore::set_aside(std::string_view user_id) {
+  if (!is_valid_user_id(user_id)) return Error{"Invalid user id"};
+  const std::string from = document_path(user_id).string();
+  const std::string base = std::string(user_id) + ".kept-" + utc_stamp();
+  for (int attempt = 1; attempt <= kMaxSetAsideAttempts; ++attempt) {
+    const std::string name = base + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".json";
+    const std::string to = (folder_ / name).string();
+    const int code = rename_no_replace(from.c_str(), to.c_str());
+    if (code == 0) return to;
+    if (code == EEXIST) continue;
+    if (code == ENOENT) return Error{"Failed to set the saved wall aside: there is none"};
+    return Error{"Failed to set the saved wall aside: " + errno_text(code)};
+  }
+  return Error{"Failed to set the saved wall aside: too many kept files"};
+}
+
+}  // namespace panelora::store

@@ -1,0 +1,47 @@
+#pragma once
+// The saved wall: one small JSON document per Twitch account, in a folder of the
+// program's own data. The page owns the document's format; this store only reads,
+// writes and sets aside whole files, and the page can name nothing but an account
+// id, so no call can reach a file outside the folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace panelora::store {
+
+// A saved wall is a few hundred bytes; anything far larger is not ours.
+inline constexpr std::size_t kMaxWallBytes = 256 * 1024;
+
+// Twitch account ids are decimal numbers. Nothing else may become a file name.
+bool is_valid_user_id(std::string_view user_id);
+
+class WallStore {
+ public:
+  // `folder` need not exist yet; it is created (mode 0700) at the first save.
+  explicit WallStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // The document's text, or nullopt when the account has no saved wall.
+  Result<std::optional<std::string>> load(std::string_view user_id) const;
+
+  // Replaces the account's document in one step (temporary file, then rename), so
+  // a crash leaves either the old or the new document, never half of one.
+  Result<bool> save(std::string_view user_id, const nlohmann::json& document);
+
+  // Moves the account's document out of the way under a new name that no other
+  // file has, and answers that name. Nothing is ever overwritten.
+  Result<std::string> set_aside(std::string_view user_id);
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path document_path(std::string_view user_id) const;
+
+  std::filesystem::path folder_;
+};
+
+}  // namespace panelora::store

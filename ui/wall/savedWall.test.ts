@@ -1,0 +1,107 @@
+import { describe, expect, it } from "vitest";
+import type { Channel } from "../lib/types";
+import { SAVED_WALL_VERSION, fromSavedWall, parseSavedWall, toSavedWall } from "./savedWall";
+import {
+  EMPTY_STREAM_SET,
+  activateEntry,
+  addEntry,
+  setArrangement,
+  setChatHidden,
+  setFullTile,
+  setVolume,
+  sortedStreamIds,
+  swapEntries,
+  type StreamSetState,
+} from "./streamSet";
+
+const channel = (id: string): Channel => ({
+  id,
+  broadcaster_login: `login_${id}`,
+  display_name: `Name ${id}`,
+  thumbnail_url: `https://cdn.example/${id}.png`,
+  is_live: id !== "3",
+  game_name: "Game",
+  title: "Title",
+});
+
+/** Three channels, the second audible, the first and third swapped, one chat hidden. */
+function sampleWall(): StreamSetState {
+  let state = ["1", "2", "3"].reduce((s, id) => addEntry(s, channel(id), `e${id}`), EMPTY_STREAM_SET);
+  state = activateEntry(state, "e2");
+  state = swapEntries(state, "e1", "e3");
+  state = setChatHidden(state, "e3", true);
+  state = setArrangement(state, "focus");
+  state = setVolume(state, "2", 0.25);
+  return setFullTile(state, "e2");
+}
+
+let counter = 0;
+const freshId = () => `new${++counter}`;
+
+describe("saved wall document", () => {
+  it("round-trips order, audible stream, hidden chats, arrangement and volumes with fresh ids", () => {
+    const before = sampleWall();
+    const text = JSON.stringify(toSavedWall(before));
+    const parsed = parseSavedWall(text);
+    if (!parsed.ok) throw new Error(parsed.reason);
+    const after = fromSavedWall(parsed.wall, freshId);
+
+    const logins = (s: StreamSetState) => sortedStreamIds(s).map((id) => s.streams.find((e) => e.id === id)!.channel.broadcaster_login);
+    expect(logins(after)).toEqual(logins(before));
+    expect(after.streams.map((e) => e.channel)).toEqual(before.streams.map((e) => e.channel));
+    const active = after.streams.find((e) => e.id === after.activeStreamId)!;
+    expect(active.channel.id).toBe("2");
+    expect(after.streams.map((e) => e.isActive)).toEqual([false, true, false]);
+    expect(after.layout).toBe("2x2");
+    expect(after.arrangement).toBe("focus");
+    expect(after.volumes).toEqual({ "2": 0.25 });
+    expect(Object.keys(after.hiddenChats)).toEqual([after.streams[2].id]);
+    // A full tile is a passing view, not part of the wall; entry ids are new.
+    expect(after.fullTileId).toBeNull();
+    expect(after.streams.every((e) => e.id.startsWith("new"))).toBe(true);
+  });
+
+  it("holds nothing of the session", () => {
+    const text = JSON.stringify(toSavedWall(sampleWall()));
+    expect(text).not.toMatch(/token|client/i);
+    expect(Object.keys(JSON.parse(text)).sort()).toEqual(["activeChannelId", "arrangement", "streams", "version", "volumes"]);
+  });
+
+  it("restores an empty wall as an empty set", () => {
+    const parsed = parseSavedWall(JSON.stringify(toSavedWall(EMPTY_STREAM_SET)));
+    expect(parsed.ok && fromSavedWall(parsed.wall, freshId)).toEqual(EMPTY_STREAM_SET);
+  });
+
+  it("refuses, with a reason, anything this version did not write", () => {
+    const good = toSavedWall(sampleWall());
+    const edit = (change: (doc: any) => void) => {
+      const doc = JSON.parse(JSON.stringify(good));
+      change(doc);
+      return JSON.stringify(doc);
+    };
+    const cases: Array<[string, string, RegExp]> = [
+      ["not JSON", "{\"version\": 1,", /not JSON/],
+      ["empty file", "", /not JSON/],
+      ["an array", "[]", /no known version/],
+      ["no version", edit((d) => delete d.version), /no known version/],
+      ["future version", edit((d) => (d.version = SAVED_WALL_VERSION + 1)), /version 2 is newer/],
+      ["version as text", edit((d) => (d.version = "1")), /no known version/],
+      ["ten streams", edit((d) => (d.streams = Array(10).fill(d.streams[0]))), /too long/],
+      ["positions with a gap", edit((d) => (d.streams[0].position = 7)), /positions/],
+      ["duplicate channel", edit((d) => (d.streams[1].channel.id = d.streams[0].channel.id)), /twice/],
+      ["login with a slash", edit((d) => (d.streams[0].channel.broadcaster_login = "../x")), /login/],
+      ["non-numeric channel id", edit((d) => (d.streams[0].channel.id = "abc")), /id/],
+      ["script picture", edit((d) => (d.streams[0].channel.thumbnail_url = "javascript:alert(1)")), /picture/],
+      ["missing title", edit((d) => delete d.streams[0].channel.title), /missing a field/],
+      ["audible stream not on the wall", edit((d) => (d.activeChannelId = "99")), /audible/],
+      ["unknown arrangement", edit((d) => (d.arrangement = "mosaic")), /arrangement/],
+      ["volume above 1", edit((d) => (d.volumes["2"] = 1.5)), /volumes/],
+      ["volume not a number", edit((d) => (d.volumes["2"] = "loud")), /volumes/],
+    ];
+    for (const [name, text, reason] of cases) {
+      const parsed = parseSavedWall(text);
+      expect(parsed.ok, name).toBe(false);
+      if (!parsed.ok) expect(parsed.reason, name).toMatch(reason);
+    }
+  });
+});

@@ -1,0 +1,164 @@
+// The saved wall: the document written after every change of the wall and read
+// back at the next start. Parsed at the edge into a typed record; anything this
+// version of the program did not write itself is refused as a whole, so the caller
+// can set the file aside instead of half-restoring it.
+import type { Channel } from "../lib/types";
+import {
+  EMPTY_STREAM_SET,
+  MAX_STREAMS,
+  REMEMBERED_VOLUMES,
+  isChatHidden,
+  smallestLayoutFor,
+  sortedStreamIds,
+  type Arrangement,
+  type StreamEntry,
+  type StreamSetState,
+} from "./streamSet";
+
+/** Raise this when the document changes shape; older programs then keep their hands off. */
+export const SAVED_WALL_VERSION = 1;
+
+export interface SavedStream {
+  channel: Channel;
+  /** Grid position, 0-based. */
+  position: number;
+  chatHidden: boolean;
+}
+
+export interface SavedWall {
+  version: typeof SAVED_WALL_VERSION;
+  /** In order of addition, which the header's thumbnails follow. */
+  streams: SavedStream[];
+  /** The channel id of the audible stream. */
+  activeChannelId: string | null;
+  arrangement: Arrangement;
+  volumes: Record<string, number>;
+}
+
+export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; reason: string };
+
+/** The document for a wall. Nothing of the session is in it: no token, no client id. */
+export function toSavedWall(state: StreamSetState): SavedWall {
+  const grid = sortedStreamIds(state);
+  const active = state.streams.find((entry) => entry.id === state.activeStreamId);
+  return {
+    version: SAVED_WALL_VERSION,
+    streams: state.streams.map((entry) => ({
+      channel: { ...entry.channel },
+      position: grid.indexOf(entry.id),
+      chatHidden: isChatHidden(state, entry.id),
+    })),
+    activeChannelId: active ? active.channel.id : null,
+    arrangement: state.arrangement,
+    volumes: { ...state.volumes },
+  };
+}
+
+/** A wall to show: fresh entry ids, the saved order, the audible stream and the view choices. */
+export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetState {
+  const streams: StreamEntry[] = wall.streams.map((saved) => ({ id: newId(), channel: saved.channel, isActive: false }));
+  const active = streams.find((entry) => entry.channel.id === wall.activeChannelId) ?? streams[0];
+  const activeStreamId = active ? active.id : null;
+  const streamOrder: Record<string, number> = {};
+  const hiddenChats: Record<string, true> = {};
+  wall.streams.forEach((saved, index) => {
+    streamOrder[streams[index].id] = saved.position;
+    if (saved.chatHidden) hiddenChats[streams[index].id] = true;
+  });
+  return {
+    ...EMPTY_STREAM_SET,
+    layout: smallestLayoutFor(streams.length),
+    streams: streams.map((entry) => (entry.id === activeStreamId ? { ...entry, isActive: true } : entry)),
+    activeStreamId,
+    streamOrder,
+    arrangement: wall.arrangement,
+    hiddenChats,
+    volumes: { ...wall.volumes },
+  };
+}
+
+// Shapes of what we write. Twitch logins are letters, digits and underscores; the
+// login ends up in element ids and in the player's address.
+const LOGIN = /^[A-Za-z0-9_]{1,64}$/;
+const ACCOUNT_ID = /^[0-9]{1,32}$/;
+
+type Check<T> = { value: T } | { error: string };
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function readChannel(value: unknown, at: string): Check<Channel> {
+  if (!isRecord(value)) return { error: `${at} is not a channel` };
+  const { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } = value;
+  if (typeof id !== "string" || !ACCOUNT_ID.test(id)) return { error: `${at} has no valid id` };
+  if (typeof broadcaster_login !== "string" || !LOGIN.test(broadcaster_login)) {
+    return { error: `${at} has no valid login` };
+  }
+  if (
+    typeof display_name !== "string" ||
+    typeof thumbnail_url !== "string" ||
+    typeof is_live !== "boolean" ||
+    typeof game_name !== "string" ||
+    typeof title !== "string"
+  ) {
+    return { error: `${at} is missing a field` };
+  }
+  // The picture is shown as an image: only web addresses (or none) are taken.
+  if (thumbnail_url !== "" && !/^https?:\/\//i.test(thumbnail_url)) return { error: `${at} has a strange picture address` };
+  return { value: { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } };
+}
+
+function readWall(value: unknown): Check<SavedWall> {
+  if (!isRecord(value)) return { error: "the document is not an object" };
+  const { streams, activeChannelId, arrangement, volumes } = value;
+  if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
+  const read: SavedStream[] = [];
+  for (const [index, item] of streams.entries()) {
+    if (!isRecord(item)) return { error: `stream ${index} is not an object` };
+    const channel = readChannel(item.channel, `stream ${index}`);
+    if ("error" in channel) return channel;
+    if (typeof item.position !== "number" || typeof item.chatHidden !== "boolean") {
+      return { error: `stream ${index} has no position or chat setting` };
+    }
+    read.push({ channel: channel.value, position: item.position, chatHidden: item.chatHidden });
+  }
+  const positions = read.map((s) => s.position).sort((a, b) => a - b);
+  if (positions.some((p, i) => p !== i)) return { error: "the grid positions are not 0 to n-1" };
+  if (new Set(read.map((s) => s.channel.id)).size !== read.length) return { error: "a channel is listed twice" };
+  if (activeChannelId !== null && !read.some((s) => s.channel.id === activeChannelId)) {
+    return { error: "the audible stream is not on the wall" };
+  }
+  if (arrangement !== "grid" && arrangement !== "focus") return { error: "the arrangement is unknown" };
+  if (!isRecord(volumes) || Object.keys(volumes).length > REMEMBERED_VOLUMES) return { error: "the volumes are unreadable" };
+  for (const [id, volume] of Object.entries(volumes)) {
+    if (!ACCOUNT_ID.test(id) || typeof volume !== "number" || !(volume >= 0 && volume <= 1)) {
+      return { error: "the volumes are unreadable" };
+    }
+  }
+  return {
+    value: {
+      version: SAVED_WALL_VERSION,
+      streams: read,
+      activeChannelId: activeChannelId as string | null,
+      arrangement,
+      volumes: volumes as Record<string, number>,
+    },
+  };
+}
+
+/** Reads a saved wall's text. A refusal carries a reason for the log line. */
+export function parseSavedWall(text: string): ParsedWall {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: false, reason: "not JSON" };
+  }
+  if (isRecord(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
+    return { ok: false, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
+  }
+  if (!isRecord(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
+  const wall = readWall(value);
+  return "error" in wall ? { ok: false, reason: wall.error } : { ok: true, wall: wall.value };
+}
