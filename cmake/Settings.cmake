@@ -7,6 +7,10 @@ set(PANELORA_OAUTH_URL "https://id.twitch.tv" CACHE STRING "OAuth host")
 set(PANELORA_EVENTSUB_URL "wss://eventsub.wss.twitch.tv" CACHE STRING "EventSub WebSocket host")
 set(PANELORA_PLAYER_URL "https://player.twitch.tv" CACHE STRING "Embed player host")
 set(PANELORA_CDN_URL "https://static-cdn.jtvnw.net" CACHE STRING "Image CDN host")
+set(PANELORA_SEVENTV_URL "https://7tv.io" CACHE STRING "7TV API host")
+set(PANELORA_BTTV_URL "https://api.betterttv.net" CACHE STRING "BetterTTV API host")
+set(PANELORA_BTTV_CDN_URL "https://cdn.betterttv.net" CACHE STRING "BetterTTV image host")
+set(PANELORA_FFZ_URL "https://api.frankerfacez.com" CACHE STRING "FrankerFaceZ API host")
 
 if(NOT PANELORA_TWITCH_CLIENT_ID MATCHES "^[a-z0-9]+$")
   message(FATAL_ERROR "PANELORA_TWITCH_CLIENT_ID must be lowercase letters and digits")
@@ -17,7 +21,8 @@ if(NOT _panelora_id_length EQUAL 30)
 endif()
 
 foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EVENTSUB_URL
-                               PANELORA_PLAYER_URL PANELORA_CDN_URL)
+                               PANELORA_PLAYER_URL PANELORA_CDN_URL PANELORA_SEVENTV_URL
+                               PANELORA_BTTV_URL PANELORA_BTTV_CDN_URL PANELORA_FFZ_URL)
   if(NOT ${_panelora_url} MATCHES "^(https?|wss?)://[^ \"\\\\]+$")
     message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
   endif()

@@ -7,4 +7,8 @@ interface ImportMetaEnv {
   readonly PANELORA_EVENTSUB_URL?: string;
   readonly PANELORA_PLAYER_URL?: string;
   readonly PANELORA_CDN_URL?: string;
+  readonly PANELORA_SEVENTV_URL?: string;
+  readonly PANELORA_BTTV_URL?: string;
+  readonly PANELORA_BTTV_CDN_URL?: string;
+  readonly PANELORA_FFZ_URL?: string;
 }
