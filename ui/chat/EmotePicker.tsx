@@ -1,14 +1,33 @@
-// Popup above a chat panel's input bar listing the user's emotes by category.
-import { useTwitchEmotes, type Emote } from "./emoteCatalogue";
+// Popup above a chat panel's input bar listing the user's emotes by category, then
+// the channel's community emotes, one section per service.
+import { useMemo } from "react";
+import { SERVICE_LABELS } from "./communityEmotes";
+import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { useChannelDecor } from "./useChannelDecor";
 
 export interface EmotePickerProps {
   onSelectEmote: (emote: Emote) => void;
   onClose: () => void;
+  /** The panel's channel, whose community emotes (and the globals) follow the Twitch ones. */
+  broadcasterId?: string;
 }
 
-export function EmotePicker({ onSelectEmote, onClose }: EmotePickerProps) {
+export function EmotePicker({ onSelectEmote, onClose, broadcasterId }: EmotePickerProps) {
   const { categories, loading } = useTwitchEmotes();
   console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
+  // The panel's feed has started the channel's loads; the picker only reads them.
+  const decor = useChannelDecor(broadcasterId, null);
+  const community = useMemo<EmoteCategory[]>(
+    () =>
+      decor.sections.map((section) => ({
+        name: SERVICE_LABELS[section.service],
+        emotes: section.emotes.map((emote) => ({ id: emote.id, name: emote.name, url: emote.src })),
+      })),
+    [decor],
+  );
+  // The community sections come from the channel's loaded sets and need not wait
+  // for the Twitch catalogue.
+  const shown = loading ? community : [...categories, ...community];
 
   return (
     <div
@@ -31,21 +50,24 @@ export function EmotePicker({ onSelectEmote, onClose }: EmotePickerProps) {
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-2">
-        {loading ? (
+        {loading && (
           <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
             <div className="h-5 w-5 animate-spin rounded-full border-2 border-ring-purple border-t-transparent" />
           </div>
-        ) : categories.length === 0 ? (
+        )}
+        {!loading && shown.length === 0 ? (
           <div className="py-4 text-center text-sm text-faint">No emotes available</div>
         ) : (
           <div className="flex flex-col gap-3">
-            {categories.map((category) => (
+            {shown.map((category) => (
               <section key={category.name} aria-label={category.name}>
                 <div className="mb-1 px-1 text-xs font-medium text-secondary">{category.name}</div>
                 <div className="flex flex-wrap gap-1">
                   {category.emotes.map((emote) => (
                     <button
-                      key={emote.id}
+                      // A community section lists each name once, but the same image
+                      // may serve two names.
+                      key={`${emote.id}:${emote.name}`}
                       type="button"
                       title={emote.name}
                       onClick={() => onSelectEmote(emote)}

@@ -1,9 +1,10 @@
 // Binds one chat view to one channel on the page's shared EventSub client.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAuth } from "../session/AuthProvider";
+import { mentionTargetOf, prepareLine, type ChatLine } from "./chatLine";
 import { EventSubChatClient, type MessageListener } from "./EventSubChatClient";
-import type { ChatMessage } from "./eventSubFrames";
 import { appendMessage } from "./messageWindow";
+import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
 
 /** The operations of the shared client that a feed calls. */
 export type ChatFeedClient = Pick<
@@ -12,14 +13,15 @@ export type ChatFeedClient = Pick<
 >;
 
 export interface ChatFeed {
-  messages: readonly ChatMessage[];
+  /** The messages, each prepared for drawing as it arrived. */
+  messages: readonly ChatLine[];
   isConnected: boolean;
   error: string | null;
   sendMessage: (text: string) => Promise<void>;
   clearMessages: () => void;
 }
 
-const EMPTY: readonly ChatMessage[] = [];
+const EMPTY: readonly ChatLine[] = [];
 
 // A busy channel delivers many messages between two screen refreshes. The list is
 // updated on every delivery, in order, but the view is told about it at most once
@@ -36,17 +38,26 @@ function scheduleFrame(callback: () => void): () => void {
 export function useChatFeed(
   broadcasterId: string | null | undefined,
   client: ChatFeedClient = EventSubChatClient.getInstance(),
+  decorations?: DecorationSource,
 ): ChatFeed {
   const { accessToken, user } = useAuth();
-  const [messages, setMessages] = useState<readonly ChatMessage[]>(EMPTY);
+  const [messages, setMessages] = useState<readonly ChatLine[]>(EMPTY);
   const [isConnected, setIsConnected] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // Badges and community emotes start loading with the binding below; messages that
+  // arrive before they are loaded are drawn without them, and prepared again then.
+  const decor = useChannelDecor(broadcasterId, accessToken, decorations);
+  const userId = user?.id;
+  const userLogin = typeof user?.login === "string" ? user.login : undefined;
+  const me = useMemo(() => (userId === undefined ? null : mentionTargetOf({ id: userId, login: userLogin })), [userId, userLogin]);
+  const preparation = useRef({ decor, me });
+
   // The list as of the latest delivery; `messages` catches up once per frame.
-  const latest = useRef<readonly ChatMessage[]>(EMPTY);
+  const latest = useRef<readonly ChatLine[]>(EMPTY);
   const cancelFrame = useRef<(() => void) | null>(null);
 
-  const replaceMessages = useCallback((list: readonly ChatMessage[]) => {
+  const replaceMessages = useCallback((list: readonly ChatLine[]) => {
     cancelFrame.current?.();
     cancelFrame.current = null;
     latest.current = list;
@@ -63,7 +74,9 @@ export function useChatFeed(
     if (!broadcasterId || !accessToken || !user) return;
     replaceMessages(EMPTY);
     const listener: MessageListener = (message) => {
-      const next = appendMessage(latest.current, message);
+      // Matched once, here, as it arrives; the row only draws the parts.
+      const { decor: current, me: target } = preparation.current;
+      const next = appendMessage(latest.current, prepareLine(message, current, target));
       if (next === latest.current) return;
       latest.current = next;
       if (cancelFrame.current) return;
@@ -77,6 +90,15 @@ export function useChatFeed(
       client.unsubscribe(broadcasterId, listener);
     };
   }, [broadcasterId, accessToken, user, client, replaceMessages]);
+
+  // New badges or emotes for the channel, another service choice or another user:
+  // the held messages are prepared again, once.
+  useEffect(() => {
+    const previous = preparation.current;
+    if (previous.decor === decor && previous.me === me) return;
+    preparation.current = { decor, me };
+    if (latest.current.length > 0) replaceMessages(latest.current.map((line) => prepareLine(line, decor, me)));
+  }, [decor, me, replaceMessages]);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);

@@ -1,6 +1,7 @@
 // The bar across the top of the main screen. It owns no state: the sidebar
 // toggle belongs to the main layout, the streams to the stream set, the user to
 // the session store.
+import { ChatSettingsMenu } from "../chat/ChatSettingsMenu";
 import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
@@ -73,6 +74,7 @@ export function AppHeader({ showFollowed, onToggleFollowed }: AppHeaderProps) {
 
       <div className="flex items-center gap-3">
         <NetworkIndicator />
+        <ChatSettingsMenu />
         {user && (
           <>
             <img src={user.profile_image_url} alt={user.display_name} className="h-8 w-8 rounded-full" />
