@@ -43,7 +43,14 @@ function answers(): Record<string, () => Promise<Response> | Response> {
   };
 }
 
-function setup(options: { routes?: Record<string, () => Promise<Response> | Response>; storage?: PreferenceStorage | null; timeoutMs?: number } = {}) {
+function setup(
+  options: {
+    routes?: Record<string, () => Promise<Response> | Response>;
+    storage?: PreferenceStorage | null;
+    timeoutMs?: number;
+    retryMs?: number;
+  } = {},
+) {
   const routes = options.routes ?? answers();
   const calls: { url: string; headers: Record<string, string> }[] = [];
   const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
@@ -58,6 +65,8 @@ function setup(options: { routes?: Record<string, () => Promise<Response> | Resp
     storage: options.storage ?? null,
     clientId: "client",
     timeoutMs: options.timeoutMs,
+    // Long enough that no test sees a retry it did not ask for.
+    retryMs: options.retryMs ?? 60_000,
   });
   return { store, calls, fetchMock };
 }
@@ -155,6 +164,43 @@ describe("ChatDecorations", () => {
     const later = await settled(store, "100");
     expect(calls.slice(before).map((c) => c.url).sort()).toEqual(["http://bttv.test/3/cached/emotes/global", "http://bttv.test/3/cached/users/twitch/100"]);
     expect(who(later, "Duo")).toBe("bttv:b-duo");
+  });
+
+  it("tries a failed load again by itself, later each time, while its channel is shown", async () => {
+    vi.useFakeTimers();
+    try {
+      const routes = answers();
+      let failuresLeft = 2;
+      const good = routes["http://ffz.test/v1/room/id/100"]!;
+      routes["http://ffz.test/v1/room/id/100"] = () => (failuresLeft-- > 0 ? new Response("", { status: 500 }) : good());
+      routes["http://ffz.test/v1/room/id/200"] = () => new Response("", { status: 500 });
+      const { store, calls } = setup({ routes, retryMs: 1000 });
+      const tries = (id: string) => calls.filter((c) => c.url === `http://ffz.test/v1/room/id/${id}`).length;
+      store.watch("100", "tok", () => {});
+      const stop = store.watch("200", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(tries("100")).toBe(1);
+      await vi.advanceTimersByTimeAsync(999);
+      expect(tries("100")).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(tries("100")).toBe(2);
+      // Twice as long the second time.
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(tries("100")).toBe(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(tries("100")).toBe(3);
+      expect(who(store.getDecor("100"), "Cozy")).toBe("ffz:9");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(tries("100")).toBe(3);
+
+      // A channel no longer shown is not tried again.
+      stop();
+      const before = tries("200");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(tries("200")).toBe(before);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("gives up on a service that does not answer in time", async () => {

@@ -45,6 +45,15 @@ export function findBadge(decor: ChannelDecor, setId: string, id: string): Badge
 
 type Load<T> = { state: "loading" } | { state: "done"; value: T } | { state: "failed" };
 
+/**
+ * A failed load is tried again after this long while its channel is shown, then after
+ * twice as long each time up to RETRY_MAX_MS; showing the channel anew tries at once.
+ * A service that was only slow (or a page too busy to hear its answer in time) comes
+ * back by itself.
+ */
+export const RETRY_FIRST_MS = 30_000;
+export const RETRY_MAX_MS = 15 * 60_000;
+
 export interface DecorationHosts {
   helix: string;
   sevenTv: string;
@@ -60,6 +69,8 @@ export interface ChatDecorationsDeps {
   hosts?: Partial<DecorationHosts>;
   clientId?: string;
   timeoutMs?: number;
+  /** The first retry delay; later ones double, up to RETRY_MAX_MS. */
+  retryMs?: number;
 }
 
 /** Why a load failed, for its one log line. */
@@ -88,6 +99,8 @@ export class ChatDecorations {
   private readonly channelEmotes = new Map<string, Load<CommunityEmote[]>>();
   private globalBadges: Load<BadgeMap> | null = null;
   private readonly channelBadges = new Map<string, Load<BadgeMap>>();
+  /** Failures in a row, by load. */
+  private readonly failures = new Map<string, number>();
 
   private readonly watchers = new Map<string, Set<() => void>>();
   private readonly snapshots = new Map<string, ChannelDecor>();
@@ -178,6 +191,23 @@ export class ChatDecorations {
     if (!isUsable(this.channelBadges.get(channelId))) this.loadChannelBadges(token, channelId);
   }
 
+  /**
+   * Counts a failure of the load `key` and arms its retry: `again` runs after the
+   * delay unless the load has started again meanwhile or nothing needs it any more.
+   */
+  private retryLater(key: string, wanted: () => boolean, stillFailed: () => boolean, again: () => void): void {
+    const count = (this.failures.get(key) ?? 0) + 1;
+    this.failures.set(key, count);
+    const delay = Math.min((this.deps.retryMs ?? RETRY_FIRST_MS) * 2 ** (count - 1), RETRY_MAX_MS);
+    setTimeout(() => {
+      if (stillFailed() && wanted()) again();
+    }, delay);
+  }
+
+  private succeeded(key: string): void {
+    this.failures.delete(key);
+  }
+
   private loadGlobalEmotes(service: EmoteService): void {
     this.globalEmotes.set(service, { state: "loading" });
     const { sevenTv, bttv, bttvCdn, ffz } = this.hosts;
@@ -191,8 +221,15 @@ export class ChatDecorations {
       if (emotes === null) {
         console.warn("Emote service unavailable:", SERVICE_LABELS[service], "global emotes", failureOf(answer));
         this.globalEmotes.set(service, { state: "failed" });
+        this.retryLater(
+          `global:${service}`,
+          () => this.watchers.size > 0 && this.enabled[service],
+          () => this.globalEmotes.get(service)?.state === "failed",
+          () => this.loadGlobalEmotes(service),
+        );
         return;
       }
+      this.succeeded(`global:${service}`);
       this.globalEmotes.set(service, { state: "done", value: emotes });
       this.changed(null);
     });
@@ -218,8 +255,15 @@ export class ChatDecorations {
       if (!isSuccess(answer)) {
         console.warn("Emote service unavailable:", SERVICE_LABELS[service], `channel ${channelId}`, failureOf(answer));
         this.channelEmotes.set(key, { state: "failed" });
+        this.retryLater(
+          key,
+          () => this.watchers.has(channelId) && this.enabled[service],
+          () => this.channelEmotes.get(key)?.state === "failed",
+          () => this.loadChannelEmotes(service, channelId),
+        );
         return;
       }
+      this.succeeded(key);
       this.channelEmotes.set(key, { state: "done", value: parse(answer.body) });
       this.changed(channelId);
     });
@@ -238,7 +282,17 @@ export class ChatDecorations {
     this.globalBadges = { state: "loading" };
     void this.loadBadges(token, "/helix/chat/badges/global", "global").then((badges) => {
       this.globalBadges = badges ? { state: "done", value: badges } : { state: "failed" };
-      if (badges) this.changed(null);
+      if (badges) {
+        this.succeeded("badges:global");
+        this.changed(null);
+        return;
+      }
+      this.retryLater(
+        "badges:global",
+        () => this.watchers.size > 0 && this.accessToken !== null,
+        () => this.globalBadges?.state === "failed",
+        () => this.loadGlobalBadges(this.accessToken!),
+      );
     });
   }
 
@@ -247,7 +301,17 @@ export class ChatDecorations {
     const query = new URLSearchParams({ broadcaster_id: channelId });
     void this.loadBadges(token, `/helix/chat/badges?${query.toString()}`, `channel ${channelId}`).then((badges) => {
       this.channelBadges.set(channelId, badges ? { state: "done", value: badges } : { state: "failed" });
-      if (badges) this.changed(channelId);
+      if (badges) {
+        this.succeeded(`badges:${channelId}`);
+        this.changed(channelId);
+        return;
+      }
+      this.retryLater(
+        `badges:${channelId}`,
+        () => this.watchers.has(channelId) && this.accessToken !== null,
+        () => this.channelBadges.get(channelId)?.state === "failed",
+        () => this.loadChannelBadges(this.accessToken!, channelId),
+      );
     });
   }
 

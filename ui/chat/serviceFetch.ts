@@ -2,8 +2,12 @@
 // emotes): bounded in time and in size, and never throwing. Such a service may be
 // slow, down or hostile; none of that may hold up or exhaust the page.
 
-/** A load that has not answered by then counts as failed. */
-export const SERVICE_TIMEOUT_MS = 10_000;
+/**
+ * A load that has not answered by then counts as failed. The clock runs on the page's
+ * own thread, which a busy wall can keep from hearing an answer for seconds, so this
+ * is generous; a failed load is tried again later anyway.
+ */
+export const SERVICE_TIMEOUT_MS = 20_000;
 /**
  * Answers larger than this are not read on. A channel's full 7TV set, the largest
  * answer here, is a few megabytes.
