@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -68,7 +70,21 @@ rendering::Path choose_rendering_path() {
 
 }  // namespace
 
+// Drawing without a GPU passes a window-sized image through newly allocated buffers
+// on every frame. glibc hands buffers that large out as fresh mappings and returns
+// them on free, so each frame pays a page fault for every 4 KiB it touches (nearly
+// half of the program's time with nine busy chats). Kept in the heap, they are reused.
+constexpr int kLargeBufferBytes = 32 * 1024 * 1024;  // glibc's largest threshold
+constexpr int kKeptFreeBytes = 64 * 1024 * 1024;
+void keep_large_buffers() {
+  mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  // The web view's own processes start with the same rule (a user's own setting wins).
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 0);
+}
+
 int run([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  keep_large_buffers();
   const rendering::Path rendering_path = choose_rendering_path();
   const server::AssetBundle bundle(server::embedded_page_bundle());
   server::UiServer ui_server(bundle);
