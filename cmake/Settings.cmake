@@ -9,6 +9,10 @@ set(PANELORA_OAUTH_URL "https://id.twitch.tv" CACHE STRING "OAuth host")
 set(PANELORA_EVENTSUB_URL "wss://eventsub.wss.twitch.tv" CACHE STRING "EventSub WebSocket host")
 set(PANELORA_PLAYER_URL "https://player.twitch.tv" CACHE STRING "Embed player host")
 set(PANELORA_CDN_URL "https://static-cdn.jtvnw.net" CACHE STRING "Image CDN host")
+set(PANELORA_SEVENTV_URL "https://7tv.io" CACHE STRING "7TV API host")
+set(PANELORA_BTTV_URL "https://api.betterttv.net" CACHE STRING "BetterTTV API host")
+set(PANELORA_BTTV_CDN_URL "https://cdn.betterttv.net" CACHE STRING "BetterTTV image host")
+set(PANELORA_FFZ_URL "https://api.frankerfacez.com" CACHE STRING "FrankerFaceZ API host")
 
 # Where the project lives on the web: the About dialog's link, the metainfo's URL
 # entries and the package's Homepage. Whoever publishes a build sets them.
@@ -26,7 +30,8 @@ if(NOT _panelora_id_length EQUAL 30)
 endif()
 
 foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EVENTSUB_URL
-                               PANELORA_PLAYER_URL PANELORA_CDN_URL)
+                               PANELORA_PLAYER_URL PANELORA_CDN_URL PANELORA_SEVENTV_URL
+                               PANELORA_BTTV_URL PANELORA_BTTV_CDN_URL PANELORA_FFZ_URL)
   if(NOT ${_panelora_url} MATCHES "^(https?|wss?)://[^ \"\\\\]+$")
     message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
   endif()

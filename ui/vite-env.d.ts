@@ -9,4 +9,8 @@ interface ImportMetaEnv {
   readonly PANELORA_CDN_URL?: string;
   readonly PANELORA_VERSION?: string;
   readonly PANELORA_HOMEPAGE_URL?: string;
+  readonly PANELORA_SEVENTV_URL?: string;
+  readonly PANELORA_BTTV_URL?: string;
+  readonly PANELORA_BTTV_CDN_URL?: string;
+  readonly PANELORA_FFZ_URL?: string;
 }

@@ -341,6 +341,10 @@ async function main(): Promise<void> {
       PANELORA_OAUTH_URL: simUrl,
       PANELORA_PLAYER_URL: simUrl,
       PANELORA_CDN_URL: simUrl,
+      PANELORA_SEVENTV_URL: simUrl,
+      PANELORA_BTTV_URL: simUrl,
+      PANELORA_BTTV_CDN_URL: simUrl,
+      PANELORA_FFZ_URL: simUrl,
       PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
     });
     const configFile = path.join(ROOT, "vite.config.ts");

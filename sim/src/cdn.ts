@@ -21,7 +21,8 @@ const DARK: [number, number, number, number] = [24, 24, 27, 255];
 
 const cache = new Map<string, Buffer>();
 
-function cached(key: string, draw: () => Buffer): Buffer {
+/** A drawn image by its key, drawn on first use; other image routes share the cache. */
+export function cachedImage(key: string, draw: () => Buffer): Buffer {
   let png = cache.get(key);
   if (!png) {
     png = draw();
@@ -89,7 +90,7 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const known = findEmote(state.world, id);
     if (!known || !size || !EMOTE_FORMATS.has(format) || !EMOTE_THEMES.has(theme)) return notFound(res);
     if (format === "animated" && !known.format.includes("animated")) return notFound(res);
-    return png(res, cached(`e:${id}:${size}`, () => drawEmote(id, size)));
+    return png(res, cachedImage(`e:${id}:${size}`, () => drawEmote(id, size)));
   }
 
   const profile = /^\/jtv_user_pictures\/([a-z0-9_]+)-(profile_image|channel_offline_image)-(\d+)x(\d+)\.png$/.exec(path);
@@ -98,15 +99,15 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const width = Number(w);
     const height = Number(h);
     if (!state.world.byLogin.has(login) || width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) return notFound(res);
-    if (kind === "profile_image") return png(res, cached(`p:${login}:${width}`, () => drawAvatar(login, width)));
-    return png(res, cached(`o:${login}:${width}x${height}`, () => drawPreview(`offline:${login}`, width, height)));
+    if (kind === "profile_image") return png(res, cachedImage(`p:${login}:${width}`, () => drawAvatar(login, width)));
+    return png(res, cachedImage(`o:${login}:${width}x${height}`, () => drawPreview(`offline:${login}`, width, height)));
   }
 
   const fallback = /^\/user-default-pictures-uv\/[0-9a-f-]+-profile_image-(\d+)x\d+\.png$/.exec(path);
   if (fallback) {
     const size = Number(fallback[1]);
     if (size < 1 || size > MAX_SIDE) return notFound(res);
-    return png(res, cached(`d:${size}`, () => drawDefaultAvatar(size)));
+    return png(res, cachedImage(`d:${size}`, () => drawDefaultAvatar(size)));
   }
 
   const preview = /^\/previews-ttv\/live_user_([a-z0-9_]+)-(\d+)x(\d+)\.jpg$/.exec(path);
@@ -116,7 +117,7 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const height = Number(h);
     if (!state.world.byLogin.has(login) || width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) return notFound(res);
     // Served as PNG under the service's .jpg name: browsers go by the content type.
-    return png(res, cached(`v:${login}:${width}x${height}`, () => drawPreview(login, width, height)));
+    return png(res, cachedImage(`v:${login}:${width}x${height}`, () => drawPreview(login, width, height)));
   }
   return notFound(res);
 }

@@ -2,6 +2,7 @@
 // generator that makes believable chat for each channel.
 
 import { randomUUID } from "node:crypto";
+import { communityNamesIn } from "./community";
 import type { Rng } from "./rng";
 import { emotesUsableIn, type SimAccount, type SimEmote, type World } from "./world";
 
@@ -116,6 +117,18 @@ export function normaliseFragments(input: unknown): Fragment[] | null {
   });
 }
 
+/** Normalises badges given by a test; null when they are not a list of {set_id, id}. */
+export function normaliseBadges(input: unknown): Badge[] | null {
+  if (!Array.isArray(input)) return null;
+  const badges: Badge[] = [];
+  for (const raw of input) {
+    const b = (typeof raw === "object" && raw !== null ? raw : {}) as Partial<Badge>;
+    if (typeof b.set_id !== "string" || typeof b.id !== "string") return null;
+    badges.push({ set_id: b.set_id, id: b.id, info: typeof b.info === "string" ? b.info : "" });
+  }
+  return badges;
+}
+
 export function badgesFor(channel: SimAccount, chatter: SimAccount, rng: Rng | null): Badge[] {
   if (chatter.id === channel.id) return [{ set_id: "broadcaster", id: "1", info: "" }];
   if (!rng) return [];
@@ -183,18 +196,39 @@ const WORDS = [
 const EXTRAS = ["🎉", "😂", "👀", "こんにちは", "¿qué?", "très bien", "<script>alert(1)</script>", "a_very_long_word_without_any_break_at_all_to_test_wrapping_in_narrow_chat_columns"];
 
 /** A chatter's recent lines per channel, so that some generated messages can be replies. */
-type Recent = { event: ChatEvent }[];
+export type Recent = { event: ChatEvent }[];
+
+/** The `reply` object of a message answering `parent`, as the service fills it in. */
+export function replyTo(parent: ChatEvent): Record<string, string> {
+  return {
+    parent_message_id: parent.message_id,
+    parent_message_body: parent.message.text,
+    parent_user_id: parent.chatter_user_id,
+    parent_user_name: parent.chatter_user_name,
+    parent_user_login: parent.chatter_user_login,
+    thread_message_id: parent.reply?.thread_message_id ?? parent.message_id,
+    thread_user_id: parent.reply?.thread_user_id ?? parent.chatter_user_id,
+    thread_user_name: parent.reply?.thread_user_name ?? parent.chatter_user_name,
+    thread_user_login: parent.reply?.thread_user_login ?? parent.chatter_user_login,
+  };
+}
 
 /** Makes one believable chat message for a channel; deterministic for a given generator. */
 export function generateChat(world: World, channel: SimAccount, rng: Rng, recent: Recent): ChatEvent {
   const chatter = rng.pick(world.chatters);
   const emotes = emotesUsableIn(world, channel);
+  // Community emotes are plain words to Twitch; in busy chats they are about as
+  // common as Twitch's own, and now and then one wears a 7TV zero-width emote.
+  const community = communityNamesIn(world.community, channel.id);
   const parts: string[] = [];
   const count = rng.int(1, 9);
   for (let i = 0; i < count; i++) {
     const roll = rng.next();
-    if (roll < 0.22) parts.push(rng.pick(emotes).name);
-    else if (roll < 0.25) parts.push(rng.pick(EXTRAS));
+    if (roll < 0.12) parts.push(rng.pick(emotes).name);
+    else if (roll < 0.24 && community.names.length > 0) {
+      parts.push(rng.pick(community.names));
+      if (community.zeroWidth.length > 0 && rng.chance(0.1)) parts.push(rng.pick(community.zeroWidth));
+    } else if (roll < 0.27) parts.push(rng.pick(EXTRAS));
     else parts.push(rng.pick(WORDS));
   }
   if (rng.chance(0.06)) parts.unshift(`@${rng.pick(world.chatters).login}`);
@@ -203,17 +237,7 @@ export function generateChat(world: World, channel: SimAccount, rng: Rng, recent
   const parent = recent.length > 0 && rng.chance(0.05) ? rng.pick(recent).event : null;
   if (parent) {
     parts.unshift(`@${parent.chatter_user_login}`);
-    reply = {
-      parent_message_id: parent.message_id,
-      parent_message_body: parent.message.text,
-      parent_user_id: parent.chatter_user_id,
-      parent_user_name: parent.chatter_user_name,
-      parent_user_login: parent.chatter_user_login,
-      thread_message_id: parent.reply?.thread_message_id ?? parent.message_id,
-      thread_user_id: parent.reply?.thread_user_id ?? parent.chatter_user_id,
-      thread_user_name: parent.reply?.thread_user_name ?? parent.chatter_user_name,
-      thread_user_login: parent.reply?.thread_user_login ?? parent.chatter_user_login,
-    };
+    reply = replyTo(parent);
   }
   const messageType = rng.chance(0.02) ? "channel_points_highlighted" : rng.chance(0.01) ? "user_intro" : "text";
   const event = buildChatEvent(world, {
@@ -224,7 +248,14 @@ export function generateChat(world: World, channel: SimAccount, rng: Rng, recent
     messageType,
     reply,
   });
-  recent.push({ event });
-  if (recent.length > 20) recent.shift();
+  remember(recent, event);
   return event;
+}
+
+/** How many recent messages of a channel stay available as reply parents. */
+const RECENT_LIMIT = 20;
+
+export function remember(recent: Recent, event: ChatEvent): void {
+  recent.push({ event });
+  if (recent.length > RECENT_LIMIT) recent.shift();
 }

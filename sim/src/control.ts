@@ -29,7 +29,7 @@ export interface EventSubControl {
   reconnect(filter: { login?: string }): number;
   revoke(filter: { login?: string; subscription_id?: string; status?: string }): number;
   /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number };
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): { message_id: string; delivered: number };
   setChatRate(login: string | undefined, perSecond: number): void;
   /** Drops every socket and timer; used by reset and close. */
   shutdown(): void;
@@ -216,7 +216,7 @@ export function createControl(deps: ControlDeps) {
       return { ok: true };
     },
 
-    chatSend(body: { login: string; text: string; chatter?: string; fragments?: unknown }) {
+    chatSend(body: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }) {
       return deps.eventsub().sendChat(body);
     },
 
@@ -334,7 +334,7 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         const login = str(b, "login");
         const text = str(b, "text");
         if (!login || text === undefined) throw new ControlError(400, `"login" and "text" are required`);
-        result = control.chatSend({ login, text, chatter: str(b, "chatter"), fragments: b.fragments });
+        result = control.chatSend({ login, text, chatter: str(b, "chatter"), fragments: b.fragments, badges: b.badges, reply_to: str(b, "reply_to") });
         break;
       }
       case "POST /control/eventsub/drop":

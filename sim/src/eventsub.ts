@@ -6,7 +6,7 @@ import { randomUUID } from "node:crypto";
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocket, WebSocketServer } from "ws";
-import { buildChatEvent, generateChat, normaliseFragments, type ChatEvent } from "./chat";
+import { buildChatEvent, generateChat, normaliseBadges, normaliseFragments, remember, replyTo, type ChatEvent, type Recent } from "./chat";
 import { ControlError, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
@@ -303,7 +303,7 @@ export class EventSubHub implements EventSubControl {
     return targets.length;
   }
 
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown }): { message_id: string; delivered: number } {
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): { message_id: string; delivered: number } {
     const { world } = this.state;
     const channel = world.byLogin.get(input.login.toLowerCase());
     if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${input.login}"`);
@@ -316,13 +316,28 @@ export class EventSubHub implements EventSubControl {
     }
     const fragments = input.fragments === undefined ? undefined : normaliseFragments(input.fragments);
     if (fragments === null) throw new ControlError(400, `"fragments" must be a list`);
+    const badges = input.badges === undefined ? undefined : normaliseBadges(input.badges);
+    if (badges === null) throw new ControlError(400, `"badges" must be a list of {set_id, id}`);
+    const recent = this.recentOf(channel.id);
+    let reply: Record<string, string> | null = null;
+    let text = input.text;
+    if (input.reply_to !== undefined) {
+      const parent = recent.find((r) => r.event.message_id === input.reply_to)?.event;
+      if (!parent) throw new ControlError(404, `No recent message "${input.reply_to}" in "${channel.login}"`);
+      reply = replyTo(parent);
+      // The service puts the parent's name in front of a reply's text.
+      if (!fragments) text = `@${parent.chatter_user_login} ${text}`;
+    }
     const event = buildChatEvent(world, {
       channel,
       chatter,
-      text: input.text,
+      text,
       fragments,
       extraEmotes: world.userEmotes.get(chatter.id),
+      badges,
+      reply,
     });
+    remember(recent, event);
     const delivered = this.deliverChat(event);
     return { message_id: event.message_id, delivered };
   }
@@ -383,17 +398,23 @@ export class EventSubHub implements EventSubControl {
         rng = createRng(hashText(`${world.seed}:chat:${channel.login}`));
         this.chatRngs.set(broadcasterId, rng);
       }
-      let recent = this.recentChat.get(broadcasterId);
-      if (!recent) {
-        recent = [];
-        this.recentChat.set(broadcasterId, recent);
-      }
+      const recent = this.recentOf(broadcasterId);
       while (due >= 1) {
         due -= 1;
         this.deliverChat(generateChat(world, channel, rng, recent));
       }
       this.chatCarry.set(broadcasterId, due);
     }
+  }
+
+  /** The channel's recent messages, which later ones may reply to. */
+  private recentOf(broadcasterId: string): Recent {
+    let recent = this.recentChat.get(broadcasterId);
+    if (!recent) {
+      recent = [];
+      this.recentChat.set(broadcasterId, recent);
+    }
+    return recent;
   }
 
   /** Sends a chat message to every subscription on its channel, on every session; answers how many got it. */

@@ -3,6 +3,7 @@
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { helixErrorBody, sendEmpty, sendHelixError, sendJson } from "./http";
+import type { BadgeSet } from "./community";
 import type { AccessToken, LogEntry, SimState } from "./state";
 import { liveAccessToken } from "./tokens";
 import { liveFollowed, type SimAccount, type SimEmote } from "./world";
@@ -354,7 +355,53 @@ const userEmotes: HelixRoute = {
   },
 };
 
-export const READ_ROUTES: HelixRoute[] = [users, searchChannels, streams, followedStreams, channelFollowers, globalEmotes, channelEmotes, userEmotes];
+function badgeShape(baseUrl: string, set: BadgeSet): Record<string, unknown> {
+  return {
+    set_id: set.set_id,
+    versions: set.versions.map((v) => ({
+      id: v.id,
+      image_url_1x: `${baseUrl}/badges/v1/${v.uuid}/1`,
+      image_url_2x: `${baseUrl}/badges/v1/${v.uuid}/2`,
+      image_url_4x: `${baseUrl}/badges/v1/${v.uuid}/3`,
+      title: v.title,
+      description: v.title,
+      click_action: null,
+      click_url: null,
+    })),
+  };
+}
+
+const globalBadges: HelixRoute = {
+  method: "GET",
+  path: "/helix/chat/badges/global",
+  handle(call) {
+    call.json(200, { data: call.ctx.state.world.community.badges.global.map((set) => badgeShape(call.ctx.baseUrl, set)) });
+  },
+};
+
+const channelBadges: HelixRoute = {
+  method: "GET",
+  path: "/helix/chat/badges",
+  handle(call) {
+    const broadcasterId = requireParam(call.query, "broadcaster_id");
+    // A channel without badges of its own (or an unknown id) answers an empty list.
+    const sets = call.ctx.state.world.community.badges.channels.get(broadcasterId) ?? [];
+    call.json(200, { data: sets.map((set) => badgeShape(call.ctx.baseUrl, set)) });
+  },
+};
+
+export const READ_ROUTES: HelixRoute[] = [
+  users,
+  searchChannels,
+  streams,
+  followedStreams,
+  channelFollowers,
+  globalEmotes,
+  channelEmotes,
+  userEmotes,
+  globalBadges,
+  channelBadges,
+];
 
 // ---- Checks shared by every endpoint ----
 

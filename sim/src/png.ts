@@ -61,25 +61,67 @@ export class Canvas {
     for (let y = y0; y < y0 + h; y++) for (let x = x0; x < x0 + w; x++) this.set(x, y, color);
   }
 
-  toPng(): Buffer {
+  /** The pixels as PNG scanlines (filter "none"), compressed. */
+  private compressed(): Buffer {
     const { width, height } = this;
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header[8] = 8; // bit depth
-    header[9] = 6; // colour type: RGBA
     const raw = Buffer.alloc((width * 4 + 1) * height);
     for (let y = 0; y < height; y++) {
       raw[y * (width * 4 + 1)] = 0; // filter: none
       this.pixels.copy(raw, y * (width * 4 + 1) + 1, y * width * 4, (y + 1) * width * 4);
     }
-    return Buffer.concat([
-      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-      chunk("IHDR", header),
-      chunk("IDAT", deflateSync(raw)),
-      chunk("IEND", Buffer.alloc(0)),
-    ]);
+    return deflateSync(raw);
   }
+
+  toPng(): Buffer {
+    return Buffer.concat([PNG_SIGNATURE, chunk("IHDR", pngHeader(this.width, this.height)), chunk("IDAT", this.compressed()), chunk("IEND", Buffer.alloc(0))]);
+  }
+
+  /**
+   * An animated PNG of the frames (all of the first one's size), each shown for
+   * `delayMs`, looping forever. A viewer that knows no APNG shows the first frame.
+   */
+  static toApng(frames: Canvas[], delayMs: number): Buffer {
+    const first = frames[0]!;
+    const control = Buffer.alloc(8);
+    control.writeUInt32BE(frames.length, 0); // frames
+    control.writeUInt32BE(0, 4); // plays: forever
+    const parts = [PNG_SIGNATURE, chunk("IHDR", pngHeader(first.width, first.height)), chunk("acTL", control)];
+    let sequence = 0;
+    frames.forEach((frame, index) => {
+      const fc = Buffer.alloc(26);
+      fc.writeUInt32BE(sequence++, 0);
+      fc.writeUInt32BE(first.width, 4);
+      fc.writeUInt32BE(first.height, 8);
+      fc.writeUInt32BE(0, 12); // x offset
+      fc.writeUInt32BE(0, 16); // y offset
+      fc.writeUInt16BE(delayMs, 20);
+      fc.writeUInt16BE(1000, 22); // delay in milliseconds
+      fc[24] = 0; // dispose: none
+      fc[25] = 0; // blend: source
+      parts.push(chunk("fcTL", fc));
+      const data = frame.compressed();
+      if (index === 0) {
+        parts.push(chunk("IDAT", data));
+      } else {
+        const head = Buffer.alloc(4);
+        head.writeUInt32BE(sequence++, 0);
+        parts.push(chunk("fdAT", Buffer.concat([head, data])));
+      }
+    });
+    parts.push(chunk("IEND", Buffer.alloc(0)));
+    return Buffer.concat(parts);
+  }
+}
+
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+function pngHeader(width: number, height: number): Buffer {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 6; // colour type: RGBA
+  return header;
 }
 
 /** A pleasant, saturated colour picked by a hash. */

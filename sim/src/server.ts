@@ -4,6 +4,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleCdn, isCdnPath } from "./cdn";
+import { handleCommunity, isCommunityPath } from "./community";
 import { createControl, handleControlHttp, type Control } from "./control";
 import { EventSubHub } from "./eventsub";
 import { handleHelix, READ_ROUTES, type HelixRoute } from "./helix";
@@ -63,7 +64,10 @@ function indexPage(url: string): string {
     ["Helix", "/helix/..."],
     ["EventSub", url.replace(/^http/, "ws") + "/ws"],
     ["Player", "/js/embed/v1.js"],
-    ["Image CDN", "/emoticons/v2/{id}/{format}/{theme}/{scale}"],
+    ["Image CDN", "/emoticons/v2/{id}/{format}/{theme}/{scale}, /badges/v1/{uuid}/{1,2,3}"],
+    ["7TV", "/v3/emote-sets/global, /v3/users/twitch/{id}; images /7tv/emote/{id}/{n}x.webp"],
+    ["BetterTTV", "/3/cached/emotes/global, /3/cached/users/twitch/{id}; images /emote/{id}/{n}x"],
+    ["FrankerFaceZ", "/v1/set/global, /v1/room/id/{id}; images /ffz/emote/{id}/{1,2,4}"],
     ["Control", "/control/..."],
   ];
   return `<!doctype html><meta charset="utf-8"><title>Service simulator</title>
@@ -160,6 +164,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     if (path.startsWith("/helix/")) return handleHelix(ctx, routes, req, res, url, method !== "GET" ? logEntry : null);
     if (isPlayerPath(path)) return handlePlayer(state, baseUrl, req, res, url);
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
+    if (isCommunityPath(path)) return handleCommunity(state, baseUrl, req, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");
     if (path === "/ws") return sendJson(res, 426, { error: "Upgrade Required", status: 426, message: "Connect with a WebSocket" });
     return sendJson(res, 404, helixErrorBody(404, "Not Found"));

@@ -1,6 +1,7 @@
 // The simulated world: accounts, channels, follows, emotes and chatters, all
 // derived from one seed so that tests and demos see the same data every run.
 
+import { buildCommunity, type Community } from "./community";
 import { createRng, type Rng } from "./rng";
 
 export type EmoteType =
@@ -74,6 +75,8 @@ export type World = {
   globalEmotes: SimEmote[];
   /** Emotes each user may use, keyed by user id. */
   userEmotes: Map<string, SimEmote[]>;
+  /** Chat badges and the community emote services' sets. */
+  community: Community;
 };
 
 // Number of channels that exist beyond the named ones. The primary user follows
@@ -353,7 +356,8 @@ export function buildWorld(seed: number, now = Date.now()): World {
     byId.set(a.id, a);
     byLogin.set(a.login, a);
   }
-  return { seed, users, channels, chatters, byId, byLogin, follows, globalEmotes, userEmotes };
+  const community = buildCommunity(seed, named);
+  return { seed, users, channels, chatters, byId, byLogin, follows, globalEmotes, userEmotes, community };
 }
 
 /** Live streams followed by a user, most watched first, as the service orders them. */

@@ -1242,6 +1242,144 @@ def test_wall_keys(program_path, workdir):
         wm.wait(timeout=10)
 
 
+class Simulator:
+    """The Twitch simulator on its usual port, for the length of a `with` block."""
+
+    def __init__(self, workdir, *options):
+        self.log = open(os.path.join(workdir, "sim.log"), "w")
+        tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
+        self.process = subprocess.Popen(
+            [tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
+             "--host", "127.0.0.1", *options],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def __enter__(self):
+        deadline = time.monotonic() + STARTUP_TIMEOUT_S
+        while True:
+            try:
+                self.world = sim_get("/control/world")
+                return self
+            except OSError:
+                check(time.monotonic() < deadline and self.process.poll() is None, "the simulator did not start")
+                time.sleep(0.3)
+
+    def __exit__(self, *_):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(timeout=15)
+        self.log.close()
+
+
+# Opens a channel, has the simulator send chat with badges, community emotes of each
+# service, a mention of the signed-in user and a reply, and reads back what the page
+# drew: which images loaded (and from where), the mention and the reply line. Then the
+# picker's sections, and FrankerFaceZ switched off in the header's settings.
+CHAT_DECORATIONS_JS = SIGN_IN_JS.replace("return { sawCode", "const signInResult = { sawCode") + """
+const sim = "http://127.0.0.1:%d";
+const control = (path, body) => fetch(sim + path, body === undefined ? {} :
+  { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }).then((r) => r.json());
+await control("/control/chat/rate", { perSecond: 0 });
+const world = await control("/control/world");
+const search = document.querySelector("input[aria-label='Search channels']");
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(search, "emberfalls");
+search.dispatchEvent(new Event("input", { bubbles: true }));
+const pick = await until(() => [...document.querySelectorAll("[data-testid=search-dropdown] button")]
+  .find((b) => b.querySelector("img[alt='EmberFalls']")), 30000);
+if (!pick) return { error: "the search found no EmberFalls" };
+pick.click();
+const waiting = await until(() => document.querySelector("[data-testid=chat-list]")?.textContent.includes("Waiting for messages..."), 60000);
+if (!waiting) return { error: "the chat never connected" };
+
+const names = ["emberVibe", "ChillFrog", "SnowFall", "SpinCat", "LurkBear", "GlowUp"];
+const first = await control("/control/chat/send", { login: "emberfalls", chatter: world.chatters[1].login,
+  text: names.join(" ") + " plain", badges: [{ set_id: "moderator", id: "1" }, { set_id: "subscriber", id: "12" }] });
+const row = (id) => document.querySelector(`[data-message-id="${id}"]`);
+const image = (id, alt) => [...(row(id)?.querySelectorAll("img") ?? [])].find((i) => i.alt === alt);
+const ready = (img) => img && img.complete && img.naturalWidth > 0;
+// A wall this busy can keep the page from hearing the services for a while; a load
+// that failed then is tried again half a minute later.
+const drawn = await until(() => [...names, "Moderator", "1-Year Subscriber"].every((n) => ready(image(first.message_id, n))), 120000);
+const sources = Object.fromEntries([...names, "Moderator"].map((n) => [n, image(first.message_id, n)?.src ?? null]));
+const tooltip = image(first.message_id, "Moderator")?.title ?? null;
+const overlay = image(first.message_id, "SnowFall")?.parentElement === image(first.message_id, "ChillFrog")?.parentElement;
+
+const mention = await control("/control/chat/send", { login: "emberfalls", text: "@" + world.users[0].login + " hello" });
+const mentioned = !!(await until(() => row(mention.message_id)?.hasAttribute("data-mention"), 30000));
+const answer = await control("/control/chat/send", { login: "emberfalls", text: "agreed", reply_to: first.message_id });
+const replyLine = (await until(() => row(answer.message_id)?.firstElementChild, 30000))?.textContent ?? null;
+
+document.querySelector("button[aria-label='Emotes']").click();
+const sections = (await until(() => {
+  const found = [...document.querySelectorAll("[role=dialog] section")].map((s) => s.getAttribute("aria-label"));
+  return found.includes("FrankerFaceZ") ? found : null;
+}, 30000)) ?? [];
+document.querySelector("button[aria-label='Close emotes']").click();
+
+document.querySelector("button[aria-label='Chat settings']").click();
+const ffz = await until(() => [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === "FrankerFaceZ emotes")?.querySelector("input"), 10000);
+ffz.click();
+const switchedOff = !!(await until(() => !image(first.message_id, "LurkBear") && row(first.message_id)?.textContent.includes("LurkBear"), 10000));
+document.querySelector("button[aria-label='Chat settings']").click();
+return { ...signInResult, drawn: !!drawn, sources, tooltip, overlay, mentioned, replyLine, sections, switchedOff,
+  stored: localStorage.getItem("panelora.emoteServices") };
+""" % SIM_PORT
+
+# The second start: the choice is still there.
+CHAT_CHOICE_JS = """
+const until = async (find, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const found = find();
+    if (found) return found;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null;
+};
+const gear = await until(() => document.querySelector("button[aria-label='Chat settings']"), 60000);
+if (!gear) return { error: "not signed in on the second start" };
+gear.click();
+const boxes = await until(() => {
+  const found = [...document.querySelectorAll("label")].filter((l) => l.textContent.trim().endsWith(" emotes"));
+  return found.length === 3 ? found : null;
+}, 10000);
+return Object.fromEntries((boxes ?? []).map((l) => [l.textContent.trim(), l.querySelector("input").checked]));
+"""
+
+
+def test_chat_decorations(program_path, workdir):
+    """Badges, the community emote services, mentions and replies in the real web view."""
+    with Simulator(workdir, "--auto-approve", "1") as sim:
+        program = Program(program_path, workdir, "chat", eval_js=CHAT_DECORATIONS_JS)
+        try:
+            result = program.eval_result(timeout=240)
+        finally:
+            program.stop()
+        check("error" not in result, f"chat script: {result}")
+        check(result["signedIn"], "the main layout never showed")
+        check(result["drawn"], f"not every emote and badge image loaded: {result['sources']}")
+        sources = result["sources"]
+        for name, path in [("emberVibe", "/7tv/emote/"), ("ChillFrog", "/7tv/emote/"), ("SpinCat", "/emote/"),
+                           ("LurkBear", "/ffz/emote/"), ("GlowUp", "/emoticons/v2/"), ("Moderator", "/badges/v1/")]:
+            check(sources[name] and path in sources[name], f"{name} drawn from {sources[name]}")
+        check(result["tooltip"] == "Moderator", f"badge tooltip {result['tooltip']}")
+        check(result["overlay"], "the zero-width emote is not drawn over the one before it")
+        check(result["mentioned"], "the mention of the signed-in user is not highlighted")
+        check((result["replyLine"] or "").startswith(f"Replying to @{sim.world['chatters'][1]['display_name']}: emberVibe"),
+              f"reply line: {result['replyLine']}")
+        check(result["sections"][-3:] == ["7TV", "BetterTTV", "FrankerFaceZ"], f"picker sections: {result['sections']}")
+        check(result["switchedOff"], "switching FrankerFaceZ off left its emote drawn")
+        check(json.loads(result["stored"] or "{}") == {"seventv": True, "bttv": True, "ffz": False},
+              f"stored choice: {result['stored']}")
+
+        # Same user folder, new process: the web view kept the page's storage.
+        program = Program(program_path, workdir, "chat_again", eval_js=CHAT_CHOICE_JS)
+        try:
+            choice = program.eval_result(timeout=120)
+        finally:
+            program.stop()
+        check(choice == {"7TV emotes": True, "BetterTTV emotes": True, "FrankerFaceZ emotes": False},
+              f"choice after a restart: {choice}")
+
+
 def rendering_of(program, timeout=STARTUP_TIMEOUT_S):
     """The path the program chose (its log line) and the renderers actually in use."""
     deadline = time.monotonic() + timeout
@@ -1320,6 +1458,7 @@ TESTS = {
     "saved_wall": (test_saved_wall, []),
     "wall_keys": (test_wall_keys, []),
     "rendering_path": (test_rendering_path, []),
+    "chat_decorations": (test_chat_decorations, []),
 }
 
 

@@ -6,12 +6,14 @@ import { insertEmoteName } from "./panelRules";
 
 export interface ChatInputBarProps {
   isConnected: boolean;
+  /** The channel, for the picker's community emotes. */
+  broadcasterId?: string;
   /** Never fails: the feed turns failures into its error text. */
   onSend: (text: string) => Promise<void>;
 }
 
 /** Memoised so that new messages in the list above do not redraw it. */
-export const ChatInputBar = memo(function ChatInputBar({ isConnected, onSend }: ChatInputBarProps) {
+export const ChatInputBar = memo(function ChatInputBar({ isConnected, broadcasterId, onSend }: ChatInputBarProps) {
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -35,7 +37,14 @@ export const ChatInputBar = memo(function ChatInputBar({ isConnected, onSend }: 
 
   return (
     <form ref={formRef} onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
-      {pickerOpen && <EmotePicker onSelectEmote={onSelectEmote} onClose={() => setPickerOpen(false)} anchor={formRef} />}
+      {pickerOpen && (
+        <EmotePicker
+          onSelectEmote={onSelectEmote}
+          onClose={() => setPickerOpen(false)}
+          anchor={formRef}
+          broadcasterId={broadcasterId}
+        />
+      )}
       <div className="flex items-center gap-1">
         <input
           ref={inputRef}

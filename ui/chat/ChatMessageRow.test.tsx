@@ -1,35 +1,59 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { cdnUrl } from "../lib/settings";
+import { badgeKey } from "./chatBadges";
+import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
+import { prepareLine } from "./chatLine";
 import { ChatMessageRow } from "./ChatMessageRow";
+import type { CommunityEmote } from "./communityEmotes";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
+import { chatMessage } from "./testing/chatMessage";
 
-function message(fragments: MessageFragment[], userColor = "#9146FF"): ChatMessage {
-  return {
-    id: "m1",
-    userId: "1",
-    userName: "ana",
-    userDisplayName: "Ana",
-    userColor,
-    fragments,
-    timestamp: new Date(0),
-    badges: [],
-    broadcasterId: "100",
-  };
+function message(fragments: MessageFragment[], overrides: Partial<ChatMessage> = {}): ChatMessage {
+  return chatMessage("m1", { userDisplayName: "Ana", fragments, ...overrides });
+}
+
+const emote = (name: string, zeroWidth = false): CommunityEmote => ({
+  service: "seventv",
+  id: `id-${name}`,
+  name,
+  src: `http://img/${name}/1x.webp`,
+  srcSet: `http://img/${name}/1x.webp 1x, http://img/${name}/2x.webp 2x`,
+  zeroWidth,
+});
+
+const decor: ChannelDecor = {
+  emotes: new Map([
+    ["Frog", emote("Frog")],
+    ["Hat", emote("Hat", true)],
+    ["<b>x</b>", emote("<b>x</b>")],
+  ]),
+  badges: new Map([[badgeKey("moderator", "1"), { title: "Moderator", src: "http://img/mod/1", srcSet: "http://img/mod/1 1x, http://img/mod/2 2x" }]]),
+  sections: [],
+};
+
+function draw(msg: ChatMessage, compact = false, me: { id: string; login: string } | null = null, with_: ChannelDecor = decor) {
+  return render(<ChatMessageRow msg={prepareLine(msg, with_, me)} compact={compact} />);
 }
 
 describe("ChatMessageRow", () => {
-  it("shows markup in a message as text", () => {
+  it("shows markup in a message, a reply and an emote name as text", () => {
     const text = "<img src=x onerror=alert(1)>";
-    const { container } = render(<ChatMessageRow msg={message([{ type: "text", text }])} compact={false} />);
+    const { container } = draw(
+      message([{ type: "text", text }], {
+        reply: { parentMessageId: "p", parentUserName: "<i>Bo</i>", parentMessageBody: "<script>alert(1)</script>" },
+      }),
+      false,
+      null,
+      EMPTY_DECOR,
+    );
     expect(screen.getByText(text)).toBeInTheDocument();
-    expect(container.querySelector("img")).toBeNull();
+    expect(screen.getByText("Replying to @<i>Bo</i>: <script>alert(1)</script>")).toBeInTheDocument();
+    expect(container.querySelector("img, i, script")).toBeNull();
   });
 
   it("draws the sender in their colour, then the fragments", () => {
-    const { container } = render(
-      <ChatMessageRow msg={message([{ type: "text", text: "hello" }], "#9146FF")} compact={false} />,
-    );
+    const { container } = draw(message([{ type: "text", text: "hello" }]), false, null, EMPTY_DECOR);
     expect(screen.getByText("Ana")).toHaveStyle({ color: "#9146FF" });
     expect(container.textContent).toBe("Ana: hello");
   });
@@ -39,7 +63,7 @@ describe("ChatMessageRow", () => {
     ["a mention carrying an emote id", { type: "mention", text: "@bob", emoteId: "25" }],
     ["an unknown type", { type: "cheermote", text: "Cheer100" }],
   ])("shows %s as text", (_label, fragment) => {
-    const { container } = render(<ChatMessageRow msg={message([fragment])} compact={false} />);
+    const { container } = draw(message([fragment]), false, null, EMPTY_DECOR);
     expect(container.querySelector("img")).toBeNull();
     expect(screen.getByText(fragment.text)).toBeInTheDocument();
   });
@@ -48,9 +72,7 @@ describe("ChatMessageRow", () => {
     [false, "h-6", "px-3"],
     [true, "h-4", "px-1.5"],
   ])("draws emotes with both densities (compact %s)", (compact, height, padding) => {
-    const { container } = render(
-      <ChatMessageRow msg={message([{ type: "emote", text: "Kappa", emoteId: "25" }])} compact={compact} />,
-    );
+    const { container } = draw(message([{ type: "emote", text: "Kappa", emoteId: "25" }]), compact);
     const image = screen.getByRole("img", { name: "Kappa" });
     const base = `${cdnUrl}/emoticons/v2/25/default/dark`;
     expect(image).toHaveAttribute("src", `${base}/1.0`);
@@ -58,5 +80,35 @@ describe("ChatMessageRow", () => {
     expect(image).toHaveAttribute("title", "Kappa");
     expect(image).toHaveClass(height);
     expect(container.firstElementChild).toHaveClass(padding);
+  });
+
+  it("draws community emotes and badges as images named by their text, and a zero-width emote over the one before", () => {
+    const { container } = draw(
+      message([{ type: "text", text: "a Frog Hat b <b>x</b>" }], { badges: [{ setId: "moderator", id: "1" }, { setId: "nosuch", id: "1" }] }),
+    );
+    const badge = screen.getByRole("img", { name: "Moderator" });
+    expect(badge).toHaveAttribute("title", "Moderator");
+    expect(badge).toHaveAttribute("srcset", "http://img/mod/1 1x, http://img/mod/2 2x");
+    const frog = screen.getByRole("img", { name: "Frog" });
+    expect(frog).toHaveAttribute("srcset", "http://img/Frog/1x.webp 1x, http://img/Frog/2x.webp 2x");
+    // The overlay shares a box with the emote it covers, and takes no room of its own.
+    const hat = screen.getByRole("img", { name: "Hat" });
+    expect(hat.parentElement).toBe(frog.parentElement);
+    expect(hat).toHaveClass("absolute");
+    expect(screen.getByRole("img", { name: "<b>x</b>" })).toHaveAttribute("title", "<b>x</b>");
+    expect(container.querySelector("b")).toBeNull();
+    // Badge, name, colon, then the parts: the unknown badge left no trace.
+    expect(container.querySelectorAll("img")).toHaveLength(4);
+    expect(container.textContent).toBe("Ana: a  b ");
+  });
+
+  it("tints a message that mentions the signed-in user and gives it an accent bar", () => {
+    const me = { id: "9", login: "quietlantern" };
+    const { container, rerender } = draw(message([{ type: "text", text: "hi @QuietLantern" }]), false, me);
+    expect(container.firstElementChild).toHaveClass("border-l-2", "border-accent");
+    expect(container.firstElementChild).toHaveAttribute("data-mention");
+    rerender(<ChatMessageRow msg={prepareLine(message([{ type: "text", text: "hi @quietlanternx" }]), decor, me)} compact={false} />);
+    expect(container.firstElementChild).not.toHaveClass("border-l-2");
+    expect(container.firstElementChild).not.toHaveAttribute("data-mention");
   });
 });

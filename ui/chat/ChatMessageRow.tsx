@@ -1,42 +1,55 @@
 // One line of the chat list. Text is always rendered as React text nodes, so markup
-// inside a message is shown, never interpreted.
+// inside a message (or in an emote's or badge's name) is shown, never interpreted.
+// The message arrives prepared (chatLine.ts): the row matches nothing itself.
 import { memo, type Ref } from "react";
-import type { ChatMessage, MessageFragment } from "./eventSubFrames";
-import { emoteImageUrl } from "./emoteImageUrl";
+import type { ChatLine, EmoteImage, LinePart } from "./chatLine";
 
 export interface MessageFragmentsProps {
-  fragments: MessageFragment[];
+  parts: readonly LinePart[];
   compact: boolean;
 }
 
-export const MessageFragments = memo(function MessageFragments({ fragments, compact }: MessageFragmentsProps) {
+// A plain function rather than a component: no fiber of its own for each emote.
+function emote(image: EmoteImage, height: string, key: number, overlay = false) {
+  return (
+    <img
+      key={key}
+      src={image.src}
+      srcSet={image.srcSet}
+      alt={image.name}
+      title={image.name}
+      className={
+        overlay
+          ? `absolute top-1/2 left-1/2 w-auto max-w-none -translate-x-1/2 -translate-y-1/2 ${height}`
+          : `mx-0.5 inline-block w-auto align-middle ${height}`
+      }
+    />
+  );
+}
+
+export const MessageFragments = memo(function MessageFragments({ parts, compact }: MessageFragmentsProps) {
+  const height = compact ? "h-4" : "h-6";
   return (
     <span className="text-message break-words">
-      {fragments.map((fragment, index) => {
-        if (fragment.type === "emote" && fragment.emoteId) {
-          const small = emoteImageUrl(fragment.emoteId, "1.0");
-          const large = emoteImageUrl(fragment.emoteId, "2.0");
-          return (
-            <img
-              key={index}
-              src={small}
-              srcSet={`${small} 1x, ${large} 2x`}
-              alt={fragment.text}
-              title={fragment.text}
-              className={`mx-0.5 inline-block w-auto align-middle ${compact ? "h-4" : "h-6"}`}
-            />
-          );
-        }
+      {parts.map((part, index) => {
         // Plain text needs no element of its own; fewer elements per row is less to
         // create, lay out and remove on a busy channel.
-        return fragment.text;
+        if (typeof part === "string") return part;
+        if (!part.overlays) return emote(part, height, index);
+        // Zero-width emotes sit centred on the emote before them.
+        return (
+          <span key={index} className="relative inline-block align-middle">
+            {emote(part, height, 0)}
+            {part.overlays.map((overlay, layer) => emote(overlay, height, layer + 1, true))}
+          </span>
+        );
       })}
     </span>
   );
 });
 
 export interface ChatMessageRowProps {
-  msg: ChatMessage;
+  msg: ChatLine;
   compact: boolean;
   /** The row's element, for the list that measures its drawn rows. */
   ref?: Ref<HTMLDivElement>;
@@ -48,13 +61,36 @@ export interface ChatMessageRowProps {
  * browser no work inside the rows beside it.
  */
 export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }: ChatMessageRowProps) {
+  // A mention of the signed-in user: tinted, with an accent bar in place of part of the left padding.
+  const box = msg.mentionsMe
+    ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
+    : compact
+      ? "px-1.5 py-0.5"
+      : "px-3 py-1";
+  const badgeHeight = compact ? "h-3.5" : "h-[18px]";
   return (
-    <div ref={ref} className={`[contain:content] hover:bg-panel/50 ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`} data-message-id={msg.id}>
+    <div
+      ref={ref}
+      className={`[contain:content] hover:bg-panel/50 ${box}`}
+      data-message-id={msg.id}
+      data-mention={msg.mentionsMe ? "" : undefined}
+    >
+      {msg.replyText !== null && <div className="truncate text-xs text-faint">{msg.replyText}</div>}
+      {msg.badgeImages.map((badge, index) => (
+        <img
+          key={index}
+          src={badge.src}
+          srcSet={badge.srcSet}
+          alt={badge.title}
+          title={badge.title}
+          className={`mr-1 inline-block w-auto align-middle ${badgeHeight}`}
+        />
+      ))}
       <span className="font-semibold" style={{ color: msg.userColor }}>
         {msg.userDisplayName}
       </span>
       <span className="text-secondary">: </span>
-      <MessageFragments fragments={msg.fragments} compact={compact} />
+      <MessageFragments parts={msg.parts} compact={compact} />
     </div>
   );
 });

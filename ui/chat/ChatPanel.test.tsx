@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatMessage } from "./eventSubFrames";
+import { EMPTY_DECOR } from "./chatDecorations";
+import { prepareLine, type ChatLine } from "./chatLine";
 
 const feed = vi.hoisted(() => ({
-  messages: [] as ChatMessage[],
+  messages: [] as ChatLine[],
   isConnected: true,
   error: null as string | null,
   sendMessage: vi.fn(async (_text: string) => {}),
@@ -25,8 +26,15 @@ vi.mock("../shell/tokenStore", () => ({
 import { ChatPanel } from "./ChatPanel";
 import { chatMessage } from "./testing/chatMessage";
 
-function chat(id: string): ChatMessage {
-  return chatMessage(id, { fragments: [{ type: "text", text: `text ${id}` }] });
+// As in the feed, a message is prepared once and the same line is held from then on.
+const lines = new Map<string, ChatLine>();
+function chat(id: string): ChatLine {
+  let line = lines.get(id);
+  if (!line) {
+    line = prepareLine(chatMessage(id, { fragments: [{ type: "text", text: `text ${id}` }] }), EMPTY_DECOR, null);
+    lines.set(id, line);
+  }
+  return line;
 }
 
 const fetchMock = vi.fn();

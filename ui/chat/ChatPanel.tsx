@@ -87,7 +87,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         </button>
       )}
 
-      <ChatInputBar isConnected={isConnected} onSend={sendMessage} />
+      <ChatInputBar isConnected={isConnected} broadcasterId={broadcasterId} onSend={sendMessage} />
     </div>
   );
 }

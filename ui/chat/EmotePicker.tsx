@@ -1,17 +1,22 @@
-// Popup above a chat panel's input bar listing the user's emotes by category.
+// Popup above a chat panel's input bar listing the user's emotes by category, then
+// the channel's community emotes, one section per service.
 //
 // It is drawn over the wall rather than within the tile's bounds: a chat column can
 // be far narrower, and a tile far shorter, than a usable picker. Fixed positioning
 // lets it out of the tile's clipping while it stays in the tile's tree, so it hides
 // with its chat. It stays level with its input bar and inside the window.
-import { useLayoutEffect, useState, type CSSProperties, type RefObject } from "react";
-import { useTwitchEmotes, type Emote } from "./emoteCatalogue";
+import { useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
+import { SERVICE_LABELS } from "./communityEmotes";
+import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { useChannelDecor } from "./useChannelDecor";
 
 export interface EmotePickerProps {
   onSelectEmote: (emote: Emote) => void;
   onClose: () => void;
   /** The input bar the picker belongs to; without one it is drawn in place. */
   anchor?: RefObject<HTMLElement | null>;
+  /** The panel's channel, whose community emotes (and the globals) follow the Twitch ones. */
+  broadcasterId?: string;
 }
 
 /** The picker is never narrower than this, however narrow its chat column. */
@@ -53,10 +58,23 @@ function useAnchoredStyle(anchor: RefObject<HTMLElement | null> | undefined): CS
   return style;
 }
 
-export function EmotePicker({ onSelectEmote, onClose, anchor }: EmotePickerProps) {
+export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: EmotePickerProps) {
   const { categories, loading } = useTwitchEmotes();
   const anchored = useAnchoredStyle(anchor);
   console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
+  // The panel's feed has started the channel's loads; the picker only reads them.
+  const decor = useChannelDecor(broadcasterId, null);
+  const community = useMemo<EmoteCategory[]>(
+    () =>
+      decor.sections.map((section) => ({
+        name: SERVICE_LABELS[section.service],
+        emotes: section.emotes.map((emote) => ({ id: emote.id, name: emote.name, url: emote.src })),
+      })),
+    [decor],
+  );
+  // The community sections come from the channel's loaded sets and need not wait
+  // for the Twitch catalogue.
+  const shown = loading ? community : [...categories, ...community];
 
   return (
     <div
@@ -82,21 +100,24 @@ export function EmotePicker({ onSelectEmote, onClose, anchor }: EmotePickerProps
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-2">
-        {loading ? (
+        {loading && (
           <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
             <div className="h-5 w-5 animate-spin rounded-full border-2 border-ring-purple border-t-transparent" />
           </div>
-        ) : categories.length === 0 ? (
+        )}
+        {!loading && shown.length === 0 ? (
           <div className="py-4 text-center text-sm text-faint">No emotes available</div>
         ) : (
           <div className="flex flex-col gap-3">
-            {categories.map((category) => (
+            {shown.map((category) => (
               <section key={category.name} aria-label={category.name}>
                 <div className="mb-1 px-1 text-xs font-medium text-secondary">{category.name}</div>
                 <div className="flex flex-wrap gap-1">
                   {category.emotes.map((emote) => (
                     <button
-                      key={emote.id}
+                      // A community section lists each name once, but the same image
+                      // may serve two names.
+                      key={`${emote.id}:${emote.name}`}
                       type="button"
                       title={emote.name}
                       onClick={() => onSelectEmote(emote)}

@@ -44,8 +44,37 @@ describe("parseEventSubFrame", () => {
         timestamp: new Date("2026-01-02T03:04:05.123Z"),
         badges: [{ setId: "subscriber", id: "12" }],
         broadcasterId: "100",
+        reply: null,
       },
     });
+  });
+
+  it("keeps a mention's user id and what a reply answers", () => {
+    const frame = parseEventSubFrame(
+      chatNotification({
+        ...fullEvent,
+        message: {
+          text: "@Bo yes",
+          fragments: [
+            { type: "mention", text: "@Bo", mention: { user_id: "42", user_login: "bo", user_name: "Bo" } },
+            { type: "text", text: " yes", mention: null },
+          ],
+        },
+        reply: {
+          parent_message_id: "m-0",
+          parent_message_body: "is this <b>it</b>?",
+          parent_user_id: "42",
+          parent_user_name: "Bo",
+          parent_user_login: "bo",
+        },
+      }),
+    );
+    const message = frame?.kind === "notification" ? frame.message : null;
+    expect(message?.fragments).toEqual([
+      { type: "mention", text: "@Bo", mentionUserId: "42" },
+      { type: "text", text: " yes" },
+    ]);
+    expect(message?.reply).toEqual({ parentMessageId: "m-0", parentUserName: "Bo", parentMessageBody: "is this <b>it</b>?" });
   });
 
   it.each([

@@ -8,12 +8,21 @@ export interface MessageFragment {
   text: string;
   /** Present only when the fragment carried an `emote` object. */
   emoteId?: string;
+  /** The mentioned user's id; present only when the fragment carried a `mention` object. */
+  mentionUserId?: string;
 }
 
 /** One chat badge of the sender. */
 export interface ChatBadge {
   setId: string;
   id: string;
+}
+
+/** What a reply answers: the message it replies to, as the service describes it. */
+export interface ChatReply {
+  parentMessageId: string;
+  parentUserName: string;
+  parentMessageBody: string;
 }
 
 /** One received chat message. */
@@ -29,6 +38,8 @@ export interface ChatMessage {
   timestamp: Date;
   badges: ChatBadge[];
   broadcasterId: string;
+  /** Present when the message replies to another. */
+  reply: ChatReply | null;
 }
 
 /** Twitch gives chatters who never picked a colour none; they are drawn in the brand purple. */
@@ -66,7 +77,17 @@ function parseFragment(raw: unknown): MessageFragment {
   const element = isObject(raw) ? raw : {};
   const fragment: MessageFragment = { type: text(element.type), text: text(element.text) };
   if (isObject(element.emote)) fragment.emoteId = text(element.emote.id);
+  if (isObject(element.mention)) fragment.mentionUserId = text(element.mention.user_id);
   return fragment;
+}
+
+function parseReply(raw: unknown): ChatReply | null {
+  if (!isObject(raw)) return null;
+  return {
+    parentMessageId: text(raw.parent_message_id),
+    parentUserName: text(raw.parent_user_name),
+    parentMessageBody: text(raw.parent_message_body),
+  };
 }
 
 function parseBadge(raw: unknown): ChatBadge {
@@ -91,6 +112,7 @@ export function parseChatEvent(event: unknown, messageTimestamp: unknown): ChatM
     timestamp: new Date(text(messageTimestamp)),
     badges: event.badges.map(parseBadge),
     broadcasterId: text(event.broadcaster_user_id),
+    reply: parseReply(event.reply),
   };
 }
 

@@ -11,6 +11,27 @@ vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
 import { useChatFeed, type ChatFeedClient } from "./useChatFeed";
 import { chatMessage } from "./testing/chatMessage";
+import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
+import type { DecorationSource } from "./useChannelDecor";
+
+/** Plays the page's decorations store: the test says when the channel's emotes arrive. */
+class FakeDecorations implements DecorationSource {
+  decor: ChannelDecor = EMPTY_DECOR;
+  watched: string[] = [];
+  private listeners = new Set<() => void>();
+  watch(id: string, _token: string | null, onChange: () => void) {
+    this.watched.push(id);
+    this.listeners.add(onChange);
+    return () => void this.listeners.delete(onChange);
+  }
+  getDecor() {
+    return this.decor;
+  }
+  load(decor: ChannelDecor) {
+    this.decor = decor;
+    this.listeners.forEach((listener) => listener());
+  }
+}
 
 /** Records what a feed asks of the shared client and lets a test play the client's part. */
 class FakeClient implements ChatFeedClient {
@@ -48,6 +69,9 @@ class FakeClient implements ChatFeedClient {
   }
 }
 
+/** For tests about other things: a channel without badges or community emotes. */
+const noDecorations = new FakeDecorations();
+
 function chat(id: string, broadcasterId = "100"): ChatMessage {
   return chatMessage(id, { broadcasterId });
 }
@@ -60,7 +84,7 @@ beforeEach(() => {
 describe("useChatFeed", () => {
   it("passes credentials before subscribing and moves the subscription with the channel", async () => {
     const client = new FakeClient();
-    const { result, rerender, unmount } = renderHook(({ id }) => useChatFeed(id, client), {
+    const { result, rerender, unmount } = renderHook(({ id }) => useChatFeed(id, client, noDecorations), {
       initialProps: { id: "100" },
     });
     expect(client.calls).toEqual(["credentials tok u1", "subscribe 100"]);
@@ -86,7 +110,7 @@ describe("useChatFeed", () => {
   it("subscribes nothing without a token or user, and keeps the list after sign-out", async () => {
     auth.accessToken = null;
     const client = new FakeClient();
-    const { result, rerender } = renderHook(() => useChatFeed("100", client));
+    const { result, rerender } = renderHook(() => useChatFeed("100", client, noDecorations));
     expect(client.calls).toEqual([]);
 
     auth.accessToken = "tok";
@@ -116,7 +140,7 @@ describe("useChatFeed", () => {
 
   it("mirrors client errors and turns failed sends into the error text", async () => {
     const client = new FakeClient();
-    const { result } = renderHook(() => useChatFeed("100", client));
+    const { result } = renderHook(() => useChatFeed("100", client, noDecorations));
 
     act(() => client.errors.forEach((listener) => listener("Failed to subscribe to chat")));
     expect(result.current.error).toBe("Failed to subscribe to chat");
@@ -139,9 +163,36 @@ describe("useChatFeed", () => {
     expect(client.send).toHaveBeenLastCalledWith("100", "hi again");
   });
 
+  it("prepares each message as it arrives, and the held ones again once the channel's emotes load", async () => {
+    const client = new FakeClient();
+    const decorations = new FakeDecorations();
+    auth.user = { id: "u1", login: "Me" } as { id: string };
+    const { result } = renderHook(() => useChatFeed("100", client, decorations));
+    expect(decorations.watched).toEqual(["100"]);
+    const say = (id: string, text: string) => client.listeners.get("100")?.(chatMessage(id, { fragments: [{ type: "text", text }] }));
+
+    act(() => say("a", "Frog @me"));
+    await waitFor(() => expect(result.current.messages).toHaveLength(1));
+    const first = result.current.messages[0]!;
+    expect(first.parts).toEqual(["Frog @me"]);
+    expect(first.mentionsMe).toBe(true);
+
+    const frog = { service: "seventv" as const, id: "f", name: "Frog", src: "http://img/frog", zeroWidth: false };
+    act(() => decorations.load({ ...EMPTY_DECOR, emotes: new Map([["Frog", frog]]) }));
+    await waitFor(() => expect(result.current.messages[0]!.parts[0]).toMatchObject({ name: "Frog", src: "http://img/frog" }));
+    act(() => say("b", "Frog"));
+    await waitFor(() => expect(result.current.messages).toHaveLength(2));
+    expect(result.current.messages[1]!.parts).toEqual([expect.objectContaining({ name: "Frog" })]);
+    // A line is prepared again only when the decor changes, not when the list grows.
+    const held = result.current.messages[0];
+    act(() => say("c", "x"));
+    await waitFor(() => expect(result.current.messages).toHaveLength(3));
+    expect(result.current.messages[0]).toBe(held);
+  });
+
   it("sends nothing without a channel", async () => {
     const client = new FakeClient();
-    const { result } = renderHook(() => useChatFeed("", client));
+    const { result } = renderHook(() => useChatFeed("", client, noDecorations));
     await act(() => result.current.sendMessage("hi"));
     expect(client.send).not.toHaveBeenCalled();
     expect(client.calls).toEqual(["credentials tok u1"]);

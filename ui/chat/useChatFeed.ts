@@ -1,10 +1,11 @@
 // Binds one chat view to one channel on the page's shared EventSub client.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAuth } from "../session/AuthProvider";
+import { mentionTargetOf, prepareLine, type ChatLine } from "./chatLine";
 import { EventSubChatClient, type MessageListener } from "./EventSubChatClient";
-import type { ChatMessage } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
 import { appendMessage } from "./messageWindow";
+import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
 
 /** The operations of the shared client that a feed calls. */
 export type ChatFeedClient = Pick<
@@ -13,33 +14,42 @@ export type ChatFeedClient = Pick<
 >;
 
 export interface ChatFeed {
-  messages: readonly ChatMessage[];
+  /** The messages, each prepared for drawing as it arrived. */
+  messages: readonly ChatLine[];
   isConnected: boolean;
   error: string | null;
   sendMessage: (text: string) => Promise<void>;
   clearMessages: () => void;
 }
 
-const EMPTY: readonly ChatMessage[] = [];
+const EMPTY: readonly ChatLine[] = [];
 
 export function useChatFeed(
   broadcasterId: string | null | undefined,
   client: ChatFeedClient = EventSubChatClient.getInstance(),
+  decorations?: DecorationSource,
 ): ChatFeed {
   const { accessToken, user } = useAuth();
   const userId = user?.id ?? null;
   const signedIn = accessToken !== null && userId !== null;
-  const [messages, setMessages] = useState<readonly ChatMessage[]>(EMPTY);
+  const [messages, setMessages] = useState<readonly ChatLine[]>(EMPTY);
   const [isConnected, setIsConnected] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // Badges and community emotes start loading with the binding below; messages that
+  // arrive before they are loaded are drawn without them, and prepared again then.
+  const decor = useChannelDecor(broadcasterId, accessToken, decorations);
+  const userLogin = typeof user?.login === "string" ? user.login : undefined;
+  const me = useMemo(() => (userId === null ? null : mentionTargetOf({ id: userId, login: userLogin })), [userId, userLogin]);
+  const preparation = useRef({ decor, me });
+
   // The list as of the latest delivery; `messages` catches up when the page's chat
   // schedule gives this feed its turn (see chatFrames.ts).
-  const latest = useRef<readonly ChatMessage[]>(EMPTY);
+  const latest = useRef<readonly ChatLine[]>(EMPTY);
   // This feed's identity in the schedule.
   const turn = useRef({});
 
-  const replaceMessages = useCallback((list: readonly ChatMessage[]) => {
+  const replaceMessages = useCallback((list: readonly ChatLine[]) => {
     chatFrames.cancel(turn.current);
     latest.current = list;
     setMessages(list);
@@ -58,7 +68,9 @@ export function useChatFeed(
     if (!broadcasterId || !signedIn) return;
     replaceMessages(EMPTY);
     const listener: MessageListener = (message) => {
-      const next = appendMessage(latest.current, message);
+      // Matched once, here, as it arrives; the row only draws the parts.
+      const { decor: current, me: target } = preparation.current;
+      const next = appendMessage(latest.current, prepareLine(message, current, target));
       if (next === latest.current) return;
       latest.current = next;
       chatFrames.request(turn.current, () => setMessages(latest.current));
@@ -68,6 +80,15 @@ export function useChatFeed(
       client.unsubscribe(broadcasterId, listener);
     };
   }, [broadcasterId, signedIn, userId, client, replaceMessages]);
+
+  // New badges or emotes for the channel, another service choice or another user:
+  // the held messages are prepared again, once.
+  useEffect(() => {
+    const previous = preparation.current;
+    if (previous.decor === decor && previous.me === me) return;
+    preparation.current = { decor, me };
+    if (latest.current.length > 0) replaceMessages(latest.current.map((line) => prepareLine(line, decor, me)));
+  }, [decor, me, replaceMessages]);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);

@@ -2,7 +2,6 @@
 // heights measured as rows are drawn, the height of rows that have fallen off the top
 // of the feed, and which rows to draw (see rowWindow.ts).
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import type { ChatMessage } from "./eventSubFrames";
 import { droppedHeight, rowWindow } from "./rowWindow";
 
 // Rows are measured once drawn; these first guesses only stand in for rows never drawn.
@@ -26,9 +25,12 @@ const REBASE_PX = 1_000_000;
 /** Measured heights of rows that have left the feed are forgotten once this many pile up. */
 const STALE_HEIGHTS_SLACK = 200;
 
-export interface RowWindowView {
+/** What the row window needs of a message. */
+type Row = { id: string };
+
+export interface RowWindowView<M extends Row = Row> {
   /** The messages to draw, in order. */
-  drawn: readonly ChatMessage[];
+  drawn: readonly M[];
   /** Padding above and below the drawn rows, standing in for the rows not drawn. */
   padTop: number;
   padBottom: number;
@@ -45,12 +47,12 @@ export interface RowWindowView {
  * taken out of the list (with the scroll offset, so nothing on screen moves) before
  * the reader could ever scroll into it.
  */
-export function useRowWindow(
+export function useRowWindow<M extends Row>(
   listRef: RefObject<HTMLElement | null>,
-  messages: readonly ChatMessage[],
+  messages: readonly M[],
   compact: boolean,
   following: boolean,
-): RowWindowView {
+): RowWindowView<M> {
   // Row heights by message id, written by the resize observer. Nine busy panels add
   // rows on every frame: a measurement is only kept here for the next redraw, never
   // a reason for one, and the observer hands over sizes the browser has already laid
@@ -61,7 +63,7 @@ export function useRowWindow(
   // pinned to it), so the panel's own following never causes a redraw.
   const [viewTop, setViewTop] = useState(0);
   /** Height of the rows that have fallen off the top of the feed, and the list it was worked out for. */
-  const dropped = useRef<{ list: readonly ChatMessage[]; px: number }>({ list: messages, px: 0 });
+  const dropped = useRef<{ list: readonly M[]; px: number }>({ list: messages, px: 0 });
 
   const resizeObserver = useRef<ResizeObserver | null>(null);
   if (resizeObserver.current === null && typeof ResizeObserver !== "undefined") {
@@ -98,7 +100,7 @@ export function useRowWindow(
   }
   const estimate = compact ? ESTIMATED_COMPACT_ROW_PX : ESTIMATED_ROW_PX;
   const heights = rowHeights.current;
-  const heightOf = (m: ChatMessage) => heights.get(m.id) ?? estimate;
+  const heightOf = (m: M) => heights.get(m.id) ?? estimate;
 
   const gone = dropped.current;
   if (gone.list !== messages) {

@@ -6,6 +6,7 @@
 // count, the search narrows, the view controls drop their words, the user's name
 // hides (the avatar stays). The thresholds are container queries on the header.
 import type { Ref } from "react";
+import { ChatSettingsMenu } from "../chat/ChatSettingsMenu";
 import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
@@ -108,6 +109,7 @@ export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, sea
           )}
         </div>
         <NetworkIndicator />
+        <ChatSettingsMenu />
         {user && (
           <>
             <img

@@ -37,6 +37,14 @@ export function setHelixTokenSource(source: HelixTokenSource): () => void {
   };
 }
 
+/**
+ * For callers that cannot use the Helix caller itself (a request of their own with a
+ * time limit): Helix refused `refused` with a 401; the token to retry once with, or null.
+ */
+export function renewHelixToken(refused: string): Promise<string | null> {
+  return tokenSource ? tokenSource.renew(refused) : Promise.resolve(null);
+}
+
 /** The session's current access token, or null when signed out or no session is registered. */
 export function currentHelixToken(): string | null {
   return tokenSource?.current() ?? null;

@@ -39,3 +39,9 @@ export const cdnUrl = host(import.meta.env.PANELORA_CDN_URL, "https://static-cdn
 export const appVersion: string = import.meta.env.PANELORA_VERSION ?? "";
 /** The project's web page, linked from the About dialog. */
 export const homepageUrl: string = import.meta.env.PANELORA_HOMEPAGE_URL || "https://ambertide.com/panelora";
+// The community emote services: their APIs, and BetterTTV's image host (7TV and
+// FrankerFaceZ name their image hosts in their answers).
+export const sevenTvUrl = host(import.meta.env.PANELORA_SEVENTV_URL, "https://7tv.io");
+export const bttvUrl = host(import.meta.env.PANELORA_BTTV_URL, "https://api.betterttv.net");
+export const bttvCdnUrl = host(import.meta.env.PANELORA_BTTV_CDN_URL, "https://cdn.betterttv.net");
+export const ffzUrl = host(import.meta.env.PANELORA_FFZ_URL, "https://api.frankerfacez.com");

@@ -12,6 +12,7 @@ export function chatMessage(id: string, overrides: Partial<ChatMessage> = {}): C
     timestamp: new Date(0),
     badges: [],
     broadcasterId: "100",
+    reply: null,
     ...overrides,
   };
 }

@@ -1,0 +1,84 @@
+// A header button with a small popover: switches for the community emote services.
+// The choice holds for every chat at once and is remembered (emoteServiceSettings.ts).
+import { useEffect, useId, useRef, useState } from "react";
+import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
+import { useEmoteServiceChoice } from "./useChannelDecor";
+
+function GearIcon() {
+  return (
+    <svg viewBox="0 0 24 24" className="h-5 w-5" fill="none" stroke="currentColor" strokeWidth={2} aria-hidden="true">
+      <path
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        d="M10.3 4.3c.4-1.7 2.9-1.7 3.4 0a1.7 1.7 0 0 0 2.6 1.1c1.5-.9 3.3.8 2.4 2.4a1.7 1.7 0 0 0 1 2.5c1.8.5 1.8 2.9 0 3.4a1.7 1.7 0 0 0-1 2.6c.9 1.5-.9 3.3-2.4 2.4a1.7 1.7 0 0 0-2.6 1c-.5 1.8-2.9 1.8-3.4 0a1.7 1.7 0 0 0-2.5-1c-1.6.9-3.3-.9-2.4-2.4a1.7 1.7 0 0 0-1.1-2.6c-1.7-.5-1.7-2.9 0-3.4a1.7 1.7 0 0 0 1.1-2.5c-.9-1.6.8-3.3 2.4-2.4a1.7 1.7 0 0 0 2.5-1.1z"
+      />
+      <circle cx="12" cy="12" r="3" />
+    </svg>
+  );
+}
+
+export function ChatSettingsMenu() {
+  const { enabled, setEnabled } = useEmoteServiceChoice();
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const panelId = useId();
+
+  // Closes on a press outside the menu or on Escape, as popovers do.
+  useEffect(() => {
+    if (!open) return;
+    const onPointerDown = (event: PointerEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointerDown);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("pointerdown", onPointerDown);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, [open]);
+
+  return (
+    <div ref={root} className="relative">
+      <button
+        type="button"
+        title="Chat settings"
+        aria-label="Chat settings"
+        aria-expanded={open}
+        aria-controls={panelId}
+        onClick={() => setOpen((value) => !value)}
+        className={`rounded p-2 transition-colors ${
+          open ? "bg-accent text-white" : "text-secondary hover:bg-border-grey hover:text-white"
+        }`}
+      >
+        <GearIcon />
+      </button>
+      {open && (
+        <div
+          id={panelId}
+          role="group"
+          aria-label="Emotes in chat"
+          className="absolute top-full right-0 z-50 mt-2 w-56 rounded-lg border border-border-grey bg-panel p-2 shadow-xl"
+        >
+          <div className="px-1 pb-1 text-xs font-medium text-secondary">Emotes in chat</div>
+          {EMOTE_SERVICES.map((service) => (
+            <label
+              key={service}
+              className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey"
+            >
+              <input
+                type="checkbox"
+                checked={enabled[service]}
+                onChange={(event) => setEnabled(service, event.target.checked)}
+                className="h-4 w-4 accent-accent"
+              />
+              {SERVICE_LABELS[service]} emotes
+            </label>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,296 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { badgeKey } from "./chatBadges";
+import { ChatDecorations, type ChannelDecor } from "./chatDecorations";
+import { STORAGE_KEY, type PreferenceStorage } from "./emoteServiceSettings";
+import { fetchServiceJson } from "./serviceFetch";
+
+const HOSTS = {
+  helix: "http://helix.test",
+  sevenTv: "http://7tv.test",
+  bttv: "http://bttv.test",
+  bttvCdn: "http://bttvcdn.test",
+  ffz: "http://ffz.test",
+};
+
+const stv = (name: string, id = `s-${name}`, flags = 0) => ({
+  id,
+  name,
+  flags,
+  data: { host: { url: `//img.7tv.test/emote/${id}`, files: [{ name: "1x.webp" }, { name: "2x.webp" }] } },
+});
+const ffz = (id: number, name: string) => ({ id, name, urls: { "1": `http://img.ffz.test/${id}/1` } });
+const badgeSet = (set_id: string, id: string, title: string) => ({
+  set_id,
+  versions: [{ id, title, image_url_1x: `http://img.twitch.test/${set_id}/${id}/${title}` }],
+});
+
+/** Answers by URL, as the three services and Helix would for channel "100" (and 404 for any other). */
+function answers(): Record<string, () => Promise<Response> | Response> {
+  const json = (body: unknown, status = 200) => () => new Response(JSON.stringify(body), { status });
+  return {
+    "http://7tv.test/v3/emote-sets/global": json({ emotes: [stv("Frog", "s-global-frog"), stv("Shared"), stv("Giga"), stv("Hat", "s-hat", 1)] }),
+    "http://7tv.test/v3/users/twitch/100": json({ emote_set: { emotes: [stv("Frog", "s-channel-frog"), stv("Vibe")] } }),
+    "http://bttv.test/3/cached/emotes/global": json([
+      { id: "b-shared", code: "Shared" },
+      { id: "b-duo", code: "Duo" },
+    ]),
+    "http://bttv.test/3/cached/users/twitch/100": json({ channelEmotes: [{ id: "b-giga", code: "Giga" }], sharedEmotes: [{ id: "b-pat", code: "Pat" }] }),
+    "http://ffz.test/v1/set/global": json({ default_sets: [3], sets: { "3": { emoticons: [ffz(1, "Shared"), ffz(2, "Duo"), ffz(3, "Lurk")] } } }),
+    "http://ffz.test/v1/room/id/100": json({ room: { set: 9 }, sets: { "9": { emoticons: [ffz(9, "Cozy")] } } }),
+    "http://helix.test/helix/chat/badges/global": json({ data: [badgeSet("moderator", "1", "Moderator"), badgeSet("subscriber", "12", "Subscriber")] }),
+    "http://helix.test/helix/chat/badges?broadcaster_id=100": json({ data: [badgeSet("subscriber", "12", "1-Year Subscriber")] }),
+    "http://helix.test/helix/chat/badges?broadcaster_id=200": json({ data: [] }),
+  };
+}
+
+function setup(
+  options: {
+    routes?: Record<string, () => Promise<Response> | Response>;
+    storage?: PreferenceStorage | null;
+    timeoutMs?: number;
+    retryMs?: number;
+  } = {},
+) {
+  const routes = options.routes ?? answers();
+  const calls: { url: string; headers: Record<string, string> }[] = [];
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = String(input);
+    calls.push({ url, headers: Object.fromEntries(new Headers(init?.headers).entries()) });
+    const route = routes[url];
+    return route ? route() : new Response(JSON.stringify({ message: "Not Found" }), { status: 404 });
+  });
+  const store = new ChatDecorations({
+    fetch: fetchMock as unknown as typeof fetch,
+    hosts: HOSTS,
+    storage: options.storage ?? null,
+    clientId: "client",
+    timeoutMs: options.timeoutMs,
+    // Long enough that no test sees a retry it did not ask for.
+    retryMs: options.retryMs ?? 60_000,
+  });
+  return { store, calls, fetchMock };
+}
+
+/** Resolves once the store has stopped changing the channel's decor. */
+async function settled(store: ChatDecorations, channelId: string): Promise<ChannelDecor> {
+  await vi.waitFor(async () => {
+    const before = store.getDecor(channelId);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(store.getDecor(channelId)).toBe(before);
+  });
+  return store.getDecor(channelId);
+}
+
+const who = (decor: ChannelDecor, name: string) => {
+  const emote = decor.emotes.get(name);
+  return emote ? `${emote.service}:${emote.id}` : null;
+};
+
+let warn: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("ChatDecorations", () => {
+  it("loads globals once per page and each channel once, and resolves names: channel first, then 7TV, BetterTTV, FrankerFaceZ", async () => {
+    const { store, calls } = setup();
+    const changes = vi.fn();
+    store.watch("100", "tok", changes);
+    store.watch("100", "tok", () => {});
+    store.watch("200", "tok", () => {});
+    const decor = await settled(store, "100");
+    await settled(store, "200");
+
+    const urls = calls.map((c) => c.url).sort();
+    expect(urls).toEqual(
+      [
+        ...Object.keys(answers()),
+        "http://7tv.test/v3/users/twitch/200",
+        "http://bttv.test/3/cached/users/twitch/200",
+        "http://ffz.test/v1/room/id/200",
+      ].sort(),
+    );
+    expect(calls.find((c) => c.url.includes("/helix/"))!.headers).toMatchObject({ authorization: "Bearer tok", "client-id": "client" });
+    expect(changes).toHaveBeenCalled();
+
+    expect(who(decor, "Frog")).toBe("seventv:s-channel-frog"); // the channel's 7TV set over the 7TV globals
+    expect(who(decor, "Giga")).toBe("bttv:b-giga"); // a BetterTTV channel emote over a 7TV global
+    expect(who(decor, "Shared")).toBe("seventv:s-Shared"); // globals of all three: 7TV
+    expect(who(decor, "Duo")).toBe("bttv:b-duo"); // BetterTTV over FrankerFaceZ
+    expect(who(decor, "Cozy")).toBe("ffz:9");
+    expect(decor.emotes.get("Hat")?.zeroWidth).toBe(true);
+    expect(decor.badges.get(badgeKey("subscriber", "12"))?.title).toBe("1-Year Subscriber");
+    expect(decor.badges.get(badgeKey("moderator", "1"))?.title).toBe("Moderator");
+    expect(decor.sections.map((s) => [s.service, s.emotes.map((e) => e.name)])).toEqual([
+      ["seventv", ["Frog", "Vibe", "Shared", "Giga", "Hat"]],
+      ["bttv", ["Giga", "Pat", "Shared", "Duo"]],
+      ["ffz", ["Cozy", "Shared", "Duo", "Lurk"]],
+    ]);
+
+    // A channel none of the services know (404 from each) has the globals only, and no line was logged.
+    const other = store.getDecor("200");
+    expect(who(other, "Frog")).toBe("seventv:s-global-frog");
+    expect(other.emotes.has("Cozy")).toBe(false);
+    expect(warn).not.toHaveBeenCalled();
+    expect(store.getDecor("100")).toBe(decor);
+  });
+
+  it.each<[string, () => Promise<Response> | Response, string]>([
+    ["an error status", () => new Response("<h1>Bad Gateway</h1>", { status: 502 }), "status 502"],
+    ["a refused connection", () => Promise.reject(new TypeError("Failed to fetch")), "Failed to fetch"],
+    ["an answer that is not JSON", () => new Response("<html>", { status: 200 }), "answer is not JSON"],
+  ])("leaves the other services working when one fails with %s, logging one line, and tries again later", async (_label, failure, reason) => {
+    const routes = answers();
+    routes["http://bttv.test/3/cached/emotes/global"] = failure;
+    routes["http://bttv.test/3/cached/users/twitch/100"] = failure;
+    const { store, calls } = setup({ routes });
+    store.watch("100", "tok", () => {});
+    const decor = await settled(store, "100");
+    expect(who(decor, "Frog")).toBe("seventv:s-channel-frog");
+    expect(who(decor, "Duo")).toBe("ffz:2");
+    expect(decor.emotes.has("Pat")).toBe(false);
+    expect(warn).toHaveBeenCalledTimes(2);
+    expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "global emotes", reason);
+    expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "channel 100", reason);
+
+    // The next chat shown for any channel tries the failed loads again, and only those.
+    routes["http://bttv.test/3/cached/emotes/global"] = answers()["http://bttv.test/3/cached/emotes/global"]!;
+    routes["http://bttv.test/3/cached/users/twitch/100"] = answers()["http://bttv.test/3/cached/users/twitch/100"]!;
+    const before = calls.length;
+    store.watch("100", "tok", () => {});
+    const later = await settled(store, "100");
+    expect(calls.slice(before).map((c) => c.url).sort()).toEqual(["http://bttv.test/3/cached/emotes/global", "http://bttv.test/3/cached/users/twitch/100"]);
+    expect(who(later, "Duo")).toBe("bttv:b-duo");
+  });
+
+  it("tries a failed load again by itself, later each time, while its channel is shown", async () => {
+    vi.useFakeTimers();
+    try {
+      const routes = answers();
+      let failuresLeft = 2;
+      const good = routes["http://ffz.test/v1/room/id/100"]!;
+      routes["http://ffz.test/v1/room/id/100"] = () => (failuresLeft-- > 0 ? new Response("", { status: 500 }) : good());
+      routes["http://ffz.test/v1/room/id/200"] = () => new Response("", { status: 500 });
+      const { store, calls } = setup({ routes, retryMs: 1000 });
+      const tries = (id: string) => calls.filter((c) => c.url === `http://ffz.test/v1/room/id/${id}`).length;
+      store.watch("100", "tok", () => {});
+      const stop = store.watch("200", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(tries("100")).toBe(1);
+      await vi.advanceTimersByTimeAsync(999);
+      expect(tries("100")).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(tries("100")).toBe(2);
+      // Twice as long the second time.
+      await vi.advanceTimersByTimeAsync(1999);
+      expect(tries("100")).toBe(2);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(tries("100")).toBe(3);
+      expect(who(store.getDecor("100"), "Cozy")).toBe("ffz:9");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(tries("100")).toBe(3);
+
+      // A channel no longer shown is not tried again.
+      stop();
+      const before = tries("200");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(tries("200")).toBe(before);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("gives up on a service that does not answer in time", async () => {
+    const routes = answers();
+    const never = (url: string) => () => new Promise<Response>(() => void url);
+    routes["http://ffz.test/v1/set/global"] = never("ffz");
+    const { store, fetchMock } = setup({ routes, timeoutMs: 50 });
+    // The fake never settles by itself: the store's abort has to end it.
+    fetchMock.mockImplementation(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const route = routes[String(input)];
+      if (String(input) !== "http://ffz.test/v1/set/global") return route ? route() : new Response("{}", { status: 404 });
+      return new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+    });
+    store.watch("100", "tok", () => {});
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "FrankerFaceZ", "global emotes", "timed out"));
+    const decor = await settled(store, "100");
+    expect(who(decor, "Cozy")).toBe("ffz:9");
+    expect(decor.emotes.has("Lurk")).toBe(false);
+  });
+
+  it("loads no badges without a token, and the community emotes all the same", async () => {
+    const { store, calls } = setup();
+    store.watch("100", null, () => {});
+    const decor = await settled(store, "100");
+    expect(calls.some((c) => c.url.includes("/helix/"))).toBe(false);
+    expect(decor.badges.size).toBe(0);
+    expect(decor.emotes.size).toBeGreaterThan(0);
+  });
+
+  it("switches a service off and on for every chat, remembering the choice", async () => {
+    const saved = new Map<string, string>();
+    const storage: PreferenceStorage = { getItem: (k) => saved.get(k) ?? null, setItem: (k, v) => void saved.set(k, v) };
+    saved.set(STORAGE_KEY, JSON.stringify({ bttv: false }));
+    const { store, calls } = setup({ storage });
+    expect(store.getEnabled()).toEqual({ seventv: true, bttv: false, ffz: true });
+    const changes = vi.fn();
+    store.watch("100", "tok", changes);
+    let decor = await settled(store, "100");
+    expect(calls.some((c) => c.url.startsWith("http://bttv.test"))).toBe(false);
+    expect(who(decor, "Duo")).toBe("ffz:2");
+    expect(decor.sections.map((s) => s.service)).toEqual(["seventv", "ffz"]);
+
+    const settings = vi.fn();
+    store.onSettingsChange(settings);
+    store.setServiceEnabled("bttv", true);
+    store.setServiceEnabled("seventv", false);
+    expect(settings).toHaveBeenCalledTimes(2);
+    decor = await settled(store, "100");
+    expect(who(decor, "Duo")).toBe("bttv:b-duo");
+    expect(who(decor, "Frog")).toBeNull();
+    expect(who(decor, "Shared")).toBe("bttv:b-shared");
+    expect(JSON.parse(saved.get(STORAGE_KEY)!)).toEqual({ seventv: false, bttv: true, ffz: true });
+    expect(new ChatDecorations({ storage, fetch: vi.fn() }).getEnabled()).toEqual({ seventv: false, bttv: true, ffz: true });
+  });
+
+  it.each([
+    ["unreadable JSON", "{nope"],
+    ["a list", "[true]"],
+    ["another type", JSON.stringify({ seventv: "no", ffz: 0 })],
+  ])("turns every service on when the stored choice is %s", (_label, stored) => {
+    const storage: PreferenceStorage = { getItem: () => stored, setItem: () => {} };
+    expect(new ChatDecorations({ storage, fetch: vi.fn() }).getEnabled()).toEqual({ seventv: true, bttv: true, ffz: true });
+  });
+});
+
+describe("fetchServiceJson", () => {
+  it("refuses an answer larger than its bound, declared or not", async () => {
+    const big = JSON.stringify({ data: "x".repeat(2000) });
+    const declared = vi.fn(async () => new Response(big, { headers: { "Content-Length": String(big.length) } }));
+    expect(await fetchServiceJson("http://x.test/", { fetch: declared as unknown as typeof fetch, maxBytes: 1000 })).toEqual({
+      ok: false,
+      status: 200,
+      reason: "answer too large",
+    });
+    const streamed = vi.fn(
+      async () =>
+        new Response(
+          new ReadableStream<Uint8Array>({
+            start(controller) {
+              for (let i = 0; i < 5; i++) controller.enqueue(new TextEncoder().encode("x".repeat(400)));
+              controller.close();
+            },
+          }),
+        ),
+    );
+    expect(await fetchServiceJson("http://x.test/", { fetch: streamed as unknown as typeof fetch, maxBytes: 1000 })).toMatchObject({
+      ok: false,
+      reason: "answer too large",
+    });
+    const small = vi.fn(async () => new Response(JSON.stringify({ a: 1 })));
+    expect(await fetchServiceJson("http://x.test/", { fetch: small as unknown as typeof fetch, maxBytes: 1000 })).toEqual({ ok: true, status: 200, body: { a: 1 } });
+  });
+});

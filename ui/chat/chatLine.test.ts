@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import { badgeKey } from "./chatBadges";
+import type { ChannelDecor } from "./chatDecorations";
+import { mentionTargetOf, prepareLine, type LinePart } from "./chatLine";
+import type { CommunityEmote, EmoteService } from "./communityEmotes";
+import type { MessageFragment } from "./eventSubFrames";
+import { chatMessage } from "./testing/chatMessage";
+
+const emote = (name: string, service: EmoteService = "seventv", zeroWidth = false): CommunityEmote => ({
+  service,
+  id: `${service}-${name}`,
+  name,
+  src: `http://img/${service}/${name}`,
+  zeroWidth,
+});
+
+const decor: ChannelDecor = {
+  emotes: new Map(
+    [emote("Frog"), emote("Spin", "bttv"), emote("Lurk", "ffz"), emote("GlowUp", "bttv"), emote("Hat", "seventv", true), emote("Rain", "seventv", true)].map(
+      (e) => [e.name, e],
+    ),
+  ),
+  badges: new Map([
+    [badgeKey("moderator", "1"), { title: "Moderator", src: "http://img/mod" }],
+    [badgeKey("subscriber", "12"), { title: "1-Year Subscriber", src: "http://img/sub12" }],
+  ]),
+  sections: [],
+};
+
+/** Parts as short text: plain text quoted, an emote as [name], overlays after a "+". */
+function summary(parts: readonly LinePart[]): string[] {
+  return parts.map((part) =>
+    typeof part === "string" ? JSON.stringify(part) : `[${[part.name, ...(part.overlays ?? []).map((o) => o.name)].join("+")}]`,
+  );
+}
+
+const text = (t: string): MessageFragment => ({ type: "text", text: t });
+const twitch = (t: string, id = "25"): MessageFragment => ({ type: "emote", text: t, emoteId: id });
+
+describe("prepareLine: emotes", () => {
+  it.each<[string, MessageFragment[], string[]]>([
+    ["community emotes of each service, as whole words", [text("hi Frog and Spin Lurk")], ['"hi "', "[Frog]", '" and "', "[Spin]", '" "', "[Lurk]"]],
+    ["no match for a word that only contains a name, or in another case", [text("Frog, frog Frogs")], ['"Frog, frog Frogs"']],
+    ["Twitch's own emote fragment over a community emote of that name", [text("a "), twitch("GlowUp")], ['"a "', "[GlowUp]"]],
+    ["words of other fragment types stay text", [{ type: "mention", text: "@Frog" }, { type: "cheermote", text: " Frog" }], ['"@Frog Frog"']],
+    ["a zero-width emote over the community emote before it", [text("Frog Hat ok")], ["[Frog+Hat]", '" ok"']],
+    ["a zero-width emote over a Twitch emote, across fragments", [twitch("Kappa"), text(" Hat")], ["[Kappa+Hat]"]],
+    ["two zero-width emotes stack", [text("Frog  Hat Rain")], ["[Frog+Hat+Rain]"]],
+    ["a zero-width emote with nothing under it stands alone", [text("Hat Frog")], ["[Hat]", '" "', "[Frog]"]],
+    ["a zero-width emote after a word stands alone", [text("Frog x Hat")], ["[Frog]", '" x "', "[Hat]"]],
+    ["blanks are kept as sent", [text("  Frog   Spin  ")], ['"  "', "[Frog]", '"   "', "[Spin]", '"  "']],
+  ])("%s", (_label, fragments, expected) => {
+    const line = prepareLine(chatMessage("m", { fragments }), decor, null);
+    expect(summary(line.parts)).toEqual(expected);
+  });
+
+  it("draws community emotes with the service's image, Twitch's from the CDN", () => {
+    const [frog, , kappa] = prepareLine(chatMessage("m", { fragments: [text("Frog "), twitch("Kappa", "25")] }), decor, null).parts;
+    expect(frog).toMatchObject({ name: "Frog", src: "http://img/seventv/Frog" });
+    expect(kappa).toMatchObject({ name: "Kappa", src: expect.stringMatching(/\/emoticons\/v2\/25\/default\/dark\/1\.0$/) });
+  });
+});
+
+describe("prepareLine: badges, mentions, replies", () => {
+  const me = mentionTargetOf({ id: "9", login: "QuietLantern" });
+
+  it("keeps known badges in the message's order and leaves out unknown ones", () => {
+    const line = prepareLine(
+      chatMessage("m", { badges: [{ setId: "subscriber", id: "12" }, { setId: "glitchcon", id: "1" }, { setId: "moderator", id: "1" }] }),
+      decor,
+      null,
+    );
+    expect(line.badgeImages.map((b) => b.title)).toEqual(["1-Year Subscriber", "Moderator"]);
+  });
+
+  it.each<[string, MessageFragment[], boolean]>([
+    ["a mention fragment with the user's id", [{ type: "mention", text: "@Someone", mentionUserId: "9" }], true],
+    ["a mention fragment of someone else", [{ type: "mention", text: "@QuietLantern", mentionUserId: "10" }], false],
+    ["@login in another letter case", [text("hey @qUIETlantern hi")], true],
+    ["@login as the whole text", [text("@quietlantern")], true],
+    ["a longer name that starts with the login", [text("@quietlanterns")], false],
+    ["the login without @", [text("quietlantern")], false],
+    ["@login with punctuation stuck to it", [text("@quietlantern!")], false],
+  ])("mention: %s", (_label, fragments, mentioned) => {
+    expect(prepareLine(chatMessage("m", { fragments }), decor, me).mentionsMe).toBe(mentioned);
+  });
+
+  it("mentions nobody without a signed-in user, and only by id without a login", () => {
+    const fragments = [text("@quietlantern "), { type: "mention", text: "@x", mentionUserId: "9" }];
+    expect(prepareLine(chatMessage("m", { fragments }), decor, null).mentionsMe).toBe(false);
+    expect(prepareLine(chatMessage("m", { fragments: fragments.slice(0, 1) }), decor, { id: "9", login: null }).mentionsMe).toBe(false);
+    expect(prepareLine(chatMessage("m", { fragments }), decor, { id: "9", login: null }).mentionsMe).toBe(true);
+  });
+
+  it("writes the reply line from the parent's name and text", () => {
+    const reply = { parentMessageId: "p", parentUserName: "Bo", parentMessageBody: "is it Frog?" };
+    expect(prepareLine(chatMessage("m", { reply }), decor, null).replyText).toBe("Replying to @Bo: is it Frog?");
+    expect(prepareLine(chatMessage("m"), decor, null).replyText).toBeNull();
+  });
+
+  it("prepares a prepared line again from its fragments, with new emotes", () => {
+    const first = prepareLine(chatMessage("m", { fragments: [text("Frog")] }), { ...decor, emotes: new Map() }, null);
+    expect(summary(first.parts)).toEqual(['"Frog"']);
+    expect(summary(prepareLine(first, decor, null).parts)).toEqual(["[Frog]"]);
+  });
+});

@@ -1,0 +1,125 @@
+// A chat message made ready to draw: its text and emotes as a short list of parts,
+// its badge images, whether it mentions the signed-in user and its reply line. The
+// feed does this once per message as it arrives (and again only when the channel's
+// emotes or badges change), so drawing a row does no matching of its own.
+import type { BadgeImage } from "./chatBadges";
+import { findBadge, type ChannelDecor } from "./chatDecorations";
+import type { ChatMessage } from "./eventSubFrames";
+import { emoteImageUrl } from "./emoteImageUrl";
+
+export interface EmoteImage {
+  /** Alternative text and tooltip. */
+  name: string;
+  src: string;
+  srcSet?: string;
+}
+
+export interface EmotePart extends EmoteImage {
+  /** Zero-width emotes drawn over this one, in order. */
+  overlays?: EmoteImage[];
+}
+
+/** Text (drawn as a text node, never as markup) or an emote. */
+export type LinePart = string | EmotePart;
+
+export interface ChatLine extends ChatMessage {
+  parts: readonly LinePart[];
+  badgeImages: readonly BadgeImage[];
+  mentionsMe: boolean;
+  /** "Replying to @name: body" for a reply, else null. */
+  replyText: string | null;
+}
+
+/** Who counts as mentioned: the signed-in user's id and lower-case login. */
+export interface MentionTarget {
+  id: string;
+  login: string | null;
+}
+
+const NO_BADGES: readonly BadgeImage[] = [];
+
+function twitchEmote(name: string, id: string): EmotePart {
+  const src = emoteImageUrl(id, "1.0");
+  return { name, src, srcSet: `${src} 1x, ${emoteImageUrl(id, "2.0")} 2x` };
+}
+
+const isBlank = (text: string) => text.trim().length === 0;
+
+export function prepareLine(message: ChatMessage, decor: ChannelDecor, me: MentionTarget | null): ChatLine {
+  const emotes = decor.emotes;
+  const mentionWord = me?.login ? `@${me.login}` : null;
+  // Words need looking at only when some could be an emote or the user's @login.
+  const scanWords = emotes.size > 0 || mentionWord !== null;
+
+  const parts: LinePart[] = [];
+  let pending = "";
+  // The last emote drawn, while nothing but blanks has followed it: what a
+  // zero-width emote goes over.
+  let lastEmote: EmotePart | null = null;
+  let mentionsMe = false;
+
+  for (const fragment of message.fragments) {
+    if (fragment.type === "emote" && fragment.emoteId) {
+      // Twitch's own emotes always win over a community emote of the same name.
+      if (pending !== "") parts.push(pending);
+      pending = "";
+      lastEmote = twitchEmote(fragment.text, fragment.emoteId);
+      parts.push(lastEmote);
+      continue;
+    }
+    if (fragment.type === "mention" && me !== null && fragment.mentionUserId === me.id) mentionsMe = true;
+    if (fragment.type !== "text" || !scanWords) {
+      pending += fragment.text;
+      continue;
+    }
+    const text = fragment.text;
+    const words = /\S+/g;
+    let end = 0;
+    for (let match = words.exec(text); match !== null; match = words.exec(text)) {
+      const word = match[0];
+      const gap = text.slice(end, match.index);
+      end = match.index + word.length;
+      if (mentionWord !== null && word.length === mentionWord.length && word.toLowerCase() === mentionWord) mentionsMe = true;
+      const emote = emotes.get(word);
+      if (!emote) {
+        pending += gap + word;
+        continue;
+      }
+      const image: EmotePart = { name: emote.name, src: emote.src, srcSet: emote.srcSet };
+      if (emote.zeroWidth && lastEmote !== null && isBlank(pending + gap)) {
+        (lastEmote.overlays ??= []).push(image);
+        pending = "";
+        continue;
+      }
+      pending += gap;
+      if (pending !== "") parts.push(pending);
+      pending = "";
+      parts.push(image);
+      lastEmote = image;
+    }
+    pending += text.slice(end);
+  }
+  if (pending !== "") parts.push(pending);
+
+  const badgeImages: BadgeImage[] = [];
+  for (const badge of message.badges) {
+    // A badge the loaded sets do not know is left out.
+    const image = findBadge(decor, badge.setId, badge.id);
+    if (image) badgeImages.push(image);
+  }
+
+  const reply = message.reply;
+  return {
+    ...message,
+    parts,
+    badgeImages: badgeImages.length > 0 ? badgeImages : NO_BADGES,
+    mentionsMe,
+    replyText: reply ? `Replying to @${reply.parentUserName}: ${reply.parentMessageBody}` : null,
+  };
+}
+
+/** The mention target of a signed-in user. */
+export function mentionTargetOf(user: { id: string; login?: unknown } | null): MentionTarget | null {
+  if (!user) return null;
+  return { id: user.id, login: typeof user.login === "string" && user.login.length > 0 ? user.login.toLowerCase() : null };
+}

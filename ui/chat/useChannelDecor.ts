@@ -1,0 +1,35 @@
+// Views' access to the page's chat decorations: a channel's badges and community
+// emotes, and the user's choice of emote services.
+import { useCallback, useSyncExternalStore } from "react";
+import { ChatDecorations, EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
+import type { EmoteService } from "./communityEmotes";
+import type { EnabledServices } from "./emoteServiceSettings";
+
+/** The store operations a view uses, so tests can hand in their own store. */
+export type DecorationSource = Pick<ChatDecorations, "watch" | "getDecor">;
+
+/** The channel's decor, kept current; loads start when a channel is first shown. */
+export function useChannelDecor(
+  broadcasterId: string | null | undefined,
+  accessToken: string | null,
+  source: DecorationSource = ChatDecorations.getInstance(),
+): ChannelDecor {
+  const subscribe = useCallback(
+    (onChange: () => void) => (broadcasterId ? source.watch(broadcasterId, accessToken, onChange) : () => {}),
+    [source, broadcasterId, accessToken],
+  );
+  const getSnapshot = useCallback(() => (broadcasterId ? source.getDecor(broadcasterId) : EMPTY_DECOR), [source, broadcasterId]);
+  return useSyncExternalStore(subscribe, getSnapshot);
+}
+
+export interface EmoteServiceChoice {
+  enabled: EnabledServices;
+  setEnabled: (service: EmoteService, on: boolean) => void;
+}
+
+export function useEmoteServiceChoice(store: ChatDecorations = ChatDecorations.getInstance()): EmoteServiceChoice {
+  const subscribe = useCallback((onChange: () => void) => store.onSettingsChange(onChange), [store]);
+  const enabled = useSyncExternalStore(subscribe, () => store.getEnabled());
+  const setEnabled = useCallback((service: EmoteService, on: boolean) => store.setServiceEnabled(service, on), [store]);
+  return { enabled, setEnabled };
+}
