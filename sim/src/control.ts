@@ -367,8 +367,7 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/chat/delivered":
         result = control.chatDelivered();
-    },
-
+        break;
       case "GET /control/traffic":
         result = control.traffic();
         break;

@@ -87,6 +87,7 @@ export function bridgeStubScript(): void {
         if (settings.environment) return answer(true, { client_id: settings.environment, source: "environment" });
         if (settings.stored) return answer(true, { client_id: settings.stored, source: "settings" });
         return answer(true, { client_id: BUILD_CLIENT_ID, source: "build" });
+      }
       case "plugin:wall-store|load":
       case "plugin:wall-store|save":
       case "plugin:wall-store|set_aside": {
