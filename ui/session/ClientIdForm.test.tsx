@@ -116,7 +116,11 @@ describe("the login screen of a build without a client ID", () => {
 describe("changeClientId", () => {
   async function signedIn(clientId: ClientIdStub) {
     bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good", [REFRESH_TOKEN_KEY]: "r" }, clientId);
-    const net = scriptFetch({ "GET /helix/users": { json: { data: [USER] } } });
+    const inEffect = clientId.environment ?? clientId.stored;
+    const net = scriptFetch({
+      "GET /oauth2/validate": { json: { client_id: inEffect, login: "a", scopes: [], user_id: "1", expires_in: 14_400 } },
+      "GET /helix/users": { json: { data: [USER] } },
+    });
     const wrapper = ({ children }: { children: ReactNode }) => <AuthProvider>{children}</AuthProvider>;
     const hook = renderHook(() => useAuth(), { wrapper });
     await waitFor(() => expect(hook.result.current.isAuthenticated).toBe(true));
@@ -133,7 +137,7 @@ describe("changeClientId", () => {
 
   it("keeps the session when the environment's ID stays in effect", async () => {
     const { hook, net } = await signedIn({ environment: ENV });
-    expect(net.calls[0].headers["client-id"]).toBe(ENV);
+    expect(net.calls.find((c) => c.path === "/helix/users")?.headers["client-id"]).toBe(ENV);
     await act(() => hook.result.current.changeClientId(OWN));
     expect(hook.result.current.isAuthenticated).toBe(true);
     expect(bridge.clientId.stored).toBe(OWN);
