@@ -158,6 +158,8 @@ void CommandRouter::client_id_command(std::string_view name, const Json& args, R
   auto changed = settings.change(*client_id);
   if (!changed) return respond(Reply::failure(changed.error()));
   respond(Reply::success(answer(changed.value())));
+}
+
 void CommandRouter::wall_command(std::string_view name, const Json& args, Respond& respond) {
   const std::string command(name.substr(name.find('|') + 1));
   if (!services_.walls) return respond(Reply::failure("Wall store unavailable"));

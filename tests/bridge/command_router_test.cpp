@@ -228,6 +228,8 @@ TEST_F(RouterTest, ClientIdCommandsReadAndStoreOnlyTheClientId) {
   EXPECT_EQ(invoke("plugin:client-id|remove").error,
             "Command plugin:client-id|remove not allowed by ACL");
   EXPECT_EQ(stored.stored, std::optional<std::string>("usersown0client0id000000000000"));
+}
+
 TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   EXPECT_EQ(call("plugin:wall-store|load", {{"user_id", "1"}}).error, "Wall store unavailable");
 
