@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { badgeKey } from "./chatBadges";
+import { setHelixTokenSource } from "../lib/helix";
 import { ChatDecorations, type ChannelDecor } from "./chatDecorations";
 import { STORAGE_KEY, type PreferenceStorage } from "./emoteServiceSettings";
 import { fetchServiceJson } from "./serviceFetch";
@@ -228,6 +229,32 @@ describe("ChatDecorations", () => {
     expect(calls.some((c) => c.url.includes("/helix/"))).toBe(false);
     expect(decor.badges.size).toBe(0);
     expect(decor.emotes.size).toBeGreaterThan(0);
+  });
+
+  it("renews an expired token once for the badges, through the page's session, and retries with the new one", async () => {
+    const routes = answers();
+    const global = routes["http://helix.test/helix/chat/badges/global"];
+    const channel = routes["http://helix.test/helix/chat/badges?broadcaster_id=100"];
+    const { store, calls } = setup({ routes });
+    const refused = () => new Response(JSON.stringify({ status: 401 }), { status: 401 });
+    // Helix answers 401 to the old token and the badges to the renewed one.
+    routes["http://helix.test/helix/chat/badges/global"] = () =>
+      calls.at(-1)?.headers.authorization === "Bearer old" ? refused() : global!();
+    routes["http://helix.test/helix/chat/badges?broadcaster_id=100"] = () =>
+      calls.at(-1)?.headers.authorization === "Bearer old" ? refused() : channel!();
+    const renew = vi.fn(async () => "new");
+    const unregister = setHelixTokenSource({ current: () => "new", renew });
+    try {
+      store.watch("100", "old", () => {});
+      const decor = await settled(store, "100");
+      expect(decor.badges.get(badgeKey("subscriber", "12"))?.title).toBe("1-Year Subscriber");
+      expect(decor.badges.get(badgeKey("moderator", "1"))?.title).toBe("Moderator");
+      expect(renew).toHaveBeenCalledWith("old");
+      const badgeCalls = calls.filter((c) => c.url.includes("/badges"));
+      expect(badgeCalls.map((c) => c.headers.authorization)).toEqual(["Bearer old", "Bearer old", "Bearer new", "Bearer new"]);
+    } finally {
+      unregister();
+    }
   });
 
   it("switches a service off and on for every chat, remembering the choice", async () => {
