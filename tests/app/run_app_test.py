@@ -611,27 +611,43 @@ def answer_unlock_prompt(program, workdir, password=None, timeout=STARTUP_TIMEOU
     """Waits for the desktop's unlock prompt, then types the password as a person
     would, or dismisses the prompt with Escape when no password is given."""
     deadline = time.monotonic() + timeout
+    shot_taken = False
     while True:
         found = windows_named(UNLOCK_PROMPT_TITLE)
-        if found:
-            break
-        check(program.process.poll() is None, f"program ended early: {program.stderr()}")
-        check(time.monotonic() < deadline, "no unlock prompt appeared")
-        time.sleep(0.2)
-    window = found[0]
-    time.sleep(1)  # the prompt takes keys only once it has drawn its entry
-    subprocess.run(["import", "-window", "root", os.path.join(workdir, "unlock-prompt.png")],
-                   capture_output=True, timeout=30)
-    shot = os.environ.get("PANELORA_SHOT_DIR")
-    if shot:
-        shutil.copy(os.path.join(workdir, "unlock-prompt.png"), shot)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-    if password is None:
-        subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=True, timeout=10)
-    else:
-        subprocess.run(["xdotool", "type", "--window", window, "--delay", "20", password],
-                       check=True, timeout=30)
-        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True, timeout=10)
+        if not found:
+            check(program.process.poll() is None, f"program ended early: {program.stderr()}")
+            check(time.monotonic() < deadline, "no unlock prompt appeared")
+            time.sleep(0.2)
+            continue
+        window = found[0]
+        time.sleep(1)  # the prompt takes keys only once it has drawn its entry
+        if not shot_taken:
+            shot_taken = True
+            subprocess.run(["import", "-window", "root", os.path.join(workdir, "unlock-prompt.png")],
+                           capture_output=True, timeout=30)
+            shot = os.environ.get("PANELORA_SHOT_DIR")
+            if shot:
+                shutil.copy(os.path.join(workdir, "unlock-prompt.png"), shot)
+        # xdotool sends a key's press and release as two events; the prompt can close
+        # on the press, and the release then fails on a window that is gone. A prompt
+        # that went away took its keys; one still there is tried again.
+        try:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10,
+                           capture_output=True)
+            if password is None:
+                subprocess.run(["xdotool", "key", "--window", window, "Escape"], check=True, timeout=10,
+                               capture_output=True)
+            else:
+                subprocess.run(["xdotool", "type", "--window", window, "--delay", "20", password],
+                               check=True, timeout=30, capture_output=True)
+                subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True, timeout=10,
+                               capture_output=True)
+            return
+        except subprocess.CalledProcessError as failure:
+            time.sleep(0.5)
+            if window not in windows_named(UNLOCK_PROMPT_TITLE):
+                return
+            check(time.monotonic() < deadline, f"the unlock prompt took no keys: {failure.stderr}")
 
 
 def test_locked_keyring(program_path, workdir):
@@ -710,7 +726,8 @@ def sim_get(path):
 
 
 class Simulator:
-    """The Twitch simulator on its usual port, in a process group of its own."""
+    """The Twitch simulator on its usual port, in a process group of its own (also a
+    `with` block's: it stops at the block's end)."""
 
     def __init__(self, workdir, *args):
         self.log = open(os.path.join(workdir, "sim.log"), "w")
@@ -734,6 +751,12 @@ class Simulator:
         os.killpg(self.process.pid, signal.SIGTERM)
         self.process.wait(timeout=15)
         self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
 
 
 def test_sign_in(program_path, workdir):
@@ -1240,33 +1263,6 @@ def test_wall_keys(program_path, workdir):
     finally:
         wm.terminate()
         wm.wait(timeout=10)
-
-
-class Simulator:
-    """The Twitch simulator on its usual port, for the length of a `with` block."""
-
-    def __init__(self, workdir, *options):
-        self.log = open(os.path.join(workdir, "sim.log"), "w")
-        tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
-        self.process = subprocess.Popen(
-            [tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
-             "--host", "127.0.0.1", *options],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
-
-    def __enter__(self):
-        deadline = time.monotonic() + STARTUP_TIMEOUT_S
-        while True:
-            try:
-                self.world = sim_get("/control/world")
-                return self
-            except OSError:
-                check(time.monotonic() < deadline and self.process.poll() is None, "the simulator did not start")
-                time.sleep(0.3)
-
-    def __exit__(self, *_):
-        os.killpg(self.process.pid, signal.SIGTERM)
-        self.process.wait(timeout=15)
-        self.log.close()
 
 
 # Opens a channel, has the simulator send chat with badges, community emotes of each

@@ -27,8 +27,18 @@ async function open(page: Page, sim: SimClient, signIn: (page: Page) => Promise<
   return channel;
 }
 
-function say(sim: SimClient, login: string, text: string, extra: Record<string, unknown> = {}) {
-  return sim.control<{ message_id: string }>("POST", "/control/chat/send", { login, text, ...extra });
+/**
+ * Sends one message to the channel's chat. The panel says "Waiting for messages..."
+ * once its socket is open, which can be before the channel's subscription is; a
+ * message sent then reaches nobody, so it is sent again until one has been delivered.
+ */
+async function say(sim: SimClient, login: string, text: string, extra: Record<string, unknown> = {}) {
+  const end = Date.now() + 15_000;
+  for (;;) {
+    const sent = await sim.control<{ message_id: string; delivered: number }>("POST", "/control/chat/send", { login, text, ...extra });
+    if (sent.delivered > 0 || Date.now() > end) return sent;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
 }
 
 /** The row of the message with this id. */

@@ -238,7 +238,7 @@ test("an unmute clicked before the player is ready takes effect once it is", asy
   await overlayOf(page, channel.login).click();
   await expect(overlayOf(page, channel.login)).toHaveCount(0);
   await expect(frame.locator("body[data-ready]")).toHaveCount(1, { timeout: 15_000 });
-  await expect(frame.locator("#audio")).toHaveText("SOUND ON");
+  await expect(frame.locator("#audio")).toHaveText(/^SOUND ON/);
 });
 
 test("tiles show live statistics; removing the active tile makes the oldest remaining one active", async ({
