@@ -19,6 +19,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "@playwright/test";
 import { build, preview } from "vite";
+import { SimControl } from "../../sim/src/controlClient";
 import { startSimulator } from "../../sim/src/server";
 import { TOKENS_KEY, bridgeStubScript } from "../../tests/e2e/bridgeStub";
 import { CHROMIUM_ARGS } from "../../tests/e2e/env";
@@ -110,17 +111,6 @@ function instrument(): void {
   requestAnimationFrame(tick);
 }
 
-async function control<T>(simUrl: string, method: string, route: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${simUrl}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${method} ${route} answered ${response.status}: ${text}`);
-  return (text ? JSON.parse(text) : null) as T;
-}
-
 async function addChannel(page: Page, login: string, displayName: string): Promise<void> {
   const search = page.getByRole("textbox", { name: "Search channels" });
   await search.fill(login);
@@ -137,18 +127,13 @@ async function addChannel(page: Page, login: string, displayName: string): Promi
 
 async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: number, players: boolean): Promise<ChromiumResult> {
   const shot = process.env.BENCH_SHOT ?? null;
-  await control(simUrl, "POST", "/control/reset", { seed: 1 });
-  await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
-  const world = await control<{ channels: Array<{ login: string; display_name: string; is_live: boolean }> }>(
-    simUrl,
-    "GET",
-    "/control/world",
-  );
+  const sim = new SimControl(simUrl);
+  await sim.reset(1);
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const world = await sim.world();
   const live = world.channels.filter((c) => c.is_live).slice(0, PANELS);
   if (live.length < PANELS) throw new Error(`The simulator has only ${live.length} live channels`);
-  const tokens = await control<{ access_token: string; refresh_token: string }>(simUrl, "POST", "/control/tokens/issue", {
-    user: "primary",
-  });
+  const tokens = await sim.issueTokens("primary");
 
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   try {
@@ -206,7 +191,7 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
       bench.framing = true;
     });
     for (const channel of live) {
-      await control(simUrl, "POST", "/control/chat/rate", { login: channel.login, perSecond: rate });
+      await sim.control("POST", "/control/chat/rate", { login: channel.login, perSecond: rate });
     }
     if (process.env.BENCH_PROFILE) {
       // A CPU profile of a few seconds in the middle of the run, summarised by self time.
@@ -266,7 +251,7 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
       bench.framing = false;
       return performance.now() - bench.startedAt;
     });
-    await control(simUrl, "POST", "/control/chat/rate", { perSecond: 0 });
+    await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
     await page.waitForTimeout(DRAIN_MS);
     const wall = cpuAfter.wall - cpuBefore.wall;
 

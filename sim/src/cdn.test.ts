@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
-import { controlCall, startTestSim } from "./testClient";
+import { controlCall } from "./controlClient";
+import { startTestSim } from "./testClient";
 
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 

@@ -3,7 +3,8 @@ import { generateChat } from "./chat";
 import { NO_COMMUNITY_LOGIN } from "./community";
 import { createRng } from "./rng";
 import type { Simulator } from "./server";
-import { controlCall, helix, startTestSim, TestSocket } from "./testClient";
+import { controlCall } from "./controlClient";
+import { helix, startTestSim, TestSocket } from "./testClient";
 import { buildWorld } from "./world";
 
 let sim: Simulator;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
-import { controlCall, startTestSim } from "./testClient";
+import { controlCall } from "./controlClient";
+import { startTestSim } from "./testClient";
 
 let sim: Simulator;
 beforeEach(async () => {
@@ -51,6 +52,13 @@ describe("control API", () => {
       const res = await raw(method, path, body);
       expect({ path, body, res }).toEqual({ path, body, res: { status, body: { error: expect.any(String) } } });
     }
+  });
+
+  it("reaches the shared control client as an answer, an empty answer or a refusal with its status", async () => {
+    // The preflight answer has no body at all: the client must not try to parse it.
+    expect(await controlCall(sim, "OPTIONS", "/control/log")).toBeNull();
+    expect(await controlCall(sim, "DELETE", "/control/log")).toEqual({ ok: true });
+    await expect(controlCall(sim, "GET", "/control/nothing")).rejects.toThrow(/^GET \/control\/nothing answered 404: .*No control route/);
   });
 
   it("counts the bytes sent on the services' connections, not the answers to control calls, until a reset", async () => {

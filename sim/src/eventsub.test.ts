@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
-import { controlCall, helix, sleep, startTestSim, TestSocket, type Frame } from "./testClient";
+import { controlCall } from "./controlClient";
+import { helix, sleep, startTestSim, TestSocket, type Frame } from "./testClient";
 
 let sim: Simulator;
 let call: ReturnType<typeof helix>;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
-import { controlCall, helix, startTestSim } from "./testClient";
+import { controlCall } from "./controlClient";
+import { helix, startTestSim } from "./testClient";
 
 let sim: Simulator;
 let token: string;

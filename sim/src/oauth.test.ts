@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
 import { startSimulator } from "./server";
 import { DEFAULT_CLIENT_ID } from "./state";
-import { controlCall, helix, postForm, sleep, startTestSim } from "./testClient";
+import { controlCall } from "./controlClient";
+import { helix, postForm, sleep, startTestSim } from "./testClient";
 
 const DEVICE_GRANT = "urn:ietf:params:oauth:grant-type:device_code";
 const SCOPES = "user:read:follows user:read:chat";

@@ -14,17 +14,6 @@ export async function startTestSim(): Promise<Simulator> {
   return startSimulator({ port: 0, seed: 1 });
 }
 
-export async function controlCall(sim: Simulator, method: string, path: string, body?: unknown): Promise<any> {
-  const res = await fetch(`${sim.url}${path}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const value = await res.json();
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(value)}`);
-  return value;
-}
-
 export function helix(sim: Simulator, token: string, clientId = DEFAULT_CLIENT_ID) {
   return async (method: string, pathAndQuery: string, body?: unknown): Promise<{ status: number; body: any; headers: Headers }> => {
     const headers: Record<string, string> = { Authorization: `Bearer ${token}`, "Client-Id": clientId };

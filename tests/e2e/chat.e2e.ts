@@ -1,7 +1,7 @@
 // Chat in the tiles, in Chromium against the simulator: messages per tile, the
 // bottom rule, sending (and Twitch refusing), the emote picker and hostile text.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimClient } from "./fixtures";
+import { expect, test, type SimControl } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
@@ -23,7 +23,7 @@ async function addBySearch(page: Page, channel: Channel): Promise<void> {
 }
 
 /** Signs in, stops the chat generator and opens `count` live channels; answers them in tile order. */
-async function openChannels(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, count: number) {
+async function openChannels(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const world = await sim.world();
   const live = world.channels.filter((c) => c.is_live).slice(0, count) as Channel[];
@@ -36,7 +36,7 @@ async function openChannels(page: Page, sim: SimClient, signIn: (page: Page) => 
   return live;
 }
 
-function say(sim: SimClient, login: string, text: string) {
+function say(sim: SimControl, login: string, text: string) {
   return sim.control("POST", "/control/chat/send", { login, text });
 }
 

@@ -2,7 +2,7 @@
 // three community emote services (with their collisions and zero-width emotes),
 // mentions, replies, the picker's sections, a failing service and the switches.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimClient } from "./fixtures";
+import { expect, test, type SimControl } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
@@ -11,7 +11,7 @@ type Channel = { id: string; login: string; display_name: string };
 const tiles = (page: Page) => page.getByTestId("stream-tile");
 const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 
-async function open(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, login: string): Promise<Channel> {
+async function open(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, login: string): Promise<Channel> {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const world = await sim.world();
   const channel = world.channels.find((c) => c.login === login) as Channel;
@@ -32,7 +32,7 @@ async function open(page: Page, sim: SimClient, signIn: (page: Page) => Promise<
  * once its socket is open, which can be before the channel's subscription is; a
  * message sent then reaches nobody, so it is sent again until one has been delivered.
  */
-async function say(sim: SimClient, login: string, text: string, extra: Record<string, unknown> = {}) {
+async function say(sim: SimControl, login: string, text: string, extra: Record<string, unknown> = {}) {
   const end = Date.now() + 15_000;
   for (;;) {
     const sent = await sim.control<{ message_id: string; delivered: number }>("POST", "/control/chat/send", { login, text, ...extra });

@@ -2,51 +2,10 @@
 // bridge stub in every page, and helpers to sign in and to read what the stub saw.
 import { test as base, expect, type Page } from "@playwright/test";
 import { CALLS_KEY, CLIENT_ID_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
+import { SimControl } from "../../sim/src/controlClient";
 import { SIM_URL } from "./env";
 
-export interface LoggedRequest {
-  method: string;
-  path: string;
-  query: Record<string, string | string[]>;
-  headers: Record<string, string>;
-}
-
-export class SimClient {
-  readonly url = SIM_URL;
-
-  async control<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
-    const response = await fetch(`${SIM_URL}${path}`, {
-      method,
-      headers: body === undefined ? {} : { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${text}`);
-    return (text ? JSON.parse(text) : null) as T;
-  }
-
-  world(): Promise<{ users: Array<Record<string, any>>; channels: Array<Record<string, any>> }> {
-    return this.control("GET", "/control/world");
-  }
-
-  /** Requests the simulator received, optionally only those whose path starts with `prefix`. */
-  async log(prefix?: string): Promise<LoggedRequest[]> {
-    const query = prefix ? `?path=${encodeURIComponent(prefix)}` : "";
-    return this.control<LoggedRequest[]>("GET", `/control/log${query}`);
-  }
-
-  clearLog(): Promise<unknown> {
-    return this.control("DELETE", "/control/log");
-  }
-
-  issueTokens(user: "primary" | "secondary" = "primary") {
-    return this.control<{ access_token: string; refresh_token: string; client_id: string }>(
-      "POST",
-      "/control/tokens/issue",
-      { user },
-    );
-  }
-}
+export type { SimControl };
 
 export interface BridgeHelpers {
   /** URLs the page asked the shell to open. */
@@ -95,13 +54,13 @@ const bridgeHelpers: BridgeHelpers = {
 };
 
 export const test = base.extend<{
-  sim: SimClient;
+  sim: SimControl;
   bridge: BridgeHelpers;
   signIn: (page: Page, user?: "primary" | "secondary") => Promise<void>;
 }>({
   sim: async ({}, use) => {
-    const sim = new SimClient();
-    await sim.control("POST", "/control/reset", {});
+    const sim = new SimControl(SIM_URL);
+    await sim.reset();
     await use(sim);
   },
   bridge: async ({}, use) => {

@@ -3,7 +3,7 @@
 // removal of the active stream, and a look at a full 3x3 wall.
 import type { Locator, Page } from "@playwright/test";
 import { formatCount } from "../../ui/lib/format";
-import { expect, test, type SimClient } from "./fixtures";
+import { expect, test, type SimControl } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall";
 
@@ -20,7 +20,7 @@ const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-t
 const handleOf = (page: Page, login: string) => tile(page, login).getByTitle("Drag to swap position");
 const overlayOf = (page: Page, login: string) => tile(page, login).getByText("Click to unmute");
 
-async function liveChannels(sim: SimClient, count: number): Promise<WorldChannel[]> {
+async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
   const world = await sim.world();
   const live = (world.channels as WorldChannel[]).filter((c) => c.is_live).slice(0, count);
   expect(live).toHaveLength(count);
@@ -37,7 +37,7 @@ async function addBySearch(page: Page, channel: WorldChannel) {
   await expect(tile(page, channel.login)).toBeVisible();
 }
 
-async function openWall(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, count: number) {
+async function openWall(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
   const channels = await liveChannels(sim, count);
   await signIn(page);
   for (const channel of channels) await addBySearch(page, channel);
@@ -84,7 +84,7 @@ async function pressAndMove(page: Page, from: string, to: string | { dx: number;
   await page.mouse.move(start.x + dx, start.y + dy, { steps: 12 });
 }
 
-async function playerCounts(sim: SimClient): Promise<Record<string, number>> {
+async function playerCounts(sim: SimControl): Promise<Record<string, number>> {
   return sim.control<Record<string, number>>("GET", "/control/players");
 }
 

@@ -4,7 +4,7 @@
 // volume, the keys, and the header and tiles at the smallest and largest windows.
 import type { Locator, Page } from "@playwright/test";
 import { KEPT_WALLS_KEY, WALLS_KEY } from "./bridgeStub";
-import { expect, test, type SimClient } from "./fixtures";
+import { expect, test, type SimControl } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-view";
 
@@ -21,7 +21,7 @@ const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-t
 const chatList = (t: Locator) => t.getByTestId("chat-list");
 const grid = (page: Page) => page.getByTestId("stream-grid");
 
-async function liveChannels(sim: SimClient, count: number): Promise<WorldChannel[]> {
+async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
   const live = ((await sim.world()).channels as WorldChannel[]).filter((c) => c.is_live).slice(0, count);
   expect(live).toHaveLength(count);
   return live;
@@ -37,7 +37,7 @@ async function addBySearch(page: Page, channel: WorldChannel) {
   await expect(tile(page, channel.login)).toBeVisible();
 }
 
-async function openWall(page: Page, sim: SimClient, signIn: (page: Page) => Promise<void>, count: number) {
+async function openWall(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const channels = await liveChannels(sim, count);
   await signIn(page);
@@ -59,7 +59,7 @@ function activeLogin(page: Page): Promise<string | null> {
   return page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
 }
 
-function playerCounts(sim: SimClient): Promise<Record<string, number>> {
+function playerCounts(sim: SimControl): Promise<Record<string, number>> {
   return sim.control("GET", "/control/players");
 }
 

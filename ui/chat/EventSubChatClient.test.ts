@@ -4,6 +4,7 @@
 // stepped through without waiting; sockets and requests are real.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import WebSocket from "ws";
+import { controlCall } from "../../sim/src/controlClient";
 import { startSimulator } from "../../sim/src/server";
 import { setHelixTokenSource } from "../lib/helix";
 import {
@@ -20,16 +21,7 @@ type Sim = Awaited<ReturnType<typeof startSimulator>>;
 let sim: Sim;
 let world: { users: Array<{ id: string; login: string }>; channels: Array<{ id: string; login: string }> };
 
-async function control<T = unknown>(method: string, route: string, body?: unknown): Promise<T> {
-  const response = await fetch(`${sim.url}${route}`, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${method} ${route} -> ${response.status} ${text}`);
-  return (text ? JSON.parse(text) : null) as T;
-}
+const control = <T = unknown>(method: string, route: string, body?: unknown) => controlCall<T>(sim, method, route, body);
 
 /** Timers the test fires by hand. */
 class ManualTimers implements TimerApi {
