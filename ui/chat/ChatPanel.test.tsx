@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EMPTY_DECOR } from "./chatDecorations";
 import { prepareLine, type ChatLine } from "./chatLine";
+import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 const feed = vi.hoisted(() => ({
   messages: [] as ChatLine[],
@@ -37,7 +38,9 @@ function chat(id: string): ChatLine {
   return line;
 }
 
-const fetchMock = vi.fn();
+// Live for 65 minutes at whatever time the request goes out.
+const live: Answer = () => ({ json: { data: [{ viewer_count: 1250, started_at: new Date(Date.now() - 3_900_000).toISOString() }] } });
+let net: ReturnType<typeof scriptFetch>;
 
 beforeEach(() => {
   feed.messages = [];
@@ -45,12 +48,7 @@ beforeEach(() => {
   feed.error = null;
   feed.sendMessage.mockClear();
   token.value = "tok";
-  fetchMock.mockReset();
-  fetchMock.mockImplementation(
-    async () =>
-      new Response(JSON.stringify({ data: [{ viewer_count: 1250, started_at: new Date(Date.now() - 3_900_000).toISOString() }] })),
-  );
-  vi.stubGlobal("fetch", fetchMock);
+  net = scriptFetch({ "GET /helix/streams": live });
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
@@ -89,41 +87,36 @@ describe("ChatPanel", () => {
     vi.useFakeTimers();
     const { unmount } = render(<ChatPanel channel="ana" broadcasterId="100" hideHeader />);
     expect(screen.queryByText("ana")).toBeNull();
-    expect(fetchMock).toHaveBeenCalledTimes(1);
-    const [url, init] = fetchMock.mock.calls[0];
-    expect(String(url)).toMatch(/\/helix\/streams\?user_id=100$/);
-    expect(init.headers).toMatchObject({ Authorization: "Bearer tok" });
+    expect(net.calls).toHaveLength(1);
+    expect(net.calls[0].path).toBe("/helix/streams?user_id=100");
+    expect(net.calls[0].headers).toMatchObject({ authorization: "Bearer tok" });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
-    expect(fetchMock).toHaveBeenCalledTimes(2);
+    expect(net.calls).toHaveLength(2);
 
     token.value = null;
     await act(async () => {
       await vi.advanceTimersByTimeAsync(60_000);
     });
-    expect(fetchMock).toHaveBeenCalledTimes(2);
+    expect(net.calls).toHaveLength(2);
     unmount();
   });
 
   it("keeps the last figures when the stream goes offline or the request fails", async () => {
     vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});
+    net = scriptFetch({ "GET /helix/streams": [live, { json: { data: [] } }, { status: 500, text: "{}" }, new TypeError("network down")] });
     render(<ChatPanel channel="ana" broadcasterId="100" />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
     });
     expect(screen.getByText("1.3K")).toBeInTheDocument();
 
-    fetchMock.mockImplementationOnce(async () => new Response(JSON.stringify({ data: [] })));
-    fetchMock.mockImplementationOnce(async () => new Response("{}", { status: 500 }));
-    fetchMock.mockImplementationOnce(async () => {
-      throw new TypeError("network down");
-    });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(180_000);
     });
-    expect(fetchMock).toHaveBeenCalledTimes(4);
+    expect(net.calls).toHaveLength(4);
     expect(screen.getByText("1.3K")).toBeInTheDocument();
     // The uptime goes on counting from the last known start.
     expect(screen.getByText("01:08")).toBeInTheDocument();

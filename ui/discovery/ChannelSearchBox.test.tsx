@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from "@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Channel } from "../lib/types";
 import { ChannelSearchBox } from "./ChannelSearchBox";
-import { controlledFetch } from "./fakeFetch";
+import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import { useChannelSearch } from "./useChannelSearch";
 
 const stores = vi.hoisted(() => ({
@@ -46,11 +46,11 @@ async function wait(ms: number) {
   });
 }
 
-let net: ReturnType<typeof controlledFetch>;
+let net: ReturnType<typeof scriptFetch>;
 
 beforeEach(() => {
   vi.useFakeTimers();
-  net = controlledFetch();
+  net = scriptFetch({ "*": HOLD });
   stores.accessToken = "token-1";
   stores.isAtMaxCapacity = false;
   stores.addStream.mockReset();
@@ -72,11 +72,11 @@ describe("ChannelSearchBox", () => {
     // Before the pause is over there is nothing to show but the empty-result line.
     expect(dropdown()).toHaveTextContent("No channels found");
     await wait(299);
-    expect(net.requests).toHaveLength(0);
+    expect(net.held).toHaveLength(0);
     await wait(1);
 
-    expect(net.requests).toHaveLength(1);
-    const { url, headers } = net.requests[0];
+    expect(net.held).toHaveLength(1);
+    const { url, headers } = net.held[0];
     expect(url.pathname).toBe("/helix/search/channels");
     expect([...url.searchParams.entries()]).toEqual([
       ["query", "shr"],
@@ -88,7 +88,7 @@ describe("ChannelSearchBox", () => {
     expect(dropdown()).toHaveTextContent("Searching...");
 
     await act(() =>
-      net.requests[0].respond(200, { data: [channel("1"), channel("2", { is_live: false, game_name: "" })] }),
+      net.held[0].respond(200, { data: [channel("1"), channel("2", { is_live: false, game_name: "" })] }),
     );
     const rows = screen.getAllByRole("button");
     expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVEChess", "Name2"]);
@@ -106,24 +106,24 @@ describe("ChannelSearchBox", () => {
     render(<ChannelSearchBox />);
     await type(typed);
     await wait(300);
-    expect(net.requests).toHaveLength(1);
-    expect(net.requests[0].url.searchParams.getAll("query")).toEqual([sent]);
-    expect(net.requests[0].url.searchParams.getAll("first")).toEqual(["10"]);
-    expect(net.requests[0].url.hash).toBe("");
+    expect(net.held).toHaveLength(1);
+    expect(net.held[0].url.searchParams.getAll("query")).toEqual([sent]);
+    expect(net.held[0].url.searchParams.getAll("first")).toEqual(["10"]);
+    expect(net.held[0].url.hash).toBe("");
   });
 
   it("sends nothing for blank text: spaces show the empty line, an emptied field closes the dropdown", async () => {
     render(<ChannelSearchBox />);
     await type("   ");
     await wait(1000);
-    expect(net.requests).toHaveLength(0);
+    expect(net.held).toHaveLength(0);
     expect(dropdown()).toHaveTextContent("No channels found");
 
     await type("abc");
     await wait(200);
     await type("");
     await wait(1000);
-    expect(net.requests).toHaveLength(0);
+    expect(net.held).toHaveLength(0);
     expect(dropdown()).toBeNull();
   });
 
@@ -133,10 +133,10 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     await type("abc");
     await wait(300);
-    expect(net.requests.map((r) => r.url.searchParams.get("query"))).toEqual(["ab", "abc"]);
+    expect(net.held.map((r) => r.url.searchParams.get("query"))).toEqual(["ab", "abc"]);
 
-    await act(() => net.requests[1].respond(200, { data: [channel("new")] }));
-    await act(() => net.requests[0].respond(200, { data: [channel("old")] }));
+    await act(() => net.held[1].respond(200, { data: [channel("new")] }));
+    await act(() => net.held[0].respond(200, { data: [channel("old")] }));
     expect(screen.getByText("Namenew")).toBeInTheDocument();
     expect(screen.queryByText("Nameold")).toBeNull();
 
@@ -145,9 +145,9 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     await type("abcde");
     await wait(300);
-    await act(() => net.requests[2].respond(200, { data: [channel("stale")] }));
+    await act(() => net.held[2].respond(200, { data: [channel("stale")] }));
     expect(dropdown()).toHaveTextContent("Searching...");
-    await act(() => net.requests[3].respond(200, { data: [] }));
+    await act(() => net.held[3].respond(200, { data: [] }));
     expect(dropdown()).toHaveTextContent("No channels found");
   });
 
@@ -156,7 +156,7 @@ describe("ChannelSearchBox", () => {
     await type("ab");
     await wait(300);
     await type("");
-    await act(() => net.requests[0].respond(200, { data: [channel("1")] }));
+    await act(() => net.held[0].respond(200, { data: [channel("1")] }));
     await type("x");
     expect(dropdown()).toHaveTextContent("No channels found");
   });
@@ -165,7 +165,7 @@ describe("ChannelSearchBox", () => {
     render(<ChannelSearchBox />);
     await type("na");
     await wait(300);
-    await act(() => net.requests[0].respond(200, { data: [channel("1"), channel("2")] }));
+    await act(() => net.held[0].respond(200, { data: [channel("1"), channel("2")] }));
     fireEvent.click(screen.getByText("Name2"));
     expect(stores.addStream).toHaveBeenCalledWith(channel("2"));
     expect(field()).toHaveValue("");
@@ -212,12 +212,12 @@ describe("useChannelSearch failures", () => {
     const { result } = renderHook(() => useChannelSearch());
     act(() => result.current.search("a"));
     await wait(300);
-    await act(() => net.requests[0].respond(200, { data: [channel("1")] }));
+    await act(() => net.held[0].respond(200, { data: [channel("1")] }));
     expect(result.current.results).toHaveLength(1);
 
     act(() => result.current.search("ab"));
     await wait(300);
-    await act(() => settle(net.requests[1] as never));
+    await act(() => settle(net.held[1] as never));
     expect(result.current).toMatchObject({ results: [], error: message, isLoading: false });
   });
 
@@ -226,7 +226,7 @@ describe("useChannelSearch failures", () => {
     const { result } = renderHook(() => useChannelSearch());
     act(() => result.current.search("a"));
     await wait(300);
-    expect(net.fetchMock).not.toHaveBeenCalled();
+    expect(net.fetch).not.toHaveBeenCalled();
     expect(result.current).toMatchObject({ results: [], error: "Not authenticated", isLoading: false });
   });
 });

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cdnUrl } from "../lib/settings";
 import type { StreamEntry } from "../wall/StreamProvider";
-import { controlledFetch, type PendingRequest } from "./fakeFetch";
+import { scriptFetch, HOLD, type HeldRequest } from "../testing/scriptedFetch";
 import { FollowedSidebar } from "./FollowedSidebar";
 import { DEFAULT_PROFILE_IMAGE_PATH } from "./followedChannels";
 
@@ -37,25 +37,25 @@ function users(ids: string[]) {
   return { data: ids.map((id) => ({ id, profile_image_url: `https://img.test/${id}.png` })) };
 }
 
-let net: ReturnType<typeof controlledFetch>;
+let net: ReturnType<typeof scriptFetch>;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 /** Lets the loader reach its next request, then hands that request to the test. */
-async function nextRequest(): Promise<PendingRequest> {
-  const before = net.requests.filter((r) => !answered.has(r));
+async function nextRequest(): Promise<HeldRequest> {
+  const before = net.held.filter((r) => !answered.has(r));
   if (before.length === 0) {
     await act(async () => {
       for (let i = 0; i < 10; i++) await Promise.resolve();
     });
   }
-  const open = net.requests.filter((r) => !answered.has(r));
+  const open = net.held.filter((r) => !answered.has(r));
   if (open.length === 0) throw new Error("no request under way");
   answered.add(open[0]);
   return open[0];
 }
-const answered = new Set<PendingRequest>();
+const answered = new Set<HeldRequest>();
 
-async function answer(request: PendingRequest, status: number, body: unknown) {
+async function answer(request: HeldRequest, status: number, body: unknown) {
   await act(() => request.respond(status, body));
 }
 
@@ -67,7 +67,7 @@ const rowNames = () =>
 const footer = () => screen.getByRole("complementary").lastElementChild;
 
 beforeEach(() => {
-  net = controlledFetch();
+  net = scriptFetch({ "*": HOLD });
   answered.clear();
   stores.addStream.mockReset();
   stores.streams = [];
@@ -124,7 +124,7 @@ describe("FollowedSidebar", () => {
     expect(screen.getByAltText("Nameb3")).toHaveAttribute("src", DEFAULT_IMAGE);
     expect(screen.getByAltText("Namea7")).toHaveAttribute("src", "https://img.test/a7.png");
     expect(footer()).toHaveTextContent("150 channels live");
-    expect(net.fetchMock).toHaveBeenCalledTimes(4);
+    expect(net.fetch).toHaveBeenCalledTimes(4);
   });
 
   it.each([
@@ -137,7 +137,7 @@ describe("FollowedSidebar", () => {
     if (data.length > 0) await answer(await nextRequest(), 200, users(data.map((s) => s.user_id)));
     if (empty) expect(screen.getByText(empty)).toBeInTheDocument();
     expect(footer()).toHaveTextContent(count);
-    expect(net.fetchMock).toHaveBeenCalledTimes(requests);
+    expect(net.fetch).toHaveBeenCalledTimes(requests);
   });
 
   it("draws a row from the stream and adds the channel with its profile image", async () => {

@@ -6,7 +6,7 @@ import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "../session/AuthProvider";
 import { StreamProvider, useStreams } from "../wall/StreamProvider";
 import { installTokenBridge, type BridgeStub } from "../session/testing/bridgeStub";
-import { scriptFetch } from "../session/testing/scriptedFetch";
+import { scriptFetch } from "../testing/scriptedFetch";
 import { AppRoot } from "./AppRoot";
 import { MainLayout } from "./MainLayout";
 import { ScreenSwitch } from "./ScreenSwitch";

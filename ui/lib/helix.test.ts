@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { scriptFetch } from "../session/testing/scriptedFetch";
+import { scriptFetch } from "../testing/scriptedFetch";
 import { createHelixClient, setHelixTokenSource } from "./helix";
 import { setTwitchClientId, twitchClientId } from "./settings";
 

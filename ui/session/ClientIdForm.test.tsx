@@ -10,7 +10,7 @@ import { AuthProvider, useAuth } from "./AuthProvider";
 import { LoginScreen } from "./LoginScreen";
 import { TWITCH_CONSOLE_URL } from "./clientId";
 import { installTokenBridge, type BridgeStub, type ClientIdStub } from "./testing/bridgeStub";
-import { scriptFetch } from "./testing/scriptedFetch";
+import { scriptFetch } from "../testing/scriptedFetch";
 
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
 vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));

@@ -6,7 +6,7 @@ import { AuthProvider, useAuth } from "./AuthProvider";
 import { LoginScreen } from "./LoginScreen";
 import { SIGN_IN_EXPIRED } from "./sessionApi";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
-import { scriptFetch, type Answer } from "./testing/scriptedFetch";
+import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
 vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));

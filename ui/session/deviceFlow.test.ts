@@ -3,7 +3,7 @@ import { REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import type { DeviceCodeState } from "./deviceCode";
 import { createDeviceFlow } from "./deviceFlow";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
-import { scriptFetch, type Answer } from "./testing/scriptedFetch";
+import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 const T0 = Date.UTC(2026, 0, 1);
 const device = (extra: Record<string, unknown> = {}): Answer => ({

@@ -5,7 +5,7 @@ import type { AuthState } from "./authState";
 import { helixFetch, setHelixTokenSource } from "../lib/helix";
 import { createSessionApi, REFRESH_RETRY_MS, SIGN_IN_EXPIRED, VALIDATION_INTERVAL_MS } from "./sessionApi";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
-import { scriptFetch, type Answer } from "./testing/scriptedFetch";
+import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 

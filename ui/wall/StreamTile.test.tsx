@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { controlledFetch } from "../discovery/fakeFetch";
+import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import type { Channel } from "../lib/types";
 import { StreamGrid } from "./StreamGrid";
 import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
@@ -76,7 +76,7 @@ describe("StreamTile and StreamGrid", () => {
   });
 
   it("polls with the stored token and shows uptime, viewers and followers of a live channel", async () => {
-    const { requests } = controlledFetch();
+    const { held: requests } = scriptFetch({ "*": HOLD });
     const now = Date.parse("2026-03-01T12:00:00Z");
     vi.useFakeTimers({ now, toFake: ["Date", "setInterval", "clearInterval"] });
     renderWall(1);
@@ -106,7 +106,7 @@ describe("StreamTile and StreamGrid", () => {
   });
 
   it("keeps known values when the channel goes offline and ignores failed statuses", async () => {
-    const { requests } = controlledFetch();
+    const { held: requests } = scriptFetch({ "*": HOLD });
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     renderWall(1);
     await act(() => requests[0].respond(200, { data: [] }));
@@ -124,7 +124,7 @@ describe("StreamTile and StreamGrid", () => {
   });
 
   it("logs a network failure once and skips the rest of that run", async () => {
-    const { requests } = controlledFetch();
+    const { held: requests } = scriptFetch({ "*": HOLD });
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     renderWall(1);
     const failure = new TypeError("Failed to fetch");
@@ -135,7 +135,7 @@ describe("StreamTile and StreamGrid", () => {
 
   it("sends nothing without a stored token and shows no statistics, only the name and the controls", () => {
     token.value = null;
-    const { fetchMock } = controlledFetch();
+    const { fetch: fetchMock } = scriptFetch({ "*": HOLD });
     renderWall(1);
     expect(fetchMock).not.toHaveBeenCalled();
     const header = screen.getByTestId("tile-header");
