@@ -1,6 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { ChannelSearchBox } from "./ChannelSearchBox";
 import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import { useChannelSearch } from "./useChannelSearch";
@@ -18,18 +19,8 @@ vi.mock("../wall/StreamProvider", () => ({
   useStreams: () => ({ addStream: stores.addStream, isAtMaxCapacity: stores.isAtMaxCapacity, streams: [] }),
 }));
 
-function channel(id: string, extra: Partial<Channel> = {}) {
-  return {
-    id,
-    broadcaster_login: `login${id}`,
-    display_name: `Name${id}`,
-    thumbnail_url: `https://cdn.test/${id}.png`,
-    is_live: true,
-    game_name: "Chess",
-    title: `Title ${id}`,
-    ...extra,
-  };
-}
+/** A search result: a channel with a game and a title. */
+const result = (id: string, extra: Partial<Channel> = {}) => channel(id, { game_name: "Chess", title: `Title ${id}`, ...extra });
 
 const field = () => screen.getByRole("textbox");
 const dropdown = () => screen.queryByTestId("search-dropdown");
@@ -88,7 +79,7 @@ describe("ChannelSearchBox", () => {
     expect(dropdown()).toHaveTextContent("Searching...");
 
     await act(() =>
-      net.held[0].respond(200, { data: [channel("1"), channel("2", { is_live: false, game_name: "" })] }),
+      net.held[0].respond(200, { data: [result("1"), result("2", { is_live: false, game_name: "" })] }),
     );
     const rows = screen.getAllByRole("button");
     expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVEChess", "Name2"]);
@@ -135,8 +126,8 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     expect(net.held.map((r) => r.url.searchParams.get("query"))).toEqual(["ab", "abc"]);
 
-    await act(() => net.held[1].respond(200, { data: [channel("new")] }));
-    await act(() => net.held[0].respond(200, { data: [channel("old")] }));
+    await act(() => net.held[1].respond(200, { data: [result("new")] }));
+    await act(() => net.held[0].respond(200, { data: [result("old")] }));
     expect(screen.getByText("Namenew")).toBeInTheDocument();
     expect(screen.queryByText("Nameold")).toBeNull();
 
@@ -145,7 +136,7 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     await type("abcde");
     await wait(300);
-    await act(() => net.held[2].respond(200, { data: [channel("stale")] }));
+    await act(() => net.held[2].respond(200, { data: [result("stale")] }));
     expect(dropdown()).toHaveTextContent("Searching...");
     await act(() => net.held[3].respond(200, { data: [] }));
     expect(dropdown()).toHaveTextContent("No channels found");
@@ -156,7 +147,7 @@ describe("ChannelSearchBox", () => {
     await type("ab");
     await wait(300);
     await type("");
-    await act(() => net.held[0].respond(200, { data: [channel("1")] }));
+    await act(() => net.held[0].respond(200, { data: [result("1")] }));
     await type("x");
     expect(dropdown()).toHaveTextContent("No channels found");
   });
@@ -165,9 +156,9 @@ describe("ChannelSearchBox", () => {
     render(<ChannelSearchBox />);
     await type("na");
     await wait(300);
-    await act(() => net.held[0].respond(200, { data: [channel("1"), channel("2")] }));
+    await act(() => net.held[0].respond(200, { data: [result("1"), result("2")] }));
     fireEvent.click(screen.getByText("Name2"));
-    expect(stores.addStream).toHaveBeenCalledWith(channel("2"));
+    expect(stores.addStream).toHaveBeenCalledWith(result("2"));
     expect(field()).toHaveValue("");
     expect(dropdown()).toBeNull();
   });
@@ -212,7 +203,7 @@ describe("useChannelSearch failures", () => {
     const { result } = renderHook(() => useChannelSearch());
     act(() => result.current.search("a"));
     await wait(300);
-    await act(() => net.held[0].respond(200, { data: [channel("1")] }));
+    await act(() => net.held[0].respond(200, { data: [result("1")] }));
     expect(result.current.results).toHaveLength(1);
 
     act(() => result.current.search("ab"));

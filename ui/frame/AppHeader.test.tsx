@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { StreamProvider, useStreams, type StreamsContextValue } from "../wall/StreamProvider";
 import { AppHeader } from "./AppHeader";
 
@@ -11,16 +11,6 @@ const auth = vi.hoisted(() => ({
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 vi.mock("../discovery/ChannelSearchBox", () => ({ ChannelSearchBox: () => null }));
 vi.mock("../network/NetworkIndicator", () => ({ NetworkIndicator: () => null }));
-
-const channel = (name: string): Channel => ({
-  id: name,
-  broadcaster_login: name.toLowerCase(),
-  display_name: name,
-  thumbnail_url: `http://img/${name}.png`,
-  is_live: true,
-  game_name: "",
-  title: "",
-});
 
 let store: StreamsContextValue;
 function Capture() {
@@ -59,13 +49,13 @@ describe("AppHeader", () => {
     const [a, , c] = store.streams.map((e) => e.id);
     act(() => store.swapStreams(a, c));
     const thumbs = () => screen.getAllByRole("button").filter((b) => b.closest('[data-testid="quick-switch"]'));
-    expect(thumbs().map((b) => b.title)).toEqual(["A", "B", "C"]);
+    expect(thumbs().map((b) => b.title)).toEqual(["NameA", "NameB", "NameC"]);
     expect(thumbs().map((b) => b.dataset.active)).toEqual(["true", "false", "false"]);
 
-    fireEvent.click(screen.getByTitle("B"));
+    fireEvent.click(screen.getByTitle("NameB"));
     expect(store.activeStreamId).toBe(store.streams[1].id);
     expect(thumbs().map((b) => b.dataset.active)).toEqual(["false", "true", "false"]);
-    expect(screen.getByAltText("B")).toHaveAttribute("src", "http://img/B.png");
+    expect(screen.getByAltText("NameB")).toHaveAttribute("src", "https://cdn.test/B.png");
   });
 
   it("reflects the sidebar toggle state and reports clicks", () => {

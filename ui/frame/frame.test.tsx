@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "../session/AuthProvider";
 import { StreamProvider, useStreams } from "../wall/StreamProvider";
@@ -22,7 +22,7 @@ vi.mock("./AppHeader", () => ({
         <button type="button" onClick={p.onToggleFollowed} data-debug={String(p.showDebug)}>
           toggle {p.showFollowed ? "open" : "closed"}
         </button>
-        <button type="button" onClick={() => addStream(channel(`c${streams.length + 1}`))}>
+        <button type="button" onClick={() => addStream(channel(String(streams.length + 1)))}>
           add
         </button>
         <button type="button" onClick={() => setActiveStream(streams[1].id)}>
@@ -61,15 +61,6 @@ vi.mock("../wall/StreamGrid", () => ({
 }));
 vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
-const channel = (name: string): Channel => ({
-  id: name,
-  broadcaster_login: name,
-  display_name: name.toUpperCase(),
-  thumbnail_url: "",
-  is_live: true,
-  game_name: "",
-  title: "",
-});
 const USER = { id: "1", display_name: "A", profile_image_url: "" };
 
 function Stores({ children }: { children: ReactNode }) {
@@ -152,7 +143,7 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "activate second" }));
     fireEvent.click(screen.getByRole("button", { name: /^toggle/ }));
     const before = screen.getByRole("list", { name: "grid" }).textContent;
-    expect(before).toBe("C1C2 (active)C3");
+    expect(before).toBe("Name1Name2 (active)Name3");
 
     fireEvent.click(screen.getByRole("button", { name: "Logout" }));
     fireEvent.click(await screen.findByRole("button", { name: "Login with Twitch" }));

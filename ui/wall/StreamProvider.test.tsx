@@ -1,19 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { StreamProvider, useStreams } from "./StreamProvider";
 import { SILENT_WAV_URI } from "./streamSet";
-
-const channel = (id: string): Channel => ({
-  id,
-  broadcaster_login: `l${id}`,
-  display_name: `N${id}`,
-  thumbnail_url: "",
-  is_live: true,
-  game_name: "",
-  title: "",
-});
 
 const wrapper = ({ children }: { children: ReactNode }) => <StreamProvider>{children}</StreamProvider>;
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptFetch, HOLD } from "../testing/scriptedFetch";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { StreamGrid } from "./StreamGrid";
 import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
 
@@ -31,15 +31,7 @@ vi.mock("../shell/tokenStore", () => ({
   tokenStore: { get: () => token.value },
 }));
 
-const channel = (n: number): Channel => ({
-  id: String(100 + n),
-  broadcaster_login: `chan${n}`,
-  display_name: `Chan ${n}`,
-  thumbnail_url: "",
-  is_live: true,
-  game_name: "",
-  title: "",
-});
+const tileChannel = (n: number) => channel(String(100 + n), { broadcaster_login: `chan${n}`, display_name: `Chan ${n}` });
 
 let store: StreamsContextValue;
 function Capture() {
@@ -55,7 +47,7 @@ function renderWall(count: number) {
     </StreamProvider>,
   );
   act(() => {
-    for (let n = 1; n <= count; n++) store.addStream(channel(n));
+    for (let n = 1; n <= count; n++) store.addStream(tileChannel(n));
   });
   return utils;
 }
@@ -177,7 +169,7 @@ describe("StreamTile and StreamGrid", () => {
     token.value = null;
     renderWall(3);
     expect(chatProps.at(-1)).toMatchObject({ channel: "chan3", broadcasterId: "103", compact: false, hideHeader: true });
-    act(() => store.addStream(channel(4)));
+    act(() => store.addStream(tileChannel(4)));
     expect(screen.getAllByTestId("chat").map((c) => c.dataset.compact)).toEqual(["true", "true", "true", "true"]);
     act(() => store.removeStream(store.streams[3].id));
     expect(screen.getAllByTestId("chat").map((c) => c.dataset.compact)).toEqual(["false", "false", "false"]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import { SAVED_WALL_VERSION, fromSavedWall, parseSavedWall, toSavedWall } from "./savedWall";
 import {
   EMPTY_STREAM_SET,
@@ -14,19 +14,9 @@ import {
   type StreamSetState,
 } from "./streamSet";
 
-const channel = (id: string): Channel => ({
-  id,
-  broadcaster_login: `login_${id}`,
-  display_name: `Name ${id}`,
-  thumbnail_url: `https://cdn.example/${id}.png`,
-  is_live: id !== "3",
-  game_name: "Game",
-  title: "Title",
-});
-
 /** Three channels, the second audible, the first and third swapped, one chat hidden. */
 function sampleWall(): StreamSetState {
-  let state = ["1", "2", "3"].reduce((s, id) => addEntry(s, channel(id), `e${id}`), EMPTY_STREAM_SET);
+  let state = ["1", "2", "3"].reduce((s, id) => addEntry(s, channel(id, { is_live: id !== "3", game_name: "Game", title: "Title" }), `e${id}`), EMPTY_STREAM_SET);
   state = activateEntry(state, "e2");
   state = swapEntries(state, "e1", "e3");
   state = setChatHidden(state, "e3", true);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import {
   EMPTY_STREAM_SET,
   LAYOUT_ORDER,
@@ -27,19 +27,6 @@ import {
   swapEntries,
   type StreamSetState,
 } from "./streamSet";
-
-function channel(id: string, extra: Partial<Channel> = {}): Channel {
-  return {
-    id,
-    broadcaster_login: `login_${id}`,
-    display_name: `Name ${id}`,
-    thumbnail_url: "",
-    is_live: true,
-    game_name: "",
-    title: "",
-    ...extra,
-  };
-}
 
 function addAll(ids: string[], state: StreamSetState = EMPTY_STREAM_SET): StreamSetState {
   return ids.reduce((s, id) => addEntry(s, channel(id), id), state);
@@ -85,7 +72,7 @@ describe("stream set", () => {
     expect(checkAdd(two, twin)).toEqual({ ok: false, warning: WARN_DUPLICATE });
     expect(addEntry(two, twin, "a2")).toBe(two);
     // Same login, different id: allowed.
-    expect(checkAdd(two, channel("c", { broadcaster_login: "login_a" })).ok).toBe(true);
+    expect(checkAdd(two, channel("c", { broadcaster_login: "logina" })).ok).toBe(true);
   });
 
   it("keeps the first stream active as more are added", () => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Channel } from "../lib/types";
+import { channel } from "../testing/channel";
 import type { WallStoreApi } from "../shell/wallStore";
 import { createStreamSetStore, type StreamSetStore } from "./StreamProvider";
 import { SAVED_WALL_VERSION, toSavedWall } from "./savedWall";
@@ -14,16 +14,6 @@ import {
   createWallKeeper,
   type WallKeeper,
 } from "./wallKeeper";
-
-const channel = (id: string): Channel => ({
-  id,
-  broadcaster_login: `login${id}`,
-  display_name: `Name${id}`,
-  thumbnail_url: "",
-  is_live: true,
-  game_name: "",
-  title: "",
-});
 
 /** The native store as files in a map; every call is recorded, and any can be made to fail. */
 class FakeWalls implements WallStoreApi {
