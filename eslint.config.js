@@ -1,0 +1,97 @@
+// ESLint for the page (ui/), the simulator (sim/), the benchmarks (bench/) and the
+// tests (tests/). Beside the usual correctness rules it holds the page's shape: no
+// import circles, and feature folders that import only shared code, the two stores
+// and their own files (docs/architecture.md). Run through scripts/lint-ts.sh.
+import js from "@eslint/js";
+import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
+import { importX } from "eslint-plugin-import-x";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+// What every feature may import besides its own folder (paths relative to ui/).
+const SHARED = ["./lib", "./shell", "./testing"];
+// The two stores every feature reads: the session and the stream set.
+const STORES = ["./session/AuthProvider.tsx", "./wall/StreamProvider.tsx"];
+
+// Imports from one feature into another that the design wants, each with its reason.
+const ALLOWED_CROSSINGS = {
+  // A tile draws its channel's chat beside, below or away from the player; the chat
+  // panel is the one piece of chat the wall places itself.
+  wall: ["./chat/ChatPanel.tsx"],
+  // TEMPORARY: the session still resets the emote cache itself when it ends, which
+  // closes the circle chat/emoteCatalogue -> session/AuthProvider ->
+  // session/sessionApi -> chat/emoteCatalogue. That call is being turned around (the
+  // catalogue follows the session); remove this line and the "TEMPORARY" block below
+  // with it.
+  session: ["./chat/emoteCatalogue.ts"],
+};
+
+// ui/frame composes the features (it places the views and hands them the stores),
+// so it is the one folder that may import any of them; nothing imports the frame but
+// the entry, ui/main.tsx.
+const FEATURES = ["session", "wall", "chat", "discovery", "network"];
+
+const featureZones = FEATURES.map((feature) => ({
+  target: `./ui/${feature}`,
+  from: "./ui",
+  except: [`./${feature}`, ...SHARED, ...STORES, ...(ALLOWED_CROSSINGS[feature] ?? [])],
+  message: `ui/${feature} imports shared code (ui/lib, ui/shell), the two stores and its own files only; a crossing the design wants is listed in eslint.config.js with its reason.`,
+}));
+
+// Shared code serves every feature and so imports none of them.
+const sharedZones = ["lib", "shell", "testing"].map((folder) => ({
+  target: `./ui/${folder}`,
+  from: "./ui",
+  except: SHARED,
+  message: `ui/${folder} is shared by every feature and imports none of them.`,
+}));
+
+export default tseslint.config(
+  {
+    // webkitPage.js is the body of an async function that the test build evaluates in
+    // the page (a top-level return and await), not a module either tool can parse.
+    ignores: ["build/", "dist/", "node_modules/", "bench/chat/webkitPage.js"],
+  },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    plugins: { "import-x": importX },
+    settings: {
+      "import-x/resolver-next": [createTypeScriptImportResolver({ project: ["tsconfig.json", "sim/tsconfig.json", "bench/tsconfig.json"] })],
+    },
+    rules: {
+      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones] }],
+      // Unused names are the compiler's job (noUnusedLocals, noUnusedParameters); a
+      // leading underscore marks a parameter a signature needs but the body does not.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
+    },
+  },
+  {
+    files: ["ui/**/*.{ts,tsx}"],
+    languageOptions: { globals: globals.browser },
+    plugins: { "react-hooks": reactHooks },
+    rules: {
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+    },
+  },
+  {
+    files: ["sim/**/*.ts", "bench/**/*.ts", "tests/**/*.ts", "*.{js,ts}"],
+    languageOptions: { globals: globals.node },
+  },
+  {
+    // Tests and benchmarks read raw JSON (simulator answers, DevTools protocol
+    // messages) and assert on it; a wrong field fails the assertion, so typing every
+    // answer would add words and catch nothing.
+    files: ["**/*.test.{ts,tsx}", "ui/**/testing/**", "sim/src/testClient.ts", "sim/src/controlClient.ts", "tests/**", "bench/**"],
+    rules: { "@typescript-eslint/no-explicit-any": "off" },
+  },
+  {
+    // TEMPORARY, with the session's crossing into chat above: the three files of that
+    // circle. Remove once the session no longer imports from chat.
+    files: ["ui/session/sessionApi.ts", "ui/session/AuthProvider.tsx", "ui/chat/emoteCatalogue.ts"],
+    rules: { "import-x/no-cycle": "off" },
+  },
+);
