@@ -8,6 +8,7 @@ import { importX } from "eslint-plugin-import-x";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import { defineConfig } from "eslint/config";
 
 // What every feature may import besides its own folder (paths relative to ui/).
 const SHARED = ["./lib", "./shell", "./testing"];
@@ -47,7 +48,7 @@ const sharedZones = ["lib", "shell", "testing"].map((folder) => ({
   message: `ui/${folder} is shared by every feature and imports none of them.`,
 }));
 
-export default tseslint.config(
+export default defineConfig(
   {
     // webkitPage.js is the body of an async function that the test build evaluates in
     // the page (a top-level return and await), not a module either tool can parse.
@@ -87,6 +88,12 @@ export default tseslint.config(
     // answer would add words and catch nothing.
     files: ["**/*.test.{ts,tsx}", "ui/**/testing/**", "sim/src/testClient.ts", "sim/src/controlClient.ts", "tests/**", "bench/**"],
     rules: { "@typescript-eslint/no-explicit-any": "off" },
+  },
+  {
+    // Playwright reads a fixture's dependencies from the pattern of its first
+    // parameter, so a fixture that needs none is written with an empty one.
+    files: ["tests/e2e/**"],
+    rules: { "no-empty-pattern": "off" },
   },
   {
     // TEMPORARY, with the session's crossing into chat above: the three files of that

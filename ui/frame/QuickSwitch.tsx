@@ -2,7 +2,7 @@
 // them, the ones that do not fit collapse into a "+N" button that lists them.
 import { useEffect, useRef, useState } from "react";
 import type { StreamEntry } from "../wall/StreamProvider";
-import { useElementSize } from "../wall/useElementSize";
+import { useElementSize } from "../lib/useElementSize";
 
 /** A thumbnail (2rem) and the gap after it (0.375rem). */
 const SLOT_PX = 32 + 6;

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
 import { ChatPanel } from "../chat/ChatPanel";
 import { formatCount, formatUptime } from "../lib/format";
+import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
@@ -21,7 +22,6 @@ import {
 } from "./icons";
 import { useStreamStats } from "./streamStats";
 import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
-import { useElementSize } from "./useElementSize";
 
 /** From this many open streams on, the chat columns are narrow enough to need the compact look. */
 export const COMPACT_FROM_STREAMS = 4;
