@@ -1,17 +1,16 @@
 // Chat in the tiles, in Chromium against the simulator: messages per tile, the
 // bottom rule, sending (and Twitch refusing), the emote picker and hostile text.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimControl } from "./fixtures";
+import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
-type Channel = { id: string; login: string; display_name: string };
 
 const tiles = (page: Page) => page.getByTestId("stream-tile");
 const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 const messageField = (tile: Locator) => tile.getByPlaceholder("Message");
 
-async function addBySearch(page: Page, channel: Channel): Promise<void> {
+async function addBySearch(page: Page, channel: WorldChannel): Promise<void> {
   const field = page.getByRole("textbox", { name: "Search channels" });
   await field.fill(channel.login);
   await page
@@ -26,7 +25,7 @@ async function addBySearch(page: Page, channel: Channel): Promise<void> {
 async function openChannels(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const world = await sim.world();
-  const live = world.channels.filter((c) => c.is_live).slice(0, count) as Channel[];
+  const live = world.channels.filter((c) => c.is_live).slice(0, count);
   await signIn(page);
   for (const channel of live) await addBySearch(page, channel);
   await expect(tiles(page)).toHaveCount(count);

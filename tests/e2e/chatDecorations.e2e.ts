@@ -2,19 +2,18 @@
 // three community emote services (with their collisions and zero-width emotes),
 // mentions, replies, the picker's sections, a failing service and the switches.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimControl } from "./fixtures";
+import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
-type Channel = { id: string; login: string; display_name: string };
 
 const tiles = (page: Page) => page.getByTestId("stream-tile");
 const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 
-async function open(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, login: string): Promise<Channel> {
+async function open(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, login: string): Promise<WorldChannel> {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const world = await sim.world();
-  const channel = world.channels.find((c) => c.login === login) as Channel;
+  const channel = world.channels.find((c) => c.login === login) as WorldChannel;
   await signIn(page);
   const field = page.getByRole("textbox", { name: "Search channels" });
   await field.fill(channel.login);

@@ -6,6 +6,7 @@ import { SimControl } from "../../sim/src/controlClient";
 import { SIM_URL } from "./env";
 
 export type { SimControl };
+export type { WorldChannel } from "../../sim/src/controlClient";
 
 export interface BridgeHelpers {
   /** URLs the page asked the shell to open. */

@@ -3,17 +3,9 @@
 // removal of the active stream, and a look at a full 3x3 wall.
 import type { Locator, Page } from "@playwright/test";
 import { formatCount } from "../../ui/lib/format";
-import { expect, test, type SimControl } from "./fixtures";
+import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall";
-
-interface WorldChannel {
-  id: string;
-  login: string;
-  display_name: string;
-  is_live: boolean;
-  viewer_count?: number;
-}
 
 const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
 const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
@@ -22,7 +14,7 @@ const overlayOf = (page: Page, login: string) => tile(page, login).getByText("Cl
 
 async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
   const world = await sim.world();
-  const live = (world.channels as WorldChannel[]).filter((c) => c.is_live).slice(0, count);
+  const live = world.channels.filter((c) => c.is_live).slice(0, count);
   expect(live).toHaveLength(count);
   return live;
 }

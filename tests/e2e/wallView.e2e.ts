@@ -4,16 +4,9 @@
 // volume, the keys, and the header and tiles at the smallest and largest windows.
 import type { Locator, Page } from "@playwright/test";
 import { KEPT_WALLS_KEY, WALLS_KEY } from "./bridgeStub";
-import { expect, test, type SimControl } from "./fixtures";
+import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-view";
-
-interface WorldChannel {
-  id: string;
-  login: string;
-  display_name: string;
-  is_live: boolean;
-}
 
 const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
 const tiles = (page: Page) => page.getByTestId("stream-tile");
@@ -22,7 +15,7 @@ const chatList = (t: Locator) => t.getByTestId("chat-list");
 const grid = (page: Page) => page.getByTestId("stream-grid");
 
 async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
-  const live = ((await sim.world()).channels as WorldChannel[]).filter((c) => c.is_live).slice(0, count);
+  const live = (await sim.world()).channels.filter((c) => c.is_live).slice(0, count);
   expect(live).toHaveLength(count);
   return live;
 }
@@ -256,7 +249,7 @@ test("the volume slider sets the audible player's volume, kept per channel", asy
   await expect(audio(a)).toHaveAttribute("data-volume", "0.3");
   await expect(audio(b)).toHaveAttribute("data-volume", "0.5");
 
-  const channelA = (world.channels as WorldChannel[]).find((c) => c.login === a)!;
+  const channelA = world.channels.find((c) => c.login === a)!;
   await expect.poll(async () => (await savedWalls(page))[world.users[0].id]?.volumes).toEqual({ [channelA.id]: 0.3 });
   await page.reload();
   await expect(tiles(page)).toHaveCount(2);
