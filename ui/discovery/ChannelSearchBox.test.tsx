@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Channel } from "../lib/types";
 import { channel } from "../testing/channel";
 import { ChannelSearchBox } from "./ChannelSearchBox";
-import { scriptFetch, HOLD } from "../testing/scriptedFetch";
+import { HOLD, scriptFetch, type HeldRequest } from "../testing/scriptedFetch";
 import { useChannelSearch } from "./useChannelSearch";
 
 const stores = vi.hoisted(() => ({
@@ -195,10 +195,10 @@ describe("ChannelSearchBox", () => {
 
 describe("useChannelSearch failures", () => {
   it.each([
-    ["a refused request", (r: { respond: Function }) => r.respond(500, { error: "x" }), "Search failed"],
-    ["a network failure", (r: { fail: Function }) => r.fail(new TypeError("Failed to fetch")), "Failed to fetch"],
-    ["a failure without a message", (r: { fail: Function }) => r.fail(new Error("")), "Search failed"],
-    ["an answer without data", (r: { respond: Function }) => r.respond(200, {}), "Search failed"],
+    ["a refused request", (r: HeldRequest) => r.respond(500, { error: "x" }), "Search failed"],
+    ["a network failure", (r: HeldRequest) => r.fail(new TypeError("Failed to fetch")), "Failed to fetch"],
+    ["a failure without a message", (r: HeldRequest) => r.fail(new Error("")), "Search failed"],
+    ["an answer without data", (r: HeldRequest) => r.respond(200, {}), "Search failed"],
   ])("%s empties the results and records the error", async (_case, settle, message) => {
     const { result } = renderHook(() => useChannelSearch());
     act(() => result.current.search("a"));
@@ -208,7 +208,7 @@ describe("useChannelSearch failures", () => {
 
     act(() => result.current.search("ab"));
     await wait(300);
-    await act(() => settle(net.held[1] as never));
+    await act(() => settle(net.held[1]));
     expect(result.current).toMatchObject({ results: [], error: message, isLoading: false });
   });
 
