@@ -59,20 +59,28 @@ export default defineConfig(
   {
     plugins: { "import-x": importX },
     settings: {
-      "import-x/resolver-next": [createTypeScriptImportResolver({ project: ["tsconfig.json", "sim/tsconfig.json", "bench/tsconfig.json"] })],
+      // Without these the cycle rule cannot read a TypeScript file's own imports.
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import-x/resolver-next": [createTypeScriptImportResolver({ project: ["tsconfig.json", "sim/tsconfig.json", "bench/tsconfig.json"], noWarnOnMultipleProjects: true })],
     },
     rules: {
       "import-x/no-cycle": ["error", { ignoreExternal: true }],
       "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones] }],
-      // Unused names are the compiler's job (noUnusedLocals, noUnusedParameters); a
-      // leading underscore marks a parameter a signature needs but the body does not.
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
+      // A leading underscore marks a name that is there for its place (a parameter a
+      // signature needs, a property left out of a rest), as the compiler's own
+      // unused-name checks already accept.
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
   },
   {
     files: ["ui/**/*.{ts,tsx}"],
     languageOptions: { globals: globals.browser },
     plugins: { "react-hooks": reactHooks },
+    // The two rules for hooks as React runs them. The plugin's recommended set adds
+    // the React Compiler's checks (no ref read while rendering, no state set in an
+    // effect): the page is not built with that compiler, and its row window reads
+    // measured sizes from refs while rendering on purpose.
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",

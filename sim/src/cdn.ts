@@ -3,6 +3,7 @@
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { send, sendJson } from "./http";
+import { cachedImage } from "./imageCache";
 import { Canvas, hueColor } from "./png";
 import { hashText } from "./rng";
 import type { SimState } from "./state";
@@ -11,26 +12,11 @@ import { findEmote } from "./world";
 const EMOTE_SIZE: Record<string, number> = { "1.0": 28, "2.0": 56, "3.0": 112 };
 const EMOTE_FORMATS = new Set(["static", "animated", "default"]);
 const EMOTE_THEMES = new Set(["light", "dark"]);
-/** Generated images are kept so that a chat at hundreds of messages per second does not redraw them. */
-const CACHE_LIMIT = 2000;
 /** Pictures larger than this are refused rather than drawn. */
 const MAX_SIDE = 1920;
 
 const WHITE: [number, number, number, number] = [255, 255, 255, 255];
 const DARK: [number, number, number, number] = [24, 24, 27, 255];
-
-const cache = new Map<string, Buffer>();
-
-/** A drawn image by its key, drawn on first use; other image routes share the cache. */
-export function cachedImage(key: string, draw: () => Buffer): Buffer {
-  let png = cache.get(key);
-  if (!png) {
-    png = draw();
-    if (cache.size >= CACHE_LIMIT) cache.delete(cache.keys().next().value!);
-    cache.set(key, png);
-  }
-  return png;
-}
 
 function drawEmote(id: string, size: number): Buffer {
   const c = new Canvas(size, size);

@@ -6,8 +6,8 @@
 // channel that never signed up.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { cachedImage } from "./cdn";
 import { send, sendJson } from "./http";
+import { cachedImage } from "./imageCache";
 import { Canvas, hueColor, type Rgba } from "./png";
 import { createRng, hashText, type Rng } from "./rng";
 import type { SimState } from "./state";
