@@ -188,6 +188,8 @@ export function buildChatEvent(world: World, input: ChatInput): ChatEvent {
   };
 }
 
+// A word list, packed by hand for the formatter to leave alone.
+// prettier-ignore
 const WORDS = [
   "hello", "hi", "lol", "nice", "wow", "gg", "what", "is", "that", "this", "run", "so", "good", "clean", "play", "chat", "the", "boss",
   "again", "first", "time", "here", "love", "it", "song", "name", "?", "!", "no", "way", "let's", "go", "close", "one", "huge", "pog",

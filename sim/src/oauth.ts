@@ -12,6 +12,8 @@ const DEVICE_GRANT = "urn:ietf:params:oauth:grant-type:device_code";
 
 // Scopes the service knows. A misspelt scope is refused at the device request,
 // as the real service does, so a typo in the page fails here and not only live.
+// A word list, packed by hand for the formatter to leave alone.
+// prettier-ignore
 const KNOWN_SCOPES = new Set([
   "analytics:read:extensions", "analytics:read:games", "bits:read", "channel:bot", "channel:edit:commercial", "channel:manage:ads",
   "channel:manage:broadcast", "channel:manage:clips", "channel:manage:extensions", "channel:manage:guest_star", "channel:manage:moderators",

@@ -149,12 +149,18 @@ const GAMES: Array<[id: string, name: string]> = [
   ["770007", "Ocean Sailor"],
 ];
 
+// Word lists, packed by hand for the formatter to leave alone.
+// prettier-ignore
 const TITLE_OPENERS = ["Chill", "Late night", "Sunday", "First try at", "Road to 100%:", "Learning", "Cozy", "Ranked", "Marathon:", "Viewer games and"];
+// prettier-ignore
 const TITLE_TOPICS = ["speedruns", "building a base", "drawing requests", "new patch day", "any% attempts", "coding a game engine", "music and chat", "the hardest level", "farming", "blind playthrough"];
 const TITLE_TAILS = ["", " !discord", " | come hang out", " (day 12)", " - no commentary", " !socials"];
+// prettier-ignore
 const TAGS = ["English", "Chill", "Cozy", "Speedrun", "Competitive", "Creative", "NoBackseating", "Funny", "Educational", "Relaxing"];
 const LANGUAGES = ["en", "en", "en", "en", "de", "ja", "es", "fr"];
+// prettier-ignore
 const COLORS = ["#FF0000", "#0000FF", "#008000", "#B22222", "#FF7F50", "#9ACD32", "#FF4500", "#2E8B57", "#DAA520", "#D2691E", "#5F9EA0", "#1E90FF", "#FF69B4", "#8A2BE2", "#00FF7F"];
+// prettier-ignore
 const CHATTER_WORDS = ["amber", "basil", "cedar", "delta", "ember", "fable", "gully", "harbor", "iris", "juniper", "kite", "lumen", "mango", "nimbus", "onyx", "pebble", "quill", "raven", "sable", "thistle", "umber", "violet", "wren", "yarrow", "zinnia"];
 
 const GLOBAL_EMOTE_NAMES: Array<[name: string, animated: boolean]> = [

@@ -20,7 +20,7 @@ vi.mock("../wall/StreamProvider", () => ({
 }));
 
 /** A search result: a channel with a game and a title. */
-const result = (id: string, extra: Partial<Channel> = {}) => channel(id, { game_name: "Chess", title: `Title ${id}`, ...extra });
+const found = (id: string, extra: Partial<Channel> = {}) => channel(id, { game_name: "Chess", title: `Title ${id}`, ...extra });
 
 const field = () => screen.getByRole("textbox");
 const dropdown = () => screen.queryByTestId("search-dropdown");
@@ -79,7 +79,7 @@ describe("ChannelSearchBox", () => {
     expect(dropdown()).toHaveTextContent("Searching...");
 
     await act(() =>
-      net.held[0].respond(200, { data: [result("1"), result("2", { is_live: false, game_name: "" })] }),
+      net.held[0].respond(200, { data: [found("1"), found("2", { is_live: false, game_name: "" })] }),
     );
     const rows = screen.getAllByRole("button");
     expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVEChess", "Name2"]);
@@ -126,8 +126,8 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     expect(net.held.map((r) => r.url.searchParams.get("query"))).toEqual(["ab", "abc"]);
 
-    await act(() => net.held[1].respond(200, { data: [result("new")] }));
-    await act(() => net.held[0].respond(200, { data: [result("old")] }));
+    await act(() => net.held[1].respond(200, { data: [found("new")] }));
+    await act(() => net.held[0].respond(200, { data: [found("old")] }));
     expect(screen.getByText("Namenew")).toBeInTheDocument();
     expect(screen.queryByText("Nameold")).toBeNull();
 
@@ -136,7 +136,7 @@ describe("ChannelSearchBox", () => {
     await wait(300);
     await type("abcde");
     await wait(300);
-    await act(() => net.held[2].respond(200, { data: [result("stale")] }));
+    await act(() => net.held[2].respond(200, { data: [found("stale")] }));
     expect(dropdown()).toHaveTextContent("Searching...");
     await act(() => net.held[3].respond(200, { data: [] }));
     expect(dropdown()).toHaveTextContent("No channels found");
@@ -147,7 +147,7 @@ describe("ChannelSearchBox", () => {
     await type("ab");
     await wait(300);
     await type("");
-    await act(() => net.held[0].respond(200, { data: [result("1")] }));
+    await act(() => net.held[0].respond(200, { data: [found("1")] }));
     await type("x");
     expect(dropdown()).toHaveTextContent("No channels found");
   });
@@ -156,9 +156,9 @@ describe("ChannelSearchBox", () => {
     render(<ChannelSearchBox />);
     await type("na");
     await wait(300);
-    await act(() => net.held[0].respond(200, { data: [result("1"), result("2")] }));
+    await act(() => net.held[0].respond(200, { data: [found("1"), found("2")] }));
     fireEvent.click(screen.getByText("Name2"));
-    expect(stores.addStream).toHaveBeenCalledWith(result("2"));
+    expect(stores.addStream).toHaveBeenCalledWith(found("2"));
     expect(field()).toHaveValue("");
     expect(dropdown()).toBeNull();
   });
@@ -203,7 +203,7 @@ describe("useChannelSearch failures", () => {
     const { result } = renderHook(() => useChannelSearch());
     act(() => result.current.search("a"));
     await wait(300);
-    await act(() => net.held[0].respond(200, { data: [result("1")] }));
+    await act(() => net.held[0].respond(200, { data: [found("1")] }));
     expect(result.current.results).toHaveLength(1);
 
     act(() => result.current.search("ab"));

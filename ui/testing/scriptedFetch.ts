@@ -22,7 +22,7 @@ export interface HeldRequest extends RecordedCall {
 }
 
 /** Keeps the request open; the test finds it in `held` and answers it there. */
-export const HOLD = Symbol("hold");
+export const HOLD = Object.freeze({ hold: true as const });
 
 export type Answer =
   | { status?: number; json?: unknown; text?: string; headers?: Record<string, string> }
@@ -44,7 +44,7 @@ export function scriptFetch(routes: Record<string, Answer | Answer[]>) {
   async function answer(a: Answer, call: RecordedCall): Promise<Response> {
     if (typeof a === "function") return answer(await a(call), call);
     if (a instanceof Error) throw a;
-    if (a === HOLD) {
+    if ("hold" in a) {
       return new Promise<Response>((resolve, reject) => {
         held.push({
           ...call,
