@@ -25,7 +25,7 @@ interface EmoteCache {
 
 const emoteCache: EmoteCache = { categories: null, userId: null };
 
-/** Forgets the cached catalogue; the session store calls it on logout. */
+/** Forgets the cached catalogue; the frame has the session store call it whenever a session ends. */
 export function resetEmoteCache(): void {
   emoteCache.categories = null;
   emoteCache.userId = null;

@@ -1,7 +1,6 @@
 // The session's requests and timers: validating a token, refreshing it, restoring a
 // stored sign-in, keeping the token fresh while the page runs, and logging out. The
 // store (AuthProvider) only wires these to React.
-import { resetEmoteCache } from "../chat/emoteCatalogue";
 import { createHelixClient, type HelixTokenSource } from "../lib/helix";
 import { rateLimitWaitMs, sleep } from "../lib/rateLimit";
 import { oauthUrl, twitchClientId } from "../lib/settings";
@@ -47,6 +46,12 @@ export interface SessionApi {
 export interface SessionApiOptions {
   /** The message for the login screen, or null to clear it. */
   setNotice?: (notice: string | null) => void;
+  /**
+   * Called as a session ends (logout, a sign-in Twitch will not renew, a token that
+   * failed validation), before the store reads signed out: whatever the page keeps
+   * for the signed-in user is forgotten here, so the next user starts afresh.
+   */
+  onSessionEnded?: () => void;
 }
 
 /**
@@ -171,6 +176,7 @@ async function requestRefresh(refreshToken: string, stillWanted: () => boolean):
 
 export function createSessionApi(setAuth: (state: AuthState) => void, options: SessionApiOptions = {}): SessionApi {
   const setNotice = options.setNotice ?? (() => {});
+  const onSessionEnded = options.onSessionEnded ?? (() => {});
   // The session's own user lookup: the token under judgement is sent as it is, and
   // its 401 is the answer rather than a reason to renew it.
   const helix = createHelixClient();
@@ -232,7 +238,7 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
     epoch += 1;
     session = null;
     clearTimers();
-    resetEmoteCache();
+    onSessionEnded();
     setAuth(SIGNED_OUT);
     setNotice(notice);
   }
