@@ -1,6 +1,6 @@
 // The device-code sign-in: ask for a code, show it, open the verification page and
 // poll the token endpoint until the user approves, refuses or the code expires.
-import { isObject, nonEmptyString, readJson } from "../lib/json";
+import { isObject, nonEmptyString, readJson, type JsonObject } from "../lib/json";
 import { twitchClientId } from "../lib/settings";
 import { REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { parseDeviceResponse, toDeviceCodeState, type DeviceCodeState } from "./deviceCode";
@@ -113,7 +113,7 @@ export function createDeviceFlow(deps: DeviceFlowDeps): DeviceFlow {
           ["grant_type", DEVICE_GRANT_TYPE],
         ]);
         const answer = await readJson(response);
-        const body = isObject(answer) ? answer : {};
+        const body: JsonObject = isObject(answer) ? answer : {};
         const accessToken = nonEmptyString(body.access_token);
         if (response.ok && accessToken !== null) {
           console.log("Got access token!");
