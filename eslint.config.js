@@ -20,12 +20,6 @@ const ALLOWED_CROSSINGS = {
   // A tile draws its channel's chat beside, below or away from the player; the chat
   // panel is the one piece of chat the wall places itself.
   wall: ["./chat/ChatPanel.tsx"],
-  // TEMPORARY: the session still resets the emote cache itself when it ends, which
-  // closes the circle chat/emoteCatalogue -> session/AuthProvider ->
-  // session/sessionApi -> chat/emoteCatalogue. That call is being turned around (the
-  // catalogue follows the session); remove this line and the "TEMPORARY" block below
-  // with it.
-  session: ["./chat/emoteCatalogue.ts"],
 };
 
 // ui/frame composes the features (it places the views and hands them the stores),
@@ -102,11 +96,5 @@ export default defineConfig(
     // parameter, so a fixture that needs none is written with an empty one.
     files: ["tests/e2e/**"],
     rules: { "no-empty-pattern": "off" },
-  },
-  {
-    // TEMPORARY, with the session's crossing into chat above: the three files of that
-    // circle. Remove once the session no longer imports from chat.
-    files: ["ui/session/sessionApi.ts", "ui/session/AuthProvider.tsx", "ui/chat/emoteCatalogue.ts"],
-    rules: { "import-x/no-cycle": "off" },
   },
 );
