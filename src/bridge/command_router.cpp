@@ -35,8 +35,6 @@ std::string invalid_argument(std::string_view command, std::string_view name) {
 
 }  // namespace
 
-bool is_token_key(std::string_view key) { return key == kAccessTokenKey || key == kRefreshTokenKey; }
-
 std::optional<InvokeRequest> parse_invoke(std::string_view text) {
   const Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
@@ -118,7 +116,7 @@ void CommandRouter::open_url(const Json& args, Respond& respond) {
 }
 
 void CommandRouter::token_command(std::string_view name, const Json& args, Respond respond) {
-  const auto done = [respond](Result<bool> result) {
+  const auto done = [respond](Result<void> result) {
     respond(result ? Reply::success(nullptr) : Reply::failure(result.error()));
   };
   if (name == kTokenLoad) {

@@ -4,13 +4,14 @@
 // Message shape, both ways JSON text: the page sends {id, command, args[, options]};
 // the reply is {id, ok: true, value} or {id, ok: false, error: "text"}.
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/token_store.hpp"
+#include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
 #include "traffic/kernel_sampler.hpp"
 #include "store/wall_store.hpp"
@@ -42,30 +43,6 @@ using Respond = std::function<void(Reply)>;
 // command name (there is then no id to answer).
 std::optional<InvokeRequest> parse_invoke(std::string_view text);
 std::string reply_text(const Json& id, const Reply& reply);
-
-inline constexpr std::string_view kAccessTokenKey = "twitch_access_token";
-inline constexpr std::string_view kRefreshTokenKey = "twitch_refresh_token";
-bool is_token_key(std::string_view key);
-
-using TokenMap = std::map<std::string, std::string>;
-
-// The persistent store of the two sign-in tokens. Calls answer through their
-// callback on the UI thread, possibly later.
-class TokenStore {
- public:
-  virtual ~TokenStore() = default;
-  virtual void load(std::function<void(Result<TokenMap>)> done) = 0;
-  virtual void set(const std::string& key, const std::string& value,
-                   std::function<void(Result<bool>)> done) = 0;
-  virtual void remove(const std::string& key, std::function<void(Result<bool>)> done) = 0;
-};
-
-class UrlOpener {
- public:
-  virtual ~UrlOpener() = default;
-  // `with` names the program to open the URL with; absent means the default handler.
-  virtual Result<bool> open(const std::string& url, const std::optional<std::string>& with) = 0;
-};
 
 struct Services {
   traffic::ProcessRunner& processes;

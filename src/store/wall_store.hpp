@@ -30,7 +30,7 @@ class WallStore {
 
   // Replaces the account's document in one step (temporary file, then rename), so
   // a crash leaves either the old or the new document, never half of one.
-  Result<bool> save(std::string_view user_id, const nlohmann::json& document);
+  Result<void> save(std::string_view user_id, const nlohmann::json& document);
 
   // Moves the account's document out of the way under a new name that no other
   // file has, and answers that name. Nothing is ever overwritten.

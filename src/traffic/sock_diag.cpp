@@ -192,10 +192,10 @@ Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_
   return read_messages(datagram, sequence, out);
 }
 
-Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
+Result<void> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
   auto read = read_messages(datagram, std::nullopt, out);
   if (!read) return Error{read.error()};
-  return true;
+  return {};
 }
 
 Result<std::size_t> read_lookup_answers(std::span<const std::byte> datagram,

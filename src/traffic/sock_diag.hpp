@@ -72,6 +72,6 @@ inline constexpr std::uint32_t kTcpDestroyGroup = 1;   // SKNLGRP_INET_TCP_DESTR
 inline constexpr std::uint32_t kTcp6DestroyGroup = 3;  // SKNLGRP_INET6_TCP_DESTROY
 
 // Reads one datagram of those announcements, appending the sockets to `out`.
-Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out);
+Result<void> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out);
 
 }  // namespace panelora::traffic

@@ -35,10 +35,10 @@ class FakeCounters final : public traffic::TrafficCounters {
 
 class FakeOpener final : public UrlOpener {
  public:
-  Result<bool> open(const std::string& url, const std::optional<std::string>& with) override {
+  Result<void> open(const std::string& url, const std::optional<std::string>& with) override {
     opened.emplace_back(url, with);
     if (fail) return Error{"Failed to open " + url + ": no handler"};
-    return true;
+    return {};
   }
   bool fail = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> opened;
@@ -190,9 +190,9 @@ TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
 class MemoryClientIdStore final : public config::ClientIdStore {
  public:
   Result<std::optional<std::string>> load() override { return stored; }
-  Result<bool> save(const std::string& client_id) override {
+  Result<void> save(const std::string& client_id) override {
     stored = client_id;
-    return true;
+    return {};
   }
   std::optional<std::string> stored;
 };

@@ -15,10 +15,7 @@ constexpr const char* kClientIdKey = "client_id";
 // The folder may later hold other per-user files; it is the user's alone.
 constexpr int kFolderMode = 0700;
 
-struct KeyFileUnref {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileUnref>;
+using KeyFilePtr = OwnedPtr<GKeyFile, g_key_file_unref>;
 
 // Reads the file; a missing file is an empty one.
 Result<KeyFilePtr> read_key_file(const std::filesystem::path& path) {
@@ -51,7 +48,7 @@ Result<std::optional<std::string>> KeyFileClientIdStore::load() {
   return std::optional<std::string>(value.get());
 }
 
-Result<bool> KeyFileClientIdStore::save(const std::string& client_id) {
+Result<void> KeyFileClientIdStore::save(const std::string& client_id) {
   // A file that cannot be read is not overwritten: it may hold other settings.
   auto file = read_key_file(file_);
   if (!file) return Error{file.error()};
@@ -65,7 +62,7 @@ Result<bool> KeyFileClientIdStore::save(const std::string& client_id) {
     GErrorPtr error(raw);
     return Error{message_of(error.get())};
   }
-  return true;
+  return {};
 }
 
 }  // namespace panelora::platform

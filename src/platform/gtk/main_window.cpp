@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "bridge/main_frame_policy.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
 #include "platform/glib/glib_ptr.hpp"
@@ -22,10 +23,11 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool server_ok = false;
-  std::string server_problem;
   bool showing_error_page = false;
   bool test_eval_done = false;
 };
+
+using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
 
 std::string scheme_of(std::string_view uri) {
   const auto colon = uri.find(':');
@@ -175,11 +177,10 @@ WebKitWebView* make_web_view(Shell& shell) {
   const std::string handler(bridge::kMessageHandler);
   const std::string pattern(bridge::kScriptAllowPattern);
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  auto* script = webkit_user_script_new_for_world(
+  const UserScriptPtr script(webkit_user_script_new_for_world(
       shell.config.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), script.get());
   // A handler in the default world would be reachable from every frame, the
   // cross-origin players included; the named world is reachable by our relay only.
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -267,10 +268,7 @@ void on_startup(GApplication*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
-  if (!started) {
-    shell.server_problem = started.error();
-    log::error("Unable to spawn server: " + started.error());
-  }
+  if (!started) log::error("Unable to spawn server: " + started.error());
 }
 
 void on_activate(GApplication*, gpointer data) {

@@ -41,10 +41,7 @@ std::string store_error(const GError* error) {
 }  // namespace
 
 SecretTokenStore::~SecretTokenStore() {
-  if (cancellable_) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
 }
 
 void SecretTokenStore::when_ready(std::function<void()> then) {
@@ -55,7 +52,7 @@ void SecretTokenStore::when_ready(std::function<void()> then) {
 
 void SecretTokenStore::probe() {
   state_ = State::kProbing;
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
   auto got_service = [this](GObject*, GAsyncResult* result) {
     GError* raw = nullptr;
     GObjectPtr<SecretService> service(secret_service_get_finish(result, &raw));
@@ -75,13 +72,13 @@ void SecretTokenStore::probe() {
       if (secret_collection_get_locked(collection.get())) {
         return unlock(service.get(), std::move(collection));
       }
-      finish_probe(std::move(collection), "");
+      finish_probe(std::move(collection), std::nullopt);
     };
     secret_collection_for_alias(service_ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                cancellable_, ready_for(got_collection),
+                                cancellable_.get(), ready_for(got_collection),
                                 make_call(std::move(got_collection)));
   };
-  secret_service_get(SECRET_SERVICE_NONE, cancellable_, ready_for(got_service),
+  secret_service_get(SECRET_SERVICE_NONE, cancellable_.get(), ready_for(got_service),
                      make_call(std::move(got_service)));
 }
 
@@ -106,10 +103,10 @@ void SecretTokenStore::unlock(SecretService* service, GObjectPtr<SecretCollectio
     if (secret_collection_get_locked(collection.get())) {
       return finish_probe(nullptr, "the default collection is locked; the unlock prompt was dismissed");
     }
-    finish_probe(std::move(collection), "");
+    finish_probe(std::move(collection), std::nullopt);
   };
   GList* objects = g_list_append(nullptr, target);
-  secret_service_unlock(service, objects, cancellable_, ready_for(unlocked),
+  secret_service_unlock(service, objects, cancellable_.get(), ready_for(unlocked),
                         make_call(std::move(unlocked)));
   g_list_free(objects);
 }
@@ -121,18 +118,15 @@ std::optional<std::string> SecretTokenStore::collection_problem() const {
 }
 
 void SecretTokenStore::finish_probe(GObjectPtr<SecretCollection> collection,
-                                    const std::string& problem) {
+                                    std::optional<std::string> problem) {
   collection_ = std::move(collection);
-  std::string reason = problem;
-  if (reason.empty()) {
-    if (auto locked = collection_problem()) reason = *locked;
-  }
-  if (reason.empty()) {
+  if (!problem) problem = collection_problem();
+  if (!problem) {
     state_ = State::kSecretService;
   } else {
     state_ = State::kMemory;
     collection_.reset();
-    log::warning("Secret Service unavailable (" + reason +
+    log::warning("Secret Service unavailable (" + *problem +
                  "); sign-in tokens are kept in memory for this run only");
   }
   auto waiting = std::move(waiting_);
@@ -154,7 +148,7 @@ void SecretTokenStore::lookup(std::string key,
     }
     done(std::move(value));
   };
-  secret_password_lookup(token_schema(), cancellable_, ready_for(looked_up),
+  secret_password_lookup(token_schema(), cancellable_.get(), ready_for(looked_up),
                          make_call(std::move(looked_up)), "key", key.c_str(), nullptr);
 }
 
@@ -181,7 +175,7 @@ void SecretTokenStore::load(std::function<void(Result<bridge::TokenMap>)> done) 
 }
 
 void SecretTokenStore::set(const std::string& key, const std::string& value,
-                           std::function<void(Result<bool>)> done) {
+                           std::function<void(Result<void>)> done) {
   when_ready([this, key, value, done = std::move(done)]() mutable {
     if (state_ == State::kMemory) return memory_.set(key, value, std::move(done));
     auto stored = [done = std::move(done)](GObject*, GAsyncResult* result) {
@@ -189,16 +183,16 @@ void SecretTokenStore::set(const std::string& key, const std::string& value,
       const bool ok = secret_password_store_finish(result, &raw);
       GErrorPtr error(raw);
       if (!ok) return done(Error{store_error(error.get())});
-      done(true);
+      done({});
     };
     const std::string label = "Panelora sign-in token (" + key + ")";
     secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                          cancellable_, ready_for(stored), make_call(std::move(stored)), "key",
+                          cancellable_.get(), ready_for(stored), make_call(std::move(stored)), "key",
                           key.c_str(), nullptr);
   });
 }
 
-void SecretTokenStore::remove(const std::string& key, std::function<void(Result<bool>)> done) {
+void SecretTokenStore::remove(const std::string& key, std::function<void(Result<void>)> done) {
   when_ready([this, key, done = std::move(done)]() mutable {
     if (state_ == State::kMemory) return memory_.remove(key, std::move(done));
     auto cleared = [done = std::move(done)](GObject*, GAsyncResult* result) {
@@ -207,9 +201,9 @@ void SecretTokenStore::remove(const std::string& key, std::function<void(Result<
       GErrorPtr error(raw);
       // Clearing a key that was never stored is not a failure.
       if (error) return done(Error{store_error(error.get())});
-      done(true);
+      done({});
     };
-    secret_password_clear(token_schema(), cancellable_, ready_for(cleared),
+    secret_password_clear(token_schema(), cancellable_.get(), ready_for(cleared),
                           make_call(std::move(cleared)), "key", key.c_str(), nullptr);
   });
 }
