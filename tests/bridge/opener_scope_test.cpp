@@ -27,8 +27,22 @@ TEST(OpenerScope, AdmitsMailtoTelAndHttpUrlsOnly) {
       {"//example.com", false},
       {"example.com", false},
       {"", false},
+      {"https://?q=1", false},
+      {"https://#top", false},
+      // A space is query text, which the browser encodes; before the query it
+      // would end the address.
+      {"https://example.com/search?q=two words", true},
+      {"https://example.com/?q=a b#part two", true},
       {"https://example.com/a b", false},
+      {"https://exa mple.com/?q=x", false},
+      {"mailto:someone@example.com?subject=Hello there", true},
+      {"tel:+44 20 7946 0000", true},
+      // Control characters never, wherever they stand.
       {"https://example.com/\n--flag", false},
+      {"https://example.com/?q=a\tb", false},
+      {"https://example.com/?q=\x7f", false},
+      {"mailto:a@example.com\r\nBcc: b@example.com", false},
+      {"tel:+44\x01", false},
       {" https://example.com", false},
   };
   for (const auto& c : cases) {

@@ -25,6 +25,7 @@ struct Shell {
   bool server_ok = false;
   bool showing_error_page = false;
   bool test_eval_done = false;
+  bridge::HandOverGate hand_over;
 };
 
 using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
@@ -38,6 +39,11 @@ void hand_to_opener(Shell& shell, const std::string& uri) {
   if (!bridge::opener_allows(uri) || !shell.config.opener) return;
   auto opened = shell.config.opener->open(uri, std::nullopt);
   if (!opened) log::warning(opened.error());
+}
+
+// For an address the main frame will not show: only one the user went to.
+void hand_refused_to_opener(Shell& shell, const std::string& uri) {
+  if (shell.hand_over.admit(uri, bridge::HandOverGate::Clock::now())) hand_to_opener(shell, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -63,13 +69,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
       const std::string scheme = scheme_of(uri);
       if (scheme == "mailto" || scheme == "tel") {
         webkit_policy_decision_ignore(decision);
-        if (webkit_navigation_action_is_user_gesture(action)) hand_to_opener(shell, uri);
+        if (user_gesture) hand_to_opener(shell, uri);
         return TRUE;
       }
-      return FALSE;  // decided at the response, where the main frame can be told apart
+      // Which frame this loads into is only known at the response; remember that
+      // the user asked for it, in case the main frame refuses it there.
+      if (user_gesture) shell.hand_over.user_navigated(uri, bridge::HandOverGate::Clock::now());
+      return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -82,7 +92,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           return FALSE;
         case bridge::MainFrameVerdict::kRefuseAndOpen:
           webkit_policy_decision_ignore(decision);
-          hand_to_opener(shell, uri);
+          hand_refused_to_opener(shell, uri);
           return TRUE;
         case bridge::MainFrameVerdict::kRefuse:
           webkit_policy_decision_ignore(decision);
@@ -154,8 +164,8 @@ void run_test_eval(Shell& shell) {
 
 // A main-frame load that fails before any answer (an unknown host, a refused
 // connection) would replace the app with WebKit's error page and lose its state.
-// For addresses other than the app's own, keep the page and let the system's
-// browser try instead.
+// For addresses other than the app's own, keep the page and, when the user went
+// there, let the system's browser try instead.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
@@ -163,7 +173,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   // Our own refusal at the response also ends here; that URL was handed over already.
   const bool refused_by_us = error && error->domain == WEBKIT_POLICY_ERROR &&
                              error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
-  if (!refused_by_us) hand_to_opener(shell, failing_uri);
+  if (!refused_by_us) hand_refused_to_opener(shell, failing_uri);
   return TRUE;
 }
 
