@@ -2,6 +2,7 @@
 // What the main frame may show, and which addresses it refuses go to the system's
 // opener instead.
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bridge/main_frame_policy.hpp"
 
 namespace panelora::bridge {
