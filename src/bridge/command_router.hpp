@@ -67,9 +67,9 @@ class CommandRouter {
   void dispatch(const InvokeRequest& request, Respond respond);
 
  private:
-  void traffic_command(bool all_processes, Respond respond);
+  void traffic_command(bool all_processes, const Respond& respond);
   void open_url(const Json& args, Respond& respond);
-  void token_command(std::string_view name, const Json& args, Respond respond);
+  void token_command(std::string_view name, const Json& args, const Respond& respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);
   void wall_command(std::string_view name, const Json& args, Respond& respond);
 

@@ -15,7 +15,7 @@
 namespace panelora::store {
 
 // A saved wall is a few hundred bytes; anything far larger is not ours.
-inline constexpr std::size_t kMaxWallBytes = 256 * 1024;
+inline constexpr std::size_t kMaxWallBytes = std::size_t{256} * 1024;
 
 // Twitch account ids are decimal numbers. Nothing else may become a file name.
 bool is_valid_user_id(std::string_view user_id);

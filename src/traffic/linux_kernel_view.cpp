@@ -23,7 +23,7 @@ namespace panelora::traffic {
 namespace {
 
 // The kernel fills a dump datagram up to 32 KiB; twice that leaves room.
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kReceiveBuffer = std::size_t{64} * 1024;
 // A dump is answered at once; this only keeps a broken kernel from holding the worker.
 constexpr time_t kReceiveTimeoutSeconds = 2;
 // Enough of a command line for the program's path.

@@ -136,7 +136,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "Malformed command call");
     return TRUE;
   }
-  shell.config.router().dispatch(*request, [answer, id = request->id](bridge::Reply result) {
+  shell.config.router().dispatch(*request, [answer, id = request->id](const bridge::Reply& result) {
     answer(bridge::reply_text(id, result));
   });
   return TRUE;

@@ -25,13 +25,17 @@ struct Call {
     call->then(source, result);
   }
 };
+
+// The callback and user data to hand an asynchronous call; the one call of
+// `ready` deletes `data`.
+struct AsyncCallback {
+  GAsyncReadyCallback ready;
+  gpointer data;
+};
 template <class F>
-gpointer make_call(F&& then) {
-  return new Call<std::decay_t<F>>{std::forward<F>(then)};
-}
-template <class F>
-GAsyncReadyCallback ready_for(const F&) {
-  return &Call<std::decay_t<F>>::ready;
+AsyncCallback async_callback(F&& then) {
+  using Stored = Call<std::decay_t<F>>;
+  return {&Stored::ready, new Stored{std::forward<F>(then)}};
 }
 
 std::string store_error(const GError* error) {
@@ -74,12 +78,14 @@ void SecretTokenStore::probe() {
       }
       finish_probe(std::move(collection), std::nullopt);
     };
+    const auto got_collection_call = async_callback(std::move(got_collection));
     secret_collection_for_alias(service_ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                cancellable_.get(), ready_for(got_collection),
-                                make_call(std::move(got_collection)));
+                                cancellable_.get(), got_collection_call.ready,
+                                got_collection_call.data);
   };
-  secret_service_get(SECRET_SERVICE_NONE, cancellable_.get(), ready_for(got_service),
-                     make_call(std::move(got_service)));
+  const auto got_service_call = async_callback(std::move(got_service));
+  secret_service_get(SECRET_SERVICE_NONE, cancellable_.get(), got_service_call.ready,
+                     got_service_call.data);
 }
 
 // Desktops that sign in by themselves leave the login keyring locked. The Secret
@@ -106,8 +112,9 @@ void SecretTokenStore::unlock(SecretService* service, GObjectPtr<SecretCollectio
     finish_probe(std::move(collection), std::nullopt);
   };
   GList* objects = g_list_append(nullptr, target);
-  secret_service_unlock(service, objects, cancellable_.get(), ready_for(unlocked),
-                        make_call(std::move(unlocked)));
+  const auto unlocked_call = async_callback(std::move(unlocked));
+  secret_service_unlock(service, objects, cancellable_.get(), unlocked_call.ready,
+                        unlocked_call.data);
   g_list_free(objects);
 }
 
@@ -134,7 +141,7 @@ void SecretTokenStore::finish_probe(GObjectPtr<SecretCollection> collection,
   for (auto& then : waiting) then();
 }
 
-void SecretTokenStore::lookup(std::string key,
+void SecretTokenStore::lookup(const std::string& key,
                               std::function<void(Result<std::optional<std::string>>)> done) {
   auto looked_up = [done = std::move(done)](GObject*, GAsyncResult* result) {
     GError* raw = nullptr;
@@ -148,8 +155,9 @@ void SecretTokenStore::lookup(std::string key,
     }
     done(std::move(value));
   };
-  secret_password_lookup(token_schema(), cancellable_.get(), ready_for(looked_up),
-                         make_call(std::move(looked_up)), "key", key.c_str(), nullptr);
+  const auto looked_up_call = async_callback(std::move(looked_up));
+  secret_password_lookup(token_schema(), cancellable_.get(), looked_up_call.ready,
+                         looked_up_call.data, "key", key.c_str(), nullptr);
 }
 
 void SecretTokenStore::load(std::function<void(Result<bridge::TokenMap>)> done) {
@@ -186,8 +194,9 @@ void SecretTokenStore::set(const std::string& key, const std::string& value,
       done({});
     };
     const std::string label = "Panelora sign-in token (" + key + ")";
+    const auto stored_call = async_callback(std::move(stored));
     secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                          cancellable_.get(), ready_for(stored), make_call(std::move(stored)), "key",
+                          cancellable_.get(), stored_call.ready, stored_call.data, "key",
                           key.c_str(), nullptr);
   });
 }
@@ -203,8 +212,9 @@ void SecretTokenStore::remove(const std::string& key, std::function<void(Result<
       if (error) return done(Error{store_error(error.get())});
       done({});
     };
-    secret_password_clear(token_schema(), cancellable_.get(), ready_for(cleared),
-                          make_call(std::move(cleared)), "key", key.c_str(), nullptr);
+    const auto cleared_call = async_callback(std::move(cleared));
+    secret_password_clear(token_schema(), cancellable_.get(), cleared_call.ready,
+                          cleared_call.data, "key", key.c_str(), nullptr);
   });
 }
 

@@ -10,8 +10,10 @@
 #include "bridge/token_store.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
-typedef struct _SecretCollection SecretCollection;
-typedef struct _SecretService SecretService;
+// libsecret's own type names, declared here so that includers need not include
+// libsecret.
+using SecretCollection = struct _SecretCollection;  // NOLINT(bugprone-reserved-identifier)
+using SecretService = struct _SecretService;        // NOLINT(bugprone-reserved-identifier)
 
 namespace panelora::platform {
 
@@ -40,7 +42,7 @@ class SecretTokenStore final : public bridge::TokenStore {
   // `problem` says why the Secret Service cannot be used; nullopt when it can.
   void finish_probe(GObjectPtr<SecretCollection> collection, std::optional<std::string> problem);
   std::optional<std::string> collection_problem() const;
-  void lookup(std::string key, std::function<void(Result<std::optional<std::string>>)> done);
+  void lookup(const std::string& key, std::function<void(Result<std::optional<std::string>>)> done);
 
   State state_ = State::kUnknown;
   std::deque<std::function<void()>> waiting_;
