@@ -180,6 +180,25 @@ describe("ChatPanel", () => {
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
   });
 
+  it("puts every message on the page once, also when a slow frame brings more than the window holds", () => {
+    const ids = Array.from({ length: 400 }, (_, i) => `m${i}`);
+    feed.messages = ids.slice(0, 10).map(chat);
+    const { rerender, container } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const seen = new Set<string>();
+    const look = () => container.querySelectorAll<HTMLElement>("[data-message-id]").forEach((row) => seen.add(row.dataset.messageId!));
+    look();
+    // 150 rows at once (far more than two screens of 28 px rows), then a steady trickle.
+    for (const upTo of [160, 161, 170, 400]) {
+      feed.messages = ids.slice(0, upTo).map(chat);
+      rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+      look();
+    }
+    expect(ids.filter((id) => !seen.has(id))).toEqual([]);
+    // Once drawn, the window is back to its usual size.
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(container.querySelectorAll("[data-message-id]").length).toBeLessThan(100);
+  });
+
   it("keeps drawn rows in place when older messages fall off the top of a full feed", () => {
     const ids = Array.from({ length: 501 }, (_, i) => `m${i}`);
     feed.messages = ids.slice(0, 500).map(chat);

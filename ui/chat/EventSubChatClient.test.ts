@@ -311,6 +311,25 @@ describe("EventSubChatClient against the simulator", () => {
     expect(deleted?.url.searchParams.get("id")).toBe("existing");
   });
 
+  it("reports a subscription answer that names no id and records nothing, so the next subscribe asks again", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    await control("POST", "/control/fail", {
+      method: "POST",
+      path: "/helix/eventsub/subscriptions",
+      status: 202,
+      count: 1,
+      body: { data: [{ status: "enabled" }] },
+    });
+    await h.client.subscribe(a.id, () => {});
+    await settled(h, 1);
+    await vi.waitFor(() => expect(h.errors).toEqual(["Failed to subscribe to chat"]));
+
+    await h.client.subscribe(a.id, () => {});
+    expect(h.subscriptionPosts()).toHaveLength(2);
+    expect(h.errors).toEqual(["Failed to subscribe to chat", null]);
+  });
+
   it("treats a socket that stays silent past the keepalive timeout as dropped", async () => {
     const h = await signedIn();
     const [a] = world.channels;

@@ -3,12 +3,8 @@
 // to, however many tiles are open. Messages are sent through Helix, not the socket.
 import { createHelixClient, type HelixClient } from "../lib/helix";
 import { eventSubUrl } from "../lib/settings";
-import {
-  CHAT_SUBSCRIPTION_TYPE,
-  parseEventSubFrame,
-  type ChatMessage,
-  type EventSubFrame,
-} from "./eventSubFrames";
+import { createChatSubscription, deleteChatSubscription, sendChatMessage } from "./chatHelix";
+import { parseEventSubFrame, type ChatMessage, type EventSubFrame } from "./eventSubFrames";
 
 export type { ChatBadge, ChatMessage, MessageFragment } from "./eventSubFrames";
 
@@ -59,40 +55,57 @@ const browserTimers: TimerApi = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
+/** The socket in use and everything that lives exactly as long as it. */
+interface OpenConnection {
+  kind: "open";
+  socket: SocketLike;
+  sessionId: string;
+  /**
+   * Numbers the welcomed sessions, so that a subscription answer that arrives after
+   * its session ended is not recorded. A handover keeps it: the subscriptions move
+   * with the session to the new socket.
+   */
+  readonly epoch: number;
+  /** Silence longer than this ends the socket; null when the welcome promised no keepalive. */
+  keepaliveMs: number | null;
+  /** The keepalive watchdog's timer, re-armed by every frame; null while none is armed. */
+  watchdog: unknown;
+  /** The socket taking over during a session_reconnect handover, until its welcome. */
+  handover: SocketLike | null;
 }
 
-function messageOf(body: unknown): string | null {
-  if (isObject(body) && typeof body.message === "string" && body.message.length > 0) return body.message;
-  return null;
+/** The socket ended unplanned; `timer` opens the next one. */
+interface WaitingConnection {
+  kind: "waiting";
+  timer: unknown;
 }
+
+/**
+ * Where the page's connection stands. Each timer and socket the client holds
+ * belongs to exactly one of these, and `release` is the one way out of each.
+ */
+type Connection =
+  | { kind: "idle" }
+  | WaitingConnection
+  /** A socket is opening, or open and not yet welcomed. */
+  | { kind: "connecting"; socket: SocketLike }
+  | OpenConnection;
+
+const IDLE: Connection = { kind: "idle" };
 
 export class EventSubChatClient {
   private static instance: EventSubChatClient | null = null;
 
-  private ws: SocketLike | null = null;
-  private sessionId: string | null = null;
+  private connection: Connection = IDLE;
+  private sessionsWelcomed = 0;
   private accessToken: string | null = null;
   private userId: string | null = null;
+  /** Subscription id by channel, for the open session only: `release` empties it. */
   private readonly subscriptions = new Map<string, string>();
   private readonly listeners = new Map<string, Set<MessageListener>>();
   private readonly connectionListeners = new Set<ConnectionListener>();
   private readonly errorListeners = new Set<ErrorListener>();
-  private isConnected = false;
-  private isConnecting = false;
-  private reconnectTimeout: unknown = null;
   private readonly pendingSubscriptions = new Set<string>();
-
-  // Beyond the fields above: the socket that is taking over during a
-  // session_reconnect handover, the keepalive watchdog, and a counter of ended
-  // sessions so that a subscription answer for a session that is gone is not recorded.
-  private handoverWs: SocketLike | null = null;
-  private keepaliveTimeoutMs: number | null = null;
-  private keepaliveTimer: unknown = null;
-  private sessionEpoch = 0;
 
   private readonly endpoint: string;
   // Every Helix request goes through the page's Helix caller: a 401 renews the
@@ -125,22 +138,16 @@ export class EventSubChatClient {
   }
 
   connect(): void {
-    if (this.isConnected || this.isConnecting || !this.accessToken) return;
-    this.isConnecting = true;
-    this.clearReconnectTimeout();
+    if (this.connection.kind === "connecting" || this.connection.kind === "open" || !this.accessToken) return;
+    this.release();
     const socket = this.createSocket(this.endpoint);
-    this.ws = socket;
+    this.connection = { kind: "connecting", socket };
     this.attach(socket);
   }
 
+  /** A planned end: nothing is reconnected and no connection listener hears of it. */
   disconnect(): void {
-    this.clearReconnectTimeout();
-    this.stopWatchdog();
-    this.abandonHandover();
-    const socket = this.ws;
-    this.ws = null;
-    if (socket) this.closeQuietly(socket);
-    this.endSession();
+    this.release();
   }
 
   async subscribe(broadcasterId: string, listener: MessageListener): Promise<void> {
@@ -151,12 +158,12 @@ export class EventSubChatClient {
     }
     set.add(listener);
 
-    if (!this.isConnected && !this.isConnecting) this.connect();
+    if (this.connection.kind === "idle" || this.connection.kind === "waiting") this.connect();
 
-    if (this.isConnected && this.sessionId !== null && !this.subscriptions.has(broadcasterId)) {
-      await this.createSubscription(broadcasterId);
-    } else if (!this.isConnected) {
+    if (this.connection.kind !== "open") {
       this.pendingSubscriptions.add(broadcasterId);
+    } else if (!this.subscriptions.has(broadcasterId)) {
+      await this.createSubscription(broadcasterId);
     }
   }
 
@@ -173,35 +180,19 @@ export class EventSubChatClient {
   }
 
   async sendMessage(broadcasterId: string, message: string): Promise<void> {
-    const trimmed = message.trim();
-    if (!this.accessToken || !this.userId || trimmed.length === 0) return;
-    const response = await this.helix("/helix/chat/messages", {
-      method: "POST",
-      json: { broadcaster_id: broadcasterId, sender_id: this.userId, message: trimmed },
-      token: this.accessToken,
+    const text = message.trim();
+    if (!this.accessToken || !this.userId || text.length === 0) return;
+    const outcome = await sendChatMessage(this.helix, this.accessToken, {
+      broadcasterId,
+      senderId: this.userId,
+      text,
     });
-    if (!response.ok) {
-      const body: unknown = await response.json();
-      throw new Error(messageOf(body) ?? "Failed to send message");
-    }
-    // Helix answers 200 for a message that its chat filters dropped and says so in
-    // the body; reporting that as success would hide why nothing appeared.
-    let body: unknown = null;
-    try {
-      body = await response.json();
-    } catch {
-      return;
-    }
-    const first = isObject(body) && Array.isArray(body.data) ? body.data[0] : undefined;
-    if (isObject(first) && first.is_sent === false) {
-      const reason = isObject(first.drop_reason) ? messageOf(first.drop_reason) : null;
-      throw new Error(reason ?? "Failed to send message");
-    }
+    if (outcome.kind === "refused") throw new Error(outcome.message);
   }
 
   onConnectionChange(listener: ConnectionListener): () => void {
     this.connectionListeners.add(listener);
-    listener(this.isConnected);
+    listener(this.connection.kind === "open");
     return () => {
       this.connectionListeners.delete(listener);
     };
@@ -215,45 +206,31 @@ export class EventSubChatClient {
   }
 
   private async createSubscription(broadcasterId: string): Promise<void> {
-    const { accessToken, userId, sessionId } = this;
-    if (!accessToken || !userId || !sessionId || this.subscriptions.has(broadcasterId)) return;
-    const epoch = this.sessionEpoch;
+    const { accessToken, userId, connection } = this;
+    if (!accessToken || !userId || connection.kind !== "open" || this.subscriptions.has(broadcasterId)) return;
+    const { epoch, sessionId } = connection;
+    const outcome = await createChatSubscription(this.helix, accessToken, { broadcasterId, userId, sessionId });
     // An answer that arrives after its session ended must not leave an entry behind:
     // the entry would keep the channel from being subscribed at the next welcome.
-    const stale = () => epoch !== this.sessionEpoch;
-    try {
-      const response = await this.helix("/helix/eventsub/subscriptions", {
-        method: "POST",
-        json: {
-          type: CHAT_SUBSCRIPTION_TYPE,
-          version: "1",
-          condition: { broadcaster_user_id: broadcasterId, user_id: userId },
-          transport: { method: "websocket", session_id: sessionId },
-        },
-        token: accessToken,
-      });
-      const body: unknown = await response.json();
-      if (stale()) return;
-      if (response.ok) {
-        const first = isObject(body) && Array.isArray(body.data) ? body.data[0] : undefined;
-        if (!isObject(first)) throw new Error("Subscription response without data");
-        this.subscriptions.set(broadcasterId, String(first.id));
+    if (this.connection.kind !== "open" || this.connection.epoch !== epoch) return;
+    switch (outcome.kind) {
+      case "created":
+        this.subscriptions.set(broadcasterId, outcome.id);
         this.notifyErrorListeners(null);
-        return;
-      }
-      const message = messageOf(body);
-      if (message !== null && message.includes("already exists")) {
+        break;
+      case "exists":
         console.log("Subscription already exists for", broadcasterId);
         this.subscriptions.set(broadcasterId, EXISTING_SUBSCRIPTION);
         this.notifyErrorListeners(null);
-        return;
-      }
-      console.error("Failed to create subscription:", body);
-      this.notifyErrorListeners(message ?? "Failed to subscribe to chat");
-    } catch (error) {
-      if (stale()) return;
-      console.error("Failed to create subscription:", error);
-      this.notifyErrorListeners("Failed to subscribe to chat");
+        break;
+      case "refused":
+        console.error("Failed to create subscription:", outcome.body);
+        this.notifyErrorListeners(outcome.message ?? "Failed to subscribe to chat");
+        break;
+      case "failed":
+        console.error("Failed to create subscription:", outcome.error);
+        this.notifyErrorListeners("Failed to subscribe to chat");
+        break;
     }
   }
 
@@ -261,30 +238,51 @@ export class EventSubChatClient {
     const subscriptionId = this.subscriptions.get(broadcasterId);
     if (subscriptionId === undefined || !this.accessToken) return;
     this.subscriptions.delete(broadcasterId);
-    try {
-      await this.helix("/helix/eventsub/subscriptions", {
-        method: "DELETE",
-        query: { id: subscriptionId },
-        token: this.accessToken,
-      });
-    } catch (error) {
-      console.error("Failed to delete subscription:", error);
-    }
+    const outcome = await deleteChatSubscription(this.helix, this.accessToken, subscriptionId);
+    if (outcome.kind === "failed") console.error("Failed to delete subscription:", outcome.error);
   }
 
   private scheduleReconnect(): void {
-    this.clearReconnectTimeout();
-    this.reconnectTimeout = this.timers.set(() => {
-      this.reconnectTimeout = null;
+    this.release();
+    const waiting: WaitingConnection = { kind: "waiting", timer: null };
+    waiting.timer = this.timers.set(() => {
+      if (this.connection !== waiting) return;
+      this.connection = IDLE;
       if (this.listeners.size > 0) this.connect();
     }, RECONNECT_DELAY_MS);
+    this.connection = waiting;
   }
 
-  private clearReconnectTimeout(): void {
-    if (this.reconnectTimeout !== null) {
-      this.timers.clear(this.reconnectTimeout);
-      this.reconnectTimeout = null;
+  /**
+   * The one teardown: leaves the current state for idle, clearing the timers it
+   * armed and closing the sockets it holds. The subscription entries belonged to
+   * the session that ends here, so they go too.
+   */
+  private release(): void {
+    const state = this.connection;
+    this.connection = IDLE;
+    switch (state.kind) {
+      case "idle":
+        break;
+      case "waiting":
+        this.timers.clear(state.timer);
+        break;
+      case "connecting":
+        this.closeQuietly(state.socket);
+        break;
+      case "open":
+        this.stopWatchdog(state);
+        if (state.handover) this.closeQuietly(state.handover);
+        state.handover = null;
+        this.closeQuietly(state.socket);
+        break;
     }
+    this.subscriptions.clear();
+  }
+
+  /** The socket whose events count: the one opening or in use. */
+  private socketInUse(): SocketLike | null {
+    return this.connection.kind === "connecting" || this.connection.kind === "open" ? this.connection.socket : null;
   }
 
   private notifyMessageListeners(broadcasterId: string, message: ChatMessage): void {
@@ -305,22 +303,22 @@ export class EventSubChatClient {
 
   private attach(socket: SocketLike): void {
     socket.onopen = () => {
-      if (socket !== this.ws) return;
+      if (socket !== this.socketInUse()) return;
       console.log("EventSub WebSocket connected");
     };
     socket.onmessage = (event) => {
-      if (socket !== this.ws) return;
-      this.feedWatchdog();
+      if (socket !== this.socketInUse()) return;
+      if (this.connection.kind === "open") this.feedWatchdog(this.connection);
       const frame = parseEventSubFrame(event.data);
       if (frame) this.handleFrame(frame);
     };
     socket.onerror = () => {
-      if (socket !== this.ws) return;
+      if (socket !== this.socketInUse()) return;
       console.error("EventSub WebSocket error");
       this.notifyErrorListeners("Chat connection error");
     };
     socket.onclose = () => {
-      if (socket !== this.ws) return;
+      if (socket !== this.socketInUse()) return;
       this.handleClose();
     };
   }
@@ -347,34 +345,41 @@ export class EventSubChatClient {
   }
 
   private handleWelcome(sessionId: string, keepaliveSeconds: number | null): void {
-    this.sessionId = sessionId;
-    this.isConnected = true;
-    this.isConnecting = false;
-    this.startWatchdog(keepaliveSeconds);
+    const state = this.connection;
+    let open: OpenConnection;
+    if (state.kind === "open") {
+      // A second welcome on the socket in use renames the session it already holds.
+      open = state;
+      open.sessionId = sessionId;
+    } else if (state.kind === "connecting") {
+      this.sessionsWelcomed += 1;
+      open = {
+        kind: "open",
+        socket: state.socket,
+        sessionId,
+        epoch: this.sessionsWelcomed,
+        keepaliveMs: null,
+        watchdog: null,
+        handover: null,
+      };
+      this.connection = open;
+    } else {
+      return;
+    }
+    this.startWatchdog(open, keepaliveSeconds);
     this.notifyConnectionListeners(true);
     const pending = [...this.pendingSubscriptions];
     this.pendingSubscriptions.clear();
     for (const broadcasterId of pending) void this.createSubscription(broadcasterId);
   }
 
+  /** The socket in use ended without being asked to: every channel with listeners waits for the next session. */
   private handleClose(): void {
     console.log("EventSub WebSocket closed");
-    this.ws = null;
-    this.stopWatchdog();
-    this.abandonHandover();
-    this.endSession();
+    this.release();
     for (const broadcasterId of this.listeners.keys()) this.pendingSubscriptions.add(broadcasterId);
     this.notifyConnectionListeners(false);
     if (this.listeners.size > 0) this.scheduleReconnect();
-  }
-
-  /** Drops the session: flags, id and subscription entries. */
-  private endSession(): void {
-    this.sessionId = null;
-    this.isConnected = false;
-    this.isConnecting = false;
-    this.subscriptions.clear();
-    this.sessionEpoch += 1;
   }
 
   private closeQuietly(socket: SocketLike): void {
@@ -397,42 +402,44 @@ export class EventSubChatClient {
   // nothing is subscribed again and the connection listeners hear nothing.
 
   private startHandover(reconnectUrl: string | null): void {
-    if (!this.isConnected || reconnectUrl === null || this.handoverWs !== null) return;
+    const open = this.connection;
+    if (open.kind !== "open" || reconnectUrl === null || open.handover !== null) return;
     if (!this.isTrustedReconnectUrl(reconnectUrl)) {
       console.warn("EventSub reconnect URL refused:", reconnectUrl);
       return;
     }
     const socket = this.createSocket(reconnectUrl);
-    this.handoverWs = socket;
+    open.handover = socket;
+    const current = () => this.connection === open && open.handover === socket;
     socket.onmessage = (event) => {
-      if (socket !== this.handoverWs) return;
+      if (!current()) return;
       const frame = parseEventSubFrame(event.data);
       if (frame?.kind !== "session_welcome") return;
-      this.completeHandover(socket, frame.sessionId, frame.keepaliveTimeoutSeconds);
+      this.completeHandover(open, socket, frame.sessionId, frame.keepaliveTimeoutSeconds);
     };
     // A handover socket that fails is dropped; the old one stays in use, and its own
     // close (when the service ends it) takes the ordinary close path.
     socket.onerror = () => {
-      if (socket === this.handoverWs) this.abandonHandover();
+      if (current()) this.abandonHandover(open);
     };
     socket.onclose = () => {
-      if (socket === this.handoverWs) this.abandonHandover();
+      if (current()) this.abandonHandover(open);
     };
   }
 
-  private completeHandover(socket: SocketLike, sessionId: string, keepaliveSeconds: number | null): void {
-    const old = this.ws;
-    this.handoverWs = null;
-    this.ws = socket;
+  private completeHandover(open: OpenConnection, socket: SocketLike, sessionId: string, keepaliveSeconds: number | null): void {
+    const old = open.socket;
+    open.handover = null;
+    open.socket = socket;
+    open.sessionId = sessionId;
     this.attach(socket);
-    this.sessionId = sessionId;
-    this.startWatchdog(keepaliveSeconds);
-    if (old) this.closeQuietly(old);
+    this.startWatchdog(open, keepaliveSeconds);
+    this.closeQuietly(old);
   }
 
-  private abandonHandover(): void {
-    const socket = this.handoverWs;
-    this.handoverWs = null;
+  private abandonHandover(open: OpenConnection): void {
+    const socket = open.handover;
+    open.handover = null;
     if (socket) this.closeQuietly(socket);
   }
 
@@ -453,29 +460,25 @@ export class EventSubChatClient {
   // Without it a connection that died silently (no close frame, no error) would keep
   // showing "Connected" while no message arrives.
 
-  private startWatchdog(keepaliveSeconds: number | null): void {
-    this.keepaliveTimeoutMs = keepaliveSeconds === null ? null : keepaliveSeconds * 1000 + KEEPALIVE_MARGIN_MS;
-    this.feedWatchdog();
+  private startWatchdog(open: OpenConnection, keepaliveSeconds: number | null): void {
+    open.keepaliveMs = keepaliveSeconds === null ? null : keepaliveSeconds * 1000 + KEEPALIVE_MARGIN_MS;
+    this.feedWatchdog(open);
   }
 
-  private feedWatchdog(): void {
-    if (this.keepaliveTimer !== null) this.timers.clear(this.keepaliveTimer);
-    this.keepaliveTimer = null;
-    if (this.keepaliveTimeoutMs === null || !this.isConnected) return;
-    const socket = this.ws;
-    this.keepaliveTimer = this.timers.set(() => {
-      this.keepaliveTimer = null;
-      if (socket !== this.ws || socket === null) return;
+  private feedWatchdog(open: OpenConnection): void {
+    this.stopWatchdog(open);
+    if (open.keepaliveMs === null) return;
+    const socket = open.socket;
+    open.watchdog = this.timers.set(() => {
+      open.watchdog = null;
+      if (this.connection !== open || open.socket !== socket) return;
       console.warn("EventSub keepalive missed, closing socket");
-      this.ws = null;
-      this.closeQuietly(socket);
       this.handleClose();
-    }, this.keepaliveTimeoutMs);
+    }, open.keepaliveMs);
   }
 
-  private stopWatchdog(): void {
-    if (this.keepaliveTimer !== null) this.timers.clear(this.keepaliveTimer);
-    this.keepaliveTimer = null;
-    this.keepaliveTimeoutMs = null;
+  private stopWatchdog(open: OpenConnection): void {
+    if (open.watchdog !== null) this.timers.clear(open.watchdog);
+    open.watchdog = null;
   }
 }

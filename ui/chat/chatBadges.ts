@@ -1,6 +1,7 @@
 // Twitch's chat badges (`GET /helix/chat/badges/global` and `GET
 // /helix/chat/badges?broadcaster_id=`) turned into images by set and version, at
 // the edge. Titles are drawn as text only; image addresses must be http(s).
+import { isObject } from "../lib/json";
 import { densities, imageUrl } from "./communityEmotes";
 
 export interface BadgeImage {
@@ -20,12 +21,6 @@ const MAX_TITLE_LENGTH = 200;
 export function badgeKey(setId: string, id: string): string {
   // A set id never holds a line break, so the two parts cannot run together.
   return `${setId}\n${id}`;
-}
-
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /** Reads a badge answer's `data`; null when the answer has none. */

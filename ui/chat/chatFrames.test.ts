@@ -26,6 +26,18 @@ function fakeClock() {
   };
 }
 
+/** A panel that asks on every frame; answers the times it was drawn. */
+function busyPanel(frames: ChatFrames, t: ReturnType<typeof fakeClock>, frameMs: number, until: number) {
+  const drawnAt: number[] = [];
+  const panel = {};
+  let at = 0;
+  for (at = frameMs; at <= until; at += frameMs) {
+    frames.request(panel, () => drawnAt.push(at));
+    t.frame(at);
+  }
+  return drawnAt;
+}
+
 describe("ChatFrames", () => {
   it("draws every waiting panel on one frame, each once with its latest request", () => {
     const t = fakeClock();
@@ -38,38 +50,53 @@ describe("ChatFrames", () => {
     frames.request(a, () => drawn.push("a2"));
     t.frame(16);
     expect(drawn).toEqual(["a2", "b1"]);
-    // Nothing waits any more, so no frame is asked for.
+    // One more frame measures what drawing cost; then, nothing waiting, none is asked for.
+    t.frame(32);
     expect(t.pendingFrames()).toBe(0);
   });
 
-  it("leaves at least the interval between two drawing frames, however often asked", () => {
+  it("where frames that draw are slow, leaves at least the interval between two drawing frames", () => {
     const t = fakeClock();
     const frames = new ChatFrames(t.clock, 100);
-    const drawnAt: number[] = [];
+    const drawnAt = busyPanel(frames, t, 60, 3000);
+    expect(frames.spacedOut).toBe(true);
+    const late = drawnAt.filter((at) => at > 1000);
+    expect(late.length).toBeGreaterThanOrEqual(10);
+    for (let i = 1; i < late.length; i++) expect(late[i] - late[i - 1]).toBeGreaterThanOrEqual(100);
+  });
+
+  it("where frames are cheap, draws on every frame, and goes back to that when they become cheap again", () => {
+    const t = fakeClock();
+    const frames = new ChatFrames(t.clock, 100);
+    const cheap = busyPanel(frames, t, 16, 1600);
+    expect(frames.spacedOut).toBe(false);
+    expect(cheap).toHaveLength(100);
+
+    const slow = new ChatFrames(t.clock, 100);
+    busyPanel(slow, t, 60, 3000);
+    expect(slow.spacedOut).toBe(true);
+    // Frames after drawing now take 16 ms: the schedule measures that and stops waiting.
     const panel = {};
-    let at = 0;
-    const ask = () => frames.request(panel, () => drawnAt.push(at));
-    for (at = 16; at <= 400; at += 16) {
-      ask();
+    let drawn = 0;
+    for (let at = 3016; at <= 6000; at += 16) {
+      slow.request(panel, () => drawn++);
       t.frame(at);
     }
-    expect(drawnAt.length).toBeGreaterThanOrEqual(3);
-    for (let i = 1; i < drawnAt.length; i++) {
-      expect(drawnAt[i] - drawnAt[i - 1]).toBeGreaterThanOrEqual(100);
-    }
-    // What was asked for after the last drawing frame is still drawn later.
-    const before = drawnAt.length;
-    t.frame(at + 200);
-    expect(drawnAt.length).toBe(before + 1);
+    expect(slow.spacedOut).toBe(false);
+    expect(drawn).toBeGreaterThan(100);
   });
 
   it("a quiet panel's first message shows on the next frame", () => {
     const t = fakeClock();
     const frames = new ChatFrames(t.clock, 100);
+    busyPanel(frames, t, 60, 3000);
+    expect(frames.spacedOut).toBe(true);
+    // What the busy panel still had waiting is drawn; then the page is quiet.
+    t.frame(3060);
+    t.frame(3120);
     let drawn = 0;
-    t.frame(5000);
     frames.request({}, () => drawn++);
-    t.frame(5016);
+    t.frame(8000);
     expect(drawn).toBe(1);
   });
 

@@ -2,12 +2,19 @@
 // anything changed costs the same large amount, whatever changed: the web view paints
 // the changed parts and the window's whole picture is passed on and drawn again. Nine
 // panels that each redraw whenever a message arrives make nearly every frame such a
-// frame. So the panels draw together: everything received shows on one frame, and the
-// next such frame comes no sooner than MIN_INTERVAL_MS later. A quiet channel's message
-// still shows on the next frame.
+// frame. So the panels draw together: everything received shows on one frame, and,
+// where such frames are slow, the next comes no sooner than MIN_INTERVAL_MS later.
+// Where they are cheap (an engine that composites on a GPU, or Chromium), waiting only
+// makes each batch larger, so there the panels draw on every frame. Which of the two
+// holds is measured, not guessed: the time from a frame that drew chat to the next one.
+// A quiet channel's message still shows on the next frame.
 
-/** New messages are drawn on one frame in this long at most. */
+/** Where frames that drew chat are slow, new messages are drawn this often at most. */
 export const MIN_INTERVAL_MS = 100;
+/** A frame after drawing that takes longer than this (on average) counts as slow... */
+export const SLOW_FRAME_MS = 40;
+/** ...and once slow, frames count as cheap again only below this. */
+export const CHEAP_FRAME_MS = 25;
 
 export interface FrameClock {
   now(): number;
@@ -30,6 +37,11 @@ export class ChatFrames {
   private readonly waiting = new Map<object, () => void>();
   private lastDrawn = -Infinity;
   private cancelTick: (() => void) | null = null;
+  /** When the last frame that drew chat ran, until the next frame has measured it. */
+  private drewAt: number | null = null;
+  /** Average time from a frame that drew chat to the next frame. */
+  private changedFrameMs: number | null = null;
+  private slow = false;
 
   constructor(
     private readonly clock: FrameClock = browserClock,
@@ -51,11 +63,17 @@ export class ChatFrames {
     if (this.waiting.size === 0) {
       this.cancelTick?.();
       this.cancelTick = null;
+      this.drewAt = null;
     }
   }
 
+  /** Whether frames that draw chat are slow here, so that drawing is spaced out. */
+  get spacedOut(): boolean {
+    return this.slow;
+  }
+
   private schedule(): void {
-    if (this.cancelTick || this.waiting.size === 0) return;
+    if (this.cancelTick || (this.waiting.size === 0 && this.drewAt === null)) return;
     this.cancelTick = this.clock.request(() => {
       this.cancelTick = null;
       this.tick();
@@ -64,8 +82,16 @@ export class ChatFrames {
 
   private tick(): void {
     const now = this.clock.now();
-    if (now - this.lastDrawn >= this.minInterval) {
+    if (this.drewAt !== null) {
+      const took = now - this.drewAt;
+      this.drewAt = null;
+      this.changedFrameMs = this.changedFrameMs === null ? took : 0.8 * this.changedFrameMs + 0.2 * took;
+      this.slow = this.slow ? this.changedFrameMs >= CHEAP_FRAME_MS : this.changedFrameMs > SLOW_FRAME_MS;
+    }
+    const interval = this.slow ? this.minInterval : 0;
+    if (this.waiting.size > 0 && now - this.lastDrawn >= interval) {
       this.lastDrawn = now;
+      this.drewAt = now;
       const due = [...this.waiting.values()];
       this.waiting.clear();
       for (const run of due) run();

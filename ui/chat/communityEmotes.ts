@@ -3,6 +3,7 @@
 // text and matched whole against words, and an image address is kept only when it
 // is http(s): on the configured hosts (BetterTTV) or on the host the answer names
 // (7TV, FrankerFaceZ). Lists and names are bounded, so a hostile answer costs little.
+import { isObject } from "../lib/json";
 import { bttvCdnUrl } from "../lib/settings";
 
 export type EmoteService = "seventv" | "bttv" | "ffz";
@@ -34,12 +35,6 @@ export const MAX_EMOTES_PER_LIST = 5000;
 /** The longest name any of the services allows is 100 characters. */
 export const MAX_NAME_LENGTH = 100;
 const MAX_URL_LENGTH = 2048;
-
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function idText(value: unknown): string | null {
   if (typeof value === "string" && value.length > 0 && value.length <= MAX_NAME_LENGTH) return value;

@@ -2,6 +2,7 @@
 // in one cache per page so that later pickers, in any panel, need no requests.
 import { useEffect, useState } from "react";
 import { createHelixClient } from "../lib/helix";
+import { helixData, isObject, nonEmptyString, readJson, type JsonObject } from "../lib/json";
 import { cdnUrl } from "../lib/settings";
 import { useAuth } from "../session/AuthProvider";
 
@@ -25,7 +26,7 @@ interface EmoteCache {
 
 const emoteCache: EmoteCache = { categories: null, userId: null };
 
-/** Forgets the cached catalogue; the session store calls it on logout. */
+/** Forgets the cached catalogue; the frame has the session store call it whenever a session ends. */
 export function resetEmoteCache(): void {
   emoteCache.categories = null;
   emoteCache.userId = null;
@@ -58,22 +59,8 @@ const USER_EMOTE_CATEGORIES: Record<string, string> = {
 /** The order in which the user's categories follow "Global" and "My Channel". */
 const USER_CATEGORY_ORDER = ["Subscriptions", "Follower", "Hype Train", "Bits", "Twitch", "Other"];
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function nonEmptyText(value: unknown): string | null {
-  return typeof value === "string" && value.length > 0 ? value : null;
-}
-
-function url1x(entry: Json): string | null {
-  return isObject(entry.images) ? nonEmptyText(entry.images.url_1x) : null;
-}
-
-function dataOf(body: unknown): unknown[] | null {
-  return isObject(body) && Array.isArray(body.data) ? body.data : null;
+function url1x(entry: JsonObject): string | null {
+  return isObject(entry.images) ? nonEmptyString(entry.images.url_1x) : null;
 }
 
 export interface EmoteLoaderDeps {
@@ -103,14 +90,14 @@ export async function loadEmoteCatalogue(
     const globalResponse = await get("/helix/chat/emotes/global");
     console.log("useTwitchEmotes - global emotes response status:", globalResponse.status);
     if (globalResponse.ok) {
-      const data = dataOf(await globalResponse.json());
+      const data = helixData(await readJson(globalResponse));
       console.log("Global emotes response:", data?.length ?? 0, "emotes");
       if (data === null) throw new Error("Global emotes response without data");
       const emotes: Emote[] = [];
       for (const entry of data) {
         if (!isObject(entry)) continue;
-        const id = nonEmptyText(entry.id);
-        const name = nonEmptyText(entry.name);
+        const id = nonEmptyString(entry.id);
+        const name = nonEmptyString(entry.name);
         const url = url1x(entry);
         if (id && name && url) emotes.push({ id, name, url });
       }
@@ -123,13 +110,13 @@ export async function loadEmoteCatalogue(
     const channelResponse = await get("/helix/chat/emotes", { broadcaster_id: userId });
     console.log("useTwitchEmotes - channel emotes response status:", channelResponse.status);
     if (channelResponse.ok) {
-      const data = dataOf(await channelResponse.json());
+      const data = helixData(await readJson(channelResponse));
       console.log("Channel emotes response:", data?.length ?? 0, "emotes");
       const emotes: Emote[] = [];
       for (const entry of data ?? []) {
         if (!isObject(entry)) continue;
-        const id = nonEmptyText(entry.id);
-        const name = nonEmptyText(entry.name);
+        const id = nonEmptyString(entry.id);
+        const name = nonEmptyString(entry.name);
         if (id && name) emotes.push({ id, name, url: url1x(entry) ?? emoteFallbackUrl(id) });
       }
       if (emotes.length > 0) result.push({ name: "My Channel", emotes });
@@ -141,14 +128,14 @@ export async function loadEmoteCatalogue(
     const userResponse = await get("/helix/chat/emotes/user", { user_id: userId });
     console.log("useTwitchEmotes - user emotes response status:", userResponse.status);
     if (userResponse.ok) {
-      const data = dataOf(await userResponse.json());
+      const data = helixData(await readJson(userResponse));
       console.log("User emotes response:", data?.length ?? 0, "emotes");
       if (data === null) throw new Error("User emotes response without data");
       const groups = new Map<string, Emote[]>(USER_CATEGORY_ORDER.map((name) => [name, []]));
       for (const raw of data) {
         const entry = isObject(raw) ? raw : {};
-        const id = nonEmptyText(entry.id);
-        const name = nonEmptyText(entry.name);
+        const id = nonEmptyString(entry.id);
+        const name = nonEmptyString(entry.name);
         if (!id || !name) {
           console.log("Skipping emote with missing data:", name ?? id);
           continue;
@@ -156,7 +143,7 @@ export async function loadEmoteCatalogue(
         const type = typeof entry.emote_type === "string" ? entry.emote_type : "";
         const category = Object.hasOwn(USER_EMOTE_CATEGORIES, type) ? USER_EMOTE_CATEGORIES[type] : "Other";
         const formats = Array.isArray(entry.format) ? entry.format : [];
-        const format = nonEmptyText(formats[0]) ?? "static";
+        const format = nonEmptyString(formats[0]) ?? "static";
         groups.get(category)!.push({ id, name, url: url1x(entry) ?? emoteFallbackUrl(id, format) });
       }
       for (const name of USER_CATEGORY_ORDER) {

@@ -4,6 +4,7 @@
 // folder) holds it: it is a plain preference, not a secret, so it has no business in
 // the token store (which takes the two sign-in tokens and nothing else), and the
 // native side keeps no application state of its own.
+import { isObject } from "../lib/json";
 import { EMOTE_SERVICES, type EmoteService } from "./communityEmotes";
 
 export type EnabledServices = Readonly<Record<EmoteService, boolean>>;
@@ -35,9 +36,9 @@ export function loadEnabledServices(storage: PreferenceStorage | null = pageStor
     stored = null;
   }
   const result = { ...ALL_ENABLED };
-  if (typeof stored === "object" && stored !== null) {
+  if (isObject(stored)) {
     for (const service of EMOTE_SERVICES) {
-      const value = (stored as Record<string, unknown>)[service];
+      const value = stored[service];
       if (typeof value === "boolean") result[service] = value;
     }
   }

@@ -1,6 +1,7 @@
 // EventSub frames are turned into typed values here, at the edge of the socket, so
 // the client and the views never walk raw JSON. A frame that is not JSON or lacks a
 // part its handling needs parses to null and is dropped by the caller.
+import { isObject, scalarText } from "../lib/json";
 
 /** One piece of a chat message: plain text, an emote, a mention, a cheermote... */
 export interface MessageFragment {
@@ -56,43 +57,31 @@ export type EventSubFrame =
   | { kind: "revocation"; subscriptionId: string | null }
   | { kind: "other"; messageType: string };
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function text(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return "";
-}
-
 function optionalText(value: unknown): string | null {
-  const result = text(value);
+  const result = scalarText(value);
   return result.length > 0 ? result : null;
 }
 
 function parseFragment(raw: unknown): MessageFragment {
   const element = isObject(raw) ? raw : {};
-  const fragment: MessageFragment = { type: text(element.type), text: text(element.text) };
-  if (isObject(element.emote)) fragment.emoteId = text(element.emote.id);
-  if (isObject(element.mention)) fragment.mentionUserId = text(element.mention.user_id);
+  const fragment: MessageFragment = { type: scalarText(element.type), text: scalarText(element.text) };
+  if (isObject(element.emote)) fragment.emoteId = scalarText(element.emote.id);
+  if (isObject(element.mention)) fragment.mentionUserId = scalarText(element.mention.user_id);
   return fragment;
 }
 
 function parseReply(raw: unknown): ChatReply | null {
   if (!isObject(raw)) return null;
   return {
-    parentMessageId: text(raw.parent_message_id),
-    parentUserName: text(raw.parent_user_name),
-    parentMessageBody: text(raw.parent_message_body),
+    parentMessageId: scalarText(raw.parent_message_id),
+    parentUserName: scalarText(raw.parent_user_name),
+    parentMessageBody: scalarText(raw.parent_message_body),
   };
 }
 
 function parseBadge(raw: unknown): ChatBadge {
   const element = isObject(raw) ? raw : {};
-  return { setId: text(element.set_id), id: text(element.id) };
+  return { setId: scalarText(element.set_id), id: scalarText(element.id) };
 }
 
 /** Builds a ChatMessage from a notification's event, or null when a needed part is missing. */
@@ -101,17 +90,17 @@ export function parseChatEvent(event: unknown, messageTimestamp: unknown): ChatM
   const message = event.message;
   if (!isObject(message) || !Array.isArray(message.fragments)) return null;
   if (!Array.isArray(event.badges)) return null;
-  const color = text(event.color);
+  const color = scalarText(event.color);
   return {
-    id: text(event.message_id),
-    userId: text(event.chatter_user_id),
-    userName: text(event.chatter_user_login),
-    userDisplayName: text(event.chatter_user_name),
+    id: scalarText(event.message_id),
+    userId: scalarText(event.chatter_user_id),
+    userName: scalarText(event.chatter_user_login),
+    userDisplayName: scalarText(event.chatter_user_name),
     userColor: color.length > 0 ? color : DEFAULT_USER_COLOR,
     fragments: message.fragments.map(parseFragment),
-    timestamp: new Date(text(messageTimestamp)),
+    timestamp: new Date(scalarText(messageTimestamp)),
     badges: event.badges.map(parseBadge),
-    broadcasterId: text(event.broadcaster_user_id),
+    broadcasterId: scalarText(event.broadcaster_user_id),
     reply: parseReply(event.reply),
   };
 }
@@ -128,7 +117,7 @@ export function parseEventSubFrame(data: unknown): EventSubFrame | null {
   if (!isObject(frame) || !isObject(frame.metadata)) return null;
   const metadata = frame.metadata;
   const payload = isObject(frame.payload) ? frame.payload : {};
-  const messageType = text(metadata.message_type);
+  const messageType = scalarText(metadata.message_type);
 
   switch (messageType) {
     case "session_welcome": {
@@ -148,7 +137,7 @@ export function parseEventSubFrame(data: unknown): EventSubFrame | null {
       return { kind: "session_keepalive" };
     case "notification": {
       const subscription = isObject(payload.subscription) ? payload.subscription : {};
-      const subscriptionType = text(subscription.type);
+      const subscriptionType = scalarText(subscription.type);
       if (subscriptionType !== CHAT_SUBSCRIPTION_TYPE) {
         return { kind: "notification", subscriptionType, message: null };
       }

@@ -37,6 +37,8 @@ describe("isOwnScroll", () => {
     ["past where the panel aimed", 650, 760, 500, false],
     ["above where the panel started", 300, 200, 500, false],
     ["after the claim ran out", 300, 420, 1000, false],
+    ["the panel's own landing, reported after the claim ran out", 300, 700, 5000, true],
+    ["a step back onto where the panel aimed, late", 760, 700, 5000, false],
   ])("%s", (_name, previous, top, now, expected) => {
     expect(isOwnScroll(claim, previous, top, now)).toBe(expected);
   });

@@ -47,6 +47,10 @@ const OFFSET_SLACK_PX = 1;
  * tools), whichever element the input that caused it went to.
  */
 export function isOwnScroll(claim: ScrollClaim, previousTop: number, top: number, now: number): boolean {
+  // The event of the panel's own jump, late: an engine busy for longer than the claim
+  // reports it only then. Taken for someone else's, it would stop a busy chat following
+  // for good, since new rows have moved the end further down meanwhile.
+  if (claim.until > 0 && Math.abs(top - claim.to) <= OFFSET_SLACK_PX && top >= previousTop - OFFSET_SLACK_PX) return true;
   if (now >= claim.until) return false;
   if (top < previousTop - OFFSET_SLACK_PX) return false;
   return top >= claim.from - OFFSET_SLACK_PX && top <= claim.to + OFFSET_SLACK_PX;

@@ -16,6 +16,21 @@ describe("rowWindow", () => {
     expect(rowWindow(heights, view, margin, pinned)).toEqual(expected);
   });
 
+  it.each([
+    // newFrom -> first drawn row, pinned, 50 rows of 10 px, view 100 + margin 20
+    ["more new rows than the window holds: all of them drawn once", 20, 20],
+    ["new rows within the window: the window as it is", 45, 38],
+    ["no new rows", 50, 38],
+    ["every row held is new", 0, 0],
+  ])("pinned to the end, %s", (_name, newFrom, first) => {
+    const window = rowWindow(tens(50), { top: 0, height: 100 }, 20, true, newFrom);
+    expect(window).toEqual({ first, end: 50, before: first * 10, after: 0 });
+  });
+
+  it("away from the end the window is the visible part, whatever is new", () => {
+    expect(rowWindow(tens(50), { top: 205, height: 100 }, 20, false, 10)).toEqual({ first: 18, end: 33, before: 180, after: 170 });
+  });
+
   it("pads with the heights actually held, so drawn rows sit where they would without the window", () => {
     const heights = [12, 40, 18, 25, 30, 9];
     const { first, end, before, after } = rowWindow(heights, { top: 55, height: 30 }, 0, false);

@@ -26,9 +26,17 @@ export interface ViewPort {
  * drawn). At the bottom the window is pinned to the end, whatever the scroll offset,
  * so a list that follows new messages draws them before it has scrolled to them;
  * otherwise it covers the visible part. Either way `margin` pixels more are drawn on
- * both sides.
+ * both sides. Pinned to the end, the window also reaches back to `newFrom`, the first
+ * row that has never been drawn: after a slow frame more rows may have arrived than
+ * the window holds, and each of them is still put on the page once.
  */
-export function rowWindow(heights: readonly number[], view: ViewPort, margin: number, pinToEnd: boolean): RowWindow {
+export function rowWindow(
+  heights: readonly number[],
+  view: ViewPort,
+  margin: number,
+  pinToEnd: boolean,
+  newFrom: number = heights.length,
+): RowWindow {
   const count = heights.length;
   let total = 0;
   for (const h of heights) total += h;
@@ -37,7 +45,7 @@ export function rowWindow(heights: readonly number[], view: ViewPort, margin: nu
   if (pinToEnd) {
     let first = count;
     let covered = 0;
-    while (first > 0 && covered < view.height + margin) covered += heights[--first];
+    while (first > 0 && (covered < view.height + margin || first > newFrom)) covered += heights[--first];
     return { first, end: count, before: total - covered, after: 0 };
   }
 

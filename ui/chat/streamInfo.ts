@@ -1,6 +1,7 @@
 // The chat panel's own stream-information poll: viewer count and start time.
 import { useEffect, useRef, useState } from "react";
 import { helixFetch } from "../lib/helix";
+import { firstHelixRecord, readJson } from "../lib/json";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 
 /** How often the panel asks Helix for the stream's viewer count and start time. */
@@ -9,12 +10,6 @@ export const STREAM_INFO_POLL_MS = 60_000;
 export interface StreamInfo {
   viewerCount: number | null;
   startedAt: string | null;
-}
-
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 /**
@@ -29,9 +24,8 @@ export async function fetchStreamInfo(broadcasterId: string): Promise<{ viewerCo
   try {
     const response = await helixFetch("/helix/streams", { query: { user_id: broadcasterId }, token });
     if (!response.ok) return null;
-    const body: unknown = await response.json();
-    const first = isObject(body) && Array.isArray(body.data) ? body.data[0] : undefined;
-    if (!isObject(first)) return null;
+    const first = firstHelixRecord(await readJson(response));
+    if (first === null) return null;
     const viewerCount = typeof first.viewer_count === "number" ? first.viewer_count : Number(first.viewer_count);
     const startedAt = typeof first.started_at === "string" ? first.started_at : null;
     if (!Number.isFinite(viewerCount) || startedAt === null) return null;

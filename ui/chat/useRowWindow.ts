@@ -155,6 +155,26 @@ export function useRowWindow<M extends Row>(
     [listRef, settleDropped],
   );
 
+  // The newest row of the list as last drawn: while following, rows after it have
+  // never been on the page (see rowWindow's `newFrom`).
+  const lastDrawn = useRef<{ list: readonly M[]; newFrom: number; id: string | null }>({
+    list: messages,
+    newFrom: messages.length,
+    id: messages.at(-1)?.id ?? null,
+  });
+  if (lastDrawn.current.list !== messages) {
+    const { id } = lastDrawn.current;
+    let at = -1;
+    if (id !== null) for (let i = messages.length - 1; i >= 0 && at < 0; i--) if (messages[i].id === id) at = i;
+    // Not found: the row fell off the feed's cap, so every row held is newer.
+    lastDrawn.current = { list: messages, newFrom: id === null ? 0 : at + 1, id: messages.at(-1)?.id ?? id };
+  }
+
+  // Once on the page, the new rows need no room of their own at the next render.
+  useLayoutEffect(() => {
+    lastDrawn.current.newFrom = lastDrawn.current.list.length;
+  });
+
   const droppedPx = dropped.current.px;
   // A list that follows new messages may be up to a screen behind the end while its
   // smooth scroll catches up; a reader's page-up or fling moves a screen before the
@@ -164,6 +184,7 @@ export function useRowWindow<M extends Row>(
     { top: viewTop - droppedPx, height: viewHeight },
     viewHeight + OVERSCAN_PX,
     following,
+    lastDrawn.current.newFrom,
   );
   return {
     drawn: messages.slice(window.first, window.end),

@@ -2,6 +2,7 @@
 import { cdnUrl } from "../lib/settings";
 import type { Channel } from "../lib/types";
 import { helixFetch } from "../lib/helix";
+import { finiteNumber, helixData, isObject, nonEmptyString, readJson, stringOr } from "../lib/json";
 
 /** Helix's largest page; one users lookup then covers a whole page. */
 export const FOLLOWED_PAGE_SIZE = 100;
@@ -17,30 +18,8 @@ export interface FollowedChannel extends Channel {
   viewer_count: number;
 }
 
-interface FollowedStreamRecord {
-  user_id?: unknown;
-  user_login?: unknown;
-  user_name?: unknown;
-  game_name?: unknown;
-  title?: unknown;
-  viewer_count?: unknown;
-}
-
-interface FollowedPage {
-  data?: unknown;
-  pagination?: { cursor?: unknown };
-}
-
-interface UsersPage {
-  data?: unknown;
-}
-
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
 function count(value: unknown): number {
-  return typeof value === "number" && Number.isFinite(value) ? Math.trunc(value) : 0;
+  return Math.trunc(finiteNumber(value) ?? 0);
 }
 
 /** Profile images by user id; a refused lookup leaves every row on the default image. */
@@ -51,12 +30,10 @@ async function lookUpProfileImages(ids: string[], accessToken: string): Promise<
     token: accessToken,
   });
   if (!response.ok) return images;
-  const body = (await response.json()) as UsersPage;
-  if (Array.isArray(body?.data)) {
-    for (const user of body.data as { id?: unknown; profile_image_url?: unknown }[]) {
-      const image = text(user?.profile_image_url);
-      if (image) images.set(text(user?.id), image);
-    }
+  for (const user of helixData(await readJson(response)) ?? []) {
+    if (!isObject(user)) continue;
+    const image = stringOr(user.profile_image_url);
+    if (image) images.set(stringOr(user.id), image);
   }
   return images;
 }
@@ -76,31 +53,33 @@ export async function loadFollowedChannels(userId: string, accessToken: string):
     if (cursor) query.push(["after", cursor]);
     const response = await helixFetch("/helix/streams/followed", { query, token: accessToken });
     if (!response.ok) throw new Error(FETCH_FOLLOWED_FAILED);
-    const page = (await response.json()) as FollowedPage;
-    const streams = (Array.isArray(page?.data) ? page.data : []) as FollowedStreamRecord[];
+    const page = await readJson(response);
+    const streams = helixData(page) ?? [];
+    // A page whose list holds something other than streams is not an answer to this request.
+    if (!streams.every(isObject)) throw new Error(FETCH_FOLLOWED_FAILED);
 
     if (streams.length > 0) {
       const images = await lookUpProfileImages(
-        streams.map((stream) => text(stream.user_id)),
+        streams.map((stream) => stringOr(stream.user_id)),
         accessToken,
       );
       for (const stream of streams) {
-        const id = text(stream.user_id);
+        const id = stringOr(stream.user_id);
         channels.push({
           id,
-          broadcaster_login: text(stream.user_login),
-          display_name: text(stream.user_name),
+          broadcaster_login: stringOr(stream.user_login),
+          display_name: stringOr(stream.user_name),
           thumbnail_url: images.get(id) ?? defaultProfileImage(),
           is_live: true,
-          game_name: text(stream.game_name),
-          title: text(stream.title),
+          game_name: stringOr(stream.game_name),
+          title: stringOr(stream.title),
           viewer_count: count(stream.viewer_count),
         });
       }
     }
 
-    const next = page?.pagination?.cursor;
-    cursor = typeof next === "string" && next !== "" ? next : null;
+    const pagination = isObject(page) ? page.pagination : null;
+    cursor = isObject(pagination) ? nonEmptyString(pagination.cursor) : null;
   } while (cursor);
 
   // Array sort is stable, so equal counts keep Helix's order across pages.

@@ -1,35 +1,23 @@
 // Helix channel search: builds the request and turns the answer into channels.
 import type { Channel } from "../lib/types";
 import { helixFetch } from "../lib/helix";
+import { helixData, isObject, readJson, stringOr, type JsonObject } from "../lib/json";
 
 /** Helix caps search pages; the dropdown shows at most this many live channels. */
 export const SEARCH_RESULT_LIMIT = 10;
 
 export const SEARCH_FAILED = "Search failed";
 
-interface SearchChannelRecord {
-  id?: unknown;
-  broadcaster_login?: unknown;
-  display_name?: unknown;
-  thumbnail_url?: unknown;
-  is_live?: unknown;
-  game_name?: unknown;
-  title?: unknown;
-}
-
-function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
-export function toChannel(record: SearchChannelRecord): Channel {
+/** One search result as the page keeps it; missing fields read as empty text. */
+export function toChannel(record: JsonObject): Channel {
   return {
-    id: text(record.id),
-    broadcaster_login: text(record.broadcaster_login),
-    display_name: text(record.display_name),
-    thumbnail_url: text(record.thumbnail_url),
+    id: stringOr(record.id),
+    broadcaster_login: stringOr(record.broadcaster_login),
+    display_name: stringOr(record.display_name),
+    thumbnail_url: stringOr(record.thumbnail_url),
     is_live: record.is_live === true,
-    game_name: text(record.game_name),
-    title: text(record.title),
+    game_name: stringOr(record.game_name),
+    title: stringOr(record.title),
   };
 }
 
@@ -45,7 +33,8 @@ export async function searchChannels(query: string, accessToken: string): Promis
     token: accessToken,
   });
   if (!response.ok) throw new Error(SEARCH_FAILED);
-  const body = (await response.json()) as { data?: unknown };
-  if (!Array.isArray(body?.data)) throw new Error(SEARCH_FAILED);
-  return (body.data as SearchChannelRecord[]).map(toChannel);
+  const results = helixData(await readJson(response));
+  // A list holding anything but channel records is not an answer to this request.
+  if (results === null || !results.every(isObject)) throw new Error(SEARCH_FAILED);
+  return results.map(toChannel);
 }

@@ -9,7 +9,6 @@ import { AppMenu } from "./AppMenu";
 import { HeaderMenu } from "./HeaderMenu";
 
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 const menuButton = () => screen.getByRole("button", { name: "Menu" });
 const items = () => screen.getAllByRole("menuitem");

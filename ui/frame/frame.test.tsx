@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadEmoteCatalogue, peekEmoteCache } from "../chat/emoteCatalogue";
 import type { Channel } from "../lib/types";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "../session/AuthProvider";
@@ -59,7 +60,6 @@ vi.mock("../wall/StreamGrid", () => ({
     );
   },
 }));
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 const channel = (name: string): Channel => ({
   id: name,
@@ -160,5 +160,24 @@ describe("AppRoot", () => {
     const grid = await screen.findByRole("list", { name: "grid" });
     expect(grid.textContent).toBe(before);
     expect(screen.getByRole("button", { name: /^toggle/ })).toHaveTextContent("toggle closed");
+  });
+
+  it("forgets the signed-in user's emote catalogue when the session ends", async () => {
+    bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
+    scriptFetch({
+      "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
+      "GET /helix/users": { json: { data: [USER] } },
+    });
+    render(<AppRoot />);
+    await screen.findByRole("button", { name: "Logout" });
+    const emote = { id: "e1", name: "Wave", images: { url_1x: "https://cdn/e1" } };
+    const helixAnswer = (path: string) =>
+      new Response(JSON.stringify({ data: path.endsWith("/global") ? [emote] : [] }), { status: 200 });
+    await loadEmoteCatalogue("good", USER.id, { fetch: async (input) => helixAnswer(new URL(String(input)).pathname) });
+    expect(peekEmoteCache().userId).toBe(USER.id);
+
+    fireEvent.click(screen.getByRole("button", { name: "Logout" }));
+    await screen.findByRole("button", { name: "Login with Twitch" });
+    expect(peekEmoteCache()).toEqual({ categories: null, userId: null });
   });
 });

@@ -10,7 +10,6 @@ vi.mock("../lib/settings", async (original) => ({
   ...(await original<typeof import("../lib/settings")>()),
   buildClientId: "realbuild0client0id00000000000",
 }));
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 let bridge: BridgeStub;
 afterEach(() => bridge.uninstall());

@@ -7,9 +7,14 @@ describe("formatCount", () => {
     [999, "999"],
     [1_000, "1.0K"],
     [1_234, "1.2K"],
-    // 1.25 and 2.45 are not exact in binary; a naive toFixed(1) gives 1.2K / 2.4K.
+    // The double quotient is rounded, not the exact decimal: 1.25 is exact and an
+    // exact half rounds up; the double nearest 1.15 lies just below it, those
+    // nearest 1.05 and 2.45 just above them.
     [1_250, "1.3K"],
+    [1_150, "1.1K"],
+    [1_050, "1.1K"],
     [2_450, "2.5K"],
+    [1_150_000, "1.1M"],
     [1_249, "1.2K"],
     [15_678, "15.7K"],
     [999_949, "999.9K"],

@@ -7,14 +7,13 @@ const HOUR_MS = 3_600_000;
 const MINUTE_MS = 60_000;
 
 /**
- * Writes `value / unit` with one decimal, an exact half rounding up. The rounding
- * is done on whole tenths in integer arithmetic: dividing first and rounding the
- * binary fraction would turn 1,250 into 1.2K, since 1.25 is not exact in binary.
+ * Writes `value / unit` with one decimal. The quotient is the double that the
+ * division yields, rounded to the nearest tenth with an exact half rounding up,
+ * which is what toFixed(1) does: 1,250 gives 1.3K (1.25 is exact in binary), while
+ * 1,150 gives 1.1K, since the double nearest 1.15 lies just below it.
  */
 function tenths(value: number, unit: number, suffix: string): string {
-  const tenthUnit = unit / 10;
-  const inTenths = Math.floor((value + tenthUnit / 2) / tenthUnit);
-  return `${Math.floor(inTenths / 10)}.${inTenths % 10}${suffix}`;
+  return `${(value / unit).toFixed(1)}${suffix}`;
 }
 
 /** Viewer and follower counts: "999", "1.3K", "1000.0K", "2.3M". There is no carry between units. */

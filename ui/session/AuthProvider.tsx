@@ -30,14 +30,24 @@ export interface AuthContextValue {
 
 const AuthContext = createContext<AuthContextValue | null>(null);
 
-export function AuthProvider({ children }: { children: ReactNode }) {
+export interface AuthProviderProps {
+  children: ReactNode;
+  /**
+   * Called as each session ends, before the store reads signed out. The session
+   * knows no feature; the frame passes what the features keep per user. Read once,
+   * when the store is created.
+   */
+  onSessionEnded?: () => void;
+}
+
+export function AuthProvider({ children, onSessionEnded }: AuthProviderProps) {
   // One state object per concern: the three session fields change as one value.
   const [auth, setAuth] = useState<AuthState>(SIGNED_OUT);
   const [deviceCodeState, setDeviceCodeState] = useState<DeviceCodeState | null>(null);
   const [sessionNotice, setSessionNotice] = useState<string | null>(null);
 
   const [{ session, deviceFlow, changeClientId }] = useState(() => {
-    const session = createSessionApi(setAuth, { setNotice: setSessionNotice });
+    const session = createSessionApi(setAuth, { setNotice: setSessionNotice, onSessionEnded });
     const deviceFlow = createDeviceFlow({
       validateAccessToken: session.validateAccessToken,
       publish: setDeviceCodeState,

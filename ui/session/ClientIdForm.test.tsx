@@ -13,7 +13,6 @@ import { installTokenBridge, type BridgeStub, type ClientIdStub } from "./testin
 import { scriptFetch } from "./testing/scriptedFetch";
 
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 const OWN = "usersown0client0id000000000000";
 const OTHER = "another0client0id0000000000000";

@@ -9,7 +9,6 @@ import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
 import { scriptFetch, type Answer } from "./testing/scriptedFetch";
 
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 const deviceAnswer: Answer = {
   json: { device_code: "d1", user_code: "WXYZ-1234", verification_uri: "https://sim.example/activate", expires_in: 600, interval: 5 },

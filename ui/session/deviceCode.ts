@@ -1,3 +1,5 @@
+import { finiteNumber, isObject } from "../lib/json";
+
 /** One pending device-code sign-in. A new value replaces the whole record. */
 export interface DeviceCodeState {
   userCode: string;
@@ -17,22 +19,32 @@ interface DeviceResponse {
   user_code: string;
   verification_uri: string;
   expires_in: number;
+  /** Absent when the answer names no usable gap (none, zero, negative or not a number). */
   interval?: number;
 }
 
 /** Checks the device response's fields; throws on an answer that cannot start a sign-in. */
 export function parseDeviceResponse(body: unknown): DeviceResponse {
-  const r = body as Partial<DeviceResponse> | null;
+  const expiresIn = isObject(body) ? finiteNumber(body.expires_in) : null;
   if (
-    typeof r !== "object" || r === null ||
-    typeof r.device_code !== "string" ||
-    typeof r.user_code !== "string" ||
-    typeof r.verification_uri !== "string" ||
-    typeof r.expires_in !== "number"
+    !isObject(body) ||
+    typeof body.device_code !== "string" ||
+    typeof body.user_code !== "string" ||
+    typeof body.verification_uri !== "string" ||
+    expiresIn === null
   ) {
     throw new Error("Unexpected device code response");
   }
-  return r as DeviceResponse;
+  // A gap that is not a positive number would have the token requests follow each
+  // other without pause; Twitch's default applies instead.
+  const interval = finiteNumber(body.interval);
+  return {
+    device_code: body.device_code,
+    user_code: body.user_code,
+    verification_uri: body.verification_uri,
+    expires_in: expiresIn,
+    ...(interval !== null && interval > 0 ? { interval } : {}),
+  };
 }
 
 export function toDeviceCodeState(response: DeviceResponse, now: number): DeviceCodeState {
@@ -41,6 +53,6 @@ export function toDeviceCodeState(response: DeviceResponse, now: number): Device
     verificationUri: response.verification_uri,
     deviceCode: response.device_code,
     expiresAt: now + response.expires_in * 1000,
-    interval: response.interval || DEFAULT_POLL_INTERVAL_S,
+    interval: response.interval ?? DEFAULT_POLL_INTERVAL_S,
   };
 }

@@ -129,6 +129,10 @@ describe("pollDeviceToken timing", () => {
   it.each([
     ["no interval means every 5 s", {}, [pending], 16_000, [5000, 10_000, 15_000]],
     ["an interval of 0 means 5 s", { interval: 0 }, [pending], 11_000, [5000, 10_000]],
+    // A gap that is not a positive number would otherwise have the requests follow
+    // each other without pause.
+    ["a negative interval means 5 s", { interval: -3 }, [pending], 11_000, [5000, 10_000]],
+    ["an interval written as text means 5 s", { interval: "soon" }, [pending], 11_000, [5000, 10_000]],
     ["slow_down adds 5 s to one gap only", { interval: 5 }, [pending, says("slow_down"), pending], 26_000, [5000, 10_000, 20_000, 25_000]],
     ["two slow_downs add 5 s each", { interval: 2 }, [says("slow_down"), says("slow_down"), pending], 19_000, [2000, 9000, 16_000, 18_000]],
     ["an unknown answer keeps the interval", { interval: 3 }, [says("something_new"), { json: {} }], 10_000, [3000, 6000, 9000]],

@@ -1,5 +1,6 @@
 // The device-code sign-in: ask for a code, show it, open the verification page and
 // poll the token endpoint until the user approves, refuses or the code expires.
+import { isObject, nonEmptyString, readJson, type JsonObject } from "../lib/json";
 import { twitchClientId } from "../lib/settings";
 import { REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { parseDeviceResponse, toDeviceCodeState, type DeviceCodeState } from "./deviceCode";
@@ -68,7 +69,7 @@ export function createDeviceFlow(deps: DeviceFlowDeps): DeviceFlow {
         if (!response.ok) {
           throw new Error(`Failed to get device code: ${await response.text()}`);
         }
-        const body = parseDeviceResponse(await response.json());
+        const body = parseDeviceResponse(await readJson(response));
         // The device code itself is a secret of this sign-in and is never logged.
         console.log("Device code response:", body.user_code, body.verification_uri, body.expires_in, body.interval);
         state = toDeviceCodeState(body, Date.now());
@@ -111,20 +112,21 @@ export function createDeviceFlow(deps: DeviceFlowDeps): DeviceFlow {
           ["device_code", state.deviceCode],
           ["grant_type", DEVICE_GRANT_TYPE],
         ]);
-        const body = (await response.json()) as { access_token?: unknown; refresh_token?: unknown; message?: unknown };
-        if (response.ok && typeof body?.access_token === "string" && body.access_token !== "") {
+        const answer = await readJson(response);
+        const body: JsonObject = isObject(answer) ? answer : {};
+        const accessToken = nonEmptyString(body.access_token);
+        if (response.ok && accessToken !== null) {
           console.log("Got access token!");
-          if (typeof body.refresh_token === "string" && body.refresh_token !== "") {
-            tokenStore.set(REFRESH_TOKEN_KEY, body.refresh_token);
-          }
+          const refreshToken = nonEmptyString(body.refresh_token);
+          if (refreshToken !== null) tokenStore.set(REFRESH_TOKEN_KEY, refreshToken);
           // The user is signing in now, so any other pending sign-in is moot.
           handle?.abort();
           handle = null;
           publish(null);
-          await deps.validateAccessToken(body.access_token);
+          await deps.validateAccessToken(accessToken);
           return;
         }
-        const message = body?.message;
+        const message = body.message;
         if (message === "slow_down") {
           await sleep(SLOW_DOWN_EXTRA_MS);
         } else if (message === "expired_token") {

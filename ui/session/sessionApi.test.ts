@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetEmoteCache } from "../chat/emoteCatalogue";
 import { ACCESS_TOKEN_KEY as ACCESS, REFRESH_TOKEN_KEY as REFRESH, tokenStore } from "../shell/tokenStore";
 import type { AuthState } from "./authState";
 import { helixFetch, setHelixTokenSource } from "../lib/helix";
 import { createSessionApi, REFRESH_RETRY_MS, SIGN_IN_EXPIRED, VALIDATION_INTERVAL_MS } from "./sessionApi";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
 import { scriptFetch, type Answer } from "./testing/scriptedFetch";
-
-vi.mock("../chat/emoteCatalogue", () => ({ resetEmoteCache: vi.fn() }));
 
 const ALICE = { id: "101", login: "alice", display_name: "Alice", profile_image_url: "https://img/alice.png" };
 const BOB = { id: "202", login: "bob", display_name: "Bob", profile_image_url: "https://img/bob.png" };
@@ -23,18 +20,23 @@ let bridge: BridgeStub;
 let states: AuthState[];
 let log: ReturnType<typeof vi.spyOn>;
 let error: ReturnType<typeof vi.spyOn>;
+/** How often the session told the page that it ended. */
+let sessionsEnded: number;
+const onSessionEnded = () => {
+  sessionsEnded += 1;
+};
 
 async function start(stored: Record<string, string>) {
   bridge = await installTokenBridge(stored);
   states = [];
-  return createSessionApi((s) => states.push(s));
+  return createSessionApi((s) => states.push(s), { onSessionEnded });
 }
 const lastState = () => states.at(-1);
 
 beforeEach(() => {
   log = vi.spyOn(console, "log").mockImplementation(() => {});
   error = vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.mocked(resetEmoteCache).mockClear();
+  sessionsEnded = 0;
 });
 
 afterEach(async () => {
@@ -151,7 +153,7 @@ describe("validateAccessToken failures", () => {
     expect(await api.validateAccessToken("a1")).toBe(false);
 
     expect(error).toHaveBeenCalledWith("Auth error:", expect.objectContaining({ message: expect.stringContaining(message) }));
-    expect(resetEmoteCache).toHaveBeenCalledTimes(1);
+    expect(sessionsEnded).toBe(1);
     expect(states).toEqual([{ isAuthenticated: false, accessToken: null, user: null }]);
     expect(tokenStore.get(ACCESS)).toBe(keepsToken ? "a1" : null);
   });
@@ -176,7 +178,7 @@ describe("validateAccessToken failures", () => {
     expect(await api.validateAccessToken("a1")).toBe(false);
     expect(states).toEqual([]);
     expect(error).not.toHaveBeenCalled();
-    expect(resetEmoteCache).not.toHaveBeenCalled();
+    expect(sessionsEnded).toBe(0);
     expect(tokenStore.get(ACCESS)).toBe("a1");
   });
 
@@ -228,7 +230,7 @@ describe("logout", () => {
     const net = scriptFetch({});
     api.logout();
     expect(states).toEqual([{ isAuthenticated: false, accessToken: null, user: null }]);
-    expect(resetEmoteCache).toHaveBeenCalledTimes(1);
+    expect(sessionsEnded).toBe(1);
     expect(net.calls).toHaveLength(0);
     await tokenStore.flush();
     expect(bridge.commands).toEqual([`remove ${ACCESS}`, `remove ${REFRESH}`]);
@@ -246,7 +248,7 @@ describe("while signed in", () => {
     const notices: Array<string | null> = [];
     bridge = await installTokenBridge(opts.stored ?? { [ACCESS]: "a1", [REFRESH]: "r1" });
     states = [];
-    const api = createSessionApi((s) => states.push(s), { setNotice: (n) => notices.push(n) });
+    const api = createSessionApi((s) => states.push(s), { setNotice: (n) => notices.push(n), onSessionEnded });
     cleanups.push(api.start(), setHelixTokenSource(api.tokenSource));
     const validation = scriptFetch({ "GET /oauth2/validate": valid(opts.expiresIn), "GET /helix/users": users(ALICE) });
     await api.restoreSession();
@@ -355,7 +357,7 @@ describe("while signed in", () => {
     expect(net.calls.at(-2)?.headers.authorization).toBe("OAuth a2");
     expect(lastState()).toEqual({ isAuthenticated: false, accessToken: null, user: null });
     expect(notices.filter((n) => n !== null)).toEqual([SIGN_IN_EXPIRED]);
-    expect(resetEmoteCache).toHaveBeenCalled();
+    expect(sessionsEnded).toBe(1);
     await tokenStore.flush();
     expect(bridge.stored.size).toBe(0);
 

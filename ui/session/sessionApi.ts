@@ -1,8 +1,8 @@
 // The session's requests and timers: validating a token, refreshing it, restoring a
 // stored sign-in, keeping the token fresh while the page runs, and logging out. The
 // store (AuthProvider) only wires these to React.
-import { resetEmoteCache } from "../chat/emoteCatalogue";
 import { createHelixClient, type HelixTokenSource } from "../lib/helix";
+import { finiteNumber, firstHelixRecord, isObject, nonEmptyString, readJson, stringOr } from "../lib/json";
 import { rateLimitWaitMs, sleep } from "../lib/rateLimit";
 import { oauthUrl, twitchClientId } from "../lib/settings";
 import type { TwitchUser } from "../lib/types";
@@ -47,6 +47,12 @@ export interface SessionApi {
 export interface SessionApiOptions {
   /** The message for the login screen, or null to clear it. */
   setNotice?: (notice: string | null) => void;
+  /**
+   * Called as a session ends (logout, a sign-in Twitch will not renew, a token that
+   * failed validation), before the store reads signed out: whatever the page keeps
+   * for the signed-in user is forgotten here, so the next user starts afresh.
+   */
+  onSessionEnded?: () => void;
 }
 
 /**
@@ -63,17 +69,28 @@ function removeBothTokens(): void {
   tokenStore.remove(REFRESH_TOKEN_KEY);
 }
 
+/**
+ * The user the users answer names first, kept whole; null without an id. The three
+ * fields views read are made sure of: a missing name or image reads as empty text,
+ * and a login that is not text is left out.
+ */
 function firstUser(body: unknown): TwitchUser | null {
-  const data = (body as { data?: unknown } | null)?.data;
-  const first: unknown = Array.isArray(data) ? data[0] : undefined;
-  if (typeof first !== "object" || first === null) return null;
-  if (typeof (first as { id?: unknown }).id !== "string") return null;
-  return first as TwitchUser;
+  const first = firstHelixRecord(body);
+  if (first === null || typeof first.id !== "string") return null;
+  const { login, ...rest } = first;
+  return {
+    ...rest,
+    ...(typeof login === "string" ? { login } : {}),
+    id: first.id,
+    display_name: stringOr(first.display_name),
+    profile_image_url: stringOr(first.profile_image_url),
+  };
 }
 
 /** A lifetime in seconds; null when the answer gives none (a token that does not expire). */
 function secondsOf(value: unknown): number | null {
-  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null;
+  const seconds = finiteNumber(value);
+  return seconds !== null && seconds >= 0 ? seconds : null;
 }
 
 /** What the OAuth host said about a token. */
@@ -110,11 +127,11 @@ async function validateAtOAuthHost(token: string): Promise<Validation> {
         const error = new Error("Failed to validate token");
         return isVerdictOnToken(response.status) ? { kind: "refused", error } : { kind: "failed", error };
       }
-      const body = (await response.json()) as { client_id?: unknown; expires_in?: unknown } | null;
-      if (body?.client_id !== twitchClientId) {
+      const body = await readJson(response);
+      if (!isObject(body) || body.client_id !== twitchClientId) {
         return { kind: "refused", error: new Error("Token was issued to another application") };
       }
-      return { kind: "valid", expiresIn: secondsOf(body?.expires_in) };
+      return { kind: "valid", expiresIn: secondsOf(body.expires_in) };
     }
   } catch (error) {
     return { kind: "failed", error };
@@ -148,12 +165,14 @@ async function requestRefresh(refreshToken: string, stillWanted: () => boolean):
     if (stillWanted()) removeBothTokens();
     return { kind: "refused" };
   }
-  let tokens: { access_token?: unknown; refresh_token?: unknown; expires_in?: unknown };
+  let accessToken: string;
+  let tokens: Record<string, unknown>;
   try {
-    tokens = (await response.json()) as typeof tokens;
-    if (typeof tokens?.access_token !== "string" || tokens.access_token === "") {
-      throw new Error("No access token in the refresh response");
-    }
+    const body = await readJson(response);
+    tokens = isObject(body) ? body : {};
+    const token = nonEmptyString(tokens.access_token);
+    if (token === null) throw new Error("No access token in the refresh response");
+    accessToken = token;
   } catch (error) {
     // An unreadable answer is not a refusal either (a proxy or portal may have
     // answered), so the tokens stay for the next try.
@@ -162,15 +181,15 @@ async function requestRefresh(refreshToken: string, stillWanted: () => boolean):
   }
   console.log("Token refreshed successfully");
   if (!stillWanted()) return { kind: "failed" };
-  tokenStore.set(ACCESS_TOKEN_KEY, tokens.access_token);
-  if (typeof tokens.refresh_token === "string" && tokens.refresh_token !== "") {
-    tokenStore.set(REFRESH_TOKEN_KEY, tokens.refresh_token);
-  }
-  return { kind: "renewed", accessToken: tokens.access_token, expiresIn: secondsOf(tokens.expires_in) };
+  tokenStore.set(ACCESS_TOKEN_KEY, accessToken);
+  const refreshed = nonEmptyString(tokens.refresh_token);
+  if (refreshed !== null) tokenStore.set(REFRESH_TOKEN_KEY, refreshed);
+  return { kind: "renewed", accessToken, expiresIn: secondsOf(tokens.expires_in) };
 }
 
 export function createSessionApi(setAuth: (state: AuthState) => void, options: SessionApiOptions = {}): SessionApi {
   const setNotice = options.setNotice ?? (() => {});
+  const onSessionEnded = options.onSessionEnded ?? (() => {});
   // The session's own user lookup: the token under judgement is sent as it is, and
   // its 401 is the answer rather than a reason to renew it.
   const helix = createHelixClient();
@@ -232,7 +251,7 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
     epoch += 1;
     session = null;
     clearTimers();
-    resetEmoteCache();
+    onSessionEnded();
     setAuth(SIGNED_OUT);
     setNotice(notice);
   }
@@ -316,8 +335,7 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
         tokenRejected = isVerdictOnToken(response.status);
         throw new Error("Failed to fetch user info");
       }
-      const body: unknown = await response.json();
-      const user = firstUser(body);
+      const user = firstUser(await readJson(response));
       if (!user) {
         // Twitch accepted the token but named no user: a session without a user
         // would break every view that reads the user's id.

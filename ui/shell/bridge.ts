@@ -6,6 +6,7 @@
 // "panelora:reply" event carrying JSON text. Pages of any other origin, and every
 // subframe, get no relay and therefore no bridge. In Chromium tests a stub answers
 // the same events, so this code runs unchanged in both engines.
+import { isObject } from "../lib/json";
 
 export const INVOKE_EVENT = "panelora:invoke";
 export const REPLY_EVENT = "panelora:reply";
@@ -32,12 +33,13 @@ let listening = false;
 function onReply(event: Event): void {
   const detail = (event as CustomEvent<unknown>).detail;
   if (typeof detail !== "string") return;
-  let reply: InvokeReply;
+  let reply: unknown;
   try {
-    reply = JSON.parse(detail) as InvokeReply;
+    reply = JSON.parse(detail);
   } catch {
     return;
   }
+  if (!isObject(reply) || typeof reply.id !== "number") return;
   const waiter = pending.get(reply.id);
   if (!waiter) return;
   pending.delete(reply.id);

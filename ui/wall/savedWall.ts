@@ -2,6 +2,7 @@
 // back at the next start. Parsed at the edge into a typed record; anything this
 // version of the program did not write itself is refused as a whole, so the caller
 // can set the file aside instead of half-restoring it.
+import { isObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import {
   EMPTY_STREAM_SET,
@@ -84,12 +85,8 @@ const ACCOUNT_ID = /^[0-9]{1,32}$/;
 
 type Check<T> = { value: T } | { error: string };
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function readChannel(value: unknown, at: string): Check<Channel> {
-  if (!isRecord(value)) return { error: `${at} is not a channel` };
+  if (!isObject(value)) return { error: `${at} is not a channel` };
   const { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } = value;
   if (typeof id !== "string" || !ACCOUNT_ID.test(id)) return { error: `${at} has no valid id` };
   if (typeof broadcaster_login !== "string" || !LOGIN.test(broadcaster_login)) {
@@ -110,12 +107,12 @@ function readChannel(value: unknown, at: string): Check<Channel> {
 }
 
 function readWall(value: unknown): Check<SavedWall> {
-  if (!isRecord(value)) return { error: "the document is not an object" };
+  if (!isObject(value)) return { error: "the document is not an object" };
   const { streams, activeChannelId, arrangement, volumes } = value;
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
-    if (!isRecord(item)) return { error: `stream ${index} is not an object` };
+    if (!isObject(item)) return { error: `stream ${index} is not an object` };
     const channel = readChannel(item.channel, `stream ${index}`);
     if ("error" in channel) return channel;
     if (typeof item.position !== "number" || typeof item.chatHidden !== "boolean") {
@@ -130,7 +127,7 @@ function readWall(value: unknown): Check<SavedWall> {
     return { error: "the audible stream is not on the wall" };
   }
   if (arrangement !== "grid" && arrangement !== "focus") return { error: "the arrangement is unknown" };
-  if (!isRecord(volumes) || Object.keys(volumes).length > REMEMBERED_VOLUMES) return { error: "the volumes are unreadable" };
+  if (!isObject(volumes) || Object.keys(volumes).length > REMEMBERED_VOLUMES) return { error: "the volumes are unreadable" };
   for (const [id, volume] of Object.entries(volumes)) {
     if (!ACCOUNT_ID.test(id) || typeof volume !== "number" || !(volume >= 0 && volume <= 1)) {
       return { error: "the volumes are unreadable" };
@@ -155,10 +152,10 @@ export function parseSavedWall(text: string): ParsedWall {
   } catch {
     return { ok: false, reason: "not JSON" };
   }
-  if (isRecord(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
+  if (isObject(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
     return { ok: false, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
   }
-  if (!isRecord(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
+  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
   const wall = readWall(value);
   return "error" in wall ? { ok: false, reason: wall.error } : { ok: true, wall: wall.value };
 }

@@ -2,6 +2,7 @@
 // followers from Helix channel followers.
 import { useEffect, useState } from "react";
 import { helixFetch } from "../lib/helix";
+import { firstHelixRecord, isObject, readJson } from "../lib/json";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 
 /** Statistics change slowly; once a minute keeps Helix traffic low with nine tiles open. */
@@ -35,8 +36,7 @@ export async function pollStreamStats(
 
   const streams = await helixGet("/helix/streams", { user_id: channelId }, token);
   if (streams.ok) {
-    const body = (await streams.json()) as { data?: { viewer_count?: unknown; started_at?: unknown }[] };
-    const live = Array.isArray(body.data) ? body.data[0] : undefined;
+    const live = firstHelixRecord(await readJson(streams));
     if (live) {
       const patch: Partial<StreamStats> = {};
       if (typeof live.viewer_count === "number") patch.viewerCount = live.viewer_count;
@@ -47,8 +47,8 @@ export async function pollStreamStats(
 
   const followers = await helixGet("/helix/channels/followers", { broadcaster_id: channelId }, token);
   if (followers.ok) {
-    const body = (await followers.json()) as { total?: unknown };
-    if (typeof body.total === "number") apply({ followerCount: body.total });
+    const body = await readJson(followers);
+    if (isObject(body) && typeof body.total === "number") apply({ followerCount: body.total });
   }
 }
 
