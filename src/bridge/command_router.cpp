@@ -115,8 +115,7 @@ void CommandRouter::open_url(const Json& args, Respond& respond) {
   respond(Reply::success(nullptr));
 }
 
-void CommandRouter::token_command(std::string_view name, const Json& args,
-                                  const Respond& respond) {
+void CommandRouter::token_command(std::string_view name, const Json& args, const Respond& respond) {
   const auto done = [respond](const Result<void>& result) {
     respond(result ? Reply::success(nullptr) : Reply::failure(result.error()));
   };

@@ -4,17 +4,16 @@
 // Message shape, both ways JSON text: the page sends {id, command, args[, options]};
 // the reply is {id, ok: true, value} or {id, ok: false, error: "text"}.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "bridge/token_store.hpp"
 #include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
-#include "traffic/kernel_sampler.hpp"
 #include "store/wall_store.hpp"
+#include "traffic/kernel_sampler.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 

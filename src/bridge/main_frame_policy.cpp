@@ -34,13 +34,13 @@ void HandOverGate::user_navigated(std::string_view uri, Clock::time_point now) {
 }
 
 bool HandOverGate::admit(std::string_view uri, Clock::time_point now) {
-  std::erase_if(navigations_,
-                [now](const Navigation& navigation) { return now - navigation.at > kGestureLifetime; });
+  std::erase_if(navigations_, [now](const Navigation& navigation) {
+    return now - navigation.at > kGestureLifetime;
+  });
   const auto target = without_fragment(uri);
-  const auto found = std::find_if(navigations_.begin(), navigations_.end(),
-                                  [target](const Navigation& navigation) {
-                                    return navigation.uri == target;
-                                  });
+  const auto found =
+      std::find_if(navigations_.begin(), navigations_.end(),
+                   [target](const Navigation& navigation) { return navigation.uri == target; });
   if (found == navigations_.end()) return false;
   if (last_hand_over_ && now - *last_hand_over_ < kMinInterval) return false;
   navigations_.erase(found);

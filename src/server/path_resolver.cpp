@@ -28,8 +28,7 @@ bool is_valid_uri(std::string_view text, std::string_view punctuation) {
         punctuation.find(c) == std::string_view::npos) {
       return false;
     }
-    if (text[i] == '%' &&
-        (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) {
+    if (text[i] == '%' && (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) {
       return false;
     }
   }
@@ -60,8 +59,7 @@ std::string target_path(std::string_view target) {
   const size_t query = target.find('?');
   std::string_view rest = target.substr(0, query);
   if (target.empty() || !is_valid_uri(rest, kUriPunctuation) ||
-      (query != std::string_view::npos &&
-       !is_valid_uri(target.substr(query), kQueryPunctuation))) {
+      (query != std::string_view::npos && !is_valid_uri(target.substr(query), kQueryPunctuation))) {
     return std::string(target);
   }
   const size_t scheme_end = rest.find(':');

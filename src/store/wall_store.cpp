@@ -125,7 +125,8 @@ Result<void> WallStore::save(std::string_view user_id, const nlohmann::json& doc
   if (!document.is_object()) return Error{"Failed to save the wall: the document is not an object"};
   const std::string text =
       document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (text.size() > kMaxWallBytes) return Error{"Failed to save the wall: the document is too large"};
+  if (text.size() > kMaxWallBytes)
+    return Error{"Failed to save the wall: the document is too large"};
 
   std::error_code error;
   // The walls reveal what the user watches: the folder is theirs alone.

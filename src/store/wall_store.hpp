@@ -4,11 +4,10 @@
 // writes and sets aside whole files, and the page can name nothing but an account
 // id, so no call can reach a file outside the folder.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 

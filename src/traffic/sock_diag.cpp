@@ -7,8 +7,8 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -90,8 +90,8 @@ Result<TcpSocket> read_socket(std::span<const std::byte> payload) {
 }
 
 template <class Request>
-std::vector<std::byte> message_bytes(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
-                                     const Request& request) {
+std::vector<std::byte> message_bytes(std::uint16_t type, std::uint16_t flags,
+                                     std::uint32_t sequence, const Request& request) {
   struct {
     nlmsghdr header;
     Request request;

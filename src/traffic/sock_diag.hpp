@@ -29,7 +29,7 @@ struct TcpSocket {
   std::uint8_t state = 0;    // TCP_ESTABLISHED, TCP_LISTEN, ...
   Endpoint local;
   Endpoint remote;
-  std::uint32_t interface = 0;  // bound interface; part of an IPv6 link-local identity
+  std::uint32_t interface = 0;       // bound interface; part of an IPv6 link-local identity
   std::uint64_t bytes_received = 0;  // tcpi_bytes_received
   std::uint64_t bytes_acked = 0;     // tcpi_bytes_acked
 

@@ -1,8 +1,8 @@
+#include "bridge/main_frame_policy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "bridge/main_frame_policy.hpp"
 
 namespace panelora::bridge {
 namespace {
@@ -55,8 +55,7 @@ TEST(HandOverGate, OpensOnlyWhatTheUserNavigatedToAndAtMostOnceASecond) {
       {"a user's click", {{kUser, 0, kA, false}, {kRefused, 300, kA, true}}},
       {"the fragment is not part of the match",
        {{kUser, 0, "https://example.com/a#x", false}, {kRefused, 300, kA, true}}},
-      {"another address than the one clicked",
-       {{kUser, 0, kA, false}, {kRefused, 300, kB, false}}},
+      {"another address than the one clicked", {{kUser, 0, kA, false}, {kRefused, 300, kB, false}}},
       {"one click, one hand-over: a script repeating it gets nothing",
        {{kUser, 0, kA, false},
         {kRefused, 100, kA, true},

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/opener_scope.hpp"
+
+#include <gtest/gtest.h>
 
 namespace panelora::bridge {
 namespace {

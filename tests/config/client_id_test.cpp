@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "config/client_id.hpp"
+
+#include <gtest/gtest.h>
 
 namespace panelora::config {
 namespace {

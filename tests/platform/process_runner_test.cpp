@@ -1,9 +1,9 @@
+#include "platform/glib/process_runner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/glib/process_runner.hpp"
 
 namespace panelora::platform {
 namespace {
@@ -19,7 +19,9 @@ TEST(GlibProcessRunner, CollectsTheWholeStandardOutputOnly) {
       {"arguments", {"printf", "%s,%s", "a;b", "$HOME"}, "a;b,$HOME"},
       {"standard error", {"ls", "/no/such/folder/at/all"}, ""},
       // printf turns \000 into a NUL byte; what follows it is output too.
-      {"NUL bytes", {"printf", "head\\000er\\nrow,1\\000\\nrow,2\\n"}, "head\0er\nrow,1\0\nrow,2\n"s},
+      {"NUL bytes",
+       {"printf", "head\\000er\\nrow,1\\000\\nrow,2\\n"},
+       "head\0er\nrow,1\0\nrow,2\n"s},
       {"a failing program's output", {"sh", "-c", "printf out; exit 3"}, "out"},
   };
   GlibProcessRunner runner;

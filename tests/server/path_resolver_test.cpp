@@ -1,9 +1,10 @@
+#include "server/path_resolver.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixture_bundle.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/content_type.hpp"
-#include "server/path_resolver.hpp"
 
 namespace panelora::server {
 namespace {

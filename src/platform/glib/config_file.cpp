@@ -21,10 +21,10 @@ using KeyFilePtr = OwnedPtr<GKeyFile, g_key_file_unref>;
 Result<KeyFilePtr> read_key_file(const std::filesystem::path& path) {
   KeyFilePtr file(g_key_file_new());
   GError* raw = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(),
-                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
-                                                            G_KEY_FILE_KEEP_TRANSLATIONS),
-                                 &raw)) {
+  if (!g_key_file_load_from_file(
+          file.get(), path.c_str(),
+          static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+          &raw)) {
     GErrorPtr error(raw);
     if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return file;
     return Error{path.string() + ": " + message_of(error.get())};

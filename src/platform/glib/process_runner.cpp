@@ -21,10 +21,11 @@ Result<std::string> GlibProcessRunner::run(const std::vector<std::string>& argv)
   // Standard input is /dev/null unless a flag asks otherwise; standard error is
   // read and dropped so that the tool's complaints do not land in our own.
   GError* raw_error = nullptr;
-  GObjectPtr<GSubprocess> child(g_subprocess_newv(
-      args.data(),
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-      &raw_error));
+  GObjectPtr<GSubprocess> child(
+      g_subprocess_newv(args.data(),
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                        &raw_error));
   if (!child) {
     GErrorPtr error(raw_error);
     if (g_error_matches(error.get(), G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {

@@ -25,7 +25,8 @@ Result<void> GioUrlOpener::open(const std::string& url, const std::optional<std:
   GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
   const bool ok = g_app_info_launch_uris(G_APP_INFO(info.get()), &uris, nullptr, &raw_error);
   GErrorPtr error(raw_error);
-  if (!ok) return Error{"Failed to open " + url + " with " + *with + ": " + message_of(error.get())};
+  if (!ok)
+    return Error{"Failed to open " + url + " with " + *with + ": " + message_of(error.get())};
   return {};
 }
 

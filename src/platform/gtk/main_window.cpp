@@ -112,15 +112,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto& shell = *static_cast<Shell*>(data);
   // Replies may come later (the token store answers asynchronously), so the reply
   // and the context its value is created in are kept alive until then.
-  auto answer = [context = std::shared_ptr<JSCContext>(
-                     static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
-                     g_object_unref),
-                 reply = std::shared_ptr<WebKitScriptMessageReply>(
-                     webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref)](
-                    const std::string& text) {
-    GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply.get(), result.get());
-  };
+  auto answer =
+      [context = std::shared_ptr<JSCContext>(
+           static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), g_object_unref),
+       reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                         webkit_script_message_reply_unref)](
+          const std::string& text) {
+        GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), result.get());
+      };
 
   // The relay already checks the origin; the view's own address is checked again
   // here so that no other page can ever be answered.
@@ -171,8 +171,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   auto& shell = *static_cast<Shell*>(data);
   if (!failing_uri || bridge::is_app_url(failing_uri, shell.config.origin)) return FALSE;
   // Our own refusal at the response also ends here; that URL was handed over already.
-  const bool refused_by_us = error && error->domain == WEBKIT_POLICY_ERROR &&
-                             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+  const bool refused_by_us =
+      error && error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
   if (!refused_by_us) hand_refused_to_opener(shell, failing_uri);
   return TRUE;
 }
@@ -236,7 +237,8 @@ void on_window_mapped(GtkWidget* widget, gpointer data) {
   const auto policy =
       webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view));
   std::cout << "PANELORA-RENDERER gsk=" << (renderer ? G_OBJECT_TYPE_NAME(renderer) : "none")
-            << " webkit=" << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
+            << " webkit="
+            << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
             << std::endl;
 }
 

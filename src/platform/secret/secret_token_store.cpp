@@ -12,7 +12,14 @@ const SecretSchema* token_schema() {
       "com.ambertide.panelora.Token",
       SECRET_SCHEMA_NONE,
       {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -38,9 +45,7 @@ AsyncCallback async_callback(F&& then) {
   return {&Stored::ready, new Stored{std::forward<F>(then)}};
 }
 
-std::string store_error(const GError* error) {
-  return "Token store failed: " + message_of(error);
-}
+std::string store_error(const GError* error) { return "Token store failed: " + message_of(error); }
 
 }  // namespace
 
@@ -107,7 +112,8 @@ void SecretTokenStore::unlock(SecretService* service, GObjectPtr<SecretCollectio
     }
     // Dismissing the prompt is not an error: the collection simply stays locked.
     if (secret_collection_get_locked(collection.get())) {
-      return finish_probe(nullptr, "the default collection is locked; the unlock prompt was dismissed");
+      return finish_probe(nullptr,
+                          "the default collection is locked; the unlock prompt was dismissed");
     }
     finish_probe(std::move(collection), std::nullopt);
   };
@@ -166,19 +172,18 @@ void SecretTokenStore::load(std::function<void(Result<bridge::TokenMap>)> done) 
     // A collection locked since start would answer every lookup with nothing.
     if (auto problem = collection_problem()) return done(Error{"Token store failed: " + *problem});
     auto tokens = std::make_shared<bridge::TokenMap>();
-    lookup(std::string(bridge::kAccessTokenKey),
-           [this, tokens, done = std::move(done)](auto access) mutable {
-             if (!access) return done(Error{access.error()});
-             if (access.value()) (*tokens)[std::string(bridge::kAccessTokenKey)] = *access.value();
-             lookup(std::string(bridge::kRefreshTokenKey),
-                    [tokens, done = std::move(done)](auto refresh) {
-                      if (!refresh) return done(Error{refresh.error()});
-                      if (refresh.value()) {
-                        (*tokens)[std::string(bridge::kRefreshTokenKey)] = *refresh.value();
-                      }
-                      done(std::move(*tokens));
-                    });
-           });
+    lookup(std::string(bridge::kAccessTokenKey), [this, tokens,
+                                                  done = std::move(done)](auto access) mutable {
+      if (!access) return done(Error{access.error()});
+      if (access.value()) (*tokens)[std::string(bridge::kAccessTokenKey)] = *access.value();
+      lookup(std::string(bridge::kRefreshTokenKey), [tokens, done = std::move(done)](auto refresh) {
+        if (!refresh) return done(Error{refresh.error()});
+        if (refresh.value()) {
+          (*tokens)[std::string(bridge::kRefreshTokenKey)] = *refresh.value();
+        }
+        done(std::move(*tokens));
+      });
+    });
   });
 }
 
@@ -213,8 +218,8 @@ void SecretTokenStore::remove(const std::string& key, std::function<void(Result<
       done({});
     };
     const auto cleared_call = async_callback(std::move(cleared));
-    secret_password_clear(token_schema(), cancellable_.get(), cleared_call.ready,
-                          cleared_call.data, "key", key.c_str(), nullptr);
+    secret_password_clear(token_schema(), cancellable_.get(), cleared_call.ready, cleared_call.data,
+                          "key", key.c_str(), nullptr);
   });
 }
 
