@@ -38,8 +38,10 @@ if [[ $what == all || $what == tidy ]]; then
   fi
   mapfile -d '' tidy_files < <(find src -type f -name '*.cpp' -print0 | sort -z)
   echo "clang-tidy: ${#tidy_files[@]} files, $jobs at a time"
+  # Each run counts the warnings it suppressed in system headers; those counts say nothing.
   if ! printf '%s\0' "${tidy_files[@]}" |
-      xargs -0 -n 1 -P "$jobs" "$clang_tidy" -p "$build_dir" --quiet; then
+      xargs -0 -n 1 -P "$jobs" "$clang_tidy" -p "$build_dir" --quiet 2>&1 |
+      { grep -v '^[0-9]* warnings\? generated\.$' || true; }; then
     echo "clang-tidy: findings above"
     status=1
   fi
