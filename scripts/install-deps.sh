@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libcpp-httplib-dev
   libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev
+  # C++ lint (scripts/lint-cpp.sh): format and static checks
+  clang-format clang-tidy
   # page build and tests
   nodejs npm chromium
   # media in the web view: without these no stream can play

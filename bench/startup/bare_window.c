@@ -29,8 +29,8 @@ static gboolean eval_done = FALSE;
 static void on_eval_done(GObject *source, GAsyncResult *result, gpointer data) {
   (void)data;
   GError *error = NULL;
-  JSCValue *value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (!value) {
     printf("BENCH-EVAL-ERROR %s\n", error ? error->message : "unknown error");
     g_clear_error(&error);

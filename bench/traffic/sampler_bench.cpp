@@ -48,11 +48,13 @@ std::size_t dump_per_family() {
     const auto request = dump_request(family, ++sequence);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
+    sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
+           sizeof(kernel));
     while (true) {
       const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
       if (got <= 0) break;
-      auto progress = read_dump(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence, sockets);
+      auto progress =
+          read_dump(std::span(buffer.data(), static_cast<std::size_t>(got)), sequence, sockets);
       if (!progress || progress.value() == DumpProgress::kDone) break;
     }
   }
@@ -127,17 +129,20 @@ int main(int argc, char** argv) {
 
   const double per_family = measure(iterations, dump_per_family);
   const double one_dump = measure(iterations, [&] { return view.tcp_sockets().value().size(); });
-  const double lookups = measure(iterations, [&] { return view.lookup_tcp_sockets(ours).value().size(); });
+  const double lookups =
+      measure(iterations, [&] { return view.lookup_tcp_sockets(ours).value().size(); });
   // Every fifteenth sample dumps; the rest look up.
-  const double sample = measure(iterations, [&] { return sampler.sample().value().own.bytes_out + 1; });
+  const double sample =
+      measure(iterations, [&] { return sampler.sample().value().own.bytes_out + 1; });
 
   std::printf("| Reading | CPU per call |\n|---|---|\n");
   std::printf("| before: one dump per family (IPv4, IPv6) | %.3f ms |\n", per_family);
   std::printf("| after: one dump for both families | %.3f ms |\n", one_dump);
   std::printf("| after: lookups of the %zu known sockets | %.3f ms |\n", ours.size(), lookups);
   std::printf("| a whole sample of this process (steady state) | %.3f ms |\n", sample);
-  std::printf("\n%d iterations each; %d connections held; the kernel's connection table has %s slots.\n",
-              iterations, kConnections, table_size().c_str());
+  std::printf(
+      "\n%d iterations each; %d connections held; the kernel's connection table has %s slots.\n",
+      iterations, kConnections, table_size().c_str());
 
   for (const int fd : connections) close(fd);
   waitpid(peer, nullptr, 0);

@@ -1,8 +1,7 @@
 #include "app/app.hpp"
 
-#include <unistd.h>
-
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,9 +17,9 @@
 #include "cli/command_line.hpp"
 #include "config/client_id.hpp"
 #include "panelora/build_settings.hpp"
+#include "platform/gl/gl_probe.hpp"
 #include "platform/glib/config_file.hpp"
 #include "platform/glib/process_runner.hpp"
-#include "platform/gl/gl_probe.hpp"
 #include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/glib/user_dirs.hpp"
@@ -29,9 +28,9 @@
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/ui_server.hpp"
+#include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
 #include "traffic/linux_kernel_view.hpp"
-#include "store/wall_store.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {
@@ -94,7 +93,8 @@ void keep_large_buffers() {
   mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
   // The web view's own processes start with the same rule (a user's own setting wins).
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 0);
+  ::setenv("GLIBC_TUNABLES",
+           "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 0);
 }
 
 int run(int argc, char** argv) {

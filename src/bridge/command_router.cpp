@@ -35,8 +35,6 @@ std::string invalid_argument(std::string_view command, std::string_view name) {
 
 }  // namespace
 
-bool is_token_key(std::string_view key) { return key == kAccessTokenKey || key == kRefreshTokenKey; }
-
 std::optional<InvokeRequest> parse_invoke(std::string_view text) {
   const Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
@@ -67,11 +65,11 @@ std::string reply_text(const Json& id, const Reply& reply) {
 void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
   const std::string& name = request.command;
   if (name == "get_all_network_stats" || name == "get_network_stats") {
-    traffic_command(name == "get_all_network_stats", std::move(respond));
+    traffic_command(name == "get_all_network_stats", respond);
   } else if (name == kOpenUrl) {
     open_url(request.args, respond);
   } else if (name == kTokenLoad || name == kTokenSet || name == kTokenRemove) {
-    token_command(name, request.args, std::move(respond));
+    token_command(name, request.args, respond);
   } else if ((name == kClientIdGet || name == kClientIdSet) && services_.client_id) {
     client_id_command(name, request.args, respond);
   } else if (name == kWallLoad || name == kWallSave || name == kWallSetAside) {
@@ -83,7 +81,7 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
   }
 }
 
-void CommandRouter::traffic_command(bool all_processes, Respond respond) {
+void CommandRouter::traffic_command(bool all_processes, const Respond& respond) {
   // Where `nettop` exists it stays the source, run on this thread as it always was.
   if (!services_.counters || services_.processes.on_search_path("nettop")) {
     respond(from_result(all_processes
@@ -117,8 +115,8 @@ void CommandRouter::open_url(const Json& args, Respond& respond) {
   respond(Reply::success(nullptr));
 }
 
-void CommandRouter::token_command(std::string_view name, const Json& args, Respond respond) {
-  const auto done = [respond](Result<bool> result) {
+void CommandRouter::token_command(std::string_view name, const Json& args, const Respond& respond) {
+  const auto done = [respond](const Result<void>& result) {
     respond(result ? Reply::success(nullptr) : Reply::failure(result.error()));
   };
   if (name == kTokenLoad) {

@@ -4,16 +4,16 @@
 // Message shape, both ways JSON text: the page sends {id, command, args[, options]};
 // the reply is {id, ok: true, value} or {id, ok: false, error: "text"}.
 #include <functional>
-#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "bridge/token_store.hpp"
+#include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
-#include "traffic/kernel_sampler.hpp"
 #include "store/wall_store.hpp"
+#include "traffic/kernel_sampler.hpp"
 #include "traffic/nettop.hpp"
 #include "util/result.hpp"
 
@@ -43,30 +43,6 @@ using Respond = std::function<void(Reply)>;
 std::optional<InvokeRequest> parse_invoke(std::string_view text);
 std::string reply_text(const Json& id, const Reply& reply);
 
-inline constexpr std::string_view kAccessTokenKey = "twitch_access_token";
-inline constexpr std::string_view kRefreshTokenKey = "twitch_refresh_token";
-bool is_token_key(std::string_view key);
-
-using TokenMap = std::map<std::string, std::string>;
-
-// The persistent store of the two sign-in tokens. Calls answer through their
-// callback on the UI thread, possibly later.
-class TokenStore {
- public:
-  virtual ~TokenStore() = default;
-  virtual void load(std::function<void(Result<TokenMap>)> done) = 0;
-  virtual void set(const std::string& key, const std::string& value,
-                   std::function<void(Result<bool>)> done) = 0;
-  virtual void remove(const std::string& key, std::function<void(Result<bool>)> done) = 0;
-};
-
-class UrlOpener {
- public:
-  virtual ~UrlOpener() = default;
-  // `with` names the program to open the URL with; absent means the default handler.
-  virtual Result<bool> open(const std::string& url, const std::optional<std::string>& with) = 0;
-};
-
 struct Services {
   traffic::ProcessRunner& processes;
   UrlOpener& opener;
@@ -90,9 +66,9 @@ class CommandRouter {
   void dispatch(const InvokeRequest& request, Respond respond);
 
  private:
-  void traffic_command(bool all_processes, Respond respond);
+  void traffic_command(bool all_processes, const Respond& respond);
   void open_url(const Json& args, Respond& respond);
-  void token_command(std::string_view name, const Json& args, Respond respond);
+  void token_command(std::string_view name, const Json& args, const Respond& respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);
   void wall_command(std::string_view name, const Json& args, Respond& respond);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "bridge/command_router.hpp"
+#include "bridge/token_store.hpp"
 
 namespace panelora::bridge {
 
@@ -9,13 +9,13 @@ class MemoryTokenStore final : public TokenStore {
  public:
   void load(std::function<void(Result<TokenMap>)> done) override { done(tokens_); }
   void set(const std::string& key, const std::string& value,
-           std::function<void(Result<bool>)> done) override {
+           std::function<void(Result<void>)> done) override {
     tokens_[key] = value;
-    done(true);
+    done({});
   }
-  void remove(const std::string& key, std::function<void(Result<bool>)> done) override {
+  void remove(const std::string& key, std::function<void(Result<void>)> done) override {
     tokens_.erase(key);
-    done(true);
+    done({});
   }
 
  private:

@@ -4,22 +4,9 @@
 namespace panelora::bridge {
 
 // The URLs the page may hand to the system opener: "mailto:" and "tel:" URLs and
-// any http or https URL. Everything else (file:, javascript:, custom schemes) is
-// refused, so a page can never make the system open a local file or program.
+// any http or https URL, none with control characters. Everything else (file:,
+// javascript:, custom schemes) is refused, so a page can never make the system
+// open a local file or program.
 bool opener_allows(std::string_view url);
-
-}  // namespace panelora::bridge
-
-namespace panelora::bridge {
-
-// Whether `uri` is a page of the app itself: exactly `origin`, or below it.
-bool is_app_url(std::string_view uri, std::string_view origin);
-
-// What the main frame may load. The main frame stays on the app's origin, so the
-// bridge and the tokens behind it are never handed to another page; links that
-// would leave it go to the system's opener instead.
-enum class MainFrameVerdict { kAllow, kRefuse, kRefuseAndOpen };
-MainFrameVerdict main_frame_verdict(std::string_view uri, std::string_view origin,
-                                    bool showing_local_error_page);
 
 }  // namespace panelora::bridge

@@ -61,8 +61,9 @@ std::string help_text(std::string_view program, std::string_view product, bool t
                      "  --help              show this help and exit\n"
                      "  --version           show the version and exit\n";
   if (test_build) {
-    text += "  --test-eval=FILE    run FILE's JavaScript in the page once it has loaded and\n"
-            "                      print its result (test builds only)\n";
+    text +=
+        "  --test-eval=FILE    run FILE's JavaScript in the page once it has loaded and\n"
+        "                      print its result (test builds only)\n";
   }
   text +=
       "\n"
@@ -75,8 +76,8 @@ std::string help_text(std::string_view program, std::string_view product, bool t
 }
 
 std::string usage_error_text(std::string_view program, std::string_view error) {
-  return std::string(program) + ": " + std::string(error) + "\n" + "Try '" +
-         std::string(program) + " --help' for more information.\n";
+  return std::string(program) + ": " + std::string(error) + "\n" + "Try '" + std::string(program) +
+         " --help' for more information.\n";
 }
 
 }  // namespace panelora::cli

@@ -35,7 +35,7 @@ class ClientIdStore {
   virtual ~ClientIdStore() = default;
   // nullopt when none is stored.
   virtual Result<std::optional<std::string>> load() = 0;
-  virtual Result<bool> save(const std::string& client_id) = 0;
+  virtual Result<void> save(const std::string& client_id) = 0;
 };
 
 class ClientIdSettings {

@@ -32,8 +32,9 @@ bool is_software_renderer(std::string_view renderer) {
   static constexpr std::array<std::string_view, 6> kSoftware = {
       "llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe", "swiftshader"};
   const std::string name = lower(renderer);
-  return std::any_of(kSoftware.begin(), kSoftware.end(),
-                     [&](std::string_view marker) { return name.find(marker) != std::string::npos; });
+  return std::any_of(kSoftware.begin(), kSoftware.end(), [&](std::string_view marker) {
+    return name.find(marker) != std::string::npos;
+  });
 }
 
 std::optional<Path> parse_override(std::string_view value) {
@@ -72,7 +73,8 @@ bool has_gpu_device(const std::string& dev_root) {
   }
   for (const auto& entry : fs::directory_iterator(fs::path(dev_root), error)) {
     const std::string file = entry.path().filename().string();
-    if (file.size() > 6 && file.starts_with("nvidia") && std::isdigit(static_cast<unsigned char>(file[6]))) {
+    if (file.size() > 6 && file.starts_with("nvidia") &&
+        std::isdigit(static_cast<unsigned char>(file[6]))) {
       return true;
     }
   }

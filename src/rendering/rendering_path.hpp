@@ -26,7 +26,7 @@ struct GlProbe {
 // machine with neither can only rasterise in software, and loading that rasteriser
 // just to ask it its name costs a large part of a second at start-up.
 struct Devices {
-  bool gpu = false;           // a DRM render node or an NVIDIA device exists
+  bool gpu = false;              // a DRM render node or an NVIDIA device exists
   bool forced_software = false;  // LIBGL_ALWAYS_SOFTWARE asks for the software rasteriser
 };
 

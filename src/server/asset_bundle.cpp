@@ -23,8 +23,8 @@ Result<std::string> decompress(const BundleEntry& entry) {
   uint8_t scratch = 0;
   uint8_t* target = out.empty() ? &scratch : reinterpret_cast<uint8_t*>(out.data());
   if (out.empty()) decoded = 0;
-  const auto status = BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(),
-                                              &decoded, target);
+  const auto status =
+      BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(), &decoded, target);
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) {
     return Error{"corrupt asset " + std::string(entry.key)};
   }

@@ -75,14 +75,21 @@ std::string_view extension_content_type(std::string_view path) {
     std::string_view type;
   };
   static constexpr std::array kTable{
-      Entry{"css", "text/css"},          Entry{"less", "text/css"},
-      Entry{"sass", "text/css"},         Entry{"styl", "text/css"},
-      Entry{"csv", "text/csv"},          Entry{"html", "text/html"},
+      Entry{"css", "text/css"},
+      Entry{"less", "text/css"},
+      Entry{"sass", "text/css"},
+      Entry{"styl", "text/css"},
+      Entry{"csv", "text/csv"},
+      Entry{"html", "text/html"},
       Entry{"ico", "image/vnd.microsoft.icon"},
-      Entry{"js", "text/javascript"},    Entry{"mjs", "text/javascript"},
-      Entry{"json", "application/json"}, Entry{"jsonld", "application/ld+json"},
-      Entry{"mp4", "video/mp4"},         Entry{"bin", "application/octet-stream"},
-      Entry{"rtf", "application/rtf"},   Entry{"svg", "image/svg+xml"},
+      Entry{"js", "text/javascript"},
+      Entry{"mjs", "text/javascript"},
+      Entry{"json", "application/json"},
+      Entry{"jsonld", "application/ld+json"},
+      Entry{"mp4", "video/mp4"},
+      Entry{"bin", "application/octet-stream"},
+      Entry{"rtf", "application/rtf"},
+      Entry{"svg", "image/svg+xml"},
       Entry{"txt", "text/plain"},
   };
   for (const auto& entry : kTable) {

@@ -16,17 +16,19 @@ int hex_value(char c) {
 }
 
 // Characters allowed in a URI reference (RFC 3986: unreserved, reserved, '%').
-bool is_uri_char(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
-  static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=%";
-  return kAllowed.find(c) != std::string_view::npos;
-}
+constexpr std::string_view kUriPunctuation = "-._~:/?#[]@!$&'()*+,;=%";
+// In a query, web engines also send these unencoded (the URL standard's query
+// encode set leaves them alone), so a query holding them is still a query.
+constexpr std::string_view kQueryPunctuation = "-._~:/?#[]@!$&'()*+,;=%{}|^`\\";
 
-bool is_valid_uri(std::string_view text) {
+bool is_valid_uri(std::string_view text, std::string_view punctuation) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!is_uri_char(text[i])) return false;
-    if (text[i] == '%' &&
-        (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) {
+    const char c = text[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        punctuation.find(c) == std::string_view::npos) {
+      return false;
+    }
+    if (text[i] == '%' && (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2]))) {
       return false;
     }
   }
@@ -54,8 +56,12 @@ std::string key_form(std::string_view relative) {
 }  // namespace
 
 std::string target_path(std::string_view target) {
-  if (target.empty() || !is_valid_uri(target)) return std::string(target);
-  std::string_view rest = target;
+  const size_t query = target.find('?');
+  std::string_view rest = target.substr(0, query);
+  if (target.empty() || !is_valid_uri(rest, kUriPunctuation) ||
+      (query != std::string_view::npos && !is_valid_uri(target.substr(query), kQueryPunctuation))) {
+    return std::string(target);
+  }
   const size_t scheme_end = rest.find(':');
   const size_t first_slash = rest.find('/');
   if (scheme_end != std::string_view::npos && scheme_end > 0 &&
@@ -68,8 +74,7 @@ std::string target_path(std::string_view target) {
       rest = path_start == std::string_view::npos ? std::string_view{} : rest.substr(path_start);
     }
   }
-  const size_t end = rest.find_first_of("?#");
-  std::string path(rest.substr(0, end));
+  std::string path(rest.substr(0, rest.find('#')));
   return path.empty() ? "/" : path;
 }
 

@@ -9,8 +9,10 @@
 
 namespace panelora::server {
 
-// The path of a request target. Query and fragment are dropped and an empty
-// path counts as "/"; a target that is not a valid URI is used whole.
+// The path of a request target, split at the first "?". Query and fragment are
+// dropped and an empty path counts as "/"; a target that is not a valid URI is
+// used whole. The query may also hold the characters that browsers send
+// unencoded there ({ } | ^ ` and the backslash).
 std::string target_path(std::string_view target);
 
 // Percent-decodes a path; the result is valid UTF-8 (invalid sequences become U+FFFD).

@@ -120,12 +120,13 @@ Result<std::optional<std::string>> WallStore::load(std::string_view user_id) con
   return std::optional<std::string>(std::move(text));
 }
 
-Result<bool> WallStore::save(std::string_view user_id, const nlohmann::json& document) {
+Result<void> WallStore::save(std::string_view user_id, const nlohmann::json& document) {
   if (!is_valid_user_id(user_id)) return Error{"Invalid user id"};
   if (!document.is_object()) return Error{"Failed to save the wall: the document is not an object"};
   const std::string text =
       document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  if (text.size() > kMaxWallBytes) return Error{"Failed to save the wall: the document is too large"};
+  if (text.size() > kMaxWallBytes)
+    return Error{"Failed to save the wall: the document is too large"};
 
   std::error_code error;
   // The walls reveal what the user watches: the folder is theirs alone.
@@ -140,7 +141,7 @@ Result<bool> WallStore::save(std::string_view user_id, const nlohmann::json& doc
   std::string temporary = (folder_ / ("." + std::string(user_id) + ".json.XXXXXX")).string();
   Fd fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) return Error{"Failed to save the wall: " + errno_text(errno)};
-  const auto fail = [&temporary](int code) -> Result<bool> {
+  const auto fail = [&temporary](int code) -> Result<void> {
     ::unlink(temporary.c_str());
     return Error{"Failed to save the wall: " + errno_text(code)};
   };
@@ -151,7 +152,7 @@ Result<bool> WallStore::save(std::string_view user_id, const nlohmann::json& doc
   // The rename itself is only durable once the folder is written out.
   Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
-  return true;
+  return {};
 }
 
 Result<std::string> WallStore::set_aside(std::string_view user_id) {

@@ -4,18 +4,17 @@
 // writes and sets aside whole files, and the page can name nothing but an account
 // id, so no call can reach a file outside the folder.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 
 namespace panelora::store {
 
 // A saved wall is a few hundred bytes; anything far larger is not ours.
-inline constexpr std::size_t kMaxWallBytes = 256 * 1024;
+inline constexpr std::size_t kMaxWallBytes = std::size_t{256} * 1024;
 
 // Twitch account ids are decimal numbers. Nothing else may become a file name.
 bool is_valid_user_id(std::string_view user_id);
@@ -30,7 +29,7 @@ class WallStore {
 
   // Replaces the account's document in one step (temporary file, then rename), so
   // a crash leaves either the old or the new document, never half of one.
-  Result<bool> save(std::string_view user_id, const nlohmann::json& document);
+  Result<void> save(std::string_view user_id, const nlohmann::json& document);
 
   // Moves the account's document out of the way under a new name that no other
   // file has, and answers that name. Nothing is ever overwritten.

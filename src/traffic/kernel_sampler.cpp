@@ -156,8 +156,8 @@ Result<std::vector<TcpSocket>> KernelTrafficSampler::held_tcp_sockets(
 Result<TrafficSample> KernelTrafficSampler::sample_once() {
   auto links = view_.descendants(own_pid_);
   if (!links) return Error{links.error()};
-  const auto processes = program_processes(
-      own_pid_, links.value(), [this](long pid) { return view_.process_name(pid); });
+  const auto processes = program_processes(own_pid_, links.value(),
+                                           [this](long pid) { return view_.process_name(pid); });
 
   std::unordered_map<std::uint64_t, long> holder;
   for (const auto& process : processes) {

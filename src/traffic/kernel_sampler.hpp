@@ -40,7 +40,8 @@ class KernelView {
   virtual Result<std::vector<TcpSocket>> tcp_sockets() = 0;
   // The current counters of sockets found by an earlier call, looked up one by
   // one; those that have gone are left out.
-  virtual Result<std::vector<TcpSocket>> lookup_tcp_sockets(const std::vector<TcpSocket>& known) = 0;
+  virtual Result<std::vector<TcpSocket>> lookup_tcp_sockets(
+      const std::vector<TcpSocket>& known) = 0;
   // TCP sockets the kernel destroyed since the last call, with their final
   // counters. The first call starts listening and answers none.
   virtual Result<std::vector<TcpSocket>> destroyed_tcp_sockets() = 0;
@@ -100,7 +101,8 @@ class KernelTrafficSampler {
  private:
   Result<TrafficSample> sample_once();
   // The TCP sockets among the held inodes, from a dump or by lookups.
-  Result<std::vector<TcpSocket>> held_tcp_sockets(const std::unordered_map<std::uint64_t, long>& holder);
+  Result<std::vector<TcpSocket>> held_tcp_sockets(
+      const std::unordered_map<std::uint64_t, long>& holder);
 
   KernelView& view_;
   long own_pid_;

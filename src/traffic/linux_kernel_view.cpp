@@ -23,7 +23,7 @@ namespace panelora::traffic {
 namespace {
 
 // The kernel fills a dump datagram up to 32 KiB; twice that leaves room.
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kReceiveBuffer = std::size_t{64} * 1024;
 // A dump is answered at once; this only keeps a broken kernel from holding the worker.
 constexpr time_t kReceiveTimeoutSeconds = 2;
 // Enough of a command line for the program's path.
@@ -106,13 +106,13 @@ FileText read_file(int dir, const std::string& path) {
   return {std::move(text), 0};
 }
 
-Result<bool> send_bytes(int fd, const std::vector<std::byte>& request) {
+Result<void> send_bytes(int fd, const std::vector<std::byte>& request) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   while (true) {
     const ssize_t sent = sendto(fd, request.data(), request.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
-    if (sent >= 0) return true;
+    if (sent >= 0) return {};
     if (errno != EINTR) return Error{"socket diagnostics: " + errno_text(errno)};
   }
 }
@@ -145,7 +145,7 @@ Fd open_diagnostics() {
 
 // Runs one dump. The kernel refuses a request it does not know, or a family it
 // has no diagnostics for, with an error message: those are answered as errors.
-Result<bool> dump(int fd, const std::vector<std::byte>& request, std::uint32_t sequence,
+Result<void> dump(int fd, const std::vector<std::byte>& request, std::uint32_t sequence,
                   std::vector<std::byte>& buffer, std::vector<TcpSocket>& out) {
   if (auto sent = send_bytes(fd, request); !sent) return sent;
   while (true) {
@@ -153,7 +153,7 @@ Result<bool> dump(int fd, const std::vector<std::byte>& request, std::uint32_t s
     if (!got) return Error{got.error()};
     auto progress = read_dump(std::span(buffer.data(), got.value()), sequence, out);
     if (!progress) return Error{"socket diagnostics: " + progress.error()};
-    if (progress.value() == DumpProgress::kDone) return true;
+    if (progress.value() == DumpProgress::kDone) return {};
   }
 }
 

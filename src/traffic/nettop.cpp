@@ -54,7 +54,7 @@ std::vector<std::string> split_columns(std::string_view line) {
   }
 }
 
-Result<std::string> run_nettop(ProcessRunner& runner, std::vector<std::string> argv) {
+Result<std::string> run_nettop(ProcessRunner& runner, const std::vector<std::string>& argv) {
   auto output = runner.run(argv);
   if (!output) return Error{"Failed to run nettop: " + output.error()};
   return std::move(output).value();

@@ -2,11 +2,10 @@
 // The two traffic commands: run the external `nettop` once and turn its
 // comma-separated rows into NetworkStats records.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 

@@ -7,8 +7,8 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -90,8 +90,8 @@ Result<TcpSocket> read_socket(std::span<const std::byte> payload) {
 }
 
 template <class Request>
-std::vector<std::byte> message_bytes(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
-                                     const Request& request) {
+std::vector<std::byte> message_bytes(std::uint16_t type, std::uint16_t flags,
+                                     std::uint32_t sequence, const Request& request) {
   struct {
     nlmsghdr header;
     Request request;
@@ -192,10 +192,10 @@ Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_
   return read_messages(datagram, sequence, out);
 }
 
-Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
+Result<void> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
   auto read = read_messages(datagram, std::nullopt, out);
   if (!read) return Error{read.error()};
-  return true;
+  return {};
 }
 
 Result<std::size_t> read_lookup_answers(std::span<const std::byte> datagram,

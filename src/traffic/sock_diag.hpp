@@ -29,7 +29,7 @@ struct TcpSocket {
   std::uint8_t state = 0;    // TCP_ESTABLISHED, TCP_LISTEN, ...
   Endpoint local;
   Endpoint remote;
-  std::uint32_t interface = 0;  // bound interface; part of an IPv6 link-local identity
+  std::uint32_t interface = 0;       // bound interface; part of an IPv6 link-local identity
   std::uint64_t bytes_received = 0;  // tcpi_bytes_received
   std::uint64_t bytes_acked = 0;     // tcpi_bytes_acked
 
@@ -72,6 +72,6 @@ inline constexpr std::uint32_t kTcpDestroyGroup = 1;   // SKNLGRP_INET_TCP_DESTR
 inline constexpr std::uint32_t kTcp6DestroyGroup = 3;  // SKNLGRP_INET6_TCP_DESTROY
 
 // Reads one datagram of those announcements, appending the sockets to `out`.
-Result<bool> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out);
+Result<void> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out);
 
 }  // namespace panelora::traffic

@@ -62,7 +62,7 @@ class SocketLedger {
   // yet: after close() it may still send and receive until its last FIN is acknowledged.
   struct ClosingSocket {
     std::size_t owner = 0;
-    Totals last;  // already in the owner's closed totals
+    Totals last;              // already in the owner's closed totals
     std::uint64_t since = 0;  // the sample it went missing in
   };
 

@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error text. Fallible functions return this instead of throwing,
 // so the caller sees at the call site that a failure has to be handled.
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -27,6 +28,22 @@ class [[nodiscard]] Result {
 
  private:
   std::variant<T, Error> state_;
+};
+
+// Success that carries no value, or an error: `return {};` reports success.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}
+
+  [[nodiscard]] bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+
+  const std::string& error() const { return error_.value().message; }
+
+ private:
+  std::optional<Error> error_;
 };
 
 }  // namespace panelora

@@ -518,6 +518,16 @@ def opened_urls(log, expected_count, timeout=10):
     return lines
 
 
+def click_in_window(window, x, y):
+    """A real click (xdotool) at (x, y) inside the window: a user gesture, which the
+    page's script cannot fake."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              capture_output=True, text=True).stdout
+    origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    subprocess.run(["xdotool", "mousemove", str(int(origin.get("X", 0)) + x),
+                    str(int(origin.get("Y", 0)) + y), "click", "1"], check=True)
+
+
 def test_navigation(program_path, workdir):
     log = install_fake_browser(workdir)
     RecordingHandler.requests = []
@@ -539,21 +549,35 @@ def test_navigation(program_path, workdir):
       frame.src = "{foreign}/in-a-frame";
       document.body.appendChild(frame);
       await frameLoaded;
+      // The page's own script leaves the app without a user's click: refused, and
+      // nothing goes to the system browser either.
+      location.href = "{foreign}/scripted";
+      await sleep(1500);
+      location.href = "http://scripted-host.invalid/";
+      await sleep(1500);
+      // Links in the top document that the test clicks for real.
+      const topLink = (href, top) => {{
+        const a = document.createElement("a");
+        a.href = href;
+        a.textContent = href;
+        a.style.cssText = `position:fixed;left:500px;top:${{top}}px;width:300px;height:140px;` +
+          "display:block;z-index:99999;background:#fff";
+        document.body.appendChild(a);
+        return a;
+      }};
+      topLink("{foreign}/top-level", 20);
+      const unknown = topLink("http://unknown-host.invalid/", 200);
+      const lastClick = new Promise((r) => unknown.addEventListener("click", r));
       const linkFrame = document.createElement("iframe");
       const linkLoaded = new Promise((r) => linkFrame.addEventListener("load", r));
       linkFrame.src = "{foreign}/frame-with-link";
       linkFrame.style.cssText = "position:fixed;left:0;top:0;width:400px;height:300px;z-index:99999;border:0";
       document.body.appendChild(linkFrame);
       await linkLoaded;
-      await sleep(4000);  // the test clicks the frame's link meanwhile
-      location.href = "{foreign}/top-level";
-      await sleep(2000);
-      location.href = "http://unknown-host.invalid/";
-      await sleep(2000);
+      await lastClick;  // the test clicks the frame's link and the two top links meanwhile
+      await sleep(3000);
       return {{ opened, file, href: location.href }};""")
     try:
-        # A real click (xdotool) on the cross-origin frame's link: a user gesture,
-        # which the page's script cannot fake.
         # The web process's console output is buffered, so the frame's request to
         # our server tells when it is there; then give it a moment to lay out.
         deadline = time.monotonic() + STARTUP_TIMEOUT_S
@@ -562,11 +586,16 @@ def test_navigation(program_path, workdir):
         check("/frame-with-link" in RecordingHandler.requests, "the frame with the link never loaded")
         time.sleep(1.5)
         window = wait_for_window(program)[0]
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                                  capture_output=True, text=True).stdout
-        origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        x, y = int(origin.get("X", 0)) + 150, int(origin.get("Y", 0)) + 120
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        click_in_window(window, 150, 120)  # the cross-origin frame's link
+        check(f"{foreign}/from-frame-link" in opened_urls(log, 3),
+              "the frame's link did not reach the system browser")
+        # Hand-overs of refused top-level navigations are at most one a second.
+        time.sleep(1.2)
+        click_in_window(window, 650, 110)  # the top document's link to another server
+        check(f"{foreign}/top-level" in opened_urls(log, 4),
+              "the clicked top-level link did not reach the system browser")
+        time.sleep(1.2)
+        click_in_window(window, 650, 300)  # the top document's link to an unknown host
         result = program.eval_result()
     finally:
         program.stop()
@@ -575,11 +604,14 @@ def test_navigation(program_path, workdir):
     check(result["file"].get("ok") is False, f"open_url file: was allowed: {result['file']}")
     check(result["href"] == "http://localhost:1420/", f"the main frame left the app: {result['href']}")
     check("/in-a-frame" in RecordingHandler.requests, "the subframe did not load")
+    check("/scripted" in RecordingHandler.requests, "the script's navigation was never tried")
+    check("/top-level" in RecordingHandler.requests, "the clicked link was never tried")
     urls = opened_urls(log, 5)
     for url in ("https://example.com/opened", "https://example.com/clicked",
                 f"{foreign}/from-frame-link", f"{foreign}/top-level",
                 "http://unknown-host.invalid/"):
         check(url in urls, f"{url} was not handed to the system browser: {urls}")
+    # The script's own navigations (without a click) are not among them.
     check(len(urls) == 5, f"unexpected URLs opened: {urls}")
     check("/from-frame-link" not in RecordingHandler.requests, "the new window's page was loaded")
 

@@ -1,9 +1,10 @@
+#include "bridge/command_router.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "bridge/command_router.hpp"
 #include "bridge/memory_token_store.hpp"
 #include "bridge/scripts.hpp"
 
@@ -35,10 +36,10 @@ class FakeCounters final : public traffic::TrafficCounters {
 
 class FakeOpener final : public UrlOpener {
  public:
-  Result<bool> open(const std::string& url, const std::optional<std::string>& with) override {
+  Result<void> open(const std::string& url, const std::optional<std::string>& with) override {
     opened.emplace_back(url, with);
     if (fail) return Error{"Failed to open " + url + ": no handler"};
-    return true;
+    return {};
   }
   bool fail = false;
   std::vector<std::pair<std::string, std::optional<std::string>>> opened;
@@ -80,16 +81,19 @@ TEST_F(RouterTest, RoutesTheTrafficCommandsByExactName) {
 
 TEST_F(RouterTest, WithoutNettopTheKernelCountersAnswerLater) {
   FakeCounters counters;
-  CommandRouter router{Services{.processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .counters = &counters}};
+  CommandRouter router{Services{
+      .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .counters = &counters}};
   std::vector<Reply> replies;
   const auto call_async = [&](const std::string& command) {
-    router.dispatch({1, command, Json::object()}, [&](Reply r) { replies.push_back(std::move(r)); });
+    router.dispatch({1, command, Json::object()},
+                    [&](Reply r) { replies.push_back(std::move(r)); });
   };
 
   // nettop on the search path is still the source, answered at once.
   call_async("get_all_network_stats");
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].value.dump(), R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
+  EXPECT_EQ(replies[0].value.dump(),
+            R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
   EXPECT_TRUE(counters.pending.empty());
 
   runner_.available = false;
@@ -106,16 +110,18 @@ TEST_F(RouterTest, WithoutNettopTheKernelCountersAnswerLater) {
   sample.own = {"panelora.7", 0, 0};
   counters.pending[0](sample);
   counters.pending[1](sample);
-  counters.pending[2](Error{"Failed to read traffic counters: socket diagnostics unavailable: "
-                           "Operation not permitted"});
+  counters.pending[2](
+      Error{"Failed to read traffic counters: socket diagnostics unavailable: "
+            "Operation not permitted"});
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[1].value.dump(),
             R"([{"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"},)"
             R"({"bytes_in":5000,"bytes_out":300,"process_name":"WebKitNetworkProcess.9"}])");
   EXPECT_EQ(replies[2].value.dump(), R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
   EXPECT_FALSE(replies[3].ok);
-  EXPECT_EQ(replies[3].error,
-            "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
+  EXPECT_EQ(
+      replies[3].error,
+      "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
 }
 
 TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {
@@ -127,7 +133,8 @@ TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {
       {"get_all_network_stats ", "Command get_all_network_stats  not found"},
       {"get_network_statss", "Command get_network_statss not found"},
       {"", "Command  not found"},
-      {"plugin:opener|reveal_item_in_dir", "Command plugin:opener|reveal_item_in_dir not allowed by ACL"},
+      {"plugin:opener|reveal_item_in_dir",
+       "Command plugin:opener|reveal_item_in_dir not allowed by ACL"},
       {"plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
       {"plugin:token-store|dump", "Command plugin:token-store|dump not allowed by ACL"},
       {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
@@ -172,7 +179,8 @@ TEST_F(RouterTest, OpensUrlsInsideTheScopeOnly) {
 TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
   EXPECT_EQ(call("plugin:token-store|load").value, Json::object());
   EXPECT_TRUE(call("plugin:token-store|set", {{"key", "twitch_access_token"}, {"value", "a1"}}).ok);
-  EXPECT_TRUE(call("plugin:token-store|set", {{"key", "twitch_refresh_token"}, {"value", "r1"}}).ok);
+  EXPECT_TRUE(
+      call("plugin:token-store|set", {{"key", "twitch_refresh_token"}, {"value", "r1"}}).ok);
   EXPECT_EQ(call("plugin:token-store|load").value,
             (Json{{"twitch_access_token", "a1"}, {"twitch_refresh_token", "r1"}}));
   EXPECT_TRUE(call("plugin:token-store|remove", {{"key", "twitch_access_token"}}).ok);
@@ -190,9 +198,9 @@ TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
 class MemoryClientIdStore final : public config::ClientIdStore {
  public:
   Result<std::optional<std::string>> load() override { return stored; }
-  Result<bool> save(const std::string& client_id) override {
+  Result<void> save(const std::string& client_id) override {
     stored = client_id;
-    return true;
+    return {};
   }
   std::optional<std::string> stored;
 };
@@ -237,7 +245,8 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path root(pattern);
   store::WallStore walls(root / "walls");
-  CommandRouter router{Services{.processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .walls = &walls}};
+  CommandRouter router{Services{
+      .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .walls = &walls}};
   const auto wall_call = [&router](const std::string& command, Json args) {
     Reply reply = Reply::failure("no reply");
     router.dispatch({1, command, std::move(args)}, [&](Reply r) { reply = std::move(r); });
@@ -261,15 +270,19 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   } refused[] = {
       {"plugin:wall-store|load", Json::object(),
        "invalid args `user_id` for command `load`: expected a string"},
-      {"plugin:wall-store|load", {{"user_id", 41}},
+      {"plugin:wall-store|load",
+       {{"user_id", 41}},
        "invalid args `user_id` for command `load`: expected a string"},
       {"plugin:wall-store|load", {{"user_id", "../41"}}, "Invalid user id"},
-      {"plugin:wall-store|save", {{"user_id", "41"}},
+      {"plugin:wall-store|save",
+       {{"user_id", "41"}},
        "invalid args `wall` for command `save`: expected an object"},
-      {"plugin:wall-store|save", {{"user_id", "41"}, {"wall", "{}"}},
+      {"plugin:wall-store|save",
+       {{"user_id", "41"}, {"wall", "{}"}},
        "invalid args `wall` for command `save`: expected an object"},
       {"plugin:wall-store|set_aside", {{"user_id", "x"}}, "Invalid user id"},
-      {"plugin:wall-store|remove", {{"user_id", "41"}},
+      {"plugin:wall-store|remove",
+       {{"user_id", "41"}},
        "Command plugin:wall-store|remove not allowed by ACL"},
   };
   for (const auto& c : refused) {

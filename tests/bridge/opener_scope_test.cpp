@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/opener_scope.hpp"
+
+#include <gtest/gtest.h>
 
 namespace panelora::bridge {
 namespace {
@@ -27,39 +27,27 @@ TEST(OpenerScope, AdmitsMailtoTelAndHttpUrlsOnly) {
       {"//example.com", false},
       {"example.com", false},
       {"", false},
+      {"https://?q=1", false},
+      {"https://#top", false},
+      // A space is query text, which the browser encodes; before the query it
+      // would end the address.
+      {"https://example.com/search?q=two words", true},
+      {"https://example.com/?q=a b#part two", true},
       {"https://example.com/a b", false},
+      {"https://exa mple.com/?q=x", false},
+      {"mailto:someone@example.com?subject=Hello there", true},
+      {"tel:+44 20 7946 0000", true},
+      // Control characters never, wherever they stand.
       {"https://example.com/\n--flag", false},
+      {"https://example.com/?q=a\tb", false},
+      {"https://example.com/?q=\x7f", false},
+      {"mailto:a@example.com\r\nBcc: b@example.com", false},
+      {"tel:+44\x01", false},
       {" https://example.com", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(opener_allows(c.url), c.allowed);
-  }
-}
-
-TEST(MainFrame, StaysOnTheAppOrigin) {
-  constexpr const char* kOrigin = "http://localhost:1420";
-  const struct {
-    const char* uri;
-    bool error_page;
-    MainFrameVerdict verdict;
-  } cases[] = {
-      {"http://localhost:1420", false, MainFrameVerdict::kAllow},
-      {"http://localhost:1420/", false, MainFrameVerdict::kAllow},
-      {"http://localhost:1420/some/deep/link?x#y", false, MainFrameVerdict::kAllow},
-      {"http://localhost:14200/", false, MainFrameVerdict::kRefuseAndOpen},
-      {"http://localhost:1420.evil.example/", false, MainFrameVerdict::kRefuseAndOpen},
-      {"http://localhost:8080/", false, MainFrameVerdict::kRefuseAndOpen},
-      {"https://www.twitch.tv/somebody", false, MainFrameVerdict::kRefuseAndOpen},
-      {"mailto:a@b.c", false, MainFrameVerdict::kRefuseAndOpen},
-      {"file:///home/user", false, MainFrameVerdict::kRefuse},
-      {"about:blank", false, MainFrameVerdict::kRefuse},
-      {"about:blank", true, MainFrameVerdict::kAllow},
-      {"data:text/html,x", true, MainFrameVerdict::kRefuse},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.uri);
-    EXPECT_EQ(main_frame_verdict(c.uri, kOrigin, c.error_page), c.verdict);
   }
 }
 

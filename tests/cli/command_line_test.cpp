@@ -1,8 +1,8 @@
+#include "cli/command_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "cli/command_line.hpp"
 
 namespace panelora::cli {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "config/client_id.hpp"
+
+#include <gtest/gtest.h>
 
 namespace panelora::config {
 namespace {
@@ -17,10 +17,10 @@ class FakeStore final : public ClientIdStore {
     if (unreadable) return Error{"permission denied"};
     return stored;
   }
-  Result<bool> save(const std::string& client_id) override {
+  Result<void> save(const std::string& client_id) override {
     if (unwritable) return Error{"read-only file system"};
     stored = client_id;
-    return true;
+    return {};
   }
   std::optional<std::string> stored;
   bool unreadable = false;

@@ -1,8 +1,8 @@
+#include "platform/glib/traffic_worker.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "platform/glib/traffic_worker.hpp"
 
 namespace panelora::platform {
 namespace {
@@ -38,7 +38,8 @@ TEST(TrafficWorker, SamplesOffTheCallingThreadAndAnswersThereInOrder) {
       g_main_context_iteration(context, FALSE);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(answers, (std::vector<std::string>{"1", "2", "Failed to read traffic counters: test", "4"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{"1", "2", "Failed to read traffic counters: test", "4"}));
     for (const auto& id : sampled_on) EXPECT_NE(id, caller);
     for (const auto& id : answered_on) EXPECT_EQ(id, caller);
   }

@@ -1,7 +1,6 @@
 #include "rendering/rendering_path.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,7 +56,8 @@ TEST(RenderingPath, OverrideWinsThenDevicesThenTheProbe) {
       {std::nullopt, forced, gpu, Path::kSoftware, false, false, "LIBGL_ALWAYS_SOFTWARE"},
       {"software", gpu_device, gpu, Path::kSoftware, false, false, "PANELORA_RENDERING=software"},
       {"HARDWARE", no_device, cpu, Path::kHardware, false, false, "PANELORA_RENDERING=hardware"},
-      {" hardware\n", forced, missing, Path::kHardware, false, false, "PANELORA_RENDERING=hardware"},
+      {" hardware\n", forced, missing, Path::kHardware, false, false,
+       "PANELORA_RENDERING=hardware"},
       {"", gpu_device, cpu, Path::kSoftware, true, false, "llvmpipe"},
       {"gpu", gpu_device, gpu, Path::kHardware, true, true, "Intel"},
   };
@@ -95,7 +95,8 @@ TEST(RenderingPath, FindsGpuDeviceNodes) {
       {{"null", "tty0"}, false},
   };
   for (const auto& c : cases) {
-    const fs::path root = fs::temp_directory_path() / ("panelora-dev-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("panelora-dev-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     std::string label;

@@ -1,8 +1,8 @@
+#include "server/content_type.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "server/content_type.hpp"
 
 namespace panelora::server {
 namespace {

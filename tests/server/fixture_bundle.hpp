@@ -19,9 +19,10 @@ class FixtureBundle {
     for (auto& [key, content] : files) {
       keys_.push_back(key);
       packed_.push_back(compress(content));
-      entries_.push_back({keys_.back(), {reinterpret_cast<const unsigned char*>(packed_.back().data()),
-                                         packed_.back().size()},
-                          content.size()});
+      entries_.push_back(
+          {keys_.back(),
+           {reinterpret_cast<const unsigned char*>(packed_.back().data()), packed_.back().size()},
+           content.size()});
     }
     bundle_ = std::make_unique<server::AssetBundle>(entries_);
   }

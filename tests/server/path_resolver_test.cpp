@@ -1,9 +1,10 @@
+#include "server/path_resolver.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixture_bundle.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/content_type.hpp"
-#include "server/path_resolver.hpp"
 
 namespace panelora::server {
 namespace {
@@ -22,6 +23,10 @@ TEST(PathResolver, MapsTargetsToAssetsAndContentTypes) {
       {"/index.html", "/index.html", "text/html"},
       {"/index.html/", "/index.html", "text/html"},
       {"/assets/index-Abc123.js?v=3#top", "/assets/index-Abc123.js", "text/javascript"},
+      // Characters a browser sends unencoded in a query still leave the path alone.
+      {"/assets/index-Abc123.js?v={1}|^`", "/assets/index-Abc123.js", "text/javascript"},
+      {"/assets/index-Abc123.js?a\\b", "/assets/index-Abc123.js", "text/javascript"},
+      {"/assets/index-Abc123.js?t=%7B%7D", "/assets/index-Abc123.js", "text/javascript"},
       {"/assets/index-Fed321.css", "/assets/index-Fed321.css", "text/css"},
       {"/panelora.svg", "/panelora.svg", "image/svg+xml"},
       {"/unused.svg", "/unused.svg", "image/svg+xml"},
@@ -78,6 +83,14 @@ TEST(PathResolver, TargetPathDropsQueryAndFragment) {
   EXPECT_EQ(target_path("?q"), "/");
   EXPECT_EQ(target_path("https://host:1/x/y?z"), "/x/y");
   EXPECT_EQ(target_path("/a b?c"), "/a b?c");  // not a URI: used whole
+  // Split at the first "?", whatever the query holds that browsers send as it is.
+  EXPECT_EQ(target_path("/a?{x}|^`\\y"), "/a");
+  EXPECT_EQ(target_path("/a?b?c#d"), "/a");
+  EXPECT_EQ(target_path("http://localhost:1420?x={1}"), "/");
+  // Those characters belong to a query only: in the path, or beside a space in
+  // the query, the target is not a URI.
+  EXPECT_EQ(target_path("/a{b}?c"), "/a{b}?c");
+  EXPECT_EQ(target_path("/a?b c|"), "/a?b c|");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "server/ui_server.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,7 +10,6 @@
 #include <random>
 
 #include "fixture_bundle.hpp"
-#include "server/ui_server.hpp"
 
 namespace panelora::server {
 namespace {
@@ -106,7 +107,8 @@ TEST(UiServer, KeepsServingAfterAPeerHangsUpMidResponse) {
   std::string big(16 * 1024 * 1024, '\0');
   std::mt19937 random(7);
   for (auto& byte : big) byte = static_cast<char>(random());
-  const testing::FixtureBundle fixture(testing::Files{{"/index.html", testing::kEntryPage}, {"/big.bin", big}});
+  const testing::FixtureBundle fixture(
+      testing::Files{{"/index.html", testing::kEntryPage}, {"/big.bin", big}});
   UiServer server(fixture.bundle());
   auto port = server.start(0);
   ASSERT_TRUE(port.ok());

@@ -1,3 +1,5 @@
+#include "store/wall_store.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-
-#include "store/wall_store.hpp"
 
 namespace panelora::store {
 namespace {
@@ -27,9 +27,7 @@ void write_file(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-fs::perms mode_of(const fs::path& path) {
-  return fs::status(path).permissions() & fs::perms::all;
-}
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
 class WallStoreTest : public ::testing::Test {
  protected:
@@ -45,7 +43,8 @@ class WallStoreTest : public ::testing::Test {
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     if (!fs::exists(folder())) return names;
-    for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder()))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -60,10 +59,19 @@ TEST(WallUserIds, OnlyDecimalAccountIdsBecomeFileNames) {
     const char* id;
     bool valid;
   } cases[] = {
-      {"41000007", true}, {"1", true}, {"12345678901234567890123456789012", true},
-      {"", false}, {"123456789012345678901234567890123", false}, {"../1", false},
-      {"1/2", false}, {"1.json", false}, {"-1", false}, {" 1", false}, {"１２", false},
-      {"abc", false}, {".", false},
+      {"41000007", true},
+      {"1", true},
+      {"12345678901234567890123456789012", true},
+      {"", false},
+      {"123456789012345678901234567890123", false},
+      {"../1", false},
+      {"1/2", false},
+      {"1.json", false},
+      {"-1", false},
+      {" 1", false},
+      {"１２", false},
+      {"abc", false},
+      {".", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_user_id(c.id), c.valid) << c.id;
 }

@@ -1,3 +1,5 @@
+#include "traffic/kernel_sampler.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,7 +9,6 @@
 #include <utility>
 
 #include "print.hpp"
-#include "traffic/kernel_sampler.hpp"
 
 namespace panelora::traffic {
 namespace {
@@ -38,12 +39,13 @@ TEST(KernelSampler, TakesTheProgramAndItsWebKitDescendants) {
   // 100 is the program; 101 the network process; 102 -> 103 -> 104 a sandboxed web
   // process; 105 a D-Bus proxy; 200 a web process of another program.
   const std::vector<KernelView::ProcessLink> links = {
-      {1, 0}, {100, 1}, {104, 103}, {101, 100}, {102, 100}, {103, 102},
+      {1, 0},     {100, 1}, {104, 103}, {101, 100}, {102, 100}, {103, 102},
       {105, 100}, {200, 1}, {201, 200}, {300, 301}, {301, 300}};
   const std::map<long, std::string> names = {
-      {100, "panelora"}, {101, "WebKitNetworkProcess"}, {102, "bwrap"}, {103, "bwrap"},
-      {104, "WebKitWebProcess"}, {105, "xdg-dbus-proxy"}, {200, "other"},
-      {201, "WebKitWebProcess"}, {300, "WebKitWebProcess"}, {301, "WebKitWebProcess"}};
+      {100, "panelora"},        {101, "WebKitNetworkProcess"}, {102, "bwrap"},
+      {103, "bwrap"},           {104, "WebKitWebProcess"},     {105, "xdg-dbus-proxy"},
+      {200, "other"},           {201, "WebKitWebProcess"},     {300, "WebKitWebProcess"},
+      {301, "WebKitWebProcess"}};
   const auto name_of = [&](long pid) { return names.count(pid) ? names.at(pid) : std::string(); };
 
   const auto chosen = program_processes(100, links, name_of);
@@ -81,11 +83,13 @@ TEST(KernelSampler, ConnectionsToTheProgramsOwnListenersAreInternal) {
     Endpoint remote;
     bool internal;
   } cases[] = {
-      {"the web view's connection to the UI server", v4("127.0.0.1", 40000), v4("127.0.0.1", 1420), true},
+      {"the web view's connection to the UI server", v4("127.0.0.1", 40000), v4("127.0.0.1", 1420),
+       true},
       {"the UI server's side of it", v4("127.0.0.1", 1420), v4("127.0.0.1", 40000), true},
       {"the same over IPv6", v6("::1", 40001), v6("::1", 1420), true},
       {"a wildcard listener serves any address", v4("10.0.0.2", 5000), v4("10.0.0.9", 3333), true},
-      {"a simulator on loopback is not the program", v4("127.0.0.1", 40002), v4("127.0.0.1", 17420), false},
+      {"a simulator on loopback is not the program", v4("127.0.0.1", 40002), v4("127.0.0.1", 17420),
+       false},
       {"the same port on another address", v4("127.0.0.1", 40003), v4("127.0.0.2", 1420), false},
       {"an IPv6 peer on the IPv4 listener's port", v6("::1", 40004), v6("::2", 1420), false},
       {"a remote server", v4("192.168.1.5", 50000), v4("151.101.1.1", 443), false},
@@ -106,7 +110,8 @@ class FakeKernel final : public KernelView {
   }
   std::string process_name(long pid) override { return names.count(pid) ? names[pid] : ""; }
   Result<std::vector<std::uint64_t>> socket_inodes(long pid) override {
-    if (unreadable.count(pid)) return Error{"/proc/" + std::to_string(pid) + "/fd: Permission denied"};
+    if (unreadable.count(pid))
+      return Error{"/proc/" + std::to_string(pid) + "/fd: Permission denied"};
     return inodes[pid];
   }
   Result<std::vector<TcpSocket>> tcp_sockets() override {
@@ -132,8 +137,8 @@ class FakeKernel final : public KernelView {
   }
 
   std::vector<ProcessLink> links = {{10, 1}, {12, 10}, {13, 10}};
-  std::map<long, std::string> names = {{10, "panelora"}, {12, "WebKitNetworkProcess"},
-                                       {13, "WebKitWebProcess"}};
+  std::map<long, std::string> names = {
+      {10, "panelora"}, {12, "WebKitNetworkProcess"}, {13, "WebKitWebProcess"}};
   std::map<long, std::vector<std::uint64_t>> inodes;
   std::set<long> unreadable;
   std::vector<TcpSocket> sockets;
@@ -175,7 +180,8 @@ TEST(KernelSampler, CountsTheProgramsOutsideTrafficPerProcess) {
   KernelTrafficSampler sampler(kernel, 10);
   auto first = sampler.sample();
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_EQ(first.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 7000, 1000}}));
+  EXPECT_EQ(first.value().all,
+            (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 7000, 1000}}));
   EXPECT_EQ(first.value().own, (NetworkStats{"panelora.10", 0, 0}));
 
   // The IPv6 connection closed after moving 500 more bytes in, as the kernel
@@ -189,7 +195,8 @@ TEST(KernelSampler, CountsTheProgramsOutsideTrafficPerProcess) {
                       tcp(0, 109, v4("127.0.0.1", 40003), sim, 999999, 9)};
   auto second = sampler.sample();
   ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(second.value().all, (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 8600, 1010}}));
+  EXPECT_EQ(second.value().all,
+            (std::vector<NetworkStats>{{"WebKitNetworkProcess.12", 8600, 1010}}));
   EXPECT_EQ(second.value().own, (NetworkStats{"panelora.10", 0, 0}));
 }
 
@@ -237,14 +244,23 @@ TEST(KernelSampler, FailuresNameTheReason) {
     void (*setup)(FakeKernel&);
     const char* error;  // empty: the sample succeeds
   } cases[] = {
-      {"netlink refused", [](FakeKernel& k) { k.sockets_error = "socket diagnostics unavailable: Operation not permitted"; },
+      {"netlink refused",
+       [](FakeKernel& k) {
+         k.sockets_error = "socket diagnostics unavailable: Operation not permitted";
+       },
        "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted"},
       {"no /proc", [](FakeKernel& k) { k.processes_error = "/proc: No such file or directory"; },
        "Failed to read traffic counters: /proc: No such file or directory"},
       {"own sockets unreadable", [](FakeKernel& k) { k.unreadable = {10}; },
        "Failed to read traffic counters: /proc/10/fd: Permission denied"},
-      {"a helper's sockets unreadable only leave its traffic out", [](FakeKernel& k) { k.unreadable = {12}; }, ""},
-      {"no announcements of destroyed sockets", [](FakeKernel& k) { k.destroyed_error = "socket diagnostics: Operation not permitted"; k.inodes[12] = {}; }, ""},
+      {"a helper's sockets unreadable only leave its traffic out",
+       [](FakeKernel& k) { k.unreadable = {12}; }, ""},
+      {"no announcements of destroyed sockets",
+       [](FakeKernel& k) {
+         k.destroyed_error = "socket diagnostics: Operation not permitted";
+         k.inodes[12] = {};
+       },
+       ""},
   };
   for (const auto& c : cases) {
     FakeKernel kernel;

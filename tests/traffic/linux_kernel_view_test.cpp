@@ -1,16 +1,17 @@
 // The kernel's real counters for real loopback connections opened here.
+#include "traffic/linux_kernel_view.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "print.hpp"
-#include "traffic/linux_kernel_view.hpp"
 
 namespace panelora::traffic {
 namespace {
@@ -102,8 +103,8 @@ pid_t start_peer(int listener) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int connection = accept(listener, nullptr, nullptr);
-    const bool ok = connection >= 0 && receive_all(connection, kSent) &&
-                    send_all(connection, kReceived);
+    const bool ok =
+        connection >= 0 && receive_all(connection, kSent) && send_all(connection, kReceived);
     char rest[16384];
     while (ok && read(connection, rest, sizeof(rest)) > 0) {
     }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "traffic/nettop.hpp"
+
+#include <gtest/gtest.h>
 
 namespace panelora::traffic {
 namespace {
@@ -38,17 +38,17 @@ TEST(NetTop, CountColumnsFollowTheNumberRule) {
 
 TEST(NetTop, AllStatsKeepsMatchingRowsWithTraffic) {
   const std::string output = std::string(kHeader) +
-                             "12:00,Panelora.4711,,,1200,300,\n"          // capital P, as printed
-                             "12:00,launchd.1,,,999,999,\n"               // not ours
+                             "12:00,Panelora.4711,,,1200,300,\n"  // capital P, as printed
+                             "12:00,launchd.1,,,999,999,\n"       // not ours
                              "12:00,com.apple.WebKit.Networking.88,,,10,20,\n"
                              "12:00,COM.APPLE.WEBKIT.GPU.89,,,5,0,\n"
-                             "12:00,com.apple.webkix.90,,,1,1,\n"         // 15-char prefix is enough
-                             "12:00,com.apple.webk.91,,,1,1,\n"           // one short: no match
-                             "12:00,panelora.1,,,0,0,\n"                  // both zero: dropped
-                             "12:00,panelora.2,,,0,5,\n"                  // one non-zero: kept
-                             "12:00,panelora.3,,,-1,x,\n"                 // both unreadable: dropped
-                             "12:00,panelora.4,,,7\n"                     // five columns: ignored
-                             "12:00,panelora.5,,,8,9,a,b,c\n";            // more columns: read
+                             "12:00,com.apple.webkix.90,,,1,1,\n"  // 15-char prefix is enough
+                             "12:00,com.apple.webk.91,,,1,1,\n"    // one short: no match
+                             "12:00,panelora.1,,,0,0,\n"           // both zero: dropped
+                             "12:00,panelora.2,,,0,5,\n"           // one non-zero: kept
+                             "12:00,panelora.3,,,-1,x,\n"          // both unreadable: dropped
+                             "12:00,panelora.4,,,7\n"              // five columns: ignored
+                             "12:00,panelora.5,,,8,9,a,b,c\n";     // more columns: read
   const std::vector<NetworkStats> expected{
       {"Panelora.4711", 1200, 300},
       {"com.apple.WebKit.Networking.88", 10, 20},
@@ -99,15 +99,15 @@ TEST(NetTop, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(NetTop, HeaderOnlyOrNothingGivesNoRows) {
   for (const std::string& output : {std::string(kHeader), std::string(), std::string("\n\n"),
-                                   std::string("t,panelora.1,,,1,2,\n")}) {
+                                    std::string("t,panelora.1,,,1,2,\n")}) {
     EXPECT_TRUE(parse_all(output).empty());
     EXPECT_EQ(parse_own(output, 4711), (NetworkStats{"panelora.4711", 0, 0}));
   }
 }
 
 TEST(NetTop, OwnStatsTakeTheFirstDataRowWhateverItsName) {
-  const std::string output = std::string(kHeader) + "t,short\n" + "t,someone.9,,,12,+34,\n" +
-                             "t,panelora.1,,,1,1,\n";
+  const std::string output =
+      std::string(kHeader) + "t,short\n" + "t,someone.9,,,12,+34,\n" + "t,panelora.1,,,1,1,\n";
   EXPECT_EQ(parse_own(output, 1), (NetworkStats{"someone.9", 12, 34}));
 }
 
@@ -133,7 +133,8 @@ TEST(NetTop, CommandsRunNettopWithTheirArgumentsAndAnswerJson) {
             R"([{"bytes_in":1200,"bytes_out":300,"process_name":"Panelora.4711"}])");
   auto own = get_network_stats(runner, 4711);
   ASSERT_TRUE(own.ok());
-  EXPECT_EQ(own.value().dump(), R"({"bytes_in":1200,"bytes_out":300,"process_name":"Panelora.4711"})");
+  EXPECT_EQ(own.value().dump(),
+            R"({"bytes_in":1200,"bytes_out":300,"process_name":"Panelora.4711"})");
   ASSERT_EQ(runner.calls.size(), 2u);
   EXPECT_EQ(runner.calls[0], (std::vector<std::string>{"nettop", "-P", "-L", "1", "-x", "-n"}));
   EXPECT_EQ(runner.calls[1],

@@ -7,7 +7,8 @@
 namespace panelora::traffic {
 
 inline void PrintTo(const NetworkStats& stats, std::ostream* out) {
-  *out << "{" << stats.process_name << " in " << stats.bytes_in << " out " << stats.bytes_out << "}";
+  *out << "{" << stats.process_name << " in " << stats.bytes_in << " out " << stats.bytes_out
+       << "}";
 }
 
 }  // namespace panelora::traffic

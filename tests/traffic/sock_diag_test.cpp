@@ -1,3 +1,5 @@
+#include "traffic/sock_diag.hpp"
+
 #include <gtest/gtest.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -8,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "traffic/sock_diag.hpp"
 
 namespace panelora::traffic {
 namespace {
@@ -159,7 +159,8 @@ TEST(SockDiag, ReadsLookupAnswersAndDumpsInTheOlderFormat) {
   // Answers to the older request carry its type.
   out.clear();
   auto done = read_dump(
-      Datagram().socket(kSeq, 12, 7, 7, sizeof(tcp_info), TCPDIAG_GETSOCK).done(kSeq).bytes(), kSeq, out);
+      Datagram().socket(kSeq, 12, 7, 7, sizeof(tcp_info), TCPDIAG_GETSOCK).done(kSeq).bytes(), kSeq,
+      out);
   ASSERT_TRUE(done.ok()) << done.error();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].bytes_received, 7u);
@@ -167,7 +168,8 @@ TEST(SockDiag, ReadsLookupAnswersAndDumpsInTheOlderFormat) {
 
 TEST(SockDiag, ReadsSocketsUntilTheDumpIsDone) {
   std::vector<TcpSocket> out;
-  auto more = read_dump(Datagram().socket(kSeq, 11, 5000, 300).socket(99, 12, 1, 1).bytes(), kSeq, out);
+  auto more =
+      read_dump(Datagram().socket(kSeq, 11, 5000, 300).socket(99, 12, 1, 1).bytes(), kSeq, out);
   ASSERT_TRUE(more.ok()) << more.error();
   EXPECT_EQ(more.value(), DumpProgress::kMore);
   ASSERT_EQ(out.size(), 1u) << "a message of another request was taken";
@@ -182,7 +184,8 @@ TEST(SockDiag, ReadsSocketsUntilTheDumpIsDone) {
 
   // An older kernel's shorter tcp_info: the counters it lacks read 0.
   const std::size_t before_acked = offsetof(tcp_info, tcpi_bytes_acked);
-  auto done = read_dump(Datagram().socket(kSeq, 13, 5000, 300, before_acked).done(kSeq).bytes(), kSeq, out);
+  auto done =
+      read_dump(Datagram().socket(kSeq, 13, 5000, 300, before_acked).done(kSeq).bytes(), kSeq, out);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(done.value(), DumpProgress::kDone);
   ASSERT_EQ(out.size(), 2u);
@@ -211,9 +214,12 @@ TEST(SockDiag, KernelErrorsAndBrokenMessagesAreErrors) {
   } cases[] = {
       {"refused", Datagram().error(kSeq, -EPERM), std::strerror(EPERM)},
       {"no diagnostics for the family", Datagram().error(kSeq, -ENOENT), std::strerror(ENOENT)},
-      {"a dump that failed part-way", Datagram().socket(kSeq, 1, 1, 1).done(kSeq, -EINTR), std::strerror(EINTR)},
-      {"cut inside a message", Datagram().socket(kSeq, 1, 1, 1).cut(8), "malformed netlink message"},
-      {"a socket message too short", Datagram().raw(SOCK_DIAG_BY_FAMILY, kSeq, 8), "malformed netlink message"},
+      {"a dump that failed part-way", Datagram().socket(kSeq, 1, 1, 1).done(kSeq, -EINTR),
+       std::strerror(EINTR)},
+      {"cut inside a message", Datagram().socket(kSeq, 1, 1, 1).cut(8),
+       "malformed netlink message"},
+      {"a socket message too short", Datagram().raw(SOCK_DIAG_BY_FAMILY, kSeq, 8),
+       "malformed netlink message"},
   };
   for (const auto& c : cases) {
     std::vector<TcpSocket> out;

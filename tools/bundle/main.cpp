@@ -40,9 +40,9 @@ bool compress(const std::string& input, std::string& out) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;  // Only zero when the input is huge or empty.
   out.resize(size);
-  if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_MODE_GENERIC,
-                             input.size(), reinterpret_cast<const uint8_t*>(input.data()),
-                             &size, reinterpret_cast<uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindowBits, BROTLI_MODE_GENERIC, input.size(),
+                             reinterpret_cast<const uint8_t*>(input.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
     return false;
   }
   out.resize(size);
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   }
   out << "const panelora::server::BundleEntry entries[] = {\n";
   for (size_t i = 0; i < assets.size(); ++i) {
-    out << "  {" << literal(assets[i].key) << ", {asset_" << i << ", sizeof asset_" << i
-        << "}, " << assets[i].bytes.size() << "},\n";
+    out << "  {" << literal(assets[i].key) << ", {asset_" << i << ", sizeof asset_" << i << "}, "
+        << assets[i].bytes.size() << "},\n";
   }
   if (assets.empty()) out << "  {\"\", {}, 0},\n";
   out << "};\n}  // namespace\n\n"

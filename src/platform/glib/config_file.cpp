@@ -15,19 +15,16 @@ constexpr const char* kClientIdKey = "client_id";
 // The folder may later hold other per-user files; it is the user's alone.
 constexpr int kFolderMode = 0700;
 
-struct KeyFileUnref {
-  void operator()(GKeyFile* file) const { g_key_file_unref(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileUnref>;
+using KeyFilePtr = OwnedPtr<GKeyFile, g_key_file_unref>;
 
 // Reads the file; a missing file is an empty one.
 Result<KeyFilePtr> read_key_file(const std::filesystem::path& path) {
   KeyFilePtr file(g_key_file_new());
   GError* raw = nullptr;
-  if (!g_key_file_load_from_file(file.get(), path.c_str(),
-                                 static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
-                                                            G_KEY_FILE_KEEP_TRANSLATIONS),
-                                 &raw)) {
+  if (!g_key_file_load_from_file(
+          file.get(), path.c_str(),
+          static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+          &raw)) {
     GErrorPtr error(raw);
     if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return file;
     return Error{path.string() + ": " + message_of(error.get())};
@@ -51,7 +48,7 @@ Result<std::optional<std::string>> KeyFileClientIdStore::load() {
   return std::optional<std::string>(value.get());
 }
 
-Result<bool> KeyFileClientIdStore::save(const std::string& client_id) {
+Result<void> KeyFileClientIdStore::save(const std::string& client_id) {
   // A file that cannot be read is not overwritten: it may hold other settings.
   auto file = read_key_file(file_);
   if (!file) return Error{file.error()};
@@ -65,7 +62,7 @@ Result<bool> KeyFileClientIdStore::save(const std::string& client_id) {
     GErrorPtr error(raw);
     return Error{message_of(error.get())};
   }
-  return true;
+  return {};
 }
 
 }  // namespace panelora::platform

@@ -17,7 +17,7 @@ class KeyFileClientIdStore final : public config::ClientIdStore {
   explicit KeyFileClientIdStore(std::filesystem::path file) : file_(std::move(file)) {}
 
   Result<std::optional<std::string>> load() override;
-  Result<bool> save(const std::string& client_id) override;
+  Result<void> save(const std::string& client_id) override;
 
  private:
   std::filesystem::path file_;

@@ -23,6 +23,18 @@ GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
+// Any other reference-counted or boxed C value with its own release function
+// (GKeyFile, WebKitUserScript, ...).
+template <auto Release>
+struct ReleaseWith {
+  template <class T>
+  void operator()(T* value) const {
+    if (value) Release(value);
+  }
+};
+template <class T, auto Release>
+using OwnedPtr = std::unique_ptr<T, ReleaseWith<Release>>;
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };

@@ -1,6 +1,6 @@
 #include "platform/glib/process_runner.hpp"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include "platform/glib/glib_ptr.hpp"
 
@@ -13,30 +13,41 @@ Result<std::string> GlibProcessRunner::run(const std::vector<std::string>& argv)
   GCharPtr path(g_find_program_in_path(argv.front().c_str()));
   if (!path) return Error{"program not found"};
 
-  std::vector<gchar*> args;
+  std::vector<const gchar*> args;
   args.push_back(path.get());
-  for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<gchar*>(argv[i].c_str()));
+  for (size_t i = 1; i < argv.size(); ++i) args.push_back(argv[i].c_str());
   args.push_back(nullptr);
 
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint status = 0;
+  // Standard input is /dev/null unless a flag asks otherwise; standard error is
+  // read and dropped so that the tool's complaints do not land in our own.
   GError* raw_error = nullptr;
-  // Without G_SPAWN_CHILD_INHERITS_STDIN the child reads from /dev/null.
-  const gboolean started =
-      g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                   &status, &raw_error);
-  GCharPtr out_owner(out);
-  GCharPtr err_owner(err);
-  GErrorPtr error(raw_error);
-  if (!started) {
-    if (error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT) {
+  GObjectPtr<GSubprocess> child(
+      g_subprocess_newv(args.data(),
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                        &raw_error));
+  if (!child) {
+    GErrorPtr error(raw_error);
+    if (g_error_matches(error.get(), G_SPAWN_ERROR, G_SPAWN_ERROR_NOENT)) {
       return Error{"program not found"};
     }
     return Error{message_of(error.get())};
   }
+  // Read as bytes with their length: the output may hold NUL bytes, and what
+  // follows them is still output.
+  GBytes* raw_out = nullptr;
+  GBytes* raw_err = nullptr;
+  const gboolean finished =
+      g_subprocess_communicate(child.get(), nullptr, nullptr, &raw_out, &raw_err, &raw_error);
+  const OwnedPtr<GBytes, g_bytes_unref> out(raw_out);
+  const OwnedPtr<GBytes, g_bytes_unref> err(raw_err);
+  GErrorPtr error(raw_error);
+  if (!finished) return Error{message_of(error.get())};
   // The exit status is not looked at: what the tool printed is the answer.
-  return std::string(out ? out : "");
+  if (!out) return std::string();
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(out.get(), &size));
+  return std::string(data ? data : "", data ? size : 0);
 }
 
 bool GlibProcessRunner::on_search_path(const std::string& program) {

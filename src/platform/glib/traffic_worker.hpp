@@ -1,11 +1,11 @@
 #pragma once
+#include <glib.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <glib.h>
 
 #include "traffic/kernel_sampler.hpp"
 

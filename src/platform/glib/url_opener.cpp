@@ -7,13 +7,13 @@
 
 namespace panelora::platform {
 
-Result<bool> GioUrlOpener::open(const std::string& url, const std::optional<std::string>& with) {
+Result<void> GioUrlOpener::open(const std::string& url, const std::optional<std::string>& with) {
   GError* raw_error = nullptr;
   if (!with) {
     const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error);
     GErrorPtr error(raw_error);
     if (!ok) return Error{"Failed to open " + url + ": " + message_of(error.get())};
-    return true;
+    return {};
   }
   // `with` may only name an installed application; it is never run as a command
   // line, so the page cannot start an arbitrary program.
@@ -25,8 +25,9 @@ Result<bool> GioUrlOpener::open(const std::string& url, const std::optional<std:
   GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
   const bool ok = g_app_info_launch_uris(G_APP_INFO(info.get()), &uris, nullptr, &raw_error);
   GErrorPtr error(raw_error);
-  if (!ok) return Error{"Failed to open " + url + " with " + *with + ": " + message_of(error.get())};
-  return true;
+  if (!ok)
+    return Error{"Failed to open " + url + " with " + *with + ": " + message_of(error.get())};
+  return {};
 }
 
 }  // namespace panelora::platform

@@ -1,5 +1,5 @@
 #pragma once
-#include "bridge/command_router.hpp"
+#include "bridge/url_opener.hpp"
 
 namespace panelora::platform {
 
@@ -7,7 +7,7 @@ namespace panelora::platform {
 // named by its desktop ID.
 class GioUrlOpener final : public bridge::UrlOpener {
  public:
-  Result<bool> open(const std::string& url, const std::optional<std::string>& with) override;
+  Result<void> open(const std::string& url, const std::optional<std::string>& with) override;
 };
 
 }  // namespace panelora::platform

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "bridge/main_frame_policy.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
 #include "platform/glib/glib_ptr.hpp"
@@ -22,10 +23,12 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   bool server_ok = false;
-  std::string server_problem;
   bool showing_error_page = false;
   bool test_eval_done = false;
+  bridge::HandOverGate hand_over;
 };
+
+using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
 
 std::string scheme_of(std::string_view uri) {
   const auto colon = uri.find(':');
@@ -36,6 +39,11 @@ void hand_to_opener(Shell& shell, const std::string& uri) {
   if (!bridge::opener_allows(uri) || !shell.config.opener) return;
   auto opened = shell.config.opener->open(uri, std::nullopt);
   if (!opened) log::warning(opened.error());
+}
+
+// For an address the main frame will not show: only one the user went to.
+void hand_refused_to_opener(Shell& shell, const std::string& uri) {
+  if (shell.hand_over.admit(uri, bridge::HandOverGate::Clock::now())) hand_to_opener(shell, uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -61,13 +69,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
       const std::string scheme = scheme_of(uri);
       if (scheme == "mailto" || scheme == "tel") {
         webkit_policy_decision_ignore(decision);
-        if (webkit_navigation_action_is_user_gesture(action)) hand_to_opener(shell, uri);
+        if (user_gesture) hand_to_opener(shell, uri);
         return TRUE;
       }
-      return FALSE;  // decided at the response, where the main frame can be told apart
+      // Which frame this loads into is only known at the response; remember that
+      // the user asked for it, in case the main frame refuses it there.
+      if (user_gesture) shell.hand_over.user_navigated(uri, bridge::HandOverGate::Clock::now());
+      return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -80,7 +92,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           return FALSE;
         case bridge::MainFrameVerdict::kRefuseAndOpen:
           webkit_policy_decision_ignore(decision);
-          hand_to_opener(shell, uri);
+          hand_refused_to_opener(shell, uri);
           return TRUE;
         case bridge::MainFrameVerdict::kRefuse:
           webkit_policy_decision_ignore(decision);
@@ -100,15 +112,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto& shell = *static_cast<Shell*>(data);
   // Replies may come later (the token store answers asynchronously), so the reply
   // and the context its value is created in are kept alive until then.
-  auto answer = [context = std::shared_ptr<JSCContext>(
-                     static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
-                     g_object_unref),
-                 reply = std::shared_ptr<WebKitScriptMessageReply>(
-                     webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref)](
-                    const std::string& text) {
-    GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply.get(), result.get());
-  };
+  auto answer =
+      [context = std::shared_ptr<JSCContext>(
+           static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))), g_object_unref),
+       reply = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                         webkit_script_message_reply_unref)](
+          const std::string& text) {
+        GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), result.get());
+      };
 
   // The relay already checks the origin; the view's own address is checked again
   // here so that no other page can ever be answered.
@@ -124,7 +136,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     webkit_script_message_reply_return_error_message(reply, "Malformed command call");
     return TRUE;
   }
-  shell.config.router().dispatch(*request, [answer, id = request->id](bridge::Reply result) {
+  shell.config.router().dispatch(*request, [answer, id = request->id](const bridge::Reply& result) {
     answer(bridge::reply_text(id, result));
   });
   return TRUE;
@@ -152,16 +164,17 @@ void run_test_eval(Shell& shell) {
 
 // A main-frame load that fails before any answer (an unknown host, a refused
 // connection) would replace the app with WebKit's error page and lose its state.
-// For addresses other than the app's own, keep the page and let the system's
-// browser try instead.
+// For addresses other than the app's own, keep the page and, when the user went
+// there, let the system's browser try instead.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!failing_uri || bridge::is_app_url(failing_uri, shell.config.origin)) return FALSE;
   // Our own refusal at the response also ends here; that URL was handed over already.
-  const bool refused_by_us = error && error->domain == WEBKIT_POLICY_ERROR &&
-                             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
-  if (!refused_by_us) hand_to_opener(shell, failing_uri);
+  const bool refused_by_us =
+      error && error->domain == WEBKIT_POLICY_ERROR &&
+      error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+  if (!refused_by_us) hand_refused_to_opener(shell, failing_uri);
   return TRUE;
 }
 
@@ -175,11 +188,10 @@ WebKitWebView* make_web_view(Shell& shell) {
   const std::string handler(bridge::kMessageHandler);
   const std::string pattern(bridge::kScriptAllowPattern);
   const gchar* allow[] = {pattern.c_str(), nullptr};
-  auto* script = webkit_user_script_new_for_world(
+  const UserScriptPtr script(webkit_user_script_new_for_world(
       shell.config.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
-  webkit_user_script_unref(script);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), script.get());
   // A handler in the default world would be reachable from every frame, the
   // cross-origin players included; the named world is reachable by our relay only.
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -225,7 +237,8 @@ void on_window_mapped(GtkWidget* widget, gpointer data) {
   const auto policy =
       webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view));
   std::cout << "PANELORA-RENDERER gsk=" << (renderer ? G_OBJECT_TYPE_NAME(renderer) : "none")
-            << " webkit=" << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
+            << " webkit="
+            << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
             << std::endl;
 }
 
@@ -267,10 +280,7 @@ void on_startup(GApplication*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
-  if (!started) {
-    shell.server_problem = started.error();
-    log::error("Unable to spawn server: " + started.error());
-  }
+  if (!started) log::error("Unable to spawn server: " + started.error());
 }
 
 void on_activate(GApplication*, gpointer data) {

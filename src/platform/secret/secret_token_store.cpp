@@ -12,7 +12,14 @@ const SecretSchema* token_schema() {
       "com.ambertide.panelora.Token",
       SECRET_SCHEMA_NONE,
       {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -25,26 +32,25 @@ struct Call {
     call->then(source, result);
   }
 };
+
+// The callback and user data to hand an asynchronous call; the one call of
+// `ready` deletes `data`.
+struct AsyncCallback {
+  GAsyncReadyCallback ready;
+  gpointer data;
+};
 template <class F>
-gpointer make_call(F&& then) {
-  return new Call<std::decay_t<F>>{std::forward<F>(then)};
-}
-template <class F>
-GAsyncReadyCallback ready_for(const F&) {
-  return &Call<std::decay_t<F>>::ready;
+AsyncCallback async_callback(F&& then) {
+  using Stored = Call<std::decay_t<F>>;
+  return {&Stored::ready, new Stored{std::forward<F>(then)}};
 }
 
-std::string store_error(const GError* error) {
-  return "Token store failed: " + message_of(error);
-}
+std::string store_error(const GError* error) { return "Token store failed: " + message_of(error); }
 
 }  // namespace
 
 SecretTokenStore::~SecretTokenStore() {
-  if (cancellable_) {
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-  }
+  if (cancellable_) g_cancellable_cancel(cancellable_.get());
 }
 
 void SecretTokenStore::when_ready(std::function<void()> then) {
@@ -55,7 +61,7 @@ void SecretTokenStore::when_ready(std::function<void()> then) {
 
 void SecretTokenStore::probe() {
   state_ = State::kProbing;
-  cancellable_ = g_cancellable_new();
+  cancellable_.reset(g_cancellable_new());
   auto got_service = [this](GObject*, GAsyncResult* result) {
     GError* raw = nullptr;
     GObjectPtr<SecretService> service(secret_service_get_finish(result, &raw));
@@ -75,14 +81,16 @@ void SecretTokenStore::probe() {
       if (secret_collection_get_locked(collection.get())) {
         return unlock(service.get(), std::move(collection));
       }
-      finish_probe(std::move(collection), "");
+      finish_probe(std::move(collection), std::nullopt);
     };
+    const auto got_collection_call = async_callback(std::move(got_collection));
     secret_collection_for_alias(service_ptr, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                cancellable_, ready_for(got_collection),
-                                make_call(std::move(got_collection)));
+                                cancellable_.get(), got_collection_call.ready,
+                                got_collection_call.data);
   };
-  secret_service_get(SECRET_SERVICE_NONE, cancellable_, ready_for(got_service),
-                     make_call(std::move(got_service)));
+  const auto got_service_call = async_callback(std::move(got_service));
+  secret_service_get(SECRET_SERVICE_NONE, cancellable_.get(), got_service_call.ready,
+                     got_service_call.data);
 }
 
 // Desktops that sign in by themselves leave the login keyring locked. The Secret
@@ -104,13 +112,15 @@ void SecretTokenStore::unlock(SecretService* service, GObjectPtr<SecretCollectio
     }
     // Dismissing the prompt is not an error: the collection simply stays locked.
     if (secret_collection_get_locked(collection.get())) {
-      return finish_probe(nullptr, "the default collection is locked; the unlock prompt was dismissed");
+      return finish_probe(nullptr,
+                          "the default collection is locked; the unlock prompt was dismissed");
     }
-    finish_probe(std::move(collection), "");
+    finish_probe(std::move(collection), std::nullopt);
   };
   GList* objects = g_list_append(nullptr, target);
-  secret_service_unlock(service, objects, cancellable_, ready_for(unlocked),
-                        make_call(std::move(unlocked)));
+  const auto unlocked_call = async_callback(std::move(unlocked));
+  secret_service_unlock(service, objects, cancellable_.get(), unlocked_call.ready,
+                        unlocked_call.data);
   g_list_free(objects);
 }
 
@@ -121,18 +131,15 @@ std::optional<std::string> SecretTokenStore::collection_problem() const {
 }
 
 void SecretTokenStore::finish_probe(GObjectPtr<SecretCollection> collection,
-                                    const std::string& problem) {
+                                    std::optional<std::string> problem) {
   collection_ = std::move(collection);
-  std::string reason = problem;
-  if (reason.empty()) {
-    if (auto locked = collection_problem()) reason = *locked;
-  }
-  if (reason.empty()) {
+  if (!problem) problem = collection_problem();
+  if (!problem) {
     state_ = State::kSecretService;
   } else {
     state_ = State::kMemory;
     collection_.reset();
-    log::warning("Secret Service unavailable (" + reason +
+    log::warning("Secret Service unavailable (" + *problem +
                  "); sign-in tokens are kept in memory for this run only");
   }
   auto waiting = std::move(waiting_);
@@ -140,7 +147,7 @@ void SecretTokenStore::finish_probe(GObjectPtr<SecretCollection> collection,
   for (auto& then : waiting) then();
 }
 
-void SecretTokenStore::lookup(std::string key,
+void SecretTokenStore::lookup(const std::string& key,
                               std::function<void(Result<std::optional<std::string>>)> done) {
   auto looked_up = [done = std::move(done)](GObject*, GAsyncResult* result) {
     GError* raw = nullptr;
@@ -154,8 +161,9 @@ void SecretTokenStore::lookup(std::string key,
     }
     done(std::move(value));
   };
-  secret_password_lookup(token_schema(), cancellable_, ready_for(looked_up),
-                         make_call(std::move(looked_up)), "key", key.c_str(), nullptr);
+  const auto looked_up_call = async_callback(std::move(looked_up));
+  secret_password_lookup(token_schema(), cancellable_.get(), looked_up_call.ready,
+                         looked_up_call.data, "key", key.c_str(), nullptr);
 }
 
 void SecretTokenStore::load(std::function<void(Result<bridge::TokenMap>)> done) {
@@ -164,24 +172,23 @@ void SecretTokenStore::load(std::function<void(Result<bridge::TokenMap>)> done) 
     // A collection locked since start would answer every lookup with nothing.
     if (auto problem = collection_problem()) return done(Error{"Token store failed: " + *problem});
     auto tokens = std::make_shared<bridge::TokenMap>();
-    lookup(std::string(bridge::kAccessTokenKey),
-           [this, tokens, done = std::move(done)](auto access) mutable {
-             if (!access) return done(Error{access.error()});
-             if (access.value()) (*tokens)[std::string(bridge::kAccessTokenKey)] = *access.value();
-             lookup(std::string(bridge::kRefreshTokenKey),
-                    [tokens, done = std::move(done)](auto refresh) {
-                      if (!refresh) return done(Error{refresh.error()});
-                      if (refresh.value()) {
-                        (*tokens)[std::string(bridge::kRefreshTokenKey)] = *refresh.value();
-                      }
-                      done(std::move(*tokens));
-                    });
-           });
+    lookup(std::string(bridge::kAccessTokenKey), [this, tokens,
+                                                  done = std::move(done)](auto access) mutable {
+      if (!access) return done(Error{access.error()});
+      if (access.value()) (*tokens)[std::string(bridge::kAccessTokenKey)] = *access.value();
+      lookup(std::string(bridge::kRefreshTokenKey), [tokens, done = std::move(done)](auto refresh) {
+        if (!refresh) return done(Error{refresh.error()});
+        if (refresh.value()) {
+          (*tokens)[std::string(bridge::kRefreshTokenKey)] = *refresh.value();
+        }
+        done(std::move(*tokens));
+      });
+    });
   });
 }
 
 void SecretTokenStore::set(const std::string& key, const std::string& value,
-                           std::function<void(Result<bool>)> done) {
+                           std::function<void(Result<void>)> done) {
   when_ready([this, key, value, done = std::move(done)]() mutable {
     if (state_ == State::kMemory) return memory_.set(key, value, std::move(done));
     auto stored = [done = std::move(done)](GObject*, GAsyncResult* result) {
@@ -189,16 +196,17 @@ void SecretTokenStore::set(const std::string& key, const std::string& value,
       const bool ok = secret_password_store_finish(result, &raw);
       GErrorPtr error(raw);
       if (!ok) return done(Error{store_error(error.get())});
-      done(true);
+      done({});
     };
     const std::string label = "Panelora sign-in token (" + key + ")";
+    const auto stored_call = async_callback(std::move(stored));
     secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                          cancellable_, ready_for(stored), make_call(std::move(stored)), "key",
+                          cancellable_.get(), stored_call.ready, stored_call.data, "key",
                           key.c_str(), nullptr);
   });
 }
 
-void SecretTokenStore::remove(const std::string& key, std::function<void(Result<bool>)> done) {
+void SecretTokenStore::remove(const std::string& key, std::function<void(Result<void>)> done) {
   when_ready([this, key, done = std::move(done)]() mutable {
     if (state_ == State::kMemory) return memory_.remove(key, std::move(done));
     auto cleared = [done = std::move(done)](GObject*, GAsyncResult* result) {
@@ -207,10 +215,11 @@ void SecretTokenStore::remove(const std::string& key, std::function<void(Result<
       GErrorPtr error(raw);
       // Clearing a key that was never stored is not a failure.
       if (error) return done(Error{store_error(error.get())});
-      done(true);
+      done({});
     };
-    secret_password_clear(token_schema(), cancellable_, ready_for(cleared),
-                          make_call(std::move(cleared)), "key", key.c_str(), nullptr);
+    const auto cleared_call = async_callback(std::move(cleared));
+    secret_password_clear(token_schema(), cancellable_.get(), cleared_call.ready, cleared_call.data,
+                          "key", key.c_str(), nullptr);
   });
 }
 

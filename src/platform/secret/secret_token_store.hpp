@@ -1,15 +1,19 @@
 #pragma once
-#include <deque>
-#include <functional>
-
-#include "bridge/command_router.hpp"
-#include "bridge/memory_token_store.hpp"
-#include "platform/glib/glib_ptr.hpp"
-
 #include <gio/gio.h>
 
-typedef struct _SecretCollection SecretCollection;
-typedef struct _SecretService SecretService;
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bridge/memory_token_store.hpp"
+#include "bridge/token_store.hpp"
+#include "platform/glib/glib_ptr.hpp"
+
+// libsecret's own type names, declared here so that includers need not include
+// libsecret.
+using SecretCollection = struct _SecretCollection;  // NOLINT(bugprone-reserved-identifier)
+using SecretService = struct _SecretService;        // NOLINT(bugprone-reserved-identifier)
 
 namespace panelora::platform {
 
@@ -26,8 +30,8 @@ class SecretTokenStore final : public bridge::TokenStore {
 
   void load(std::function<void(Result<bridge::TokenMap>)> done) override;
   void set(const std::string& key, const std::string& value,
-           std::function<void(Result<bool>)> done) override;
-  void remove(const std::string& key, std::function<void(Result<bool>)> done) override;
+           std::function<void(Result<void>)> done) override;
+  void remove(const std::string& key, std::function<void(Result<void>)> done) override;
 
  private:
   enum class State { kUnknown, kProbing, kSecretService, kMemory };
@@ -35,15 +39,17 @@ class SecretTokenStore final : public bridge::TokenStore {
   void when_ready(std::function<void()> then);
   void probe();
   void unlock(SecretService* service, GObjectPtr<SecretCollection> collection);
-  void finish_probe(GObjectPtr<SecretCollection> collection, const std::string& problem);
+  // `problem` says why the Secret Service cannot be used; nullopt when it can.
+  void finish_probe(GObjectPtr<SecretCollection> collection, std::optional<std::string> problem);
   std::optional<std::string> collection_problem() const;
-  void lookup(std::string key, std::function<void(Result<std::optional<std::string>>)> done);
+  void lookup(const std::string& key, std::function<void(Result<std::optional<std::string>>)> done);
 
   State state_ = State::kUnknown;
   std::deque<std::function<void()>> waiting_;
   GObjectPtr<SecretCollection> collection_;
   bridge::MemoryTokenStore memory_;
-  GCancellable* cancellable_ = nullptr;
+  // Cancelled when the store goes away, so no answer reaches a destroyed store.
+  GObjectPtr<GCancellable> cancellable_;
 };
 
 }  // namespace panelora::platform

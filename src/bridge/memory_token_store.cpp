@@ -1,1 +1,0 @@
-#include "bridge/memory_token_store.hpp"
