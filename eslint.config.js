@@ -56,7 +56,12 @@ export default defineConfig(
       // Without these the cycle rule cannot read a TypeScript file's own imports.
       "import-x/extensions": [".ts", ".tsx", ".js"],
       "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
-      "import-x/resolver-next": [createTypeScriptImportResolver({ project: ["tsconfig.json", "sim/tsconfig.json", "bench/tsconfig.json"], noWarnOnMultipleProjects: true })],
+      "import-x/resolver-next": [
+        createTypeScriptImportResolver({
+          project: ["tsconfig.json", "sim/tsconfig.json", "bench/tsconfig.json"],
+          noWarnOnMultipleProjects: true,
+        }),
+      ],
     },
     rules: {
       "import-x/no-cycle": ["error", { ignoreExternal: true }],
@@ -88,7 +93,14 @@ export default defineConfig(
     // Tests and benchmarks read raw JSON (simulator answers, DevTools protocol
     // messages) and assert on it; a wrong field fails the assertion, so typing every
     // answer would add words and catch nothing.
-    files: ["**/*.test.{ts,tsx}", "ui/**/testing/**", "sim/src/testClient.ts", "sim/src/controlClient.ts", "tests/**", "bench/**"],
+    files: [
+      "**/*.test.{ts,tsx}",
+      "ui/**/testing/**",
+      "sim/src/testClient.ts",
+      "sim/src/controlClient.ts",
+      "tests/**",
+      "bench/**",
+    ],
     rules: { "@typescript-eslint/no-explicit-any": "off" },
   },
   {

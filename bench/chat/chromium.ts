@@ -125,7 +125,13 @@ async function addChannel(page: Page, login: string, displayName: string): Promi
   });
 }
 
-async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: number, players: boolean): Promise<ChromiumResult> {
+async function runOnce(
+  browser: Browser,
+  simUrl: string,
+  rate: number,
+  seconds: number,
+  players: boolean,
+): Promise<ChromiumResult> {
   const shot = process.env.BENCH_SHOT ?? null;
   const sim = new SimControl(simUrl);
   await sim.reset(1);
@@ -157,17 +163,26 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
           sessionStorage.setItem(key, value);
         }
       },
-      [TOKENS_KEY, JSON.stringify({ twitch_access_token: tokens.access_token, twitch_refresh_token: tokens.refresh_token })] as const,
+      [
+        TOKENS_KEY,
+        JSON.stringify({ twitch_access_token: tokens.access_token, twitch_refresh_token: tokens.refresh_token }),
+      ] as const,
     );
     await page.addInitScript(instrument);
     await page.goto(PAGE_ORIGIN + "/");
     await page.getByRole("button", { name: "Logout" }).waitFor();
 
     for (const channel of live) await addChannel(page, channel.login, channel.display_name);
-    await page.getByTestId("stream-tile").nth(PANELS - 1).waitFor();
+    await page
+      .getByTestId("stream-tile")
+      .nth(PANELS - 1)
+      .waitFor();
     // Every panel connected and its channel subscribed: each shows the waiting text.
     await page.waitForFunction(
-      (count) => [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) => l.textContent?.includes("Waiting for messages...")).length === count,
+      (count) =>
+        [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) =>
+          l.textContent?.includes("Waiting for messages..."),
+        ).length === count,
       PANELS,
       { timeout: 30_000 },
     );
@@ -205,8 +220,17 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
       await cdp.send("Profiler.start");
       await page.waitForTimeout(3000);
       const after = await metric();
-      const names = ["LayoutCount", "RecalcStyleCount", "LayoutDuration", "RecalcStyleDuration", "ScriptDuration", "TaskDuration"];
-      process.stderr.write(names.map((n) => `${n}=${(after[n] - before[n]).toFixed(n.endsWith("Count") ? 0 : 3)}`).join(" ") + "\n");
+      const names = [
+        "LayoutCount",
+        "RecalcStyleCount",
+        "LayoutDuration",
+        "RecalcStyleDuration",
+        "ScriptDuration",
+        "TaskDuration",
+      ];
+      process.stderr.write(
+        names.map((n) => `${n}=${(after[n] - before[n]).toFixed(n.endsWith("Count") ? 0 : 3)}`).join(" ") + "\n",
+      );
       const { profile } = (await cdp.send("Profiler.stop")) as { profile: any };
       // The whole profile too, for DevTools or a closer look at inclusive times.
       writeFileSync(path.join(os.tmpdir(), `panelora-chat-${rate}.cpuprofile`), JSON.stringify(profile));
@@ -225,18 +249,28 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
       const events: any[] = [];
       cdp.on("Tracing.dataCollected", (data: any) => events.push(...data.value));
       const done = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
-      await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
+      await cdp.send("Tracing.start", {
+        categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+        transferMode: "ReportEvents",
+      });
       await page.waitForTimeout(2000);
       await cdp.send("Tracing.end");
       await done;
-      const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain" && events.some((x) => x.pid === e.pid && x.name === "FunctionCall"));
+      const main = events.find(
+        (e) =>
+          e.name === "thread_name" &&
+          e.args?.name === "CrRendererMain" &&
+          events.some((x) => x.pid === e.pid && x.name === "FunctionCall"),
+      );
       const byName = new Map<string, number>();
       for (const e of events) {
         if (!main || e.pid !== main.pid || e.tid !== main.tid || e.ph !== "X" || typeof e.dur !== "number") continue;
         byName.set(e.name, (byName.get(e.name) ?? 0) + e.dur);
       }
       const kinds = [...byName.entries()].sort((x, y) => y[1] - x[1]).slice(0, 20);
-      process.stderr.write("trace (inclusive, 2 s):\n" + kinds.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n");
+      process.stderr.write(
+        "trace (inclusive, 2 s):\n" + kinds.map(([k, us]) => `${(us / 1000).toFixed(0).padStart(6)} ms  ${k}`).join("\n") + "\n",
+      );
       await page.waitForTimeout(Math.max(0, (seconds * 1000) / 2 - 5000));
     } else if (shot) {
       await page.waitForTimeout((seconds * 1000) / 2);
@@ -282,7 +316,8 @@ async function runOnce(browser: Browser, simUrl: string, rate: number, seconds: 
       process.stderr.write(`lost by second: ${raw.lostBySecond.join(" ")}\n`);
       const lists = await page.evaluate(() =>
         [...document.querySelectorAll<HTMLElement>("[data-testid=chat-list]")].map(
-          (el) => `${Math.round(el.scrollHeight - el.scrollTop - el.clientHeight)}/${el.querySelectorAll("[data-message-id]").length}`,
+          (el) =>
+            `${Math.round(el.scrollHeight - el.scrollTop - el.clientHeight)}/${el.querySelectorAll("[data-message-id]").length}`,
         ),
       );
       const buttons = await page.getByRole("button", { name: "Scroll to bottom" }).count();

@@ -122,19 +122,47 @@ export function webkitTable(results: WebKitResult[]): string {
   // The path each run took, as the program reported it (or as it was asked to).
   const paths = new Map<string, string>();
   for (const r of results) {
-    paths.set(`${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`, `${r.pathReported}; ${r.playerFrames} player frames`);
+    paths.set(
+      `${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`,
+      `${r.pathReported}; ${r.playerFrames} player frames`,
+    );
   }
   const notes = [...paths.entries()].map(([key, value]) => `- ${key}: ${value}`);
   // A page with two chat sessions at once receives every message twice: worth knowing.
   const doubled = results
     .filter((r) => r.duplicates > 0)
-    .map((r) => `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${r.duplicates} copies on a second session`);
-  return [table, "", "Rendering path reported:", ...notes, ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : [])].join("\n");
+    .map(
+      (r) =>
+        `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${r.duplicates} copies on a second session`,
+    );
+  return [
+    table,
+    "",
+    "Rendering path reported:",
+    ...notes,
+    ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : []),
+  ].join("\n");
 }
 
 export function chromiumTable(results: ChromiumResult[]): string {
   return markdownTable(
-    ["players", "per channel /s", "total /s", "received", "drawn", "lost", "fps", "p50 ms", "p95 ms", "p99 ms", "longest task ms", "renderer CPU %", "main thread CPU %", "heap start MB", "heap end MB"],
+    [
+      "players",
+      "per channel /s",
+      "total /s",
+      "received",
+      "drawn",
+      "lost",
+      "fps",
+      "p50 ms",
+      "p95 ms",
+      "p99 ms",
+      "longest task ms",
+      "renderer CPU %",
+      "main thread CPU %",
+      "heap start MB",
+      "heap end MB",
+    ],
     results.map((r) => [
       yesNo(r.players),
       r.rate,

@@ -63,11 +63,15 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
-    else if (flag === "--program") options.programs = value().split(",").map((p) => path.resolve(p));
+    else if (flag === "--program")
+      options.programs = value()
+        .split(",")
+        .map((p) => path.resolve(p));
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
-  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0)) throw new Error("Rates and seconds must be positive numbers");
+  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0))
+    throw new Error("Rates and seconds must be positive numbers");
   return options;
 }
 

@@ -17,7 +17,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startSimulator, type Simulator } from "../../sim/src/server";
 import { CpuSampler } from "../lib/proc";
-import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath, type RenderingPath } from "../lib/program";
+import {
+  RunningProgram,
+  buildLabel,
+  clearStoredTokens,
+  knowsRenderingOverride,
+  reportedPath,
+  type RenderingPath,
+} from "../lib/program";
 import { frameFigures } from "../lib/stats";
 import { PANELS, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
 
@@ -74,7 +81,10 @@ async function measure(
     settleMs: SETTLE_MS,
     panels: PANELS,
   };
-  const script = readFileSync(path.join(HERE, "webkitPage.js"), "utf8").replace("/* settings */ null", JSON.stringify(pageConfig));
+  const script = readFileSync(path.join(HERE, "webkitPage.js"), "utf8").replace(
+    "/* settings */ null",
+    JSON.stringify(pageConfig),
+  );
   const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 

@@ -151,7 +151,12 @@ export class CpuSampler {
 }
 
 /** PSS and USS of a whole process tree, in MiB, with the PSS of each role. */
-export function treeMemory(root: number): { pssMib: number; ussMib: number; pssByRole: Record<string, number>; processes: number } {
+export function treeMemory(root: number): {
+  pssMib: number;
+  ussMib: number;
+  pssByRole: Record<string, number>;
+  processes: number;
+} {
   const pssByRole: Record<string, number> = {};
   let pss = 0;
   let uss = 0;

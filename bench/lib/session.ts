@@ -19,7 +19,17 @@ export async function runInSession<T>(script: string, config: unknown, sessionFl
     const status = await new Promise<number | null>((resolve, reject) => {
       const child = spawn(
         path.join(ROOT, "scripts/with-session.sh"),
-        ["--private-net", ...sessionFlags, "--", path.join(ROOT, "node_modules/.bin/tsx"), path.join(ROOT, script), "--config", configFile, "--out", outFile],
+        [
+          "--private-net",
+          ...sessionFlags,
+          "--",
+          path.join(ROOT, "node_modules/.bin/tsx"),
+          path.join(ROOT, script),
+          "--config",
+          configFile,
+          "--out",
+          outFile,
+        ],
         { cwd: ROOT, stdio: ["ignore", "inherit", "pipe"] },
       );
       // The session's D-Bus daemon announces every service it starts; that is not news.

@@ -38,7 +38,10 @@ export function markdownTable(header: string[], rows: Array<Array<string | numbe
 
 /** How busy the machine is now: figures on a shared machine depend on it. */
 export function loadLine(): string {
-  return `load average ${os.loadavg().map((l) => l.toFixed(2)).join(" / ")} (1 / 5 / 15 min)`;
+  return `load average ${os
+    .loadavg()
+    .map((l) => l.toFixed(2))
+    .join(" / ")} (1 / 5 / 15 min)`;
 }
 
 /** One line about the machine and how busy it is. */

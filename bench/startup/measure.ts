@@ -44,7 +44,13 @@ interface Painted {
 }
 
 /** One start of a program: the bare window (`bare`) or a build of Panelora (its path). */
-async function startOnce(config: StartupConfig, programPath: string, rendering: StartupRun["rendering"], home: string, script: string): Promise<StartupRun> {
+async function startOnce(
+  config: StartupConfig,
+  programPath: string,
+  rendering: StartupRun["rendering"],
+  home: string,
+  script: string,
+): Promise<StartupRun> {
   clearStoredTokens();
   const isBare = programPath === config.bare;
   const kind = isBare ? "bare" : "panelora";
@@ -64,7 +70,11 @@ async function startOnce(config: StartupConfig, programPath: string, rendering: 
       kind,
       build: isBare ? "bare" : buildLabel(programPath),
       rendering,
-      pathReported: isBare ? (rendering === "software" ? "software (--rendering=software)" : "hardware (default start)") : reportedPath(program.output(), program.env),
+      pathReported: isBare
+        ? rendering === "software"
+          ? "software (--rendering=software)"
+          : "hardware (default start)"
+        : reportedPath(program.output(), program.env),
       startupMs: painted.paintedAt - program.spawnedAt,
       toNavigationMs: painted.navigationAt - program.spawnedAt,
       pssMib: memory.pssMib,

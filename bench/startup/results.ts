@@ -70,7 +70,20 @@ export function startupTable(runs: StartupRun[]): string {
     }
   }
   const table = markdownTable(
-    ["path", "program", "starts", "startup median ms", "range ms", "to navigation ms", "PSS median MiB", "range MiB", "USS median MiB", "web process PSS MiB", "processes", "× bare (startup / PSS)"],
+    [
+      "path",
+      "program",
+      "starts",
+      "startup median ms",
+      "range ms",
+      "to navigation ms",
+      "PSS median MiB",
+      "range MiB",
+      "USS median MiB",
+      "web process PSS MiB",
+      "processes",
+      "× bare (startup / PSS)",
+    ],
     rows,
   );
   return [table, "", "Rendering path reported:", ...notes].join("\n");

@@ -18,12 +18,18 @@ import { startupTable, type StartupConfig, type StartupOutput } from "./results"
 const PATHS: RenderingPath[] = ["software", "hardware"];
 
 function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]; runs: number; write: boolean } {
-  const options = { programs: [path.join(ROOT, "build/test/panelora")], paths: ["software", "hardware"] as RenderingPath[], runs: 5, write: false };
+  const options = {
+    programs: [path.join(ROOT, "build/test/panelora")],
+    paths: ["software", "hardware"] as RenderingPath[],
+    runs: 5,
+    write: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     if (flag === "--path") {
       const paths = (argv[++i] ?? "").split(",") as RenderingPath[];
-      if (paths.length === 0 || paths.some((p) => !PATHS.includes(p))) throw new Error(`--path takes a comma-separated list of ${PATHS.join(", ")}`);
+      if (paths.length === 0 || paths.some((p) => !PATHS.includes(p)))
+        throw new Error(`--path takes a comma-separated list of ${PATHS.join(", ")}`);
       options.paths = paths;
     } else if (flag === "--runs") {
       options.runs = Number(argv[++i]);

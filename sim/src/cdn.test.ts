@@ -27,7 +27,12 @@ async function image(path: string): Promise<{ status: number; type: string | nul
 describe("image CDN", () => {
   it("draws emotes at the size of each scale and refuses unknown ones", async () => {
     const id = world.global_emotes[5].id;
-    expect(await image(`/emoticons/v2/${id}/default/dark/1.0`)).toEqual({ status: 200, type: "image/png", width: 28, height: 28 });
+    expect(await image(`/emoticons/v2/${id}/default/dark/1.0`)).toEqual({
+      status: 200,
+      type: "image/png",
+      width: 28,
+      height: 28,
+    });
     expect(await image(`/emoticons/v2/${id}/static/light/2.0`)).toMatchObject({ width: 56 });
     expect(await image(`/emoticons/v2/${id}/static/light/3.0`)).toMatchObject({ width: 112 });
     expect((await image(`/emoticons/v2/nosuchemote/static/dark/1.0`)).status).toBe(404);

@@ -53,7 +53,8 @@ function drawPreview(key: string, width: number, height: number): Buffer {
   return c.toPng();
 }
 
-const png = (res: ServerResponse, body: Buffer) => send(res, 200, body, "image/png", { "Cache-Control": "public, max-age=86400" });
+const png = (res: ServerResponse, body: Buffer) =>
+  send(res, 200, body, "image/png", { "Cache-Control": "public, max-age=86400" });
 const notFound = (res: ServerResponse) => sendJson(res, 404, { error: "Not Found", status: 404, message: "image not found" });
 
 export function isCdnPath(path: string): boolean {
@@ -76,7 +77,10 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const known = findEmote(state.world, id);
     if (!known || !size || !EMOTE_FORMATS.has(format) || !EMOTE_THEMES.has(theme)) return notFound(res);
     if (format === "animated" && !known.format.includes("animated")) return notFound(res);
-    return png(res, cachedImage(`e:${id}:${size}`, () => drawEmote(id, size)));
+    return png(
+      res,
+      cachedImage(`e:${id}:${size}`, () => drawEmote(id, size)),
+    );
   }
 
   const profile = /^\/jtv_user_pictures\/([a-z0-9_]+)-(profile_image|channel_offline_image)-(\d+)x(\d+)\.png$/.exec(path);
@@ -85,15 +89,25 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const width = Number(w);
     const height = Number(h);
     if (!state.world.byLogin.has(login) || width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) return notFound(res);
-    if (kind === "profile_image") return png(res, cachedImage(`p:${login}:${width}`, () => drawAvatar(login, width)));
-    return png(res, cachedImage(`o:${login}:${width}x${height}`, () => drawPreview(`offline:${login}`, width, height)));
+    if (kind === "profile_image")
+      return png(
+        res,
+        cachedImage(`p:${login}:${width}`, () => drawAvatar(login, width)),
+      );
+    return png(
+      res,
+      cachedImage(`o:${login}:${width}x${height}`, () => drawPreview(`offline:${login}`, width, height)),
+    );
   }
 
   const fallback = /^\/user-default-pictures-uv\/[0-9a-f-]+-profile_image-(\d+)x\d+\.png$/.exec(path);
   if (fallback) {
     const size = Number(fallback[1]);
     if (size < 1 || size > MAX_SIDE) return notFound(res);
-    return png(res, cachedImage(`d:${size}`, () => drawDefaultAvatar(size)));
+    return png(
+      res,
+      cachedImage(`d:${size}`, () => drawDefaultAvatar(size)),
+    );
   }
 
   const preview = /^\/previews-ttv\/live_user_([a-z0-9_]+)-(\d+)x(\d+)\.jpg$/.exec(path);
@@ -103,7 +117,10 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     const height = Number(h);
     if (!state.world.byLogin.has(login) || width < 1 || height < 1 || width > MAX_SIDE || height > MAX_SIDE) return notFound(res);
     // Served as PNG under the service's .jpg name: browsers go by the content type.
-    return png(res, cachedImage(`v:${login}:${width}x${height}`, () => drawPreview(login, width, height)));
+    return png(
+      res,
+      cachedImage(`v:${login}:${width}x${height}`, () => drawPreview(login, width, height)),
+    );
   }
   return notFound(res);
 }

@@ -87,12 +87,24 @@ export function fragmentsFor(world: World, emotes: SimEmote[], text: string): { 
       fragments.push(emoteFragment(emote));
     } else if (mentioned) {
       flush();
-      fragments.push({ type: "mention", text: word, cheermote: null, emote: null, mention: { user_id: mentioned.id, user_login: mentioned.login, user_name: mentioned.display_name } });
+      fragments.push({
+        type: "mention",
+        text: word,
+        cheermote: null,
+        emote: null,
+        mention: { user_id: mentioned.id, user_login: mentioned.login, user_name: mentioned.display_name },
+      });
     } else if (cheer && Number(cheer[2]) > 0) {
       flush();
       const amount = Number(cheer[2]);
       bits += amount;
-      fragments.push({ type: "cheermote", text: word, cheermote: { prefix: cheer[1]!.toLowerCase(), bits: amount, tier: cheerTier(amount) }, emote: null, mention: null });
+      fragments.push({
+        type: "cheermote",
+        text: word,
+        cheermote: { prefix: cheer[1]!.toLowerCase(), bits: amount, tier: cheerTier(amount) },
+        emote: null,
+        mention: null,
+      });
     } else {
       pending += word;
     }
@@ -195,7 +207,16 @@ const WORDS = [
   "again", "first", "time", "here", "love", "it", "song", "name", "?", "!", "no", "way", "let's", "go", "close", "one", "huge", "pog",
   "from", "Berlin", "tonight", "build", "looks", "great", "how", "long", "stream", "today", "back", "just", "got", "home",
 ];
-const EXTRAS = ["🎉", "😂", "👀", "こんにちは", "¿qué?", "très bien", "<script>alert(1)</script>", "a_very_long_word_without_any_break_at_all_to_test_wrapping_in_narrow_chat_columns"];
+const EXTRAS = [
+  "🎉",
+  "😂",
+  "👀",
+  "こんにちは",
+  "¿qué?",
+  "très bien",
+  "<script>alert(1)</script>",
+  "a_very_long_word_without_any_break_at_all_to_test_wrapping_in_narrow_chat_columns",
+];
 
 /** A chatter's recent lines per channel, so that some generated messages can be replies. */
 export type Recent = { event: ChatEvent }[];

@@ -28,7 +28,12 @@ async function image(url: string): Promise<{ status: number; width?: number; hei
   const bytes = Buffer.from(await res.arrayBuffer());
   if (res.status !== 200) return { status: res.status };
   expect(bytes.subarray(1, 4).toString("latin1")).toBe("PNG");
-  return { status: 200, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), animated: bytes.includes(Buffer.from("acTL")) };
+  return {
+    status: 200,
+    width: bytes.readUInt32BE(16),
+    height: bytes.readUInt32BE(20),
+    animated: bytes.includes(Buffer.from("acTL")),
+  };
 }
 
 const channelByLogin = (login: string) => world.channels.find((c: any) => c.login === login);

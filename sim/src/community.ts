@@ -99,7 +99,10 @@ const SUB_MONTHS = [0, 3, 6, 9, 12, 24, 36, 48];
 const BITS = [1, 100, 1000, 5000, 10000];
 
 function globalBadges(): BadgeSet[] {
-  const one = (set_id: string, title: string): BadgeSet => ({ set_id, versions: [{ id: "1", title, uuid: badgeUuid(`global:${set_id}:1`) }] });
+  const one = (set_id: string, title: string): BadgeSet => ({
+    set_id,
+    versions: [{ id: "1", title, uuid: badgeUuid(`global:${set_id}:1`) }],
+  });
   return [
     one("broadcaster", "Broadcaster"),
     one("moderator", "Moderator"),
@@ -281,7 +284,9 @@ function ffzEmote(base: string, e: CommunityEmote, owner: SimAccount | null) {
     offset: null,
     margins: null,
     css: null,
-    owner: owner ? { _id: Number(owner.id), name: owner.login, display_name: owner.display_name } : { _id: 1, name: "ffz", display_name: "FFZ" },
+    owner: owner
+      ? { _id: Number(owner.id), name: owner.login, display_name: owner.display_name }
+      : { _id: 1, name: "ffz", display_name: "FFZ" },
     artist: null,
     urls: urls(false),
     ...(e.animated ? { animated: urls(true) } : {}),
@@ -315,8 +320,21 @@ function drawFrame(service: CommunityService, e: CommunityEmote, height: number,
   if (e.zeroWidth) {
     // Mostly transparent: a hat and a few sparkles drawn over the emote below.
     c.rect(Math.round(r * 0.55), Math.round(r * 0.1), Math.round(r * 0.9), Math.round(r * 0.45), hueColor(hue, 0.6));
-    c.rect(Math.round(r * 0.35), Math.round(r * 0.5), Math.round(r * 1.3), Math.max(1, Math.round(r * 0.12)), hueColor(hue, 0.45));
-    for (let i = 0; i < 4; i++) c.ring(((i * 7 + frame * 3) % 10) * (width / 10) + 1, ((i * 3 + frame * 5) % 10) * (height / 10) + 1, 0, Math.max(1, r * 0.08), WHITE);
+    c.rect(
+      Math.round(r * 0.35),
+      Math.round(r * 0.5),
+      Math.round(r * 1.3),
+      Math.max(1, Math.round(r * 0.12)),
+      hueColor(hue, 0.45),
+    );
+    for (let i = 0; i < 4; i++)
+      c.ring(
+        ((i * 7 + frame * 3) % 10) * (width / 10) + 1,
+        ((i * 3 + frame * 5) % 10) * (height / 10) + 1,
+        0,
+        Math.max(1, r * 0.08),
+        WHITE,
+      );
     return c;
   }
   const fill = hueColor(hue, 0.6);
@@ -337,7 +355,12 @@ function drawFrame(service: CommunityService, e: CommunityEmote, height: number,
 
 function emotePng(service: CommunityService, e: CommunityEmote, height: number, animated: boolean): Buffer {
   return cachedImage(`${service}:${e.id}:${height}:${animated}`, () =>
-    animated ? Canvas.toApng([0, 1, 2, 3].map((f) => drawFrame(service, e, height, f)), 150) : drawFrame(service, e, height, 0).toPng(),
+    animated
+      ? Canvas.toApng(
+          [0, 1, 2, 3].map((f) => drawFrame(service, e, height, f)),
+          150,
+        )
+      : drawFrame(service, e, height, 0).toPng(),
   );
 }
 
@@ -358,7 +381,8 @@ export function isCommunityPath(path: string): boolean {
   return ROUTE.test(path);
 }
 
-const png = (res: ServerResponse, body: Buffer) => send(res, 200, body, "image/png", { "Cache-Control": "public, max-age=86400" });
+const png = (res: ServerResponse, body: Buffer) =>
+  send(res, 200, body, "image/png", { "Cache-Control": "public, max-age=86400" });
 
 export function handleCommunity(state: SimState, baseUrl: string, req: IncomingMessage, res: ServerResponse, url: URL): void {
   const path = url.pathname;
@@ -388,11 +412,24 @@ export function handleCommunity(state: SimState, baseUrl: string, req: IncomingM
       emote_capacity: 1000,
       emote_set_id: setId,
       emote_set: seventvSet(hostBase, setId, `${owner.display_name}'s Emotes`, emotes, owner),
-      user: { id: `7tv-${owner.id}`, username: owner.login, display_name: owner.display_name, created_at: 1_690_000_000_000, avatar_url: "", style: {}, roles: [], connections: [] },
+      user: {
+        id: `7tv-${owner.id}`,
+        username: owner.login,
+        display_name: owner.display_name,
+        created_at: 1_690_000_000_000,
+        avatar_url: "",
+        style: {},
+        roles: [],
+        connections: [],
+      },
     });
   }
   if (path === "/3/cached/emotes/global") {
-    return sendJson(res, 200, community.bttv.global.map((e) => ({ ...bttvEmote(e), userId: "5561169bd6b9d206222a8c19", modifier: false })));
+    return sendJson(
+      res,
+      200,
+      community.bttv.global.map((e) => ({ ...bttvEmote(e), userId: "5561169bd6b9d206222a8c19", modifier: false })),
+    );
   }
   if ((m = /^\/3\/cached\/users\/twitch\/([^/]+)$/.exec(path))) {
     const owner = world.byId.get(m[1]!);

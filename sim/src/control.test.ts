@@ -24,7 +24,11 @@ describe("control API", () => {
     expect(first.channels.filter((c: any) => c.followed_by_primary && c.is_live)).toHaveLength(150);
 
     // Start times follow the clock, so compare everything the seed decides.
-    const seeded = (w: any) => [w.users.map((u: any) => u.id), w.channels.map((c: any) => [c.id, c.login, c.is_live, c.viewer_count, c.title]), w.global_emotes];
+    const seeded = (w: any) => [
+      w.users.map((u: any) => u.id),
+      w.channels.map((c: any) => [c.id, c.login, c.is_live, c.viewer_count, c.title]),
+      w.global_emotes,
+    ];
     await controlCall(sim, "POST", "/control/reset", { seed: 1 });
     expect(seeded(await controlCall(sim, "GET", "/control/world"))).toEqual(seeded(first));
     await controlCall(sim, "POST", "/control/reset", { seed: 2 });
@@ -34,7 +38,10 @@ describe("control API", () => {
   it("puts settings back to the defaults on reset", async () => {
     await controlCall(sim, "POST", "/control/settings", { blockUnmute: true, rateLimitPerMinute: 5 });
     await controlCall(sim, "POST", "/control/reset", {});
-    expect((await controlCall(sim, "GET", "/control/settings")).settings).toMatchObject({ blockUnmute: false, rateLimitPerMinute: 800 });
+    expect((await controlCall(sim, "GET", "/control/settings")).settings).toMatchObject({
+      blockUnmute: false,
+      rateLimitPerMinute: 800,
+    });
   });
 
   it("answers bad calls with a JSON error and a fitting status", async () => {
@@ -58,12 +65,15 @@ describe("control API", () => {
     // The preflight answer has no body at all: the client must not try to parse it.
     expect(await controlCall(sim, "OPTIONS", "/control/log")).toBeNull();
     expect(await controlCall(sim, "DELETE", "/control/log")).toEqual({ ok: true });
-    await expect(controlCall(sim, "GET", "/control/nothing")).rejects.toThrow(/^GET \/control\/nothing answered 404: .*No control route/);
+    await expect(controlCall(sim, "GET", "/control/nothing")).rejects.toThrow(
+      /^GET \/control\/nothing answered 404: .*No control route/,
+    );
   });
 
   it("counts the bytes sent on the services' connections, not the answers to control calls, until a reset", async () => {
     expect(await controlCall(sim, "GET", "/control/traffic")).toEqual({ bytes_sent: 0 });
-    const picture = async () => (await (await fetch(`${sim.url}/previews-ttv/live_user_emberfalls-640x360.jpg`)).arrayBuffer()).byteLength;
+    const picture = async () =>
+      (await (await fetch(`${sim.url}/previews-ttv/live_user_emberfalls-640x360.jpg`)).arrayBuffer()).byteLength;
     const body = await picture();
     // The connection stays open (keep-alive) and carries the control calls too.
     const first = (await controlCall(sim, "GET", "/control/traffic")).bytes_sent;

@@ -29,7 +29,10 @@ export interface EventSubControl {
   reconnect(filter: { login?: string }): number;
   revoke(filter: { login?: string; subscription_id?: string; status?: string }): number;
   /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): { message_id: string; delivered: number };
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): {
+    message_id: string;
+    delivered: number;
+  };
   setChatRate(login: string | undefined, perSecond: number): void;
   /** Drops every socket and timer; used by reset and close. */
   shutdown(): void;
@@ -118,7 +121,11 @@ export function createControl(deps: ControlDeps) {
       const followed = new Set((s.world.follows.get(s.world.users[0]!.id) ?? []).map((f) => f.broadcaster_id));
       return {
         seed: s.world.seed,
-        users: s.world.users.map((u) => ({ ...userShape(deps.baseUrl, u), color: u.color, emotes: u.emotes.map((e) => ({ id: e.id, name: e.name, emote_type: e.emote_type })) })),
+        users: s.world.users.map((u) => ({
+          ...userShape(deps.baseUrl, u),
+          color: u.color,
+          emotes: u.emotes.map((e) => ({ id: e.id, name: e.name, emote_type: e.emote_type })),
+        })),
         channels: s.world.channels.map((c) => channelView(deps.baseUrl, c, followed)),
         chatters: s.world.chatters.map((c) => ({ id: c.id, login: c.login, display_name: c.display_name, color: c.color })),
         global_emotes: s.world.globalEmotes.map((e) => ({ id: e.id, name: e.name })),
@@ -132,7 +139,13 @@ export function createControl(deps: ControlDeps) {
       if (!CLIENT_ID_PATTERN.test(clientId)) throw new ControlError(400, "client_id must be 30 lowercase letters or digits");
       const scopes = body.scopes ?? PAGE_SCOPES;
       const tokens = issueTokens(s, user.id, clientId, scopes, body.expires_in);
-      return { access_token: tokens.access.value, refresh_token: tokens.refresh.value, client_id: clientId, user_id: user.id, expires_in: body.expires_in ?? s.settings.accessTokenExpiresIn };
+      return {
+        access_token: tokens.access.value,
+        refresh_token: tokens.refresh.value,
+        client_id: clientId,
+        user_id: user.id,
+        expires_in: body.expires_in ?? s.settings.accessTokenExpiresIn,
+      };
     },
 
     expireTokens(body: { access_token?: string } = {}) {
@@ -168,7 +181,11 @@ export function createControl(deps: ControlDeps) {
         const kind = SETTING_KINDS[key as keyof Settings];
         if (!kind) throw new ControlError(400, `Unknown setting "${key}"`);
         const ok =
-          kind === "boolean" ? typeof value === "boolean" : kind === "number" ? typeof value === "number" && value >= 0 : value === null || (typeof value === "number" && value >= 0);
+          kind === "boolean"
+            ? typeof value === "boolean"
+            : kind === "number"
+              ? typeof value === "number" && value >= 0
+              : value === null || (typeof value === "number" && value >= 0);
         if (!ok) throw new ControlError(400, `Bad value for setting "${key}"`);
         (next as Record<string, unknown>)[key] = value;
       }
@@ -206,12 +223,18 @@ export function createControl(deps: ControlDeps) {
       if (gameId !== undefined) account.game_id = gameId;
       const startedAt = str(body, "started_at");
       if (startedAt !== undefined) account.started_at = startedAt;
-      return channelView(deps.baseUrl, account, new Set((s.world.follows.get(s.world.users[0]!.id) ?? []).map((f) => f.broadcaster_id)));
+      return channelView(
+        deps.baseUrl,
+        account,
+        new Set((s.world.follows.get(s.world.users[0]!.id) ?? []).map((f) => f.broadcaster_id)),
+      );
     },
 
     chatRate(body: { login?: string; perSecond: number }) {
-      if (typeof body.perSecond !== "number" || !(body.perSecond >= 0)) throw new ControlError(400, `"perSecond" must be a number of at least 0`);
-      if (body.login !== undefined && !state().world.byLogin.has(body.login.toLowerCase())) throw new ControlError(404, `Unknown channel "${body.login}"`);
+      if (typeof body.perSecond !== "number" || !(body.perSecond >= 0))
+        throw new ControlError(400, `"perSecond" must be a number of at least 0`);
+      if (body.login !== undefined && !state().world.byLogin.has(body.login.toLowerCase()))
+        throw new ControlError(404, `Unknown channel "${body.login}"`);
       deps.eventsub().setChatRate(body.login?.toLowerCase(), body.perSecond);
       return { ok: true };
     },
@@ -250,15 +273,33 @@ export function createControl(deps: ControlDeps) {
       return { revoked };
     },
 
-    fail(body: { method: string; path: string; status: number; count?: number; body?: unknown; headers?: Record<string, string> }) {
+    fail(body: {
+      method: string;
+      path: string;
+      status: number;
+      count?: number;
+      body?: unknown;
+      headers?: Record<string, string>;
+    }) {
       if (typeof body.path !== "string" || !body.path.startsWith("/")) throw new ControlError(400, `"path" must start with "/"`);
-      if (typeof body.status !== "number" || body.status < 100 || body.status > 599) throw new ControlError(400, `"status" must be an HTTP status`);
+      if (typeof body.status !== "number" || body.status < 100 || body.status > 599)
+        throw new ControlError(400, `"status" must be an HTTP status`);
       const count = body.count ?? 1;
       if (typeof count !== "number" || count < 1) throw new ControlError(400, `"count" must be at least 1`);
-      if (body.headers !== undefined && (!isRecord(body.headers) || Object.values(body.headers).some((v) => typeof v !== "string"))) {
+      if (
+        body.headers !== undefined &&
+        (!isRecord(body.headers) || Object.values(body.headers).some((v) => typeof v !== "string"))
+      ) {
         throw new ControlError(400, `"headers" must map names to strings`);
       }
-      state().failRules.push({ method: (body.method ?? "*").toUpperCase(), path: body.path, status: body.status, remaining: count, body: body.body, headers: body.headers });
+      state().failRules.push({
+        method: (body.method ?? "*").toUpperCase(),
+        path: body.path,
+        status: body.status,
+        remaining: count,
+        body: body.body,
+        headers: body.headers,
+      });
       return { ok: true };
     },
 
@@ -305,8 +346,14 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "POST /control/tokens/issue": {
         const scopes = b.scopes;
-        if (scopes !== undefined && !(Array.isArray(scopes) && scopes.every((x) => typeof x === "string"))) throw new ControlError(400, `"scopes" must be a list of strings`);
-        result = control.issueTokens({ user: userChoice(b), scopes: scopes as string[] | undefined, expires_in: num(b, "expires_in"), client_id: str(b, "client_id") });
+        if (scopes !== undefined && !(Array.isArray(scopes) && scopes.every((x) => typeof x === "string")))
+          throw new ControlError(400, `"scopes" must be a list of strings`);
+        result = control.issueTokens({
+          user: userChoice(b),
+          scopes: scopes as string[] | undefined,
+          expires_in: num(b, "expires_in"),
+          client_id: str(b, "client_id"),
+        });
         break;
       }
       case "POST /control/tokens/revoke":
@@ -334,7 +381,14 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         const login = str(b, "login");
         const text = str(b, "text");
         if (!login || text === undefined) throw new ControlError(400, `"login" and "text" are required`);
-        result = control.chatSend({ login, text, chatter: str(b, "chatter"), fragments: b.fragments, badges: b.badges, reply_to: str(b, "reply_to") });
+        result = control.chatSend({
+          login,
+          text,
+          chatter: str(b, "chatter"),
+          fragments: b.fragments,
+          badges: b.badges,
+          reply_to: str(b, "reply_to"),
+        });
         break;
       }
       case "POST /control/eventsub/drop":
@@ -344,7 +398,11 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         result = control.eventsubReconnect({ login: str(b, "login") });
         break;
       case "POST /control/eventsub/revoke":
-        result = control.eventsubRevoke({ login: str(b, "login"), subscription_id: str(b, "subscription_id"), status: str(b, "status") });
+        result = control.eventsubRevoke({
+          login: str(b, "login"),
+          subscription_id: str(b, "subscription_id"),
+          status: str(b, "status"),
+        });
         break;
       case "POST /control/fail":
         result = control.fail({

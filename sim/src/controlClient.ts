@@ -51,7 +51,12 @@ export type LoggedRequest = LogEntry;
  * a body resolves to null rather than failing to parse. Untyped by default: tests
  * read the answers' fields directly, and a wrong field fails their assertion.
  */
-export async function controlCall<T = any>(sim: { readonly url: string }, method: string, path: string, body?: unknown): Promise<T> {
+export async function controlCall<T = any>(
+  sim: { readonly url: string },
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<T> {
   const response = await fetch(`${sim.url}${path}`, {
     method,
     headers: body === undefined ? {} : { "Content-Type": "application/json" },

@@ -40,10 +40,19 @@ afterEach(async () => {
 
 describe("sessions", () => {
   it("welcomes with the session and the keepalive asked for, moved into 10..600", async () => {
-    for (const [query, expected] of [["", 10], ["?keepalive_timeout_seconds=30", 30], ["?keepalive_timeout_seconds=5", 10], ["?keepalive_timeout_seconds=900", 600]] as const) {
+    for (const [query, expected] of [
+      ["", 10],
+      ["?keepalive_timeout_seconds=30", 30],
+      ["?keepalive_timeout_seconds=5", 10],
+      ["?keepalive_timeout_seconds=900", 600],
+    ] as const) {
       const s = connect(query);
       const welcome = await s.waitFor((f) => f.metadata.message_type === "session_welcome");
-      expect(welcome.metadata).toEqual({ message_id: expect.any(String), message_type: "session_welcome", message_timestamp: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$/) });
+      expect(welcome.metadata).toEqual({
+        message_id: expect.any(String),
+        message_type: "session_welcome",
+        message_timestamp: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z$/),
+      });
       expect(welcome.payload.session).toEqual({
         id: expect.any(String),
         status: "connected",
@@ -56,7 +65,11 @@ describe("sessions", () => {
   });
 
   it("sends keepalives in silence and closes with the documented codes", async () => {
-    await controlCall(sim, "POST", "/control/settings", { keepaliveSeconds: 0.1, welcomeTimeoutSeconds: 0.3, reconnectGraceSeconds: 0.2 });
+    await controlCall(sim, "POST", "/control/settings", {
+      keepaliveSeconds: 0.1,
+      welcomeTimeoutSeconds: 0.3,
+      reconnectGraceSeconds: 0.2,
+    });
 
     const idle = connect();
     await idle.waitFor((f) => f.metadata.message_type === "session_keepalive");
@@ -97,8 +110,16 @@ describe("subscriptions", () => {
 
     const cases: Array<[Record<string, unknown>, number, string]> = [
       [{}, 409, "subscription already exists"],
-      [{ transport: { method: "websocket", session_id: "gone" } }, 400, "websocket transport session does not exist or has already disconnected"],
-      [{ condition: { broadcaster_user_id: world.channels[1].id, user_id: world.users[1].id } }, 403, "subscription missing proper authorization"],
+      [
+        { transport: { method: "websocket", session_id: "gone" } },
+        400,
+        "websocket transport session does not exist or has already disconnected",
+      ],
+      [
+        { condition: { broadcaster_user_id: world.channels[1].id, user_id: world.users[1].id } },
+        403,
+        "subscription missing proper authorization",
+      ],
       [{ version: "2" }, 400, "The combination of values in the type and version fields is not valid"],
       [{ type: "channel.follow" }, 400, "The combination of values in the type and version fields is not valid"],
     ];
@@ -123,23 +144,55 @@ describe("subscriptions", () => {
     await controlCall(sim, "POST", "/control/chat/rate", { login: channel.login, perSecond: 200 });
     await s.waitFor(() => s.ofType("notification").length >= 60);
     const notes = s.ofType("notification");
-    expect(notes[0]!.metadata).toMatchObject({ message_type: "notification", subscription_type: "channel.chat.message", subscription_version: "1" });
+    expect(notes[0]!.metadata).toMatchObject({
+      message_type: "notification",
+      subscription_type: "channel.chat.message",
+      subscription_version: "1",
+    });
     expect(notes[0]!.payload.subscription.id).toBe(sub.body.data[0].id);
     const event = notes[0]!.payload.event;
     expect(Object.keys(event).sort()).toEqual(
       [
-        "broadcaster_user_id", "broadcaster_user_login", "broadcaster_user_name", "source_broadcaster_user_id", "source_broadcaster_user_login", "source_broadcaster_user_name",
-        "chatter_user_id", "chatter_user_login", "chatter_user_name", "message_id", "source_message_id", "is_source_only", "message", "color", "badges",
-        "source_badges", "message_type", "cheer", "reply", "channel_points_custom_reward_id", "channel_points_animation_id",
+        "broadcaster_user_id",
+        "broadcaster_user_login",
+        "broadcaster_user_name",
+        "source_broadcaster_user_id",
+        "source_broadcaster_user_login",
+        "source_broadcaster_user_name",
+        "chatter_user_id",
+        "chatter_user_login",
+        "chatter_user_name",
+        "message_id",
+        "source_message_id",
+        "is_source_only",
+        "message",
+        "color",
+        "badges",
+        "source_badges",
+        "message_type",
+        "cheer",
+        "reply",
+        "channel_points_custom_reward_id",
+        "channel_points_animation_id",
       ].sort(),
     );
-    expect(event).toMatchObject({ broadcaster_user_id: channel.id, broadcaster_user_login: channel.login, broadcaster_user_name: channel.display_name });
+    expect(event).toMatchObject({
+      broadcaster_user_id: channel.id,
+      broadcaster_user_login: channel.login,
+      broadcaster_user_name: channel.display_name,
+    });
 
     const fragments = notes.flatMap((n) => n.payload.event.message.fragments);
     for (const f of fragments) expect(Object.keys(f).sort()).toEqual(["cheermote", "emote", "mention", "text", "type"]);
-    for (const n of notes) expect(n.payload.event.message.fragments.map((f: any) => f.text).join("")).toBe(n.payload.event.message.text);
+    for (const n of notes)
+      expect(n.payload.event.message.fragments.map((f: any) => f.text).join("")).toBe(n.payload.event.message.text);
     const emote = fragments.find((f: any) => f.type === "emote");
-    expect(emote.emote).toEqual({ id: expect.any(String), emote_set_id: expect.any(String), owner_id: expect.any(String), format: expect.any(Array) });
+    expect(emote.emote).toEqual({
+      id: expect.any(String),
+      emote_set_id: expect.any(String),
+      owner_id: expect.any(String),
+      format: expect.any(Array),
+    });
     const image = await fetch(`${sim.url}/emoticons/v2/${emote.emote.id}/default/dark/1.0`);
     expect(image.status).toBe(200);
 
@@ -155,7 +208,8 @@ describe("subscriptions", () => {
     const secondSession = await second.welcome();
     await subscribe(secondSession, a.id);
     await subscribe(secondSession, b.id);
-    for (const login of [a.login, a.login, b.login]) await controlCall(sim, "POST", "/control/chat/send", { login, text: "counted" });
+    for (const login of [a.login, a.login, b.login])
+      await controlCall(sim, "POST", "/control/chat/send", { login, text: "counted" });
     await second.waitFor(() => second.ofType("notification").length === 3);
     await first.waitFor(() => first.ofType("notification").length === 2);
     expect(await controlCall(sim, "GET", "/control/chat/delivered")).toEqual({
@@ -219,7 +273,11 @@ describe("subscriptions", () => {
     await s.waitFor((f) => f.metadata.message_type === "notification");
     await controlCall(sim, "POST", "/control/eventsub/revoke", { login: channel.login });
     const revocation = await s.waitFor((f) => f.metadata.message_type === "revocation");
-    expect(revocation.payload.subscription).toMatchObject({ id: sub.body.data[0].id, status: "authorization_revoked", type: "channel.chat.message" });
+    expect(revocation.payload.subscription).toMatchObject({
+      id: sub.body.data[0].id,
+      status: "authorization_revoked",
+      type: "channel.chat.message",
+    });
     expect(revocation.metadata.subscription_type).toBe("channel.chat.message");
     // The control call says whether anyone got the message: nobody, once revoked.
     expect(await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "after" })).toEqual({
@@ -236,7 +294,8 @@ describe("sending chat", () => {
     const s = connect();
     const channel = world.channels[4];
     await subscribe(await s.welcome(), channel.id);
-    const send = (message: string, sender = userId) => call("POST", "/helix/chat/messages", { broadcaster_id: channel.id, sender_id: sender, message });
+    const send = (message: string, sender = userId) =>
+      call("POST", "/helix/chat/messages", { broadcaster_id: channel.id, sender_id: sender, message });
 
     const sent = await send("hello @" + channel.login + " GlowUp");
     expect(sent.body).toEqual({ data: [{ message_id: expect.any(String), is_sent: true, drop_reason: null }] });
@@ -250,7 +309,11 @@ describe("sending chat", () => {
 
     await controlCall(sim, "POST", `/control/channels/${channel.login}`, { slow_mode: 30 });
     const slow = await send("too soon");
-    expect(slow.body.data[0]).toMatchObject({ is_sent: false, message_id: "", drop_reason: { code: "msg_slowmode", message: expect.any(String) } });
+    expect(slow.body.data[0]).toMatchObject({
+      is_sent: false,
+      message_id: "",
+      drop_reason: { code: "msg_slowmode", message: expect.any(String) },
+    });
   });
 
   it("drops an identical message sent again within 30 seconds", async () => {

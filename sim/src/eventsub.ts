@@ -6,7 +6,16 @@ import { randomUUID } from "node:crypto";
 import type { IncomingMessage } from "node:http";
 import type { Duplex } from "node:stream";
 import { WebSocket, WebSocketServer } from "ws";
-import { buildChatEvent, generateChat, normaliseBadges, normaliseFragments, remember, replyTo, type ChatEvent, type Recent } from "./chat";
+import {
+  buildChatEvent,
+  generateChat,
+  normaliseBadges,
+  normaliseFragments,
+  remember,
+  replyTo,
+  type ChatEvent,
+  type Recent,
+} from "./chat";
 import { ControlError, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
@@ -292,7 +301,11 @@ export class EventSubHub implements EventSubControl {
     }
     const targets = [...this.sessions.values()]
       .flatMap((s) => [...s.subscriptions.values()])
-      .filter((sub) => (filter.subscription_id === undefined || sub.id === filter.subscription_id) && (broadcasterId === undefined || sub.condition.broadcaster_user_id === broadcasterId));
+      .filter(
+        (sub) =>
+          (filter.subscription_id === undefined || sub.id === filter.subscription_id) &&
+          (broadcasterId === undefined || sub.condition.broadcaster_user_id === broadcasterId),
+      );
     for (const sub of targets) {
       this.removeSubscription(sub);
       this.send(sub.session, {
@@ -303,7 +316,10 @@ export class EventSubHub implements EventSubControl {
     return targets.length;
   }
 
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): { message_id: string; delivered: number } {
+  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): {
+    message_id: string;
+    delivered: number;
+  } {
     const { world } = this.state;
     const channel = world.byLogin.get(input.login.toLowerCase());
     if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${input.login}"`);
@@ -453,7 +469,9 @@ export class EventSubHub implements EventSubControl {
   }
 
   private subscriptionsOf(clientId: string, userId: string): Subscription[] {
-    return [...this.sessions.values()].flatMap((s) => [...s.subscriptions.values()]).filter((sub) => sub.clientId === clientId && sub.userId === userId);
+    return [...this.sessions.values()]
+      .flatMap((s) => [...s.subscriptions.values()])
+      .filter((sub) => sub.clientId === clientId && sub.userId === userId);
   }
 
   helixRoutes(): HelixRoute[] {
@@ -473,31 +491,40 @@ export class EventSubHub implements EventSubControl {
         if (!isRecord(condition)) throw new HelixError(400, `Missing required parameter "condition"`);
         if (!isRecord(transport)) throw new HelixError(400, `Missing required parameter "transport"`);
         const spec = SUPPORTED_TYPES[type];
-        if (!spec || spec.version !== version) throw new HelixError(400, "The combination of values in the type and version fields is not valid");
+        if (!spec || spec.version !== version)
+          throw new HelixError(400, "The combination of values in the type and version fields is not valid");
         const cond: Record<string, string> = {};
         for (const key of spec.conditionKeys) {
           const v = condition[key];
-          if (typeof v !== "string" || v === "") throw new HelixError(400, `The condition field "${key}" is missing or not valid`);
+          if (typeof v !== "string" || v === "")
+            throw new HelixError(400, `The condition field "${key}" is missing or not valid`);
           cond[key] = v;
         }
         if (transport.method !== "websocket") {
-          if (transport.method === "webhook" || transport.method === "conduit") throw new HelixError(400, "The webhook and conduit transports require an app access token");
+          if (transport.method === "webhook" || transport.method === "conduit")
+            throw new HelixError(400, "The webhook and conduit transports require an app access token");
           throw new HelixError(400, "The transport method is not valid");
         }
         const sessionId = transport.session_id;
-        if (typeof sessionId !== "string" || sessionId === "") throw new HelixError(400, `Missing required parameter "transport.session_id"`);
-        if (!call.ctx.state.world.byId.has(cond.broadcaster_user_id!)) throw new HelixError(400, "The broadcaster_user_id in the condition is not a valid user");
+        if (typeof sessionId !== "string" || sessionId === "")
+          throw new HelixError(400, `Missing required parameter "transport.session_id"`);
+        if (!call.ctx.state.world.byId.has(cond.broadcaster_user_id!))
+          throw new HelixError(400, "The broadcaster_user_id in the condition is not a valid user");
         if (cond.user_id !== call.token.userId || !call.token.scopes.includes(spec.scope)) {
           throw new HelixError(403, "subscription missing proper authorization");
         }
         const session = this.sessions.get(sessionId);
-        if (!session || session.closed) throw new HelixError(400, "websocket transport session does not exist or has already disconnected");
-        const same = (sub: Subscription) => sub.type === type && sub.version === version && Object.entries(cond).every(([k, v]) => sub.condition[k] === v);
+        if (!session || session.closed)
+          throw new HelixError(400, "websocket transport session does not exist or has already disconnected");
+        const same = (sub: Subscription) =>
+          sub.type === type && sub.version === version && Object.entries(cond).every(([k, v]) => sub.condition[k] === v);
         if ([...session.subscriptions.values()].some(same)) throw new HelixError(409, "subscription already exists");
         const { settings } = call.ctx.state;
-        if (session.subscriptions.size >= settings.maxSubscriptionsPerSession) throw new HelixError(429, "websocket transport subscription limit exceeded");
+        if (session.subscriptions.size >= settings.maxSubscriptionsPerSession)
+          throw new HelixError(429, "websocket transport subscription limit exceeded");
         const userSessions = new Set(this.subscriptionsOf(call.token.clientId, call.token.userId).map((s) => s.session));
-        if (!userSessions.has(session) && userSessions.size >= settings.maxSessionsPerUser) throw new HelixError(429, "websocket transports limit exceeded");
+        if (!userSessions.has(session) && userSessions.size >= settings.maxSessionsPerUser)
+          throw new HelixError(429, "websocket transports limit exceeded");
         const sub: Subscription = {
           id: randomUUID(),
           type,
@@ -547,7 +574,13 @@ export class EventSubHub implements EventSubControl {
             (userId === null || Object.values(s.condition).includes(userId)) &&
             (subId === null || s.id === subId),
         );
-        call.json(200, { data: data.map((s) => this.subscriptionShape(s)), total: all.length, total_cost: 0, max_total_cost: 10, pagination: {} });
+        call.json(200, {
+          data: data.map((s) => this.subscriptionShape(s)),
+          total: all.length,
+          total_cost: 0,
+          max_total_cost: 10,
+          pagination: {},
+        });
       },
     };
 
@@ -560,7 +593,8 @@ export class EventSubHub implements EventSubControl {
         if (call.logEntry) call.logEntry.body = body;
         if (!isRecord(body)) throw new HelixError(400, "The body must be a JSON object");
         const { broadcaster_id: broadcasterId, sender_id: senderId, message } = body;
-        if (typeof broadcasterId !== "string" || broadcasterId === "") throw new HelixError(400, `Missing required parameter "broadcaster_id"`);
+        if (typeof broadcasterId !== "string" || broadcasterId === "")
+          throw new HelixError(400, `Missing required parameter "broadcaster_id"`);
         if (typeof senderId !== "string" || senderId === "") throw new HelixError(400, `Missing required parameter "sender_id"`);
         if (typeof message !== "string" || message === "") throw new HelixError(400, `Missing required parameter "message"`);
         if (senderId !== call.token.userId) throw new HelixError(403, "The sender_id must match the user ID in the access token");
@@ -571,12 +605,19 @@ export class EventSubHub implements EventSubControl {
         const now = Date.now();
         const key = `${broadcasterId}:${senderId}`;
         const last = lastChat.get(key);
-        const dropped = (code: string, text: string) => call.json(200, { data: [{ message_id: "", is_sent: false, drop_reason: { code, message: text } }] });
+        const dropped = (code: string, text: string) =>
+          call.json(200, { data: [{ message_id: "", is_sent: false, drop_reason: { code, message: text } }] });
         if (channel.slow_mode > 0 && senderId !== broadcasterId && last && now - last.at < channel.slow_mode * 1000) {
-          return dropped("msg_slowmode", `This room is in slow mode and you are sending messages too quickly. You will be able to talk again in ${Math.ceil((channel.slow_mode * 1000 - (now - last.at)) / 1000)} seconds.`);
+          return dropped(
+            "msg_slowmode",
+            `This room is in slow mode and you are sending messages too quickly. You will be able to talk again in ${Math.ceil((channel.slow_mode * 1000 - (now - last.at)) / 1000)} seconds.`,
+          );
         }
         if (last && last.text === message && now - last.at < DUPLICATE_WINDOW_MS) {
-          return dropped("msg_duplicate", "Your message was not sent because it is identical to the previous one you sent, less than 30 seconds ago.");
+          return dropped(
+            "msg_duplicate",
+            "Your message was not sent because it is identical to the previous one you sent, less than 30 seconds ago.",
+          );
         }
         lastChat.set(key, { at: now, text: message });
         const replyTo = typeof body.reply_parent_message_id === "string" ? body.reply_parent_message_id : null;
@@ -586,7 +627,17 @@ export class EventSubHub implements EventSubControl {
           text: message,
           extraEmotes: world.userEmotes.get(call.user.id),
           reply: replyTo
-            ? { parent_message_id: replyTo, parent_message_body: "", parent_user_id: "", parent_user_name: "", parent_user_login: "", thread_message_id: replyTo, thread_user_id: "", thread_user_name: "", thread_user_login: "" }
+            ? {
+                parent_message_id: replyTo,
+                parent_message_body: "",
+                parent_user_id: "",
+                parent_user_name: "",
+                parent_user_login: "",
+                thread_message_id: replyTo,
+                thread_user_id: "",
+                thread_user_name: "",
+                thread_user_login: "",
+              }
             : null,
         });
         call.json(200, { data: [{ message_id: event.message_id, is_sent: true, drop_reason: null }] });

@@ -26,14 +26,38 @@ describe("request checks", () => {
     const userId = world.users[0].id;
     const cases: Array<[string, Record<string, string>, string, string]> = [
       ["no token", { "Client-Id": "pnlr0demo0client0id00000000000" }, "/helix/users", "OAuth token is missing"],
-      ["unknown token", { Authorization: "Bearer nosuchtoken", "Client-Id": "pnlr0demo0client0id00000000000" }, "/helix/users", "Invalid OAuth token"],
-      ["expired token", { Authorization: `Bearer ${expired}`, "Client-Id": "pnlr0demo0client0id00000000000" }, "/helix/users", "Invalid OAuth token"],
-      ["other client", { Authorization: `Bearer ${token}`, "Client-Id": "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz" }, "/helix/users", "Client ID and OAuth token do not match"],
-      ["missing scope", { Authorization: `Bearer ${limited}`, "Client-Id": "pnlr0demo0client0id00000000000" }, `/helix/streams/followed?user_id=${userId}`, "Missing scope: user:read:follows"],
+      [
+        "unknown token",
+        { Authorization: "Bearer nosuchtoken", "Client-Id": "pnlr0demo0client0id00000000000" },
+        "/helix/users",
+        "Invalid OAuth token",
+      ],
+      [
+        "expired token",
+        { Authorization: `Bearer ${expired}`, "Client-Id": "pnlr0demo0client0id00000000000" },
+        "/helix/users",
+        "Invalid OAuth token",
+      ],
+      [
+        "other client",
+        { Authorization: `Bearer ${token}`, "Client-Id": "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz" },
+        "/helix/users",
+        "Client ID and OAuth token do not match",
+      ],
+      [
+        "missing scope",
+        { Authorization: `Bearer ${limited}`, "Client-Id": "pnlr0demo0client0id00000000000" },
+        `/helix/streams/followed?user_id=${userId}`,
+        "Missing scope: user:read:follows",
+      ],
     ];
     for (const [name, headers, path, message] of cases) {
       const res = await fetch(`${sim.url}${path}`, { headers });
-      expect({ name, status: res.status, body: await res.json() }).toEqual({ name, status: 401, body: { error: "Unauthorized", status: 401, message } });
+      expect({ name, status: res.status, body: await res.json() }).toEqual({
+        name,
+        status: 401,
+        body: { error: "Unauthorized", status: 401, message },
+      });
     }
   });
 
@@ -55,7 +79,10 @@ describe("request checks", () => {
   });
 
   it("answers CORS preflights and puts CORS headers on answers", async () => {
-    const pre = await fetch(`${sim.url}/helix/users`, { method: "OPTIONS", headers: { Origin: "http://localhost:1420", "Access-Control-Request-Headers": "authorization,client-id" } });
+    const pre = await fetch(`${sim.url}/helix/users`, {
+      method: "OPTIONS",
+      headers: { Origin: "http://localhost:1420", "Access-Control-Request-Headers": "authorization,client-id" },
+    });
     expect(pre.status).toBe(204);
     expect(pre.headers.get("access-control-allow-origin")).toBe("*");
     expect(pre.headers.get("access-control-allow-headers")).toMatch(/Authorization, Client-Id, Content-Type/);
@@ -64,7 +91,11 @@ describe("request checks", () => {
 
   it("answers a chosen status for the next N matching calls, then recovers", async () => {
     await controlCall(sim, "POST", "/control/fail", { method: "GET", path: "/helix/users", status: 500, count: 2 });
-    expect((await call("GET", "/helix/users")).body).toEqual({ error: "Internal Server Error", status: 500, message: "Internal Server Error" });
+    expect((await call("GET", "/helix/users")).body).toEqual({
+      error: "Internal Server Error",
+      status: 500,
+      message: "Internal Server Error",
+    });
     expect((await call("GET", "/helix/users")).status).toBe(500);
     expect((await call("GET", "/helix/users")).status).toBe(200);
   });
@@ -73,7 +104,11 @@ describe("request checks", () => {
     await call("GET", `/helix/users?id=${world.channels[0].id}&id=${world.channels[1].id}`);
     const log = await controlCall(sim, "GET", "/control/log?path=/helix/users");
     expect(log).toHaveLength(1);
-    expect(log[0]).toMatchObject({ method: "GET", path: "/helix/users", query: { id: [world.channels[0].id, world.channels[1].id] } });
+    expect(log[0]).toMatchObject({
+      method: "GET",
+      path: "/helix/users",
+      query: { id: [world.channels[0].id, world.channels[1].id] },
+    });
     expect(log[0].headers.authorization).toBe("Bearer ***");
     expect(JSON.stringify(await controlCall(sim, "GET", "/control/log"))).not.toContain(token);
   });
@@ -94,7 +129,23 @@ describe("read endpoints", () => {
     const counts = all.map((s: any) => s.viewer_count);
     expect(counts).toEqual([...counts].sort((a, b) => b - a));
     expect(Object.keys(all[0]).sort()).toEqual(
-      ["id", "user_id", "user_login", "user_name", "game_id", "game_name", "type", "title", "tags", "viewer_count", "started_at", "language", "thumbnail_url", "tag_ids", "is_mature"].sort(),
+      [
+        "id",
+        "user_id",
+        "user_login",
+        "user_name",
+        "game_id",
+        "game_name",
+        "type",
+        "title",
+        "tags",
+        "viewer_count",
+        "started_at",
+        "language",
+        "thumbnail_url",
+        "tag_ids",
+        "is_mature",
+      ].sort(),
     );
     expect(all.every((s: any) => s.type === "live")).toBe(true);
 
@@ -125,13 +176,21 @@ describe("read endpoints", () => {
     expect(live.body.data.every((c: any) => c.is_live)).toBe(true);
     const exact = await call("GET", `/helix/search/channels?query=${world.channels[35].login}`);
     expect(exact.body.data[0]).toMatchObject({ broadcaster_login: world.channels[35].login, is_live: false, started_at: "" });
-    expect((await call("GET", "/helix/search/channels")).body).toEqual({ error: "Bad Request", status: 400, message: 'Missing required parameter "query"' });
+    expect((await call("GET", "/helix/search/channels")).body).toEqual({
+      error: "Bad Request",
+      status: 400,
+      message: 'Missing required parameter "query"',
+    });
   });
 
   it("gives a stream's viewers and start, and a channel's follower total", async () => {
     const channel = world.channels[0];
     const stream = await call("GET", `/helix/streams?user_id=${channel.id}`);
-    expect(stream.body.data[0]).toMatchObject({ user_id: channel.id, viewer_count: channel.viewer_count, started_at: channel.started_at });
+    expect(stream.body.data[0]).toMatchObject({
+      user_id: channel.id,
+      viewer_count: channel.viewer_count,
+      started_at: channel.started_at,
+    });
     const followers = await call("GET", `/helix/channels/followers?broadcaster_id=${channel.id}`);
     expect(followers.body).toMatchObject({ data: [], pagination: {} });
     expect(followers.body.total).toBeGreaterThanOrEqual(channel.follower_total);
@@ -143,7 +202,11 @@ describe("read endpoints", () => {
     expect(global.body.data[0]).toEqual({
       id: expect.any(String),
       name: expect.any(String),
-      images: { url_1x: expect.stringContaining("/1.0"), url_2x: expect.stringContaining("/2.0"), url_4x: expect.stringContaining("/3.0") },
+      images: {
+        url_1x: expect.stringContaining("/1.0"),
+        url_2x: expect.stringContaining("/2.0"),
+        url_4x: expect.stringContaining("/3.0"),
+      },
       format: ["static"],
       scale: ["1.0", "2.0", "3.0"],
       theme_mode: ["light", "dark"],

@@ -70,12 +70,20 @@ export function parseFirst(query: URLSearchParams, fallback: number, max = 100):
   if (raw === null || raw === "") return fallback;
   const n = Number(raw);
   if (!Number.isInteger(n) || n < 1 || n > max) {
-    throw new HelixError(400, `The parameter "first" was malformed: the value must be greater than or equal to 1 and less than or equal to ${max}`);
+    throw new HelixError(
+      400,
+      `The parameter "first" was malformed: the value must be greater than or equal to 1 and less than or equal to ${max}`,
+    );
   }
   return n;
 }
 
-export function page<T>(items: T[], query: URLSearchParams, fallbackFirst: number, max = 100): { data: T[]; pagination: { cursor?: string } } {
+export function page<T>(
+  items: T[],
+  query: URLSearchParams,
+  fallbackFirst: number,
+  max = 100,
+): { data: T[]; pagination: { cursor?: string } } {
   const first = parseFirst(query, fallbackFirst, max);
   const offset = decodeCursor(query.get("after"));
   const data = items.slice(offset, offset + first);
@@ -92,7 +100,8 @@ export function requireParam(query: URLSearchParams, name: string): string {
 // ---- Shapes ----
 
 export function profileImageUrl(baseUrl: string, a: SimAccount): string {
-  if (a.default_picture) return `${baseUrl}/user-default-pictures-uv/ebe4cd89-b4f4-4cd9-adac-2f30151b4209-profile_image-300x300.png`;
+  if (a.default_picture)
+    return `${baseUrl}/user-default-pictures-uv/ebe4cd89-b4f4-4cd9-adac-2f30151b4209-profile_image-300x300.png`;
   return `${baseUrl}/jtv_user_pictures/${a.login}-profile_image-300x300.png`;
 }
 
@@ -168,7 +177,8 @@ const users: HelixRoute = {
   handle(call) {
     const ids = call.query.getAll("id");
     const logins = call.query.getAll("login");
-    if (ids.length + logins.length > 100) throw new HelixError(400, "The combined number of 'id' and 'login' parameters must not exceed 100");
+    if (ids.length + logins.length > 100)
+      throw new HelixError(400, "The combined number of 'id' and 'login' parameters must not exceed 100");
     const { world } = call.ctx.state;
     let found: SimAccount[];
     if (ids.length === 0 && logins.length === 0) {
@@ -206,8 +216,15 @@ const searchChannels: HelixRoute = {
       if (login.includes(needle) || display.includes(needle)) return 2;
       return -1;
     };
-    const matches = needle === "" ? [] : [...world.users, ...world.channels].filter((a) => rank(a) >= 0 && (!liveOnly || a.is_live));
-    matches.sort((a, b) => rank(a) - rank(b) || Number(b.is_live) - Number(a.is_live) || b.viewer_count - a.viewer_count || b.follower_total - a.follower_total);
+    const matches =
+      needle === "" ? [] : [...world.users, ...world.channels].filter((a) => rank(a) >= 0 && (!liveOnly || a.is_live));
+    matches.sort(
+      (a, b) =>
+        rank(a) - rank(b) ||
+        Number(b.is_live) - Number(a.is_live) ||
+        b.viewer_count - a.viewer_count ||
+        b.follower_total - a.follower_total,
+    );
     const result = page(matches, call.query, 20);
     call.json(200, { data: result.data.map((a) => searchShape(call.ctx.baseUrl, a)), pagination: result.pagination });
   },
@@ -222,9 +239,11 @@ const streams: HelixRoute = {
     const logins = call.query.getAll("user_login").map((l) => l.toLowerCase());
     const games = call.query.getAll("game_id");
     const languages = call.query.getAll("language");
-    if (ids.length > 100 || logins.length > 100) throw new HelixError(400, "The number of 'user_id' or 'user_login' parameters must not exceed 100");
+    if (ids.length > 100 || logins.length > 100)
+      throw new HelixError(400, "The number of 'user_id' or 'user_login' parameters must not exceed 100");
     const type = call.query.get("type") ?? "all";
-    if (type !== "all" && type !== "live") throw new HelixError(400, `The parameter "type" was malformed: the value must be "all" or "live"`);
+    if (type !== "all" && type !== "live")
+      throw new HelixError(400, `The parameter "type" was malformed: the value must be "all" or "live"`);
     let list = [...world.users, ...world.channels].filter((a) => a.is_live);
     if (ids.length > 0 || logins.length > 0) list = list.filter((a) => ids.includes(a.id) || logins.includes(a.login));
     if (games.length > 0) list = list.filter((a) => games.includes(a.game_id));
@@ -457,7 +476,12 @@ export async function handleHelix(
   const route = routes.find((r) => r.path === url.pathname && r.method === req.method);
   if (!route) {
     const pathKnown = routes.some((r) => r.path === url.pathname);
-    return sendJson(res, pathKnown ? 405 : 404, helixErrorBody(pathKnown ? 405 : 404, pathKnown ? "Method Not Allowed" : "Not Found"), rate.headers);
+    return sendJson(
+      res,
+      pathKnown ? 405 : 404,
+      helixErrorBody(pathKnown ? 405 : 404, pathKnown ? "Method Not Allowed" : "Not Found"),
+      rate.headers,
+    );
   }
   if (route.scope && !token.scopes.includes(route.scope)) {
     return sendJson(res, 401, helixErrorBody(401, `Missing scope: ${route.scope}`), rate.headers);

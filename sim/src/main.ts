@@ -3,9 +3,18 @@
 
 import { startSimulator } from "./server";
 
-type Args = { port: number; host: string; seed: number; autoApprove?: number; chatRate?: number; streamRate?: number; verbose: boolean };
+type Args = {
+  port: number;
+  host: string;
+  seed: number;
+  autoApprove?: number;
+  chatRate?: number;
+  streamRate?: number;
+  verbose: boolean;
+};
 
-const USAGE = "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]";
+const USAGE =
+  "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]";
 
 function parseArgs(argv: string[]): Args {
   const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, verbose: false };

@@ -54,7 +54,11 @@ describe("device code grant", () => {
   });
 
   it.each([
-    ["denied", async (userCode: string) => void (await controlCall(sim, "POST", "/control/device/deny", { user_code: userCode })), "access_denied"],
+    [
+      "denied",
+      async (userCode: string) => void (await controlCall(sim, "POST", "/control/device/deny", { user_code: userCode })),
+      "access_denied",
+    ],
     ["expired", async () => sleep(250), "expired_token"],
   ])("answers a %s code with its message", async (_name, act, message) => {
     await controlCall(sim, "POST", "/control/settings", { deviceCodeExpiresIn: 0.2 });
@@ -68,7 +72,11 @@ describe("device code grant", () => {
     const page = await fetch(code.verification_uri).then((r) => r.text());
     expect(page).toContain(`value="${code.user_code}"`);
     const form = new URLSearchParams({ user_code: code.user_code.toLowerCase(), user: "secondary", action: "authorize" });
-    const done = await fetch(`${sim.url}/activate`, { method: "POST", body: form, headers: { "Content-Type": "application/x-www-form-urlencoded" } });
+    const done = await fetch(`${sim.url}/activate`, {
+      method: "POST",
+      body: form,
+      headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    });
     expect(done.status).toBe(200);
     expect(await done.text()).toContain("Success");
     const tokens = await poll(code.device_code);
@@ -99,7 +107,8 @@ describe("device code grant", () => {
 });
 
 describe("refresh grant", () => {
-  const refresh = (token: string) => postForm(sim, "/oauth2/token", { client_id: DEFAULT_CLIENT_ID, grant_type: "refresh_token", refresh_token: token });
+  const refresh = (token: string) =>
+    postForm(sim, "/oauth2/token", { client_id: DEFAULT_CLIENT_ID, grant_type: "refresh_token", refresh_token: token });
 
   it("rotates the refresh token and refuses the old or an unknown one", async () => {
     const issued = await controlCall(sim, "POST", "/control/tokens/issue", {});
@@ -126,7 +135,9 @@ describe("refresh grant", () => {
 
 describe("token validation", () => {
   const validate = async (authorization?: string) => {
-    const res = await fetch(`${sim.url}/oauth2/validate`, { headers: authorization === undefined ? {} : { Authorization: authorization } });
+    const res = await fetch(`${sim.url}/oauth2/validate`, {
+      headers: authorization === undefined ? {} : { Authorization: authorization },
+    });
     return { status: res.status, body: (await res.json()) as any };
   };
   const invalid = { status: 401, body: { status: 401, message: "invalid access token" } };
@@ -139,7 +150,13 @@ describe("token validation", () => {
       const res = await validate(`${scheme} ${issued.access_token}`);
       expect(res).toEqual({
         status: 200,
-        body: { client_id: DEFAULT_CLIENT_ID, login: world.users[0].login, scopes: ["user:read:chat"], user_id: world.users[0].id, expires_in: expect.any(Number) },
+        body: {
+          client_id: DEFAULT_CLIENT_ID,
+          login: world.users[0].login,
+          scopes: ["user:read:chat"],
+          user_id: world.users[0].id,
+          expires_in: expect.any(Number),
+        },
       });
       expect(res.body.expires_in).toBeGreaterThanOrEqual(119);
       expect(res.body.expires_in).toBeLessThanOrEqual(120);
@@ -159,11 +176,14 @@ describe("token validation", () => {
 
     const revoked = await controlCall(sim, "POST", "/control/tokens/issue", {});
     const kept = await controlCall(sim, "POST", "/control/tokens/issue", {});
-    expect(await controlCall(sim, "POST", "/control/tokens/revoke", { access_token: revoked.access_token })).toEqual({ revoked: 1 });
+    expect(await controlCall(sim, "POST", "/control/tokens/revoke", { access_token: revoked.access_token })).toEqual({
+      revoked: 1,
+    });
     expect(await validate(`OAuth ${revoked.access_token}`)).toEqual(invalid);
     expect((await validate(`OAuth ${kept.access_token}`)).status).toBe(200);
     // The refresh token of a revoked access token still works, until it is revoked too.
-    const refresh = (token: string) => postForm(sim, "/oauth2/token", { client_id: DEFAULT_CLIENT_ID, grant_type: "refresh_token", refresh_token: token });
+    const refresh = (token: string) =>
+      postForm(sim, "/oauth2/token", { client_id: DEFAULT_CLIENT_ID, grant_type: "refresh_token", refresh_token: token });
     expect((await refresh(revoked.refresh_token)).status).toBe(200);
     await controlCall(sim, "POST", "/control/tokens/revoke", { refresh_tokens: true });
     expect((await refresh(kept.refresh_token)).status).toBe(400);

@@ -186,7 +186,10 @@ export function findPendingCode(state: SimState, userCode?: string): DeviceCode 
   const now = Date.now();
   const pending = [...state.deviceCodes.values()].filter((c) => c.status === "pending" && c.expiresAt > now);
   if (userCode) {
-    const wanted = userCode.trim().toUpperCase().replace(/[^A-Z]/g, "");
+    const wanted = userCode
+      .trim()
+      .toUpperCase()
+      .replace(/[^A-Z]/g, "");
     return pending.find((c) => c.userCode === wanted) ?? null;
   }
   return pending.sort((a, b) => b.createdAt - a.createdAt)[0] ?? null;
@@ -227,7 +230,9 @@ fieldset{border:0;padding:0;margin:1rem 0}label{display:block;margin:.3rem 0}
 .result{font-size:1.1rem}
 </style></head><body><main>
 <h1>Activate your device</h1>
-${body || `<p>Enter the code shown on your device.</p>
+${
+  body ||
+  `<p>Enter the code shown on your device.</p>
 <form method="post" action="/activate">
 <input type="text" name="user_code" value="${escapeHtml(prefill)}" maxlength="9" autocomplete="off" autofocus aria-label="Code">
 <fieldset><legend>Sign in as</legend>
@@ -236,7 +241,8 @@ ${body || `<p>Enter the code shown on your device.</p>
 </fieldset>
 <div class="row"><button class="ok" name="action" value="authorize">Authorize</button><button class="no" name="action" value="deny">Deny</button></div>
 </form>
-<p class="note">Simulated sign-in service: no password is asked for.</p>`}
+<p class="note">Simulated sign-in service: no password is asked for.</p>`
+}
 </main></body></html>`;
 }
 
@@ -253,8 +259,17 @@ export async function handleActivation(ctx: OAuthContext, req: IncomingMessage, 
   if (userCode.trim() === "") return html(400, activationPage(ctx, "", ""));
   const result = decideDeviceCode(ctx.state, action, userCode, user);
   if (!result.ok) {
-    return html(400, activationPage(ctx, `<p class="result">That code is not valid or has expired.</p><p><a href="/activate" style="color:#bf94ff">Try again</a></p>`));
+    return html(
+      400,
+      activationPage(
+        ctx,
+        `<p class="result">That code is not valid or has expired.</p><p><a href="/activate" style="color:#bf94ff">Try again</a></p>`,
+      ),
+    );
   }
-  const text = action === "deny" ? "Access denied. You can close this window." : "Success! Your device is connected. You can close this window.";
+  const text =
+    action === "deny"
+      ? "Access denied. You can close this window."
+      : "Success! Your device is connected. You can close this window.";
   return html(200, activationPage(ctx, `<p class="result">${text}</p>`));
 }

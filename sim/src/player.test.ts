@@ -10,7 +10,15 @@ import type { Simulator } from "./server";
 import { controlCall } from "./controlClient";
 import { startTestSim } from "./testClient";
 
-const CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
 
 let sim: Simulator;
 let host: Server;
@@ -22,7 +30,9 @@ beforeAll(async () => {
   sim = await startTestSim();
   host = createServer((_req, res) => {
     res.writeHead(200, { "Content-Type": "text/html" });
-    res.end(`<!doctype html><body><div id="a" style="width:320px;height:180px"></div><div id="b"></div><script src="${sim.url}/js/embed/v1.js"></script></body>`);
+    res.end(
+      `<!doctype html><body><div id="a" style="width:320px;height:180px"></div><div id="b"></div><script src="${sim.url}/js/embed/v1.js"></script></body>`,
+    );
   });
   await new Promise<void>((resolve) => host.listen(0, "127.0.0.1", resolve));
   hostUrl = `http://localhost:${(host.address() as AddressInfo).port}/`;
@@ -65,20 +75,29 @@ const unmuteAndRead = () =>
 
 describe("embedded player", () => {
   it("starts muted, unmutes, and stays muted when the setting blocks unmuting", async () => {
-    await createPlayer({ channel: "emberfalls", parent: ["localhost"], muted: true, autoplay: true, width: "100%", height: "100%" });
+    await createPlayer({
+      channel: "emberfalls",
+      parent: ["localhost"],
+      muted: true,
+      autoplay: true,
+      width: "100%",
+      height: "100%",
+    });
     expect(await page.evaluate(() => (globalThis as any).player.getMuted())).toBe(true);
     expect(await unmuteAndRead()).toBe(false);
     expect(await page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON 50%");
     // The volume reaches the picture and comes back through getVolume, clamped to 0..1.
-    expect(await page.evaluate(() => {
-      const p = (globalThis as any).player;
-      p.setVolume(0.3);
-      const set = p.getVolume();
-      p.setVolume(4);
-      const clamped = p.getVolume();
-      p.setVolume(0.3);
-      return [set, clamped];
-    })).toEqual([0.3, 1]);
+    expect(
+      await page.evaluate(() => {
+        const p = (globalThis as any).player;
+        p.setVolume(0.3);
+        const set = p.getVolume();
+        p.setVolume(4);
+        const clamped = p.getVolume();
+        p.setVolume(0.3);
+        return [set, clamped];
+      }),
+    ).toEqual([0.3, 1]);
     await expect.poll(() => page.frameLocator("iframe").locator("#audio").textContent()).toBe("SOUND ON 30%");
 
     await page.evaluate(() => (globalThis as any).player.setMuted(true));
@@ -108,7 +127,9 @@ describe("embedded player", () => {
     const cdp = await page.context().newCDPSession(frame);
     await cdp.send("Performance.enable");
     const layouts = async () =>
-      ((await cdp.send("Performance.getMetrics")) as { metrics: Array<{ name: string; value: number }> }).metrics.find((m) => m.name === "LayoutCount")!.value;
+      ((await cdp.send("Performance.getMetrics")) as { metrics: Array<{ name: string; value: number }> }).metrics.find(
+        (m) => m.name === "LayoutCount",
+      )!.value;
 
     const before = await layouts();
     const first = await at();

@@ -48,7 +48,14 @@ export class Canvas {
   }
 
   /** Fills the points whose distance from the centre lies in [inner, outer]. */
-  ring(cx: number, cy: number, inner: number, outer: number, color: Rgba, where: (x: number, y: number) => boolean = () => true): void {
+  ring(
+    cx: number,
+    cy: number,
+    inner: number,
+    outer: number,
+    color: Rgba,
+    where: (x: number, y: number) => boolean = () => true,
+  ): void {
     for (let y = Math.floor(cy - outer); y <= cy + outer; y++) {
       for (let x = Math.floor(cx - outer); x <= cx + outer; x++) {
         const d = Math.hypot(x + 0.5 - cx, y + 0.5 - cy);
@@ -73,7 +80,12 @@ export class Canvas {
   }
 
   toPng(): Buffer {
-    return Buffer.concat([PNG_SIGNATURE, chunk("IHDR", pngHeader(this.width, this.height)), chunk("IDAT", this.compressed()), chunk("IEND", Buffer.alloc(0))]);
+    return Buffer.concat([
+      PNG_SIGNATURE,
+      chunk("IHDR", pngHeader(this.width, this.height)),
+      chunk("IDAT", this.compressed()),
+      chunk("IEND", Buffer.alloc(0)),
+    ]);
   }
 
   /**

@@ -128,7 +128,9 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
 
   function takeFailRule(method: string, path: string): FailRule | null {
     const rule = state.failRules.find(
-      (r) => (r.method === "*" || r.method === method) && (r.path === path || (r.path.endsWith("*") && path.startsWith(r.path.slice(0, -1)))),
+      (r) =>
+        (r.method === "*" || r.method === method) &&
+        (r.path === path || (r.path.endsWith("*") && path.startsWith(r.path.slice(0, -1)))),
     );
     if (!rule) return null;
     rule.remaining -= 1;
@@ -146,15 +148,26 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
       return handleControlHttp(control, req, res, url);
     }
 
-    const logEntry: LogEntry = { time: new Date().toISOString(), method, path, query: queryRecord(url.searchParams), headers: maskHeaders(req.headers) };
+    const logEntry: LogEntry = {
+      time: new Date().toISOString(),
+      method,
+      path,
+      query: queryRecord(url.searchParams),
+      headers: maskHeaders(req.headers),
+    };
     state.log.push(logEntry);
     if (state.log.length > LOG_LIMIT) state.log.splice(0, state.log.length - LOG_LIMIT);
     if (options.verbose) console.log(`${method} ${path}${url.search ? " ?" + [...url.searchParams.keys()].join("&") : ""}`);
 
     const failure = takeFailRule(method, path);
     if (failure) {
-      const body = failure.body ?? (path.startsWith("/oauth2/") ? { status: failure.status, message: reason(failure.status) } : helixErrorBody(failure.status, reason(failure.status)));
-      const headers = failure.headers ?? (failure.status === 429 ? injectedRateLimitHeaders(state.settings.rateLimitPerMinute) : {});
+      const body =
+        failure.body ??
+        (path.startsWith("/oauth2/")
+          ? { status: failure.status, message: reason(failure.status) }
+          : helixErrorBody(failure.status, reason(failure.status)));
+      const headers =
+        failure.headers ?? (failure.status === 429 ? injectedRateLimitHeaders(state.settings.rateLimitPerMinute) : {});
       if (typeof body === "string") return send(res, failure.status, body, "text/plain; charset=utf-8", headers);
       return sendJson(res, failure.status, body, headers);
     }
@@ -166,7 +179,8 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
     if (isCommunityPath(path)) return handleCommunity(state, baseUrl, req, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");
-    if (path === "/ws") return sendJson(res, 426, { error: "Upgrade Required", status: 426, message: "Connect with a WebSocket" });
+    if (path === "/ws")
+      return sendJson(res, 426, { error: "Upgrade Required", status: 426, message: "Connect with a WebSocket" });
     return sendJson(res, 404, helixErrorBody(404, "Not Found"));
   }
 
@@ -184,10 +198,20 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://sim.invalid");
     if (url.pathname !== "/ws" || !hub) {
-      socket.end(`HTTP/1.1 404 Not Found\r\n${Object.entries(CORS_HEADERS).map(([k, v]) => `${k}: ${v}`).join("\r\n")}\r\n\r\n`);
+      socket.end(
+        `HTTP/1.1 404 Not Found\r\n${Object.entries(CORS_HEADERS)
+          .map(([k, v]) => `${k}: ${v}`)
+          .join("\r\n")}\r\n\r\n`,
+      );
       return;
     }
-    state.log.push({ time: new Date().toISOString(), method: "GET", path: "/ws", query: queryRecord(url.searchParams), headers: maskHeaders(req.headers) });
+    state.log.push({
+      time: new Date().toISOString(),
+      method: "GET",
+      path: "/ws",
+      query: queryRecord(url.searchParams),
+      headers: maskHeaders(req.headers),
+    });
     hub.handleUpgrade(req, socket, head);
   });
 

@@ -134,4 +134,10 @@ export const DEFAULT_CLIENT_ID = "pnlr0demo0client0id00000000000";
 export const CLIENT_ID_PATTERN = /^[a-z0-9]{30}$/;
 
 /** The scopes the page asks for, used for tokens that tests get without the device flow. */
-export const PAGE_SCOPES = ["user:read:subscriptions", "user:read:follows", "user:read:chat", "user:write:chat", "user:read:emotes"];
+export const PAGE_SCOPES = [
+  "user:read:subscriptions",
+  "user:read:follows",
+  "user:read:chat",
+  "user:write:chat",
+  "user:read:emotes",
+];

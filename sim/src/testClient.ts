@@ -6,7 +6,13 @@ import { startSimulator, type Simulator } from "./server";
 import { DEFAULT_CLIENT_ID } from "./state";
 
 export type Frame = {
-  metadata: { message_id: string; message_type: string; message_timestamp: string; subscription_type?: string; subscription_version?: string };
+  metadata: {
+    message_id: string;
+    message_type: string;
+    message_timestamp: string;
+    subscription_type?: string;
+    subscription_version?: string;
+  };
   payload: Record<string, any>;
 };
 
@@ -15,10 +21,18 @@ export async function startTestSim(): Promise<Simulator> {
 }
 
 export function helix(sim: Simulator, token: string, clientId = DEFAULT_CLIENT_ID) {
-  return async (method: string, pathAndQuery: string, body?: unknown): Promise<{ status: number; body: any; headers: Headers }> => {
+  return async (
+    method: string,
+    pathAndQuery: string,
+    body?: unknown,
+  ): Promise<{ status: number; body: any; headers: Headers }> => {
     const headers: Record<string, string> = { Authorization: `Bearer ${token}`, "Client-Id": clientId };
     if (body !== undefined) headers["Content-Type"] = "application/json";
-    const res = await fetch(`${sim.url}${pathAndQuery}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    const res = await fetch(`${sim.url}${pathAndQuery}`, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
     const text = await res.text();
     return { status: res.status, body: text === "" ? null : JSON.parse(text), headers: res.headers };
   };
@@ -65,7 +79,11 @@ export class TestSocket {
       };
       const timer = setTimeout(() => {
         done();
-        reject(new Error(`no matching frame within ${timeoutMs} ms; got ${this.frames.map((f) => f.metadata.message_type).join(", ")}`));
+        reject(
+          new Error(
+            `no matching frame within ${timeoutMs} ms; got ${this.frames.map((f) => f.metadata.message_type).join(", ")}`,
+          ),
+        );
       }, timeoutMs);
       const done = () => {
         clearTimeout(timer);

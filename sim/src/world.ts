@@ -5,15 +5,7 @@ import { buildCommunity, type Community } from "./community";
 import { createRng, type Rng } from "./rng";
 
 export type EmoteType =
-  | "globals"
-  | "smilies"
-  | "subscriptions"
-  | "bitstier"
-  | "follower"
-  | "hypetrain"
-  | "channelpoints"
-  | "limitedtime"
-  | "prime";
+  "globals" | "smilies" | "subscriptions" | "bitstier" | "follower" | "hypetrain" | "channelpoints" | "limitedtime" | "prime";
 
 export type SimEmote = {
   id: string;
@@ -314,10 +306,24 @@ export function buildWorld(seed: number, now = Date.now()): World {
     users[0]!.id,
     [...primaryLive, ...primaryOffline].map((c) => ({ broadcaster_id: c.id, followed_at: followedAt() })),
   );
-  follows.set(users[1]!.id, [...liveNamed.slice(20, 25), ...named.filter((c) => !c.is_live).slice(4, 6)].map((c) => ({ broadcaster_id: c.id, followed_at: followedAt() })));
+  follows.set(
+    users[1]!.id,
+    [...liveNamed.slice(20, 25), ...named.filter((c) => !c.is_live).slice(4, 6)].map((c) => ({
+      broadcaster_id: c.id,
+      followed_at: followedAt(),
+    })),
+  );
 
   const globalEmotes: SimEmote[] = [
-    ...SMILIES.map((name, i) => ({ id: String(1 + i), name, format: ["static"], emote_type: "smilies" as const, emote_set_id: "0", owner_id: "0", tier: "" })),
+    ...SMILIES.map((name, i) => ({
+      id: String(1 + i),
+      name,
+      format: ["static"],
+      emote_type: "smilies" as const,
+      emote_set_id: "0",
+      owner_id: "0",
+      tier: "",
+    })),
     ...GLOBAL_EMOTE_NAMES.map(([name, animated], i) => ({
       id: String(300_100 + i * 37),
       name,

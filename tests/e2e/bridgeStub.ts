@@ -28,14 +28,15 @@ export function bridgeStubScript(): void {
 
   const mark = () => document.documentElement?.setAttribute("data-panelora-bridge", "1");
   if (document.documentElement) mark();
-  else new MutationObserver((_, observer) => {
-    if (document.documentElement) {
-      mark();
-      observer.disconnect();
-    }
-  }).observe(document, { childList: true });
+  else
+    new MutationObserver((_, observer) => {
+      if (document.documentElement) {
+        mark();
+        observer.disconnect();
+      }
+    }).observe(document, { childList: true });
 
-  const read = <T,>(key: string, fallback: T): T => {
+  const read = <T>(key: string, fallback: T): T => {
     const text = sessionStorage.getItem(key);
     return text === null ? fallback : (JSON.parse(text) as T);
   };

@@ -5,7 +5,6 @@ import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
-
 const tiles = (page: Page) => page.getByTestId("stream-tile");
 const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 const messageField = (tile: Locator) => tile.getByPlaceholder("Message");
@@ -69,11 +68,7 @@ test("each tile shows its own channel's chat once connected", async ({ page, sim
   await page.screenshot({ path: `${SHOTS}/two-tiles.png` });
 });
 
-test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px it follows", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px it follows", async ({ page, sim, signIn }) => {
   const [a] = await openChannels(page, sim, signIn, 1);
   const tile = tiles(page).first();
   const list = chatList(tile);
@@ -192,11 +187,7 @@ test("a reader scrolled up on a busy channel keeps their rows, and finds no blan
   await page.screenshot({ path: `${SHOTS}/oldest-held.png` });
 });
 
-test("a sent message comes back through EventSub; a slow-mode drop shows its reason", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("a sent message comes back through EventSub; a slow-mode drop shows its reason", async ({ page, sim, signIn }) => {
   const [a] = await openChannels(page, sim, signIn, 1);
   const tile = tiles(page).first();
   const send = tile.getByRole("button", { name: "Send" });
@@ -216,11 +207,7 @@ test("a sent message comes back through EventSub; a slow-mode drop shows its rea
   await page.screenshot({ path: `${SHOTS}/slow-mode.png` });
 });
 
-test("the emote picker inserts names with blanks between them and the message is sent", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("the emote picker inserts names with blanks between them and the message is sent", async ({ page, sim, signIn }) => {
   await openChannels(page, sim, signIn, 1);
   const tile = tiles(page).first();
   await tile.getByRole("button", { name: "Emotes" }).click();

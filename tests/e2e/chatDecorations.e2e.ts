@@ -6,7 +6,6 @@ import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
-
 const tiles = (page: Page) => page.getByTestId("stream-tile");
 const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 
@@ -34,7 +33,11 @@ async function open(page: Page, sim: SimControl, signIn: (page: Page) => Promise
 async function say(sim: SimControl, login: string, text: string, extra: Record<string, unknown> = {}) {
   const end = Date.now() + 15_000;
   for (;;) {
-    const sent = await sim.control<{ message_id: string; delivered: number }>("POST", "/control/chat/send", { login, text, ...extra });
+    const sent = await sim.control<{ message_id: string; delivered: number }>("POST", "/control/chat/send", {
+      login,
+      text,
+      ...extra,
+    });
     if (sent.delivered > 0 || Date.now() > end) return sent;
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
@@ -46,28 +49,52 @@ const row = (page: Page, id: string) => page.locator(`[data-message-id="${id}"]`
 /** Every image in the locator has loaded and has a size. */
 async function expectLoaded(images: Locator): Promise<void> {
   await expect
-    .poll(() => images.evaluateAll((all) => all.every((img) => (img as HTMLImageElement).complete && (img as HTMLImageElement).naturalWidth > 0)))
+    .poll(() =>
+      images.evaluateAll((all) =>
+        all.every((img) => (img as HTMLImageElement).complete && (img as HTMLImageElement).naturalWidth > 0),
+      ),
+    )
     .toBe(true);
 }
 
-test("badges, each service's emotes with collisions resolved, a zero-width emote, a mention and a reply", async ({ page, sim, signIn }) => {
+test("badges, each service's emotes with collisions resolved, a zero-width emote, a mention and a reply", async ({
+  page,
+  sim,
+  signIn,
+}) => {
   const channel = await open(page, sim, signIn, "emberfalls");
   const world = await sim.world();
   const chatter = (world as { chatters?: Array<{ login: string; display_name: string }> }).chatters![1]!;
 
-  const first = await say(sim, channel.login, "emberVibe ChillFrog SnowFall SpinCat LurkBear SharedName DuoName GlowUp emberPat emberCozy", {
-    chatter: chatter.login,
-    badges: [
-      { set_id: "moderator", id: "1" },
-      { set_id: "subscriber", id: "12" },
-      { set_id: "no-such-badge", id: "1" },
-    ],
-  });
+  const first = await say(
+    sim,
+    channel.login,
+    "emberVibe ChillFrog SnowFall SpinCat LurkBear SharedName DuoName GlowUp emberPat emberCozy",
+    {
+      chatter: chatter.login,
+      badges: [
+        { set_id: "moderator", id: "1" },
+        { set_id: "subscriber", id: "12" },
+        { set_id: "no-such-badge", id: "1" },
+      ],
+    },
+  );
   const line = row(page, first.message_id);
   const image = (name: string) => line.getByRole("img", { name, exact: true });
 
   // The services load alongside the chat; the row is drawn again once they have.
-  for (const name of ["emberVibe", "ChillFrog", "SnowFall", "SpinCat", "LurkBear", "SharedName", "DuoName", "GlowUp", "emberPat", "emberCozy"]) {
+  for (const name of [
+    "emberVibe",
+    "ChillFrog",
+    "SnowFall",
+    "SpinCat",
+    "LurkBear",
+    "SharedName",
+    "DuoName",
+    "GlowUp",
+    "emberPat",
+    "emberCozy",
+  ]) {
     await expect(image(name)).toBeVisible();
   }
   await expect(image("emberVibe")).toHaveAttribute("src", /\/7tv\/emote\/.+\/1x\.webp$/);
@@ -100,10 +127,14 @@ test("badges, each service's emotes with collisions resolved, a zero-width emote
   const reply = row(page, answer.message_id);
   await expect(reply).toContainText(`Replying to @${chatter.display_name}: emberVibe ChillFrog SnowFall`);
   const replyLine = reply.locator("div").first();
-  expect(await replyLine.evaluate((el) => el.scrollWidth > el.clientWidth && getComputedStyle(el).whiteSpace === "nowrap")).toBe(true);
+  expect(await replyLine.evaluate((el) => el.scrollWidth > el.clientWidth && getComputedStyle(el).whiteSpace === "nowrap")).toBe(
+    true,
+  );
 
   await page.screenshot({ path: `${SHOTS}/decorations.png` });
-  await tiles(page).first().screenshot({ path: `${SHOTS}/decorations-tile.png` });
+  await tiles(page)
+    .first()
+    .screenshot({ path: `${SHOTS}/decorations-tile.png` });
 
   // The picker has a section per service, and inserts names like the Twitch sections.
   const tile = tiles(page).first();
@@ -116,7 +147,11 @@ test("badges, each service's emotes with collisions resolved, a zero-width emote
   await page.screenshot({ path: `${SHOTS}/decorations-picker.png` });
 });
 
-test("a failing service leaves the others drawn; a service switched off stays off after a reload", async ({ page, sim, signIn }) => {
+test("a failing service leaves the others drawn; a service switched off stays off after a reload", async ({
+  page,
+  sim,
+  signIn,
+}) => {
   await sim.control("POST", "/control/fail", { method: "GET", path: "/3/cached/*", status: 503, count: 20 });
   const channel = await open(page, sim, signIn, "emberfalls");
   const sent = await say(sim, channel.login, "SpinCat emberPat ChillFrog LurkBear");
@@ -145,6 +180,8 @@ test("a channel no service knows shows the global emotes", async ({ page, sim, s
   const line = row(page, sent.message_id);
   for (const name of ["ChillFrog", "SpinCat", "LurkBear"]) await expect(line.getByRole("img", { name })).toBeVisible();
   await expect(line).toContainText("tideVibe");
-  const asked = (await sim.log()).filter((r) => r.path.endsWith(`/twitch/${channel.id}`) || r.path.endsWith(`/room/id/${channel.id}`));
+  const asked = (await sim.log()).filter(
+    (r) => r.path.endsWith(`/twitch/${channel.id}`) || r.path.endsWith(`/room/id/${channel.id}`),
+  );
   expect(asked).toHaveLength(3);
 });

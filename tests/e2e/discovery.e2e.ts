@@ -42,10 +42,11 @@ async function addBySearch(page: Page, channel: { login: string; display_name: s
 
 /** The sidebar's channel rows (the close and Retry buttons have no image). */
 const channelRows = (page: Page, options: { disabled?: boolean } = {}) =>
-  sidebar(page).getByRole("button", options).filter({ has: page.getByRole("img") });
+  sidebar(page)
+    .getByRole("button", options)
+    .filter({ has: page.getByRole("img") });
 
-const rowOf = (page: Page, name: string) =>
-  channelRows(page).filter({ has: page.getByAltText(name, { exact: true }) });
+const rowOf = (page: Page, name: string) => channelRows(page).filter({ has: page.getByAltText(name, { exact: true }) });
 
 async function addFromSidebar(page: Page): Promise<string> {
   const row = channelRows(page, { disabled: false }).first();
@@ -115,11 +116,7 @@ test("search and the sidebar fill the wall to nine tiles, growing the grid, and 
   await page.screenshot({ path: `${SHOTS}/wall-full-sidebar.png` });
 });
 
-test("the sidebar pages through 150 followed live channels with one users lookup per page", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("the sidebar pages through 150 followed live channels with one users lookup per page", async ({ page, sim, signIn }) => {
   await signIn(page);
   await sim.clearLog();
   await openSidebar(page);
@@ -146,11 +143,7 @@ test("the sidebar pages through 150 followed live channels with one users lookup
   await expect(sidebar(page)).toBeHidden();
 });
 
-test("the search dropdown shows live results with their badge and closes on an outside press", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("the search dropdown shows live results with their badge and closes on an outside press", async ({ page, sim, signIn }) => {
   const world = await sim.world();
   const channel = world.channels.find((c) => c.is_live)!;
   await signIn(page);
@@ -168,11 +161,7 @@ test("the search dropdown shows live results with their badge and closes on an o
   await expect(dropdown(page)).toBeHidden();
 });
 
-test("the network indicator shows the download rate and the total from the shell's rows", async ({
-  page,
-  bridge,
-  signIn,
-}) => {
+test("the network indicator shows the download rate and the total from the shell's rows", async ({ page, bridge, signIn }) => {
   await signIn(page);
   const indicator = page.getByTestId("network-indicator");
   await expect(indicator).toHaveText("0 B/s");

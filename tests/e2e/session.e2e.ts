@@ -77,7 +77,10 @@ test("a token revoked while the wall plays is renewed once; chat keeps its socke
   signIn,
 }) => {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
-  const [channel, other] = (await sim.world()).channels.filter((c) => c.is_live) as Array<{ login: string; display_name: string }>;
+  const [channel, other] = (await sim.world()).channels.filter((c) => c.is_live) as Array<{
+    login: string;
+    display_name: string;
+  }>;
   await signIn(page);
   await addChannel(page, channel);
   const before = await bridge.tokens(page);
@@ -101,12 +104,7 @@ test("a token revoked while the wall plays is renewed once; chat keeps its socke
   await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
 });
 
-test("a sign-in that Twitch will not renew ends on the login screen with one notice", async ({
-  page,
-  sim,
-  bridge,
-  signIn,
-}) => {
+test("a sign-in that Twitch will not renew ends on the login screen with one notice", async ({ page, sim, bridge, signIn }) => {
   await signIn(page);
   // As when the user disconnects the program in Twitch's settings.
   await sim.control("POST", "/control/tokens/revoke", { refresh_tokens: true });

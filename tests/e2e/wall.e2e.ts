@@ -80,11 +80,7 @@ async function playerCounts(sim: SimControl): Promise<Record<string, number>> {
   return sim.control<Record<string, number>>("GET", "/control/players");
 }
 
-test("dragging a tile onto another swaps just those two, without recreating their players", async ({
-  page,
-  sim,
-  signIn,
-}) => {
+test("dragging a tile onto another swaps just those two, without recreating their players", async ({ page, sim, signIn }) => {
   const channels = await openWall(page, sim, signIn, 4);
   const [a, b, c, d] = logins(channels);
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c, d]);
@@ -112,7 +108,9 @@ test("a press moved 8 px or less is no drag, and Escape or a resize cancels a dr
   const [a, b, c] = logins(channels);
   // The overlay repeats the held channel's name beside the tile's own pill.
   const heldName = page.getByText(channels[0].display_name, { exact: true });
-  await tile(page, b).getByTestId("tile-header").click({ position: { x: 300, y: 10 } });
+  await tile(page, b)
+    .getByTestId("tile-header")
+    .click({ position: { x: 300, y: 10 } });
   expect(await activeLogin(page)).toBe(b);
 
   await pressAndMove(page, a, { dx: 8, dy: 0 });
@@ -251,7 +249,9 @@ test("tiles show live statistics; removing the active tile makes the oldest rema
   await pressAndMove(page, c, a);
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([c, b, a]);
-  await tile(page, b).getByTestId("tile-header").click({ position: { x: 300, y: 10 } });
+  await tile(page, b)
+    .getByTestId("tile-header")
+    .click({ position: { x: 300, y: 10 } });
   expect(await activeLogin(page)).toBe(b);
   await tile(page, b).getByTitle("Remove stream").click();
   await expect(tile(page, b)).toHaveCount(0);

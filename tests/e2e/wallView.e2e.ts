@@ -90,9 +90,12 @@ test("the wall comes back after a reload, per account, and a corrupt one is set 
   await expect(tile(page, c)).toHaveAttribute("data-chat", "hidden");
   await expect(tile(page, a)).toHaveAttribute("data-chat", "side");
   // The thumbnails keep the order of addition too.
-  expect(await page.getByTestId("quick-switch").getByRole("button").evaluateAll((bs) => bs.map((x) => x.getAttribute("title")))).toEqual(
-    channels.map((ch) => ch.display_name),
-  );
+  expect(
+    await page
+      .getByTestId("quick-switch")
+      .getByRole("button")
+      .evaluateAll((bs) => bs.map((x) => x.getAttribute("title"))),
+  ).toEqual(channels.map((ch) => ch.display_name));
 
   // Another account gets a wall of its own; signing back in brings the first one back.
   await page.getByRole("button", { name: "Logout" }).click();
@@ -315,7 +318,8 @@ function layoutProblems(page: Page): Promise<string[]> {
       const style = getComputedStyle(el);
       return box.width > 2 && box.height > 2 && style.visibility !== "hidden" && style.position !== "absolute";
     };
-    const name = (el: Element) => `${el.tagName.toLowerCase()}[${(el.getAttribute("title") ?? el.textContent ?? "").trim().slice(0, 24)}]`;
+    const name = (el: Element) =>
+      `${el.tagName.toLowerCase()}[${(el.getAttribute("title") ?? el.textContent ?? "").trim().slice(0, 24)}]`;
     const header = document.querySelector("header")!;
     const hb = header.getBoundingClientRect();
     const items = [...header.querySelectorAll("button, input, img, h1, [data-testid=network-indicator]")].filter(
@@ -372,12 +376,17 @@ test("the header and tiles at 800 x 600, 1400 x 900 and 2560 x 1440, with 1, 4 a
     for (; added < count; added++) await addBySearch(page, channels[added]);
     for (const sidebar of [false, true]) {
       if (sidebar) await page.getByTitle("Live Followed Channels").click();
-      for (const [width, height] of [[800, 600], [1400, 900], [2560, 1440]]) {
+      for (const [width, height] of [
+        [800, 600],
+        [1400, 900],
+        [2560, 1440],
+      ]) {
         await page.setViewportSize({ width, height });
         const where = `${width}x${height}, ${count} tiles${sidebar ? ", sidebar open" : ""}`;
         await expect.poll(() => layoutProblems(page), { message: where }).toEqual([]);
         await expect(page.getByRole("button", { name: "Logout" }), where).toBeInViewport({ ratio: 1 });
-        if (!sidebar || width === 800) await page.screenshot({ path: `${SHOTS}/${width}x${height}-${count}${sidebar ? "-sidebar" : ""}.png` });
+        if (!sidebar || width === 800)
+          await page.screenshot({ path: `${SHOTS}/${width}x${height}-${count}${sidebar ? "-sidebar" : ""}.png` });
       }
       if (sidebar) await page.getByTitle("Live Followed Channels").click();
     }

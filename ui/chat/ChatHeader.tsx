@@ -21,11 +21,7 @@ export const ChatHeader = memo(function ChatHeader({ channel, uptime, viewerCoun
         {isConnected ? (
           <span className="h-2 w-2 rounded-full bg-connected" title="Connected" data-testid="connection-dot" />
         ) : (
-          <span
-            className="h-2 w-2 animate-pulse rounded-full bg-connecting"
-            title="Connecting..."
-            data-testid="connection-dot"
-          />
+          <span className="h-2 w-2 animate-pulse rounded-full bg-connecting" title="Connecting..." data-testid="connection-dot" />
         )}
       </div>
     </div>

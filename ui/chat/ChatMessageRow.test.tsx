@@ -28,7 +28,12 @@ const decor: ChannelDecor = {
     ["Hat", emote("Hat", true)],
     ["<b>x</b>", emote("<b>x</b>")],
   ]),
-  badges: new Map([[badgeKey("moderator", "1"), { title: "Moderator", src: "http://img/mod/1", srcSet: "http://img/mod/1 1x, http://img/mod/2 2x" }]]),
+  badges: new Map([
+    [
+      badgeKey("moderator", "1"),
+      { title: "Moderator", src: "http://img/mod/1", srcSet: "http://img/mod/1 1x, http://img/mod/2 2x" },
+    ],
+  ]),
   sections: [],
 };
 
@@ -84,7 +89,12 @@ describe("ChatMessageRow", () => {
 
   it("draws community emotes and badges as images named by their text, and a zero-width emote over the one before", () => {
     const { container } = draw(
-      message([{ type: "text", text: "a Frog Hat b <b>x</b>" }], { badges: [{ setId: "moderator", id: "1" }, { setId: "nosuch", id: "1" }] }),
+      message([{ type: "text", text: "a Frog Hat b <b>x</b>" }], {
+        badges: [
+          { setId: "moderator", id: "1" },
+          { setId: "nosuch", id: "1" },
+        ],
+      }),
     );
     const badge = screen.getByRole("img", { name: "Moderator" });
     expect(badge).toHaveAttribute("title", "Moderator");
@@ -107,7 +117,9 @@ describe("ChatMessageRow", () => {
     const { container, rerender } = draw(message([{ type: "text", text: "hi @QuietLantern" }]), false, me);
     expect(container.firstElementChild).toHaveClass("border-l-2", "border-accent");
     expect(container.firstElementChild).toHaveAttribute("data-mention");
-    rerender(<ChatMessageRow msg={prepareLine(message([{ type: "text", text: "hi @quietlanternx" }]), decor, me)} compact={false} />);
+    rerender(
+      <ChatMessageRow msg={prepareLine(message([{ type: "text", text: "hi @quietlanternx" }]), decor, me)} compact={false} />,
+    );
     expect(container.firstElementChild).not.toHaveClass("border-l-2");
     expect(container.firstElementChild).not.toHaveAttribute("data-mention");
   });

@@ -39,7 +39,9 @@ function chat(id: string): ChatLine {
 }
 
 // Live for 65 minutes at whatever time the request goes out.
-const live: Answer = () => ({ json: { data: [{ viewer_count: 1250, started_at: new Date(Date.now() - 3_900_000).toISOString() }] } });
+const live: Answer = () => ({
+  json: { data: [{ viewer_count: 1250, started_at: new Date(Date.now() - 3_900_000).toISOString() }] },
+});
 let net: ReturnType<typeof scriptFetch>;
 
 beforeEach(() => {
@@ -106,7 +108,9 @@ describe("ChatPanel", () => {
   it("keeps the last figures when the stream goes offline or the request fails", async () => {
     vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});
-    net = scriptFetch({ "GET /helix/streams": [live, { json: { data: [] } }, { status: 500, text: "{}" }, new TypeError("network down")] });
+    net = scriptFetch({
+      "GET /helix/streams": [live, { json: { data: [] } }, { status: 500, text: "{}" }, new TypeError("network down")],
+    });
     render(<ChatPanel channel="ana" broadcasterId="100" />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(0);
@@ -178,7 +182,8 @@ describe("ChatPanel", () => {
     feed.messages = ids.slice(0, 10).map(chat);
     const { rerender, container } = render(<ChatPanel channel="ana" broadcasterId="100" />);
     const seen = new Set<string>();
-    const look = () => container.querySelectorAll<HTMLElement>("[data-message-id]").forEach((row) => seen.add(row.dataset.messageId!));
+    const look = () =>
+      container.querySelectorAll<HTMLElement>("[data-message-id]").forEach((row) => seen.add(row.dataset.messageId!));
     look();
     // 150 rows at once (far more than two screens of 28 px rows), then a steady trickle.
     for (const upTo of [160, 161, 170, 400]) {

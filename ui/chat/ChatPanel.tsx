@@ -45,11 +45,13 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
 
   return (
     <div className="relative flex h-full min-h-0 flex-col bg-page">
-      {!hideHeader && (
-        <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />
-      )}
+      {!hideHeader && <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />}
 
-      {error && <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">{error}</div>}
+      {error && (
+        <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">
+          {error}
+        </div>
+      )}
 
       {/* Focusable, so that keys pressed after a click into the chat scroll this list
           and reach its handlers rather than the page's. */}

@@ -3,7 +3,10 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import type { CommunityEmote, EmoteService } from "./communityEmotes";
 
-const twitch = vi.hoisted(() => ({ loading: false, categories: [] as { name: string; emotes: { id: string; name: string; url: string }[] }[] }));
+const twitch = vi.hoisted(() => ({
+  loading: false,
+  categories: [] as { name: string; emotes: { id: string; name: string; url: string }[] }[],
+}));
 vi.mock("./emoteCatalogue", () => ({ useTwitchEmotes: () => twitch }));
 const channel = vi.hoisted(() => ({ decor: null as unknown, asked: [] as unknown[] }));
 vi.mock("./useChannelDecor", () => ({
@@ -15,7 +18,13 @@ vi.mock("./useChannelDecor", () => ({
 
 import { EmotePicker } from "./EmotePicker";
 
-const emote = (service: EmoteService, name: string): CommunityEmote => ({ service, id: `${service}-${name}`, name, src: `http://img/${name}`, zeroWidth: false });
+const emote = (service: EmoteService, name: string): CommunityEmote => ({
+  service,
+  id: `${service}-${name}`,
+  name,
+  src: `http://img/${name}`,
+  zeroWidth: false,
+});
 
 const decor: ChannelDecor = {
   ...EMPTY_DECOR,

@@ -33,7 +33,13 @@ export function pickerPosition(rect: DOMRect, viewportWidth: number, viewportHei
   const left = Math.min(Math.max(rect.right - width, MARGIN_PX), viewportWidth - width - MARGIN_PX);
   const above = rect.top - MARGIN_PX - MARGIN_PX;
   if (above >= MIN_HEIGHT_ABOVE_PX || above >= viewportHeight - rect.bottom - 2 * MARGIN_PX) {
-    return { position: "fixed", left, width, bottom: viewportHeight - rect.top + MARGIN_PX, maxHeight: Math.min(MAX_HEIGHT_PX, above) };
+    return {
+      position: "fixed",
+      left,
+      width,
+      bottom: viewportHeight - rect.top + MARGIN_PX,
+      maxHeight: Math.min(MAX_HEIGHT_PX, above),
+    };
   }
   const below = viewportHeight - rect.bottom - 2 * MARGIN_PX;
   return { position: "fixed", left, width, top: rect.bottom + MARGIN_PX, maxHeight: Math.min(MAX_HEIGHT_PX, below) };

@@ -27,18 +27,31 @@ const badgeSet = (set_id: string, id: string, title: string) => ({
 
 /** Answers by URL, as the three services and Helix would for channel "100" (and 404 for any other). */
 function answers(): Record<string, () => Promise<Response> | Response> {
-  const json = (body: unknown, status = 200) => () => new Response(JSON.stringify(body), { status });
+  const json =
+    (body: unknown, status = 200) =>
+    () =>
+      new Response(JSON.stringify(body), { status });
   return {
-    "http://7tv.test/v3/emote-sets/global": json({ emotes: [stv("Frog", "s-global-frog"), stv("Shared"), stv("Giga"), stv("Hat", "s-hat", 1)] }),
+    "http://7tv.test/v3/emote-sets/global": json({
+      emotes: [stv("Frog", "s-global-frog"), stv("Shared"), stv("Giga"), stv("Hat", "s-hat", 1)],
+    }),
     "http://7tv.test/v3/users/twitch/100": json({ emote_set: { emotes: [stv("Frog", "s-channel-frog"), stv("Vibe")] } }),
     "http://bttv.test/3/cached/emotes/global": json([
       { id: "b-shared", code: "Shared" },
       { id: "b-duo", code: "Duo" },
     ]),
-    "http://bttv.test/3/cached/users/twitch/100": json({ channelEmotes: [{ id: "b-giga", code: "Giga" }], sharedEmotes: [{ id: "b-pat", code: "Pat" }] }),
-    "http://ffz.test/v1/set/global": json({ default_sets: [3], sets: { "3": { emoticons: [ffz(1, "Shared"), ffz(2, "Duo"), ffz(3, "Lurk")] } } }),
+    "http://bttv.test/3/cached/users/twitch/100": json({
+      channelEmotes: [{ id: "b-giga", code: "Giga" }],
+      sharedEmotes: [{ id: "b-pat", code: "Pat" }],
+    }),
+    "http://ffz.test/v1/set/global": json({
+      default_sets: [3],
+      sets: { "3": { emoticons: [ffz(1, "Shared"), ffz(2, "Duo"), ffz(3, "Lurk")] } },
+    }),
     "http://ffz.test/v1/room/id/100": json({ room: { set: 9 }, sets: { "9": { emoticons: [ffz(9, "Cozy")] } } }),
-    "http://helix.test/helix/chat/badges/global": json({ data: [badgeSet("moderator", "1", "Moderator"), badgeSet("subscriber", "12", "Subscriber")] }),
+    "http://helix.test/helix/chat/badges/global": json({
+      data: [badgeSet("moderator", "1", "Moderator"), badgeSet("subscriber", "12", "Subscriber")],
+    }),
     "http://helix.test/helix/chat/badges?broadcaster_id=100": json({ data: [badgeSet("subscriber", "12", "1-Year Subscriber")] }),
     "http://helix.test/helix/chat/badges?broadcaster_id=200": json({ data: [] }),
   };
@@ -114,7 +127,10 @@ describe("ChatDecorations", () => {
         "http://ffz.test/v1/room/id/200",
       ].sort(),
     );
-    expect(calls.find((c) => c.url.includes("/helix/"))!.headers).toMatchObject({ authorization: "Bearer tok", "client-id": "client" });
+    expect(calls.find((c) => c.url.includes("/helix/"))!.headers).toMatchObject({
+      authorization: "Bearer tok",
+      "client-id": "client",
+    });
     expect(changes).toHaveBeenCalled();
 
     expect(who(decor, "Frog")).toBe("seventv:s-channel-frog"); // the channel's 7TV set over the 7TV globals
@@ -143,29 +159,37 @@ describe("ChatDecorations", () => {
     ["an error status", () => new Response("<h1>Bad Gateway</h1>", { status: 502 }), "status 502"],
     ["a refused connection", () => Promise.reject(new TypeError("Failed to fetch")), "Failed to fetch"],
     ["an answer that is not JSON", () => new Response("<html>", { status: 200 }), "answer is not JSON"],
-  ])("leaves the other services working when one fails with %s, logging one line, and tries again later", async (_label, failure, reason) => {
-    const routes = answers();
-    routes["http://bttv.test/3/cached/emotes/global"] = failure;
-    routes["http://bttv.test/3/cached/users/twitch/100"] = failure;
-    const { store, calls } = setup({ routes });
-    store.watch("100", "tok", () => {});
-    const decor = await settled(store, "100");
-    expect(who(decor, "Frog")).toBe("seventv:s-channel-frog");
-    expect(who(decor, "Duo")).toBe("ffz:2");
-    expect(decor.emotes.has("Pat")).toBe(false);
-    expect(warn).toHaveBeenCalledTimes(2);
-    expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "global emotes", reason);
-    expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "channel 100", reason);
+  ])(
+    "leaves the other services working when one fails with %s, logging one line, and tries again later",
+    async (_label, failure, reason) => {
+      const routes = answers();
+      routes["http://bttv.test/3/cached/emotes/global"] = failure;
+      routes["http://bttv.test/3/cached/users/twitch/100"] = failure;
+      const { store, calls } = setup({ routes });
+      store.watch("100", "tok", () => {});
+      const decor = await settled(store, "100");
+      expect(who(decor, "Frog")).toBe("seventv:s-channel-frog");
+      expect(who(decor, "Duo")).toBe("ffz:2");
+      expect(decor.emotes.has("Pat")).toBe(false);
+      expect(warn).toHaveBeenCalledTimes(2);
+      expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "global emotes", reason);
+      expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "BetterTTV", "channel 100", reason);
 
-    // The next chat shown for any channel tries the failed loads again, and only those.
-    routes["http://bttv.test/3/cached/emotes/global"] = answers()["http://bttv.test/3/cached/emotes/global"]!;
-    routes["http://bttv.test/3/cached/users/twitch/100"] = answers()["http://bttv.test/3/cached/users/twitch/100"]!;
-    const before = calls.length;
-    store.watch("100", "tok", () => {});
-    const later = await settled(store, "100");
-    expect(calls.slice(before).map((c) => c.url).sort()).toEqual(["http://bttv.test/3/cached/emotes/global", "http://bttv.test/3/cached/users/twitch/100"]);
-    expect(who(later, "Duo")).toBe("bttv:b-duo");
-  });
+      // The next chat shown for any channel tries the failed loads again, and only those.
+      routes["http://bttv.test/3/cached/emotes/global"] = answers()["http://bttv.test/3/cached/emotes/global"]!;
+      routes["http://bttv.test/3/cached/users/twitch/100"] = answers()["http://bttv.test/3/cached/users/twitch/100"]!;
+      const before = calls.length;
+      store.watch("100", "tok", () => {});
+      const later = await settled(store, "100");
+      expect(
+        calls
+          .slice(before)
+          .map((c) => c.url)
+          .sort(),
+      ).toEqual(["http://bttv.test/3/cached/emotes/global", "http://bttv.test/3/cached/users/twitch/100"]);
+      expect(who(later, "Duo")).toBe("bttv:b-duo");
+    },
+  );
 
   it("tries a failed load again by itself, later each time, while its channel is shown", async () => {
     vi.useFakeTimers();
@@ -213,10 +237,14 @@ describe("ChatDecorations", () => {
     fetchMock.mockImplementation(async (input: RequestInfo | URL, init?: RequestInit) => {
       const route = routes[String(input)];
       if (String(input) !== "http://ffz.test/v1/set/global") return route ? route() : new Response("{}", { status: 404 });
-      return new Promise<Response>((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      return new Promise<Response>((_resolve, reject) =>
+        init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+      );
     });
     store.watch("100", "tok", () => {});
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "FrankerFaceZ", "global emotes", "timed out"));
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith("Emote service unavailable:", "FrankerFaceZ", "global emotes", "timed out"),
+    );
     const decor = await settled(store, "100");
     expect(who(decor, "Cozy")).toBe("ffz:9");
     expect(decor.emotes.has("Lurk")).toBe(false);
@@ -313,11 +341,17 @@ describe("fetchServiceJson", () => {
           }),
         ),
     );
-    expect(await fetchServiceJson("http://x.test/", { fetch: streamed as unknown as typeof fetch, maxBytes: 1000 })).toMatchObject({
+    expect(
+      await fetchServiceJson("http://x.test/", { fetch: streamed as unknown as typeof fetch, maxBytes: 1000 }),
+    ).toMatchObject({
       ok: false,
       reason: "answer too large",
     });
     const small = vi.fn(async () => new Response(JSON.stringify({ a: 1 })));
-    expect(await fetchServiceJson("http://x.test/", { fetch: small as unknown as typeof fetch, maxBytes: 1000 })).toEqual({ ok: true, status: 200, body: { a: 1 } });
+    expect(await fetchServiceJson("http://x.test/", { fetch: small as unknown as typeof fetch, maxBytes: 1000 })).toEqual({
+      ok: true,
+      status: 200,
+      body: { a: 1 },
+    });
   });
 });

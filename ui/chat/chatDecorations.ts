@@ -213,9 +213,13 @@ export class ChatDecorations {
     const { sevenTv, bttv, bttvCdn, ffz } = this.hosts;
     const request =
       service === "seventv"
-        ? this.get(`${sevenTv}/v3/emote-sets/global`).then((a) => [a, isSuccess(a) ? parseSevenTvSet(a.body, sevenTv) : null] as const)
+        ? this.get(`${sevenTv}/v3/emote-sets/global`).then(
+            (a) => [a, isSuccess(a) ? parseSevenTvSet(a.body, sevenTv) : null] as const,
+          )
         : service === "bttv"
-          ? this.get(`${bttv}/3/cached/emotes/global`).then((a) => [a, isSuccess(a) ? parseBttvGlobal(a.body, bttvCdn) : null] as const)
+          ? this.get(`${bttv}/3/cached/emotes/global`).then(
+              (a) => [a, isSuccess(a) ? parseBttvGlobal(a.body, bttvCdn) : null] as const,
+            )
           : this.get(`${ffz}/v1/set/global`).then((a) => [a, isSuccess(a) ? parseFfzGlobal(a.body, ffz) : null] as const);
     void request.then(([answer, emotes]) => {
       if (emotes === null) {

@@ -16,9 +16,14 @@ const emote = (name: string, service: EmoteService = "seventv", zeroWidth = fals
 
 const decor: ChannelDecor = {
   emotes: new Map(
-    [emote("Frog"), emote("Spin", "bttv"), emote("Lurk", "ffz"), emote("GlowUp", "bttv"), emote("Hat", "seventv", true), emote("Rain", "seventv", true)].map(
-      (e) => [e.name, e],
-    ),
+    [
+      emote("Frog"),
+      emote("Spin", "bttv"),
+      emote("Lurk", "ffz"),
+      emote("GlowUp", "bttv"),
+      emote("Hat", "seventv", true),
+      emote("Rain", "seventv", true),
+    ].map((e) => [e.name, e]),
   ),
   badges: new Map([
     [badgeKey("moderator", "1"), { title: "Moderator", src: "http://img/mod" }],
@@ -39,10 +44,21 @@ const twitch = (t: string, id = "25"): MessageFragment => ({ type: "emote", text
 
 describe("prepareLine: emotes", () => {
   it.each<[string, MessageFragment[], string[]]>([
-    ["community emotes of each service, as whole words", [text("hi Frog and Spin Lurk")], ['"hi "', "[Frog]", '" and "', "[Spin]", '" "', "[Lurk]"]],
+    [
+      "community emotes of each service, as whole words",
+      [text("hi Frog and Spin Lurk")],
+      ['"hi "', "[Frog]", '" and "', "[Spin]", '" "', "[Lurk]"],
+    ],
     ["no match for a word that only contains a name, or in another case", [text("Frog, frog Frogs")], ['"Frog, frog Frogs"']],
     ["Twitch's own emote fragment over a community emote of that name", [text("a "), twitch("GlowUp")], ['"a "', "[GlowUp]"]],
-    ["words of other fragment types stay text", [{ type: "mention", text: "@Frog" }, { type: "cheermote", text: " Frog" }], ['"@Frog Frog"']],
+    [
+      "words of other fragment types stay text",
+      [
+        { type: "mention", text: "@Frog" },
+        { type: "cheermote", text: " Frog" },
+      ],
+      ['"@Frog Frog"'],
+    ],
     ["a zero-width emote over the community emote before it", [text("Frog Hat ok")], ["[Frog+Hat]", '" ok"']],
     ["a zero-width emote over a Twitch emote, across fragments", [twitch("Kappa"), text(" Hat")], ["[Kappa+Hat]"]],
     ["two zero-width emotes stack", [text("Frog  Hat Rain")], ["[Frog+Hat+Rain]"]],
@@ -55,7 +71,11 @@ describe("prepareLine: emotes", () => {
   });
 
   it("draws community emotes with the service's image, Twitch's from the CDN", () => {
-    const [frog, , kappa] = prepareLine(chatMessage("m", { fragments: [text("Frog "), twitch("Kappa", "25")] }), decor, null).parts;
+    const [frog, , kappa] = prepareLine(
+      chatMessage("m", { fragments: [text("Frog "), twitch("Kappa", "25")] }),
+      decor,
+      null,
+    ).parts;
     expect(frog).toMatchObject({ name: "Frog", src: "http://img/seventv/Frog" });
     expect(kappa).toMatchObject({ name: "Kappa", src: expect.stringMatching(/\/emoticons\/v2\/25\/default\/dark\/1\.0$/) });
   });
@@ -66,7 +86,13 @@ describe("prepareLine: badges, mentions, replies", () => {
 
   it("keeps known badges in the message's order and leaves out unknown ones", () => {
     const line = prepareLine(
-      chatMessage("m", { badges: [{ setId: "subscriber", id: "12" }, { setId: "glitchcon", id: "1" }, { setId: "moderator", id: "1" }] }),
+      chatMessage("m", {
+        badges: [
+          { setId: "subscriber", id: "12" },
+          { setId: "glitchcon", id: "1" },
+          { setId: "moderator", id: "1" },
+        ],
+      }),
       decor,
       null,
     );
@@ -88,7 +114,9 @@ describe("prepareLine: badges, mentions, replies", () => {
   it("mentions nobody without a signed-in user, and only by id without a login", () => {
     const fragments = [text("@quietlantern "), { type: "mention", text: "@x", mentionUserId: "9" }];
     expect(prepareLine(chatMessage("m", { fragments }), decor, null).mentionsMe).toBe(false);
-    expect(prepareLine(chatMessage("m", { fragments: fragments.slice(0, 1) }), decor, { id: "9", login: null }).mentionsMe).toBe(false);
+    expect(prepareLine(chatMessage("m", { fragments: fragments.slice(0, 1) }), decor, { id: "9", login: null }).mentionsMe).toBe(
+      false,
+    );
     expect(prepareLine(chatMessage("m", { fragments }), decor, { id: "9", login: null }).mentionsMe).toBe(true);
   });
 

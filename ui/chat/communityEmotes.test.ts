@@ -77,7 +77,10 @@ describe("7TV", () => {
   });
 
   it("keeps only the host's path, and a name with markup as it is (drawn as text)", () => {
-    const [emote] = parseSevenTvSet({ emotes: [stv("<b>Frog</b>", { host: "https://cdn.7tv.example/emote/x/?q=1#f" })] }, SEVENTV);
+    const [emote] = parseSevenTvSet(
+      { emotes: [stv("<b>Frog</b>", { host: "https://cdn.7tv.example/emote/x/?q=1#f" })] },
+      SEVENTV,
+    );
     expect(emote).toMatchObject({ name: "<b>Frog</b>", src: "https://cdn.7tv.example/emote/x/1x.webp" });
   });
 });
@@ -118,7 +121,10 @@ describe("FrankerFaceZ", () => {
   it("reads only the global sets that default_sets names", () => {
     const body = {
       default_sets: [3],
-      sets: { "3": { id: 3, emoticons: [ffz(1, "Lurk", still(1))] }, "4330": { id: 4330, emoticons: [ffz(2, "Event", still(2))] } },
+      sets: {
+        "3": { id: 3, emoticons: [ffz(1, "Lurk", still(1))] },
+        "4330": { id: 4330, emoticons: [ffz(2, "Event", still(2))] },
+      },
     };
     expect(parseFfzGlobal(body, FFZ)).toEqual([
       {
@@ -173,7 +179,10 @@ describe("hostile answers", () => {
     expect(parseBttvGlobal(huge, BTTV_CDN)).toHaveLength(MAX_EMOTES_PER_LIST);
     expect(parseBttvUser({ channelEmotes: huge, sharedEmotes: huge }, BTTV_CDN)).toHaveLength(MAX_EMOTES_PER_LIST);
     const sets = Object.fromEntries(
-      Array.from({ length: 20 }, (_, s) => [String(s), { emoticons: huge.slice(0, 1000).map((e, i) => ffz(s * 1000 + i, e.code, { "1": "https://x/1" })) }]),
+      Array.from({ length: 20 }, (_, s) => [
+        String(s),
+        { emoticons: huge.slice(0, 1000).map((e, i) => ffz(s * 1000 + i, e.code, { "1": "https://x/1" })) },
+      ]),
     );
     expect(parseFfzRoom({ sets }, FFZ)).toHaveLength(MAX_EMOTES_PER_LIST);
     expect(parseSevenTvSet({ emotes: huge.map((e) => stv(e.code)) }, SEVENTV)).toHaveLength(MAX_EMOTES_PER_LIST);
@@ -186,7 +195,9 @@ describe("Twitch chat badges", () => {
       data: [
         {
           set_id: "moderator",
-          versions: [{ id: "1", image_url_1x: "https://cdn.example/mod/1", image_url_2x: "https://cdn.example/mod/2", title: "Moderator" }],
+          versions: [
+            { id: "1", image_url_1x: "https://cdn.example/mod/1", image_url_2x: "https://cdn.example/mod/2", title: "Moderator" },
+          ],
         },
         {
           set_id: "subscriber",
@@ -202,7 +213,14 @@ describe("Twitch chat badges", () => {
     });
     expect(badges).toEqual(
       new Map([
-        [badgeKey("moderator", "1"), { title: "Moderator", src: "https://cdn.example/mod/1", srcSet: "https://cdn.example/mod/1 1x, https://cdn.example/mod/2 2x" }],
+        [
+          badgeKey("moderator", "1"),
+          {
+            title: "Moderator",
+            src: "https://cdn.example/mod/1",
+            srcSet: "https://cdn.example/mod/1 1x, https://cdn.example/mod/2 2x",
+          },
+        ],
         [badgeKey("subscriber", "0"), { title: "subscriber", src: "https://cdn.example/sub/1", srcSet: undefined }],
       ]),
     );

@@ -5,13 +5,7 @@ import { cdnUrl } from "../lib/settings";
 const auth = vi.hoisted(() => ({ accessToken: "tok" as string | null, user: { id: "u1" } as { id: string } | null }));
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
-import {
-  emoteFallbackUrl,
-  loadEmoteCatalogue,
-  peekEmoteCache,
-  resetEmoteCache,
-  useTwitchEmotes,
-} from "./emoteCatalogue";
+import { emoteFallbackUrl, loadEmoteCatalogue, peekEmoteCache, resetEmoteCache, useTwitchEmotes } from "./emoteCatalogue";
 
 type Answer = { status: number; body?: unknown };
 
@@ -33,7 +27,12 @@ const img = (n: string) => ({ url_1x: `http://img/${n}` });
 const fullAnswers: Record<string, Answer> = {
   "/helix/chat/emotes/global": {
     status: 200,
-    body: { data: [{ id: "g1", name: "Glob", images: img("g1") }, { id: "g2", name: "NoImage", images: {} }] },
+    body: {
+      data: [
+        { id: "g1", name: "Glob", images: img("g1") },
+        { id: "g2", name: "NoImage", images: {} },
+      ],
+    },
   },
   "/helix/chat/emotes": { status: 200, body: { data: [{ id: "c1", name: "Mine", images: {} }] } },
   "/helix/chat/emotes/user": {

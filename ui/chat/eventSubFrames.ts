@@ -129,8 +129,7 @@ export function parseEventSubFrame(data: unknown): EventSubFrame | null {
       return {
         kind: "session_welcome",
         sessionId,
-        keepaliveTimeoutSeconds:
-          typeof keepalive === "number" && Number.isFinite(keepalive) && keepalive > 0 ? keepalive : null,
+        keepaliveTimeoutSeconds: typeof keepalive === "number" && Number.isFinite(keepalive) && keepalive > 0 ? keepalive : null,
       };
     }
     case "session_keepalive":

@@ -7,11 +7,39 @@ describe("rowWindow", () => {
   it.each([
     // heights, view, margin, pinned -> window
     ["no rows", [], { top: 0, height: 100 }, 0, true, { first: 0, end: 0, before: 0, after: 0 }],
-    ["pinned: the last rows covering view and margin", tens(50), { top: 0, height: 100 }, 20, true, { first: 38, end: 50, before: 380, after: 0 }],
-    ["pinned with fewer rows than the view", tens(3), { top: 0, height: 100 }, 20, true, { first: 0, end: 3, before: 0, after: 0 }],
+    [
+      "pinned: the last rows covering view and margin",
+      tens(50),
+      { top: 0, height: 100 },
+      20,
+      true,
+      { first: 38, end: 50, before: 380, after: 0 },
+    ],
+    [
+      "pinned with fewer rows than the view",
+      tens(3),
+      { top: 0, height: 100 },
+      20,
+      true,
+      { first: 0, end: 3, before: 0, after: 0 },
+    ],
     ["at the top", tens(50), { top: 0, height: 100 }, 20, false, { first: 0, end: 12, before: 0, after: 380 }],
-    ["in the middle, a row cut by the margin is drawn", tens(50), { top: 205, height: 100 }, 20, false, { first: 18, end: 33, before: 180, after: 170 }],
-    ["scrolled past the end keeps the last row", tens(5), { top: 500, height: 100 }, 0, false, { first: 4, end: 5, before: 40, after: 0 }],
+    [
+      "in the middle, a row cut by the margin is drawn",
+      tens(50),
+      { top: 205, height: 100 },
+      20,
+      false,
+      { first: 18, end: 33, before: 180, after: 170 },
+    ],
+    [
+      "scrolled past the end keeps the last row",
+      tens(5),
+      { top: 500, height: 100 },
+      0,
+      false,
+      { first: 4, end: 5, before: 40, after: 0 },
+    ],
   ])("%s", (_name, heights, view, margin, pinned, expected) => {
     expect(rowWindow(heights, view, margin, pinned)).toEqual(expected);
   });
@@ -28,7 +56,12 @@ describe("rowWindow", () => {
   });
 
   it("away from the end the window is the visible part, whatever is new", () => {
-    expect(rowWindow(tens(50), { top: 205, height: 100 }, 20, false, 10)).toEqual({ first: 18, end: 33, before: 180, after: 170 });
+    expect(rowWindow(tens(50), { top: 205, height: 100 }, 20, false, 10)).toEqual({
+      first: 18,
+      end: 33,
+      before: 180,
+      after: 170,
+    });
   });
 
   it("pads with the heights actually held, so drawn rows sit where they would without the window", () => {

@@ -169,7 +169,8 @@ describe("useChatFeed", () => {
     auth.user = { id: "u1", login: "Me" } as { id: string };
     const { result } = renderHook(() => useChatFeed("100", client, decorations));
     expect(decorations.watched).toEqual(["100"]);
-    const say = (id: string, text: string) => client.listeners.get("100")?.(chatMessage(id, { fragments: [{ type: "text", text }] }));
+    const say = (id: string, text: string) =>
+      client.listeners.get("100")?.(chatMessage(id, { fragments: [{ type: "text", text }] }));
 
     act(() => say("a", "Frog @me"));
     await waitFor(() => expect(result.current.messages).toHaveLength(1));

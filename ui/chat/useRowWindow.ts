@@ -122,20 +122,17 @@ export function useRowWindow<M extends Row>(
    * offset by as much, so that what is on screen stays where it is and no blank space
    * can be scrolled into. Returns whether it moved anything.
    */
-  const settleDropped = useCallback(
-    (list: HTMLElement): boolean => {
-      const px = dropped.current.px;
-      if (px <= 0) return false;
-      const reach = list.clientHeight + OVERSCAN_PX;
-      if (list.scrollTop >= px + reach && px <= REBASE_PX) return false;
-      dropped.current = { ...dropped.current, px: 0 };
-      const spacer = list.querySelector<HTMLElement>("[data-row-spacer]");
-      if (spacer) spacer.style.paddingTop = `${Math.max(0, (parseFloat(spacer.style.paddingTop) || 0) - px)}px`;
-      list.scrollTop = Math.max(0, list.scrollTop - px);
-      return true;
-    },
-    [],
-  );
+  const settleDropped = useCallback((list: HTMLElement): boolean => {
+    const px = dropped.current.px;
+    if (px <= 0) return false;
+    const reach = list.clientHeight + OVERSCAN_PX;
+    if (list.scrollTop >= px + reach && px <= REBASE_PX) return false;
+    dropped.current = { ...dropped.current, px: 0 };
+    const spacer = list.querySelector<HTMLElement>("[data-row-spacer]");
+    if (spacer) spacer.style.paddingTop = `${Math.max(0, (parseFloat(spacer.style.paddingTop) || 0) - px)}px`;
+    list.scrollTop = Math.max(0, list.scrollTop - px);
+    return true;
+  }, []);
 
   // Rows that fell off while the reader is away from the end: settle them now if the
   // reader is near the oldest row held, before the browser paints.

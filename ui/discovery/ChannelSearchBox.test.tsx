@@ -78,9 +78,7 @@ describe("ChannelSearchBox", () => {
     expect(headers["client-id"]).toMatch(/^[a-z0-9]{30}$/);
     expect(dropdown()).toHaveTextContent("Searching...");
 
-    await act(() =>
-      net.held[0].respond(200, { data: [found("1"), found("2", { is_live: false, game_name: "" })] }),
-    );
+    await act(() => net.held[0].respond(200, { data: [found("1"), found("2", { is_live: false, game_name: "" })] }));
     const rows = screen.getAllByRole("button");
     expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVEChess", "Name2"]);
     expect(screen.getByAltText("Name1")).toHaveAttribute("src", "https://cdn.test/1.png");

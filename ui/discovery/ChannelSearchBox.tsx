@@ -15,9 +15,7 @@ function ResultRow({ channel, onChoose }: { channel: Channel; onChoose: (channel
       <div className="min-w-0 flex-1">
         <div className="flex items-center gap-2">
           <span className="truncate font-medium text-white">{channel.display_name}</span>
-          {channel.is_live && (
-            <span className="shrink-0 rounded bg-alert px-1.5 py-0.5 text-xs text-white">LIVE</span>
-          )}
+          {channel.is_live && <span className="shrink-0 rounded bg-alert px-1.5 py-0.5 text-xs text-white">LIVE</span>}
         </div>
         {channel.game_name !== "" && <p className="truncate text-sm text-secondary">{channel.game_name}</p>}
       </div>
@@ -82,9 +80,7 @@ export function ChannelSearchBox({ inputRef }: { inputRef?: Ref<HTMLInputElement
           {isLoading ? (
             <div className="px-3 py-2 text-secondary">Searching...</div>
           ) : results.length > 0 ? (
-            results.map((channel, index) => (
-              <ResultRow key={`${channel.id}:${index}`} channel={channel} onChoose={choose} />
-            ))
+            results.map((channel, index) => <ResultRow key={`${channel.id}:${index}`} channel={channel} onChoose={choose} />)
           ) : (
             <div className="px-3 py-2 text-secondary">No channels found</div>
           )}

@@ -14,7 +14,15 @@ const LOAD_FAILED = "Failed to load followed channels";
 
 function CloseIcon() {
   return (
-    <svg className="h-5 w-5" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
+    <svg
+      className="h-5 w-5"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      strokeLinecap="round"
+      aria-hidden="true"
+    >
       <path d="M6 18 18 6M6 6l12 12" />
     </svg>
   );
@@ -144,12 +152,7 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
     <aside className="flex h-full w-72 shrink-0 flex-col border-r border-border-grey bg-panel" aria-label="Live Channels">
       <div className="flex items-center justify-between border-b border-border-grey px-4 py-3">
         <h2 className="font-semibold text-white">Live Channels</h2>
-        <button
-          type="button"
-          onClick={onClose}
-          aria-label="Close"
-          className="text-secondary transition-colors hover:text-white"
-        >
+        <button type="button" onClick={onClose} aria-label="Close" className="text-secondary transition-colors hover:text-white">
           <CloseIcon />
         </button>
       </div>

@@ -19,7 +19,13 @@ describe("loadFollowedChannels reads the answers", () => {
   it("builds rows from what each stream gives and reads a malformed cursor as the last page", async () => {
     answerBy({
       "/helix/streams/followed": [
-        { data: [{ user_id: "1", user_name: "One", viewer_count: 12.7 }, { user_id: "2", viewer_count: "many" }], pagination: { cursor: 5 } },
+        {
+          data: [
+            { user_id: "1", user_name: "One", viewer_count: 12.7 },
+            { user_id: "2", viewer_count: "many" },
+          ],
+          pagination: { cursor: 5 },
+        },
       ],
       "/helix/users": [{ data: [null, { id: "1", profile_image_url: "https://img/1.png" }] }],
     });

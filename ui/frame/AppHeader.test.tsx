@@ -78,7 +78,13 @@ describe("AppHeader", () => {
     render(
       <StreamProvider>
         <Capture />
-        <AppHeader showFollowed={false} onToggleFollowed={() => {}} showDebug={false} onToggleDebug={() => {}} onShowShortcuts={onShowShortcuts} />
+        <AppHeader
+          showFollowed={false}
+          onToggleFollowed={() => {}}
+          showDebug={false}
+          onToggleDebug={() => {}}
+          onShowShortcuts={onShowShortcuts}
+        />
       </StreamProvider>,
     );
     // Nothing to hide on an empty wall.

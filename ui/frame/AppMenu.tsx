@@ -12,9 +12,7 @@ export function AppMenu() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
 
   const items: HeaderMenuItem[] = [
-    ...(buildCarriesPlaceholder
-      ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }]
-      : []),
+    ...(buildCarriesPlaceholder ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }] : []),
     { id: "about", label: "About Panelora", onSelect: () => setDialog("about") },
   ];
 

@@ -90,8 +90,7 @@ describe("ScreenSwitch", () => {
     let answer!: () => void;
     scriptFetch({
       "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
-      "GET /helix/users": () =>
-        new Promise((r) => (answer = () => r({ json: { data: [USER] } }))),
+      "GET /helix/users": () => new Promise((r) => (answer = () => r({ json: { data: [USER] } }))),
     });
     render(<ScreenSwitch />, { wrapper: Stores });
     expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { isTypingTarget, wallKeyAction } from "./wallKeys";
 
-const press = (key: string, target: EventTarget | null = document.body, mods: Partial<Record<"ctrlKey" | "altKey" | "metaKey" | "isComposing", boolean>> = {}) =>
-  wallKeyAction({ key, ctrlKey: false, altKey: false, metaKey: false, target, ...mods });
+const press = (
+  key: string,
+  target: EventTarget | null = document.body,
+  mods: Partial<Record<"ctrlKey" | "altKey" | "metaKey" | "isComposing", boolean>> = {},
+) => wallKeyAction({ key, ctrlKey: false, altKey: false, metaKey: false, target, ...mods });
 
 function element(html: string): HTMLElement {
   const holder = document.createElement("div");
@@ -15,7 +18,14 @@ describe("wall keys", () => {
     expect(press("1")).toEqual({ kind: "activate", position: 0 });
     expect(press("9")).toEqual({ kind: "activate", position: 8 });
     expect(["f", "F", "Escape", "c", "C", "g", "G", "/"].map((k) => press(k)?.kind)).toEqual([
-      "toggleFull", "toggleFull", "exitFull", "toggleChats", "toggleChats", "toggleArrangement", "toggleArrangement", "focusSearch",
+      "toggleFull",
+      "toggleFull",
+      "exitFull",
+      "toggleChats",
+      "toggleChats",
+      "toggleArrangement",
+      "toggleArrangement",
+      "focusSearch",
     ]);
     for (const other of ["0", "a", "x", " ", "Enter", "ArrowUp", "F11", "Tab", "10"]) expect(press(other), other).toBeNull();
   });

@@ -16,9 +16,7 @@ export function useElementSize(ref: RefObject<HTMLElement | null>): Size | null 
       const box = entry.contentRect;
       // Whole pixels: sub-pixel jitter during a resize would redraw for nothing.
       const next = { width: Math.round(box.width), height: Math.round(box.height) };
-      setSize((current) =>
-        current && current.width === next.width && current.height === next.height ? current : next,
-      );
+      setSize((current) => (current && current.width === next.width && current.height === next.height ? current : next));
     });
     observer.observe(element);
     return () => observer.disconnect();

@@ -91,10 +91,7 @@ describe("NetworkIndicator", () => {
     expect(shown().rate).toBe("10.0 KB/s");
 
     await tick();
-    expect(consoleError).toHaveBeenCalledWith(
-      "Failed to get network stats:",
-      "Failed to run nettop: program not found",
-    );
+    expect(consoleError).toHaveBeenCalledWith("Failed to get network stats:", "Failed to run nettop: program not found");
     expect(shown()).toEqual({ rate: "10.0 KB/s", tooltip: "Total: 29.8 KB" });
 
     // 40960 more bytes over the 4 s since the last good sample.

@@ -49,11 +49,7 @@ export function sumSample(answer: unknown): { bytesIn: number; bytesOut: number 
  * Works out the next displayed figures from the previous sample and a new one.
  * Returns null when nothing on screen should change.
  */
-export function nextRates(
-  current: NetworkRates,
-  previous: Sample | null,
-  sample: Sample,
-): NetworkRates | null {
+export function nextRates(current: NetworkRates, previous: Sample | null, sample: Sample): NetworkRates | null {
   if (!previous) return null;
   const seconds = (sample.timestamp - previous.timestamp) / 1000;
   // Two samples taken in the same millisecond (or across a clock step backwards)

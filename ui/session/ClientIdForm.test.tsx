@@ -46,7 +46,9 @@ const type = (text: string) => fireEvent.change(field(), { target: { value: text
 describe("the login screen of a build without a client ID", () => {
   it("says so, checks the field as it is typed, and keeps the saved ID for the sign-in", async () => {
     const net = scriptFetch({
-      "POST /oauth2/device": { json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 5 } },
+      "POST /oauth2/device": {
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 5 },
+      },
       "POST /oauth2/token": { status: 400, json: { message: "authorization_pending" } },
     });
     await showLoginScreen();

@@ -29,8 +29,8 @@ export function ClientIdSteps() {
       </li>
       <li>
         Choose the client type <strong className="text-soft">Public</strong> and turn on the{" "}
-        <strong className="text-soft">Device Code</strong> grant flow. Any OAuth redirect URL will do, for
-        example http://localhost.
+        <strong className="text-soft">Device Code</strong> grant flow. Any OAuth redirect URL will do, for example
+        http://localhost.
       </li>
       <li>Copy the application&apos;s client ID into the field below.</li>
     </ol>

@@ -11,7 +11,13 @@ import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
 
 const deviceAnswer: Answer = {
-  json: { device_code: "d1", user_code: "WXYZ-1234", verification_uri: "https://sim.example/activate", expires_in: 600, interval: 5 },
+  json: {
+    device_code: "d1",
+    user_code: "WXYZ-1234",
+    verification_uri: "https://sim.example/activate",
+    expires_in: 600,
+    interval: 5,
+  },
 };
 
 let bridge: BridgeStub;

@@ -112,11 +112,7 @@ function CodeView({ state, onCancel }: { state: DeviceCodeState; onCancel: () =>
         <Spinner />
         <span>Waiting for authorization...</span>
       </div>
-      <button
-        type="button"
-        onClick={onCancel}
-        className="text-sm text-secondary underline transition-colors hover:text-soft"
-      >
+      <button type="button" onClick={onCancel} className="text-sm text-secondary underline transition-colors hover:text-soft">
         Cancel
       </button>
     </div>

@@ -89,7 +89,10 @@ describe("requestDeviceCode", () => {
   ])("%s ends the flow with a console error and no code view", async (_name, answer, message) => {
     const net = scriptFetch({ "POST /oauth2/device": answer });
     await flow().requestDeviceCode();
-    expect(error).toHaveBeenCalledWith("Device code flow error:", expect.objectContaining({ message: expect.stringContaining(message) }));
+    expect(error).toHaveBeenCalledWith(
+      "Device code flow error:",
+      expect.objectContaining({ message: expect.stringContaining(message) }),
+    );
     expect(published).toEqual([null]);
     expect(opener).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(60_000);
@@ -133,10 +136,28 @@ describe("pollDeviceToken timing", () => {
     // each other without pause.
     ["a negative interval means 5 s", { interval: -3 }, [pending], 11_000, [5000, 10_000]],
     ["an interval written as text means 5 s", { interval: "soon" }, [pending], 11_000, [5000, 10_000]],
-    ["slow_down adds 5 s to one gap only", { interval: 5 }, [pending, says("slow_down"), pending], 26_000, [5000, 10_000, 20_000, 25_000]],
-    ["two slow_downs add 5 s each", { interval: 2 }, [says("slow_down"), says("slow_down"), pending], 19_000, [2000, 9000, 16_000, 18_000]],
+    [
+      "slow_down adds 5 s to one gap only",
+      { interval: 5 },
+      [pending, says("slow_down"), pending],
+      26_000,
+      [5000, 10_000, 20_000, 25_000],
+    ],
+    [
+      "two slow_downs add 5 s each",
+      { interval: 2 },
+      [says("slow_down"), says("slow_down"), pending],
+      19_000,
+      [2000, 9000, 16_000, 18_000],
+    ],
     ["an unknown answer keeps the interval", { interval: 3 }, [says("something_new"), { json: {} }], 10_000, [3000, 6000, 9000]],
-    ["a failed request keeps polling", { interval: 3 }, [new TypeError("Failed to fetch"), { text: "bad" }, pending], 10_000, [3000, 6000, 9000]],
+    [
+      "a failed request keeps polling",
+      { interval: 3 },
+      [new TypeError("Failed to fetch"), { text: "bad" }, pending],
+      10_000,
+      [3000, 6000, 9000],
+    ],
     // Expiry is tested before each wait: the request whose wait crosses it still goes out.
     ["expiry stops polling at the next test", { expires_in: 7, interval: 5 }, [pending], 60_000, [5000, 10_000]],
   ])("%s", async (_name, extra, answers, runMs, times) => {

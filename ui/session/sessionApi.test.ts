@@ -144,8 +144,20 @@ describe("validateAccessToken failures", () => {
     ["a refusal other than 401", "GET /helix/users", { status: 403 } as Answer, "Failed to fetch user info", false],
     ["an answer without a user", "GET /helix/users", users() as Answer, "No user in the user info response", false],
     ["a validation server error", "GET /oauth2/validate", { status: 502 } as Answer, "Failed to validate token", true],
-    ["a token of another application", "GET /oauth2/validate", valid(14_400, "someone0elses0client0id0000000") as Answer, "another application", false],
-    ["a rate limit that does not lift", "GET /oauth2/validate", { status: 429, headers: { "Ratelimit-Reset": "1" } } as Answer, "Failed to validate token", true],
+    [
+      "a token of another application",
+      "GET /oauth2/validate",
+      valid(14_400, "someone0elses0client0id0000000") as Answer,
+      "another application",
+      false,
+    ],
+    [
+      "a rate limit that does not lift",
+      "GET /oauth2/validate",
+      { status: 429, headers: { "Ratelimit-Reset": "1" } } as Answer,
+      "Failed to validate token",
+      true,
+    ],
   ])("%s logs an auth error, resets emotes and signs out", async (_name, route, answer, message, keepsToken) => {
     const api = await start({ [ACCESS]: "a1" });
     scriptFetch({ "GET /oauth2/validate": valid(), "GET /helix/users": users(ALICE), [route]: answer });
@@ -197,7 +209,12 @@ describe("validateAccessToken failures", () => {
 
 describe("refreshAccessToken failures", () => {
   it.each([
-    ["a refusal removes both tokens", { status: 400, json: { message: "Invalid refresh token" } } as Answer, "Failed to refresh token", false],
+    [
+      "a refusal removes both tokens",
+      { status: 400, json: { message: "Invalid refresh token" } } as Answer,
+      "Failed to refresh token",
+      false,
+    ],
     ["a server error keeps both", { status: 502 } as Answer, "Failed to refresh token", true],
     ["a network failure keeps both", new TypeError("Failed to fetch") as Answer, "Token refresh error:", true],
     ["an answer without a token keeps both", { json: {} } as Answer, "Token refresh error:", true],
@@ -217,7 +234,11 @@ describe("refreshAccessToken failures", () => {
 
   it("a refreshed token that fails validation keeps the new refresh token", async () => {
     const api = await start({ [ACCESS]: "a1", [REFRESH]: "r1" });
-    scriptFetch({ "GET /oauth2/validate": valid(), "GET /helix/users": { status: 403 }, "POST /oauth2/token": tokens("a2", "r2") });
+    scriptFetch({
+      "GET /oauth2/validate": valid(),
+      "GET /helix/users": { status: 403 },
+      "POST /oauth2/token": tokens("a2", "r2"),
+    });
     expect(await api.refreshAccessToken("r1")).toBe(false);
     expect(tokenStore.get(ACCESS)).toBeNull();
     expect(tokenStore.get(REFRESH)).toBe("r2");
@@ -310,7 +331,12 @@ describe("while signed in", () => {
     expect((await answers).map((r) => r.status)).toEqual([200, 200, 200]);
     expect(net.callsTo("POST", "/oauth2/token")).toHaveLength(1);
     expect(net.calls.filter((c) => c.path.startsWith("/helix/")).map((c) => c.headers.authorization)).toEqual([
-      "Bearer a1", "Bearer a1", "Bearer a1", "Bearer a2", "Bearer a2", "Bearer a2",
+      "Bearer a1",
+      "Bearer a1",
+      "Bearer a1",
+      "Bearer a2",
+      "Bearer a2",
+      "Bearer a2",
     ]);
 
     // A poll that read the token before the refresh meets a 401 and retries with the
@@ -322,7 +348,12 @@ describe("while signed in", () => {
   it("refreshes ahead of expiry, and again for each new token", async () => {
     // 100 s tokens: a fifth of the lifetime ahead, so at 80 s.
     await signedInSession({ expiresIn: 100 });
-    const net = scriptFetch({ "POST /oauth2/token": [{ json: { access_token: "a2", expires_in: 100 } }, { json: { access_token: "a3", expires_in: 100 } }] });
+    const net = scriptFetch({
+      "POST /oauth2/token": [
+        { json: { access_token: "a2", expires_in: 100 } },
+        { json: { access_token: "a3", expires_in: 100 } },
+      ],
+    });
 
     await vi.advanceTimersByTimeAsync(79_000);
     expect(net.calls).toHaveLength(0);

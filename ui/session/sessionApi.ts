@@ -104,9 +104,7 @@ type Validation =
   | { kind: "failed"; error: unknown };
 
 type RefreshOutcome =
-  | { kind: "renewed"; accessToken: string; expiresIn: number | null }
-  | { kind: "refused" }
-  | { kind: "failed" };
+  { kind: "renewed"; accessToken: string; expiresIn: number | null } | { kind: "refused" } | { kind: "failed" };
 
 const validationHeaders = (token: string) => ({ Authorization: `OAuth ${token}` });
 
@@ -222,10 +220,13 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
       delay = Math.max(0, remaining - Math.min(REFRESH_AHEAD_MAX_MS, remaining * REFRESH_AHEAD_SHARE));
     }
     const token = session.token;
-    refreshTimer = setTimeout(() => {
-      refreshTimer = null;
-      void renew(token);
-    }, Math.min(delay, MAX_TIMER_MS));
+    refreshTimer = setTimeout(
+      () => {
+        refreshTimer = null;
+        void renew(token);
+      },
+      Math.min(delay, MAX_TIMER_MS),
+    );
   }
 
   function scheduleValidation(): void {

@@ -46,9 +46,7 @@ describe("invokeCommand", () => {
     const fast = invokeCommand("get_all_network_stats");
     await expect(fast).resolves.toEqual([]);
     const slowId = relay.seen[0].id;
-    window.dispatchEvent(
-      new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id: slowId, ok: true, value: "late" }) }),
-    );
+    window.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id: slowId, ok: true, value: "late" }) }));
     await expect(slow).resolves.toBe("late");
   });
 

@@ -20,9 +20,7 @@ export interface InvokeRequest {
   options?: unknown;
 }
 
-export type InvokeReply =
-  | { id: number; ok: true; value: unknown }
-  | { id: number; ok: false; error: string };
+export type InvokeReply = { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: unknown) => void };
 
@@ -55,11 +53,7 @@ export function bridgeAvailable(): boolean {
  * Calls a shell command. Resolves with the command's JSON value; rejects with the
  * command's error text (a string), for example "Command foo not found".
  */
-export function invokeCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-  options?: unknown,
-): Promise<T> {
+export function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}, options?: unknown): Promise<T> {
   if (!bridgeAvailable()) {
     return Promise.reject("Command bridge unavailable");
   }

@@ -65,9 +65,7 @@ export function StreamGrid() {
   if (focusLayout) {
     const main = activeStreamId ?? sortedIds[0];
     cells.set(main, { column: 1, row: 1, rowSpan: focusLayout.mainRows });
-    sortedIds
-      .filter((id) => id !== main)
-      .forEach((id, index) => cells.set(id, { ...stripCell(index, focusLayout), rowSpan: 1 }));
+    sortedIds.filter((id) => id !== main).forEach((id, index) => cells.set(id, { ...stripCell(index, focusLayout), rowSpan: 1 }));
   }
   const roleOf = (id: string) => (!focusLayout ? "grid" : cells.get(id)?.column === 1 ? "focus-main" : "focus-side");
 

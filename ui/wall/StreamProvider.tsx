@@ -2,14 +2,7 @@
 // React state so that two operations in one event (say, two quick adds) each see
 // the result of the previous one, and so a refusal warns exactly once even when
 // React replays renders in development.
-import {
-  createContext,
-  useContext,
-  useMemo,
-  useState,
-  useSyncExternalStore,
-  type ReactNode,
-} from "react";
+import { createContext, useContext, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { Channel } from "../lib/types";
 import {
   EMPTY_STREAM_SET,

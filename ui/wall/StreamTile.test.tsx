@@ -78,9 +78,7 @@ describe("StreamTile and StreamGrid", () => {
     expect(streamsRequest.url.searchParams.get("user_id")).toBe("101");
     expect(streamsRequest.headers.authorization).toBe("Bearer tok");
     expect(streamsRequest.headers["client-id"]).toMatch(/^[a-z0-9]{30}$/);
-    await act(() =>
-      streamsRequest.respond(200, { data: [{ viewer_count: 15_678, started_at: "2026-03-01T09:25:30Z" }] }),
-    );
+    await act(() => streamsRequest.respond(200, { data: [{ viewer_count: 15_678, started_at: "2026-03-01T09:25:30Z" }] }));
     await vi.waitFor(() => expect(requests).toHaveLength(2));
     expect(requests[1].url.pathname).toBe("/helix/channels/followers");
     expect(requests[1].url.searchParams.get("broadcaster_id")).toBe("101");
@@ -145,7 +143,8 @@ describe("StreamTile and StreamGrid", () => {
     token.value = null;
     renderWall(3);
     const second = tileOf("chan2");
-    const activeLogin = () => document.querySelector('[data-testid="stream-tile"][data-active="true"]')?.getAttribute("data-channel");
+    const activeLogin = () =>
+      document.querySelector('[data-testid="stream-tile"][data-active="true"]')?.getAttribute("data-channel");
     expect(activeLogin()).toBe("chan1");
 
     fireEvent.click(second.querySelector('[title="Drag to swap position"]')!);

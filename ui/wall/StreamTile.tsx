@@ -162,13 +162,19 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             <span className="truncate">{channel.display_name}</span>
           </div>
           {stats.viewerCount !== null && !side && (
-            <span className="hidden shrink-0 items-center gap-1 text-xs font-medium text-live @min-[24rem]:flex" title="Current viewers">
+            <span
+              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-live @min-[24rem]:flex"
+              title="Current viewers"
+            >
               <EyeIcon size={12} />
               {formatCount(stats.viewerCount)}
             </span>
           )}
           {stats.followerCount !== null && !side && (
-            <span className="hidden shrink-0 items-center gap-1 text-xs font-medium text-secondary @min-[30rem]:flex" title="Followers">
+            <span
+              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-secondary @min-[30rem]:flex"
+              title="Followers"
+            >
               <HeartIcon size={12} />
               {formatCount(stats.followerCount)}
             </span>
@@ -245,7 +251,11 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             </span>
           )}
         </div>
-        <div className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)}`} aria-hidden={!chatShown} data-testid="chat-box">
+        <div
+          className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)}`}
+          aria-hidden={!chatShown}
+          data-testid="chat-box"
+        >
           {chat}
         </div>
       </div>

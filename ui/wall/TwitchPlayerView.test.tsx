@@ -186,9 +186,7 @@ describe("TwitchPlayerView", () => {
 
   it("sends the channel's volume once the player is ready, and later changes at once", async () => {
     const { TwitchPlayerView, loadScript } = await setup();
-    const view = (volume: number) => (
-      <TwitchPlayerView channel="alpha" muted={false} volume={volume} onActivate={() => {}} />
-    );
+    const view = (volume: number) => <TwitchPlayerView channel="alpha" muted={false} volume={volume} onActivate={() => {}} />;
     const { rerender } = render(view(0.3));
     await loadScript();
     const player = FakePlayer.created[0];

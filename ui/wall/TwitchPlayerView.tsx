@@ -30,9 +30,7 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
   const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
   const volumeRef = useRef(volume);
-  const [containerId] = useState(
-    () => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`,
-  );
+  const [containerId] = useState(() => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`);
   const [overlayVisible, setOverlayVisible] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
 
@@ -129,9 +127,7 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
     <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area">
       <div ref={containerRef} className="absolute inset-0" data-player-channel={channel} />
       {unavailable && (
-        <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">
-          Player unavailable
-        </div>
+        <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
       )}
       {overlayVisible && (
         <div

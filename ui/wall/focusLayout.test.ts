@@ -15,7 +15,17 @@ describe("focus arrangement", () => {
       }
       return [grid.stripColumns, grid.mainRows];
     });
-    expect(shapes).toEqual([[0, 1], [1, 3], [1, 3], [1, 3], [1, 4], [2, 3], [2, 3], [2, 4], [2, 4]]);
+    expect(shapes).toEqual([
+      [0, 1],
+      [1, 3],
+      [1, 3],
+      [1, 3],
+      [1, 4],
+      [2, 3],
+      [2, 3],
+      [2, 4],
+      [2, 4],
+    ]);
   });
 
   it("fills the strip row by row, left to right", () => {

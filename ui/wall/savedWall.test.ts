@@ -16,7 +16,10 @@ import {
 
 /** Three channels, the second audible, the first and third swapped, one chat hidden. */
 function sampleWall(): StreamSetState {
-  let state = ["1", "2", "3"].reduce((s, id) => addEntry(s, channel(id, { is_live: id !== "3", game_name: "Game", title: "Title" }), `e${id}`), EMPTY_STREAM_SET);
+  let state = ["1", "2", "3"].reduce(
+    (s, id) => addEntry(s, channel(id, { is_live: id !== "3", game_name: "Game", title: "Title" }), `e${id}`),
+    EMPTY_STREAM_SET,
+  );
   state = activateEntry(state, "e2");
   state = swapEntries(state, "e1", "e3");
   state = setChatHidden(state, "e3", true);
@@ -36,7 +39,8 @@ describe("saved wall document", () => {
     if (!parsed.ok) throw new Error(parsed.reason);
     const after = fromSavedWall(parsed.wall, freshId);
 
-    const logins = (s: StreamSetState) => sortedStreamIds(s).map((id) => s.streams.find((e) => e.id === id)!.channel.broadcaster_login);
+    const logins = (s: StreamSetState) =>
+      sortedStreamIds(s).map((id) => s.streams.find((e) => e.id === id)!.channel.broadcaster_login);
     expect(logins(after)).toEqual(logins(before));
     expect(after.streams.map((e) => e.channel)).toEqual(before.streams.map((e) => e.channel));
     const active = after.streams.find((e) => e.id === after.activeStreamId)!;
@@ -70,7 +74,7 @@ describe("saved wall document", () => {
       return JSON.stringify(doc);
     };
     const cases: Array<[string, string, RegExp]> = [
-      ["not JSON", "{\"version\": 1,", /not JSON/],
+      ["not JSON", '{"version": 1,', /not JSON/],
       ["empty file", "", /not JSON/],
       ["an array", "[]", /no known version/],
       ["no version", edit((d) => delete d.version), /no known version/],

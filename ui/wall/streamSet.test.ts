@@ -45,8 +45,7 @@ function expectInvariants(state: StreamSetState) {
   expect(n).toBeLessThanOrEqual(MAX_STREAMS);
 }
 
-const orderOf = (state: StreamSetState) =>
-  Object.fromEntries(state.streams.map((e) => [e.id, getStreamOrder(state, e.id)]));
+const orderOf = (state: StreamSetState) => Object.fromEntries(state.streams.map((e) => [e.id, getStreamOrder(state, e.id)]));
 
 describe("stream set", () => {
   it("grows the layout one preset at a time as streams are added", () => {
@@ -174,7 +173,17 @@ describe("stream set", () => {
 
   it("smallestLayoutFor covers every count", () => {
     expect([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10].map(smallestLayoutFor)).toEqual([
-      "1", "1", "1x2", "2x2", "2x2", "2x3", "2x3", "3x3", "3x3", "3x3", "3x3",
+      "1",
+      "1",
+      "1x2",
+      "2x2",
+      "2x2",
+      "2x3",
+      "2x3",
+      "3x3",
+      "3x3",
+      "3x3",
+      "3x3",
     ]);
   });
 });
@@ -216,7 +225,13 @@ describe("wall view choices", () => {
 
   it("keeps volumes per channel, clamped, and forgets the longest untouched beyond the limit", () => {
     let state = addAll(["A"]);
-    const cases: Array<[number, number]> = [[0.3, 0.3], [-1, 0], [7, 1], [0, 0], [1, 1]];
+    const cases: Array<[number, number]> = [
+      [0.3, 0.3],
+      [-1, 0],
+      [7, 1],
+      [0, 0],
+      [1, 1],
+    ];
     for (const [given, kept] of cases) expect(setVolume(state, "A", given).volumes.A).toBe(kept);
     expect(setVolume(state, "A", Number.NaN)).toBe(state);
 

@@ -100,9 +100,7 @@ export function isAtMaxCapacity(state: StreamSetState): boolean {
   return state.streams.length >= MAX_STREAMS;
 }
 
-export type AddOutcome =
-  | { ok: true; layout: LayoutKey }
-  | { ok: false; warning: string };
+export type AddOutcome = { ok: true; layout: LayoutKey } | { ok: false; warning: string };
 
 /**
  * Decides whether a channel may be added and which layout the set will have
@@ -210,7 +208,11 @@ export function applyLayout(state: StreamSetState, layout: LayoutKey): StreamSet
     streams: withActiveFlags(kept, activeStreamId),
     activeStreamId,
     streamOrder,
-    hiddenChats: Object.fromEntries(Object.keys(state.hiddenChats).filter(isKept).map((id) => [id, true as const])),
+    hiddenChats: Object.fromEntries(
+      Object.keys(state.hiddenChats)
+        .filter(isKept)
+        .map((id) => [id, true as const]),
+    ),
     fullTileId: state.fullTileId !== null && isKept(state.fullTileId) ? state.fullTileId : null,
   };
 }
@@ -270,8 +272,7 @@ export function sortedStreamIds(state: StreamSetState): string[] {
  * A WAV file with no samples. Playing it inside the user's click counts as a
  * user-started playback, which lets the players that follow be unmuted.
  */
-export const SILENT_WAV_URI =
-  "data:audio/wav;base64,UklGRiQAAABXQVZFZm10IBAAAAABAAEARKwAAIhYAQACABAAZGF0YQAAAAA=";
+export const SILENT_WAV_URI = "data:audio/wav;base64,UklGRiQAAABXQVZFZm10IBAAAAABAAEARKwAAIhYAQACABAAZGF0YQAAAAA=";
 
 export function unlockAudio(): void {
   try {

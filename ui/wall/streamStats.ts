@@ -26,10 +26,7 @@ function helixGet(path: string, query: Record<string, string>, token: string): P
  * is skipped quietly; a network failure or unreadable body rejects, and the
  * rest of the run is not sent.
  */
-export async function pollStreamStats(
-  channelId: string,
-  apply: (patch: Partial<StreamStats>) => void,
-): Promise<void> {
+export async function pollStreamStats(channelId: string, apply: (patch: Partial<StreamStats>) => void): Promise<void> {
   // The token store, not the session, so a token refreshed elsewhere is picked up at once.
   const token = tokenStore.get(ACCESS_TOKEN_KEY);
   if (!token) return;

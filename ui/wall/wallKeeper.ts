@@ -40,11 +40,7 @@ function onlyVolumesDiffer(a: StreamSetState, b: StreamSetState): boolean {
   );
 }
 
-export function createWallKeeper(
-  store: Store,
-  walls: WallStoreApi,
-  newId: () => string = () => crypto.randomUUID(),
-): WallKeeper {
+export function createWallKeeper(store: Store, walls: WallStoreApi, newId: () => string = () => crypto.randomUUID()): WallKeeper {
   /** The account whose wall is in the store. */
   let owner: string | null = null;
   /** Whether changes are written for `owner`; off after a document we could not keep safe. */
@@ -70,23 +66,26 @@ export function createWallKeeper(
     const text = JSON.stringify(document);
     if (text === lastWritten) return;
     inFlight = true;
-    writing = walls.save(account, document).then(
-      () => {
-        lastWritten = text;
-        failing = false;
-      },
-      (error: unknown) => {
-        // One line per run of failures, not one per change.
-        if (!failing) console.error(LOG_SAVE_FAILED, String(error));
-        failing = true;
-      },
-    ).finally(() => {
-      inFlight = false;
-      if (writeAgain) {
-        writeAgain = false;
-        write();
-      }
-    });
+    writing = walls
+      .save(account, document)
+      .then(
+        () => {
+          lastWritten = text;
+          failing = false;
+        },
+        (error: unknown) => {
+          // One line per run of failures, not one per change.
+          if (!failing) console.error(LOG_SAVE_FAILED, String(error));
+          failing = true;
+        },
+      )
+      .finally(() => {
+        inFlight = false;
+        if (writeAgain) {
+          writeAgain = false;
+          write();
+        }
+      });
   };
 
   const cancelTimer = () => {

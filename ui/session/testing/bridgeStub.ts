@@ -33,10 +33,7 @@ export interface BridgeStub {
   uninstall(): void;
 }
 
-export async function installTokenBridge(
-  initial: Record<string, string> = {},
-  clientId: ClientIdStub = {},
-): Promise<BridgeStub> {
+export async function installTokenBridge(initial: Record<string, string> = {}, clientId: ClientIdStub = {}): Promise<BridgeStub> {
   const stored = new Map(Object.entries(initial));
   const commands: string[] = [];
   const answer = (id: number, result: { ok: true; value: unknown } | { ok: false; error: string }) =>
