@@ -18,6 +18,9 @@ stage "type check" npm run --silent typecheck
 stage "page and simulator units" npx vitest run --reporter=default --reporter=junit \
   --outputFile.junit="$PWD/build/reports/vitest.xml"
 stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'
+# ESLint and Prettier on the TypeScript; clang-format and clang-tidy on the C++ (the
+# latter reads the compile commands the native build just wrote).
+stage "lint" bash -c 'bash scripts/lint-ts.sh; ts=$?; bash scripts/lint-cpp.sh && [ "$ts" -eq 0 ]'
 stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
   --output-junit "$PWD/build/reports/ctest.xml"
 # The journeys need ports 1420 and 17420. In a network namespace of their own they
