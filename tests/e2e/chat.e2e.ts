@@ -212,6 +212,8 @@ test("the emote picker inserts names with blanks between them and the message is
   const tile = tiles(page).first();
   await tile.getByRole("button", { name: "Emotes" }).click();
   const picker = tile.getByRole("dialog", { name: "Emotes" });
+  // The community sections can show before the Twitch ones have loaded and moved them down.
+  await expect(picker.getByRole("status", { name: "Loading emotes" })).toHaveCount(0);
   const emotes = picker.locator("section").first().getByRole("button");
   await expect(emotes.first()).toBeVisible();
   await page.screenshot({ path: `${SHOTS}/picker.png` });
