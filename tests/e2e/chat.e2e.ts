@@ -1,7 +1,7 @@
 // Chat in the tiles, in Chromium against the simulator: messages per tile, the
 // bottom rule, sending (and Twitch refusing), the emote picker and hostile text.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
+import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
@@ -10,14 +10,8 @@ const chatList = (tile: Locator) => tile.getByTestId("chat-list");
 const messageField = (tile: Locator) => tile.getByPlaceholder("Message");
 
 async function addBySearch(page: Page, channel: WorldChannel): Promise<void> {
-  const field = page.getByRole("textbox", { name: "Search channels" });
-  await field.fill(channel.login);
-  await page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
-    .click();
-  await expect(field).toHaveValue("");
+  await pickFromSearch(page, channel);
+  await expect(page.getByRole("textbox", { name: "Search channels" })).toHaveValue("");
 }
 
 /** Signs in, stops the chat generator and opens `count` live channels; answers them in tile order. */

@@ -2,7 +2,7 @@
 // three community emote services (with their collisions and zero-width emotes),
 // mentions, replies, the picker's sections, a failing service and the switches.
 import type { Locator, Page } from "@playwright/test";
-import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
+import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/chat-e2e";
 
@@ -14,13 +14,7 @@ async function open(page: Page, sim: SimControl, signIn: (page: Page) => Promise
   const world = await sim.world();
   const channel = world.channels.find((c) => c.login === login) as WorldChannel;
   await signIn(page);
-  const field = page.getByRole("textbox", { name: "Search channels" });
-  await field.fill(channel.login);
-  await page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
-    .click();
+  await pickFromSearch(page, channel);
   await expect(chatList(tiles(page).first())).toContainText("Waiting for messages...");
   return channel;
 }

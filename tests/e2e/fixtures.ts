@@ -86,3 +86,13 @@ export const test = base.extend<{
 });
 
 export { expect };
+
+/** Types the channel's login into the header's search and picks its row from the results. */
+export async function pickFromSearch(page: Page, channel: { login: string; display_name: string }): Promise<void> {
+  await page.getByRole("textbox", { name: "Search channels" }).fill(channel.login);
+  await page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
+    .click();
+}

@@ -1,7 +1,7 @@
 // Signing in, restoring, refreshing and logging out, in Chromium against the
 // simulator, with the shell replaced by the bridge stub.
 import type { Page } from "@playwright/test";
-import { expect, test } from "./fixtures";
+import { expect, pickFromSearch, test } from "./fixtures";
 
 const loginButton = (page: Page) => page.getByRole("button", { name: "Login with Twitch" });
 const logoutButton = (page: Page) => page.getByRole("button", { name: "Logout" });
@@ -59,14 +59,8 @@ test("a reload signs in again from the stored token alone", async ({ page, sim, 
 
 /** Adds a live channel through the header's search and waits for its chat to connect. */
 async function addChannel(page: Page, channel: { login: string; display_name: string }) {
-  const field = page.getByRole("textbox", { name: "Search channels" });
-  await field.fill(channel.login);
-  await page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
-    .click();
-  await expect(field).toHaveValue("");
+  await pickFromSearch(page, channel);
+  await expect(page.getByRole("textbox", { name: "Search channels" })).toHaveValue("");
   await expect(page.getByTestId("chat-list").first()).toContainText("Waiting for messages...");
 }
 

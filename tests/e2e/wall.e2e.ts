@@ -3,7 +3,7 @@
 // removal of the active stream, and a look at a full 3x3 wall.
 import type { Locator, Page } from "@playwright/test";
 import { formatCount } from "../../ui/lib/format";
-import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
+import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall";
 
@@ -20,12 +20,7 @@ async function liveChannels(sim: SimControl, count: number): Promise<WorldChanne
 }
 
 async function addBySearch(page: Page, channel: WorldChannel) {
-  await searchField(page).fill(channel.login);
-  const row = page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) });
-  await row.click();
+  await pickFromSearch(page, channel);
   await expect(tile(page, channel.login)).toBeVisible();
 }
 

@@ -4,7 +4,7 @@
 // volume, the keys, and the header and tiles at the smallest and largest windows.
 import type { Locator, Page } from "@playwright/test";
 import { KEPT_WALLS_KEY, WALLS_KEY } from "./bridgeStub";
-import { expect, test, type SimControl, type WorldChannel } from "./fixtures";
+import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-view";
 
@@ -21,12 +21,7 @@ async function liveChannels(sim: SimControl, count: number): Promise<WorldChanne
 }
 
 async function addBySearch(page: Page, channel: WorldChannel) {
-  await searchField(page).fill(channel.login);
-  await page
-    .getByTestId("search-dropdown")
-    .getByRole("button")
-    .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
-    .click();
+  await pickFromSearch(page, channel);
   await expect(tile(page, channel.login)).toBeVisible();
 }
 
