@@ -34,6 +34,16 @@ const featureZones = FEATURES.map((feature) => ({
   message: `ui/${feature} imports shared code (ui/lib, ui/shell), the two stores and its own files only; a crossing the design wants is listed in eslint.config.js with its reason.`,
 }));
 
+// The player host is a document of its own origin that runs Twitch's script: it is
+// built apart from the page and shares with it only the protocol between them, the
+// settings and the policy-violation log. Never the bridge (ui/shell): the host has none.
+const playerHostZone = {
+  target: "./ui/playerHost",
+  from: "./ui",
+  except: ["./playerHost", "./lib/playerProtocol.ts", "./lib/settings.ts", "./lib/policyViolations.ts"],
+  message: "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
+};
+
 // Shared code serves every feature and so imports none of them.
 const sharedZones = ["lib", "shell", "testing"].map((folder) => ({
   target: `./ui/${folder}`,
@@ -65,7 +75,7 @@ export default defineConfig(
     },
     rules: {
       "import-x/no-cycle": ["error", { ignoreExternal: true }],
-      "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones] }],
+      "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones, playerHostZone] }],
       // A leading underscore marks a name that is there for its place (a parameter a
       // signature needs, a property left out of a rest), as the compiler's own
       // unused-name checks already accept.

@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { appPagePolicy, hostsFromEnvironment, playerHostPolicy } from "./tests/e2e/contentPolicy";
 
 // The page is served from the shell's UI server on localhost:1420 and talks to
 // Twitch directly. The hosts and the client ID are build-time settings: CMake
@@ -18,7 +19,32 @@ function projectVersion(): string {
 }
 process.env.PANELORA_VERSION ||= projectVersion();
 
-export default defineConfig({
+// `vite build --mode player-host` builds the player host instead: the small page, served
+// on a port of its own, that runs Twitch's embed script for one tile (ui/playerHost).
+// It is a build of its own so that nothing of the app (and no shared chunk) is among
+// its files: that server hands out the player host's files and nothing else.
+const playerHost = defineConfig({
+  root: "ui/playerHost",
+  publicDir: false,
+  envPrefix: "PANELORA_",
+  build: {
+    outDir: "../../dist-player-host",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    target: "es2022",
+    // One small file each: the host is loaded once per tile.
+    modulePreload: false,
+  },
+  // The journeys' page server (scripts/serve-sim-page.sh) sends the program's policies.
+  preview: {
+    port: 1421,
+    strictPort: true,
+    host: "localhost",
+    headers: { "Content-Security-Policy": playerHostPolicy(hostsFromEnvironment(process.env)) },
+  },
+});
+
+const app = defineConfig({
   root: "ui",
   publicDir: "../assets/public",
   envPrefix: "PANELORA_",
@@ -31,7 +57,12 @@ export default defineConfig({
     target: "es2022",
   },
   server: { port: 1420, strictPort: true, host: "localhost" },
-  preview: { port: 1420, strictPort: true, host: "localhost" },
+  preview: {
+    port: 1420,
+    strictPort: true,
+    host: "localhost",
+    headers: { "Content-Security-Policy": appPagePolicy(hostsFromEnvironment(process.env)) },
+  },
   test: {
     projects: [
       {
@@ -55,3 +86,5 @@ export default defineConfig({
     ],
   },
 });
+
+export default defineConfig(({ mode }) => (mode === "player-host" ? playerHost : app));

@@ -13,6 +13,10 @@ set(PANELORA_SEVENTV_URL "https://7tv.io" CACHE STRING "7TV API host")
 set(PANELORA_BTTV_URL "https://api.betterttv.net" CACHE STRING "BetterTTV API host")
 set(PANELORA_BTTV_CDN_URL "https://cdn.betterttv.net" CACHE STRING "BetterTTV image host")
 set(PANELORA_FFZ_URL "https://api.frankerfacez.com" CACHE STRING "FrankerFaceZ API host")
+# 7TV and FrankerFaceZ name their image hosts in their answers; the page's content
+# policy admits images from these only.
+set(PANELORA_SEVENTV_CDN_URL "https://cdn.7tv.app" CACHE STRING "7TV image host")
+set(PANELORA_FFZ_CDN_URL "https://cdn.frankerfacez.com" CACHE STRING "FrankerFaceZ image host")
 
 # Where the project lives on the web: the About dialog's link, the metainfo's URL
 # entries and the package's Homepage. Whoever publishes a build sets them.
@@ -31,7 +35,8 @@ endif()
 
 foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EVENTSUB_URL
                                PANELORA_PLAYER_URL PANELORA_CDN_URL PANELORA_SEVENTV_URL
-                               PANELORA_BTTV_URL PANELORA_BTTV_CDN_URL PANELORA_FFZ_URL)
+                               PANELORA_BTTV_URL PANELORA_BTTV_CDN_URL PANELORA_FFZ_URL
+                               PANELORA_SEVENTV_CDN_URL PANELORA_FFZ_CDN_URL)
   if(NOT ${_panelora_url} MATCHES "^(https?|wss?)://[^ \"\\\\]+$")
     message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
   endif()

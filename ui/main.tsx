@@ -4,8 +4,11 @@ import "../assets/styles.css";
 import { tokenStore } from "./shell/tokenStore";
 import { loadClientId } from "./session/clientId";
 import { AppRoot } from "./frame/AppRoot";
+import { logPolicyViolations } from "./lib/policyViolations";
 
 export { invokeCommand } from "./shell/bridge";
+
+logPolicyViolations("Panelora");
 
 // The session store reads tokens synchronously, and the restore it starts at once
 // needs the client ID in effect, so both must be in place before the first render.

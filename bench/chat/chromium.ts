@@ -353,7 +353,9 @@ async function main(): Promise<void> {
   const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
   const simUrl = `http://127.0.0.1:${sim.port}`;
   const outDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-page-"));
+  const hostOutDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-player-host-"));
   let server: Awaited<ReturnType<typeof preview>> | null = null;
+  let hostServer: Awaited<ReturnType<typeof preview>> | null = null;
   let browser: Browser | null = null;
   try {
     Object.assign(process.env, {
@@ -365,6 +367,8 @@ async function main(): Promise<void> {
       PANELORA_BTTV_URL: simUrl,
       PANELORA_BTTV_CDN_URL: simUrl,
       PANELORA_FFZ_URL: simUrl,
+      PANELORA_SEVENTV_CDN_URL: simUrl,
+      PANELORA_FFZ_CDN_URL: simUrl,
       PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
     });
     const configFile = path.join(ROOT, "vite.config.ts");
@@ -376,6 +380,15 @@ async function main(): Promise<void> {
       logLevel: "warn",
       build: { outDir },
       preview: { port: 1420, strictPort: true, host: "localhost" },
+    });
+    // The players run in frames of the player host, served on its own port as the program does.
+    await build({ configFile, mode: "player-host", logLevel: "warn", build: { outDir: hostOutDir, emptyOutDir: true, minify } });
+    hostServer = await preview({
+      configFile,
+      mode: "player-host",
+      logLevel: "warn",
+      build: { outDir: hostOutDir },
+      preview: { port: 1421, strictPort: true, host: "localhost" },
     });
     browser = await chromium.launch({
       executablePath: "/usr/bin/chromium",
@@ -399,8 +412,10 @@ async function main(): Promise<void> {
   } finally {
     await browser?.close();
     if (server) await new Promise<void>((resolve) => server!.httpServer.close(() => resolve()));
+    if (hostServer) await new Promise<void>((resolve) => hostServer!.httpServer.close(() => resolve()));
     await sim.close();
     rmSync(outDir, { recursive: true, force: true });
+    rmSync(hostOutDir, { recursive: true, force: true });
   }
 }
 

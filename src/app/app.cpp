@@ -27,6 +27,7 @@
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
+#include "server/content_policy.hpp"
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
@@ -81,6 +82,24 @@ rendering::Path choose_rendering_path() {
   return choice.path;
 }
 
+server::PolicyHosts policy_hosts() {
+  return server::PolicyHosts{
+      .app_origin = std::string(settings::kUiOrigin),
+      .player_host_origin = std::string(settings::kPlayerHostOrigin),
+      .helix = std::string(settings::kHelixUrl),
+      .oauth = std::string(settings::kOauthUrl),
+      .eventsub = std::string(settings::kEventSubUrl),
+      .player = std::string(settings::kPlayerUrl),
+      .cdn = std::string(settings::kCdnUrl),
+      .seventv = std::string(settings::kSevenTvUrl),
+      .seventv_cdn = std::string(settings::kSevenTvCdnUrl),
+      .bttv = std::string(settings::kBttvUrl),
+      .bttv_cdn = std::string(settings::kBttvCdnUrl),
+      .ffz = std::string(settings::kFfzUrl),
+      .ffz_cdn = std::string(settings::kFfzCdnUrl),
+  };
+}
+
 }  // namespace
 
 // Drawing without a GPU passes a window-sized image through newly allocated buffers
@@ -127,7 +146,12 @@ int run(int argc, char** argv) {
   keep_large_buffers();
   const rendering::Path rendering_path = choose_rendering_path();
   const server::AssetBundle bundle(server::embedded_page_bundle());
-  server::UiServer ui_server(bundle);
+  const server::AssetBundle host_bundle(server::embedded_player_host_bundle());
+  const auto hosts = policy_hosts();
+  server::UiServer ui_server(bundle, server::app_page_policy(hosts));
+  // The players' page, on a port of its own: another origin than the app page's, so
+  // Twitch's script never shares a document (or an origin) with the command bridge.
+  server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener opener;
   platform::SecretTokenStore tokens;
@@ -162,6 +186,9 @@ int run(int argc, char** argv) {
   config.origin = settings::kUiOrigin;
   config.port = settings::kUiPort;
   config.start_server = [&ui_server] { return ui_server.start(settings::kUiPort); };
+  config.start_player_host = [&player_host_server] {
+    return player_host_server.start(settings::kPlayerHostPort);
+  };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);

@@ -32,7 +32,9 @@ class AssetBundle {
 // so the program keeps only the compressed copy in memory.
 Result<std::string> decompress(const BundleEntry& entry);
 
-// Defined in the source that the build generates from the page build.
+// Defined in the sources that the build generates from the page build and from the
+// player host's build.
 std::span<const BundleEntry> embedded_page_bundle();
+std::span<const BundleEntry> embedded_player_host_bundle();
 
 }  // namespace panelora::server

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "server/content_type.hpp"
 #include "server/path_resolver.hpp"
@@ -63,7 +64,8 @@ std::unique_ptr<httplib::Server> make_listener(const UiServer& owner) {
 
 }  // namespace
 
-UiServer::UiServer(const AssetBundle& bundle) : bundle_(bundle) {}
+UiServer::UiServer(const AssetBundle& bundle, std::string content_security_policy)
+    : bundle_(bundle), policy_(std::move(content_security_policy)) {}
 
 UiServer::~UiServer() { stop(); }
 
@@ -139,6 +141,9 @@ void UiServer::answer(const httplib::Request& request, httplib::Response& respon
   const std::string type(content_type_for(resolved->path, *shared));
   response.status = 200;
   response.set_header("Cache-Control", "no-cache");
+  // On every answer, not only on HTML: any file of ours the web view shows as a
+  // document (the icon is SVG) is then held to the same rules.
+  if (!policy_.empty()) response.set_header("Content-Security-Policy", policy_);
   // A sized content provider sends the body as it is: the HTTP layer neither
   // compresses it nor chunks it, and a failed send is reported to us.
   response.set_content_provider(

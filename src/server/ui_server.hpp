@@ -2,6 +2,7 @@
 // The HTTP server that serves the page bundle on the loopback interface.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,7 +19,9 @@ namespace panelora::server {
 
 class UiServer {
  public:
-  explicit UiServer(const AssetBundle& bundle);
+  // Serves `bundle` and nothing else; every answer carries `content_security_policy`
+  // (src/server/content_policy.hpp) unless it is empty.
+  explicit UiServer(const AssetBundle& bundle, std::string content_security_policy = {});
   ~UiServer();
   UiServer(const UiServer&) = delete;
   UiServer& operator=(const UiServer&) = delete;
@@ -34,6 +37,7 @@ class UiServer {
 
  private:
   const AssetBundle& bundle_;
+  const std::string policy_;
   std::vector<std::unique_ptr<httplib::Server>> listeners_;
   std::vector<std::thread> threads_;
 };

@@ -70,7 +70,14 @@ export const test = base.extend<{
   page: async ({ page }, use) => {
     await page.addInitScript(bridgeStubScript);
     page.on("pageerror", (error) => console.log(`[page error] ${error.message}`));
+    // The page and the player host log what their content policy refused; every journey
+    // runs under the policies the program sends, so any such line is a fault.
+    const refused: string[] = [];
+    page.on("console", (message) => {
+      if (message.text().includes("content policy refused")) refused.push(message.text());
+    });
     await use(page);
+    expect(refused, "loads the content policy refused").toEqual([]);
   },
   signIn: async ({ sim }, use) => {
     await use(async (page, user = "primary") => {

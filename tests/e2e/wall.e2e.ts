@@ -11,6 +11,8 @@ const searchField = (page: Page) => page.getByRole("textbox", { name: "Search ch
 const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
 const handleOf = (page: Page, login: string) => tile(page, login).getByTitle("Drag to swap position");
 const overlayOf = (page: Page, login: string) => tile(page, login).getByText("Click to unmute");
+/** The player's own frame, inside the tile's frame of the player host. */
+const playerFrame = (page: Page, login: string) => tile(page, login).frameLocator("iframe").frameLocator("iframe");
 
 async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
   const world = await sim.world();
@@ -216,7 +218,7 @@ test("an unmute clicked before the player is ready takes effect once it is", asy
   // a command the page posted meanwhile would be lost.
   await sim.control("POST", "/control/settings", { playerReadyDelaySeconds: 4 });
   const [channel] = await openWall(page, sim, signIn, 1);
-  const frame = tile(page, channel.login).frameLocator("iframe");
+  const frame = playerFrame(page, channel.login);
   await expect(overlayOf(page, channel.login)).toBeVisible();
   await expect(frame.locator("body:not([data-ready])")).toHaveCount(1);
 
@@ -259,8 +261,11 @@ test("a full 3x3 wall", async ({ page, sim, signIn }) => {
   await expect(page.getByTestId("stream-grid")).toHaveAttribute("data-layout", "3x3");
   await expect(searchField(page)).toBeDisabled();
   await expect(searchField(page)).toHaveAttribute("placeholder", "Max 9 streams");
-  // One embed script for the whole page, and one player per channel.
-  expect(await page.locator('script[src$="/js/embed/v1.js"]').count()).toBe(1);
+  // The app's document runs its own scripts only; each player runs in a frame of the
+  // player host, one per channel.
+  const scripts = await page.locator("script[src]").evaluateAll((found) => found.map((s) => (s as HTMLScriptElement).src));
+  expect(scripts.every((src) => src.startsWith("http://localhost:1420/"))).toBe(true);
+  await expect(page.locator('iframe[src^="http://localhost:1421/?channel="]')).toHaveCount(9);
   const counts = await playerCounts(sim);
   expect(Object.values(counts)).toEqual(Array(9).fill(1));
   await page.screenshot({ path: `${SHOTS}/wall-3x3.png` });

@@ -238,7 +238,7 @@ test("a full tile: button, double-click on the player area, F and Escape", async
 test("the volume slider sets the audible player's volume, kept per channel", async ({ page, sim, signIn }) => {
   const [a, b] = (await openWall(page, sim, signIn, 2)).map((c) => c.login);
   const world = await sim.world();
-  const audio = (login: string) => tile(page, login).frameLocator("iframe").locator("#audio");
+  const audio = (login: string) => tile(page, login).frameLocator("iframe").frameLocator("iframe").locator("#audio");
   // Only the audible tile has a slider.
   await expect(tile(page, b).getByRole("slider", { name: "Volume" })).toHaveCount(0);
   const slider = tile(page, a).getByRole("slider", { name: "Volume" });

@@ -143,6 +143,45 @@ TEST(UiServer, KeepsServingAfterAPeerHangsUpMidResponse) {
   EXPECT_EQ(whole->body == big, true);
 }
 
+// The program runs two servers: the app page on one port, the player host on another,
+// each with its own bundle and its own policy on every answer.
+TEST(UiServer, EachPortServesItsOwnFilesUnderItsOwnPolicy) {
+  const auto app_files = testing::page_like_bundle();
+  const std::string host_page = "<!doctype html><html><body>player host</body></html>";
+  const testing::FixtureBundle host_files(testing::Files{
+      {"/index.html", host_page}, {"/assets/index-Host01.js", "relay();\n"}});
+  UiServer app(app_files.bundle(), "script-src 'self'; frame-ancestors 'none'");
+  UiServer host(host_files.bundle(), "script-src 'self' https://player.example");
+  auto app_port = app.start(0);
+  auto host_port = host.start(0);
+  ASSERT_TRUE(app_port.ok() && host_port.ok());
+  httplib::Client to_app("127.0.0.1", app_port.value());
+  httplib::Client to_host("127.0.0.1", host_port.value());
+
+  for (const char* path : {"/", "/no/such/page", "/assets/index-Abc123.js", "/panelora.svg"}) {
+    SCOPED_TRACE(path);
+    auto res = to_app.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              "script-src 'self'; frame-ancestors 'none'");
+  }
+  // Whatever is asked of the player host's port, the app's files never come from it.
+  for (const char* path : {"/", "/index.html", "/assets/index-Abc123.js", "/panelora.svg"}) {
+    SCOPED_TRACE(path);
+    auto res = to_host.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, host_page);
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+              "script-src 'self' https://player.example");
+  }
+  auto script = to_host.Get("/assets/index-Host01.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, "relay();\n");
+  EXPECT_EQ(script->get_header_value("Content-Security-Policy"),
+            "script-src 'self' https://player.example");
+}
+
 TEST(UiServer, ServesIpv6LoopbackWhenTheMachineHasIt) {
   const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 any{};

@@ -1,10 +1,13 @@
 // Build-time tool: compresses every file under the page build folder with Brotli
 // and writes them into one C++ source as byte arrays, keyed by "/<relative path>".
 //
-// Usage: panelora_bundle_tool <page-folder> <output.cpp>
+// Usage: panelora_bundle_tool <page-folder> <output.cpp> [function]
+// The generated source defines `std::span<const BundleEntry> panelora::server::<function>()`,
+// `embedded_page_bundle` unless another name is given (the player host has a bundle of its own).
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,8 +73,17 @@ std::string literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: panelora_bundle_tool <page-folder> <output.cpp>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: panelora_bundle_tool <page-folder> <output.cpp> [function]\n";
+    return 2;
+  }
+  const std::string function = argc == 4 ? argv[3] : "embedded_page_bundle";
+  const bool identifier =
+      !function.empty() && !std::isdigit(static_cast<unsigned char>(function[0])) &&
+      std::all_of(function.begin(), function.end(),
+                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  if (!identifier) {
+    std::cerr << "panelora_bundle_tool: not a function name: " << function << "\n";
     return 2;
   }
   const fs::path root = argv[1];
@@ -123,7 +135,7 @@ int main(int argc, char** argv) {
   if (assets.empty()) out << "  {\"\", {}, 0},\n";
   out << "};\n}  // namespace\n\n"
       << "namespace panelora::server {\n"
-      << "std::span<const BundleEntry> embedded_page_bundle() {\n"
+      << "std::span<const BundleEntry> " << function << "() {\n"
       << "  return {entries, " << assets.size() << "};\n"
       << "}\n"
       << "}  // namespace panelora::server\n";

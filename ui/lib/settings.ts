@@ -35,6 +35,15 @@ export const eventSubUrl = host(import.meta.env.PANELORA_EVENTSUB_URL, "wss://ev
 export const playerUrl = host(import.meta.env.PANELORA_PLAYER_URL, "https://player.twitch.tv");
 export const cdnUrl = host(import.meta.env.PANELORA_CDN_URL, "https://static-cdn.jtvnw.net");
 
+/**
+ * Where the app page is served (the UI server's first port), and the player host: a
+ * second port of the same server that serves only the small page running Twitch's
+ * embed script, one per tile. Both keep the host name "localhost", which is the
+ * `parent` the embed is told to expect. Fixed, as the shell's own settings are.
+ */
+export const APP_ORIGIN = "http://localhost:1420";
+export const PLAYER_HOST_ORIGIN = "http://localhost:1421";
+
 /** The program's version, from CMakeLists.txt. */
 export const appVersion: string = import.meta.env.PANELORA_VERSION ?? "";
 /** The project's web page, linked from the About dialog. */

@@ -1,108 +1,51 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { PLAYER_HOST_ORIGIN } from "../lib/settings";
+import { TwitchPlayerView } from "./TwitchPlayerView";
+import { playerHosts } from "./testing/fakePlayerHost";
 
-class FakePlayer {
-  static READY = "ready";
-  static created: FakePlayer[] = [];
-  muted: boolean;
-  reportsMuted: boolean;
-  destroyed = false;
-  calls: boolean[] = [];
-  volumes: number[] = [];
-  listeners = new Map<string, Array<() => void>>();
-  constructor(
-    public elementId: string,
-    public options: Record<string, unknown>,
-  ) {
-    this.muted = options.muted as boolean;
-    // Like a browser that refuses sound without a gesture: stays muted until told otherwise.
-    this.reportsMuted = true;
-    FakePlayer.created.push(this);
-  }
-  setMuted(value: boolean) {
-    this.calls.push(value);
-    this.muted = value;
-  }
-  getMuted() {
-    return this.reportsMuted;
-  }
-  setVolume(value: number) {
-    this.volumes.push(value);
-  }
-  getVolume() {
-    return this.volumes.at(-1) ?? 0.5;
-  }
-  addEventListener(name: string, callback: () => void) {
-    this.listeners.set(name, [...(this.listeners.get(name) ?? []), callback]);
-  }
-  /** The player frame has loaded and takes commands from now on. */
-  fireReady() {
-    act(() => this.listeners.get(FakePlayer.READY)?.forEach((callback) => callback()));
-  }
-  destroy() {
-    this.destroyed = true;
-  }
-}
+const onlyHost = () => {
+  const hosts = playerHosts();
+  expect(hosts).toHaveLength(1);
+  return hosts[0];
+};
 
-async function setup() {
-  vi.resetModules();
-  const { TwitchPlayerView } = await import("./TwitchPlayerView");
-  const loadScript = async () => {
-    const script = document.querySelector("script");
-    await act(async () => {
-      script?.dispatchEvent(new Event("load"));
-    });
-  };
-  return { TwitchPlayerView, loadScript };
-}
+/** Lets an answer the fake host sent reach the view (a resolved promise, then a render). */
+const settle = () => act(async () => {});
 
 describe("TwitchPlayerView", () => {
-  beforeEach(() => {
-    FakePlayer.created = [];
-    window.Twitch = { Player: FakePlayer as never };
-    document.body.innerHTML = "";
-  });
   afterEach(() => {
     vi.useRealTimers();
-    delete window.Twitch;
   });
 
-  it("creates a muted autoplaying player under the localhost parent, in its own holder", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
+  it("plays in a sandboxed frame of the player host; nothing of Twitch's runs in this document", () => {
     render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
-    expect(FakePlayer.created).toHaveLength(0);
-    await loadScript();
-    expect(FakePlayer.created).toHaveLength(1);
-    const player = FakePlayer.created[0];
-    expect(player.options).toEqual({
-      channel: "alpha",
-      parent: ["localhost"],
-      muted: true,
-      autoplay: true,
-      width: "100%",
-      height: "100%",
-    });
-    expect(player.elementId).toMatch(/^twitch-player-alpha-[a-z0-9]+$/);
-    expect(document.getElementById(player.elementId)).not.toBeNull();
+    const frame = onlyHost().frame;
+    expect(frame.src).toBe(`${PLAYER_HOST_ORIGIN}/?channel=alpha`);
+    const sandbox = frame.getAttribute("sandbox")!.split(" ");
+    expect(sandbox).toEqual(expect.arrayContaining(["allow-scripts", "allow-same-origin", "allow-popups"]));
+    for (const refused of [
+      "allow-top-navigation",
+      "allow-top-navigation-by-user-activation",
+      "allow-downloads",
+      "allow-modals",
+    ]) {
+      expect(sandbox).not.toContain(refused);
+    }
+    expect(frame.getAttribute("allow")).toBe("autoplay; fullscreen");
+    expect(document.querySelector("script")).toBeNull();
     expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
-  it("never creates a player for a view that went away while the script loaded", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
-    const { unmount } = render(<TwitchPlayerView channel="gone" muted onActivate={() => {}} />);
-    unmount();
-    await loadScript();
-    expect(FakePlayer.created).toHaveLength(0);
-  });
-
-  it("covers an audible player with the overlay; clicking it unmutes without activating", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
+  it("covers an audible player with the overlay; clicking it unmutes without activating", () => {
     const onActivate = vi.fn();
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={onActivate} />);
-    await loadScript();
-    FakePlayer.created[0].fireReady();
+    const host = onlyHost();
+    host.fire("ready");
+    // Made audible, the player still waits for the user's click to get sound.
+    expect(host.muteCalls()).toEqual([]);
     fireEvent.click(screen.getByText("Click to unmute"));
-    expect(FakePlayer.created[0].calls).toEqual([false]);
+    expect(host.muteCalls()).toEqual([false]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
     expect(onActivate).not.toHaveBeenCalled();
 
@@ -111,112 +54,129 @@ describe("TwitchPlayerView", () => {
   });
 
   it("follows the muted input and shows the overlay only if the player stays muted 200 ms later", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
     const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={() => {}} />;
     const { rerender } = render(view(true));
-    await loadScript();
-    const player = FakePlayer.created[0];
-    player.fireReady();
+    const host = onlyHost();
+    host.fire("ready");
     vi.useFakeTimers();
 
     rerender(view(false));
-    expect(player.calls).toEqual([false]);
+    expect(host.muteCalls()).toEqual([false]);
     act(() => vi.advanceTimersByTime(199));
+    await settle();
     expect(screen.queryByText("Click to unmute")).toBeNull();
     act(() => vi.advanceTimersByTime(1));
+    await settle();
     expect(screen.getByText("Click to unmute")).toBeInTheDocument();
 
     rerender(view(true));
-    expect(player.calls).toEqual([false, true]);
+    expect(host.muteCalls()).toEqual([false, true]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
 
     // Audible then silent again within 200 ms: the view that ends silent has no overlay.
     rerender(view(false));
     rerender(view(true));
     act(() => vi.advanceTimersByTime(500));
+    await settle();
     expect(screen.queryByText("Click to unmute")).toBeNull();
 
-    // A player that really unmuted gets no overlay.
-    player.reportsMuted = false;
+    // A player that really unmuted gets no overlay, and neither does one whose host does not answer.
+    host.reportsMuted = false;
     rerender(view(false));
     act(() => vi.advanceTimersByTime(500));
+    await settle();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    rerender(view(true));
+    host.reportsMuted = true;
+    host.answers = false;
+    rerender(view(false));
+    act(() => vi.advanceTimersByTime(5000));
+    await settle();
     expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
   it("holds an unmute asked before READY and sends it when the player is ready", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
-    const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={() => {}} />;
+    const view = (muted: boolean, channel = "alpha") => (
+      <TwitchPlayerView channel={channel} muted={muted} onActivate={() => {}} />
+    );
 
     // The overlay clicked before the player frame loaded.
     const first = render(view(false));
-    await loadScript();
-    const clicked = FakePlayer.created[0];
+    const clicked = onlyHost();
     fireEvent.click(screen.getByText("Click to unmute"));
-    expect(clicked.calls).toEqual([]);
+    expect(clicked.muteCalls()).toEqual([]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
-    clicked.fireReady();
-    expect(clicked.calls).toEqual([false]);
+    clicked.fire("ready");
+    expect(clicked.muteCalls()).toEqual([false]);
     first.unmount();
 
-    // The tile activated before READY: nothing is sent and getMuted() is not trusted
+    // The tile activated before READY: nothing is sent and the player is not asked
     // until then; the 200 ms check counts from the unmute that reached the player.
     const { rerender } = render(view(true));
-    await loadScript();
-    const activated = FakePlayer.created[1];
+    const activated = onlyHost();
     vi.useFakeTimers();
     rerender(view(false));
     act(() => vi.advanceTimersByTime(1000));
-    expect(activated.calls).toEqual([]);
+    expect(activated.commands).toEqual([]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
-    activated.fireReady();
-    expect(activated.calls).toEqual([false]);
+    activated.fire("ready");
+    expect(activated.muteCalls()).toEqual([false]);
     act(() => vi.advanceTimersByTime(199));
+    await settle();
     expect(screen.queryByText("Click to unmute")).toBeNull();
     act(() => vi.advanceTimersByTime(1));
+    await settle();
     expect(screen.getByText("Click to unmute")).toBeInTheDocument();
 
     // Several wishes before READY: only the latest is sent.
-    rerender(<TwitchPlayerView channel="beta" muted={false} onActivate={() => {}} />);
-    await loadScript();
-    const changing = FakePlayer.created[2];
-    rerender(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
-    changing.fireReady();
-    expect(changing.calls).toEqual([true]);
+    rerender(view(false, "beta"));
+    const changing = onlyHost();
+    rerender(view(true, "beta"));
+    changing.fire("ready");
+    expect(changing.muteCalls()).toEqual([true]);
   });
 
-  it("sends the channel's volume once the player is ready, and later changes at once", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
+  it("sends the channel's volume once the player is ready, and later changes at once", () => {
     const view = (volume: number) => <TwitchPlayerView channel="alpha" muted={false} volume={volume} onActivate={() => {}} />;
     const { rerender } = render(view(0.3));
-    await loadScript();
-    const player = FakePlayer.created[0];
+    const host = onlyHost();
     rerender(view(0.4));
     // Before READY the frame would drop it; only the latest is kept.
-    expect(player.volumes).toEqual([]);
-    player.fireReady();
-    expect(player.volumes).toEqual([0.4]);
+    expect(host.volumeCalls()).toEqual([]);
+    host.fire("ready");
+    expect(host.volumeCalls()).toEqual([0.4]);
     rerender(view(0.8));
-    expect(player.volumes).toEqual([0.4, 0.8]);
+    expect(host.volumeCalls()).toEqual([0.4, 0.8]);
   });
 
-  it("destroys its player when it goes away", async () => {
-    const { TwitchPlayerView, loadScript } = await setup();
-    const { unmount } = render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
-    await loadScript();
-    const player = FakePlayer.created[0];
-    unmount();
-    expect(player.destroyed).toBe(true);
-    expect(document.getElementById(player.elementId)).toBeNull();
-  });
-
-  it("shows 'Player unavailable' when the script cannot load", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const { TwitchPlayerView } = await setup();
-    render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
-    await act(async () => {
-      document.querySelector("script")?.dispatchEvent(new Event("error"));
+  it("hears only its own frame's window at the host's origin", () => {
+    render(<TwitchPlayerView channel="alpha" muted={false} onActivate={() => {}} />);
+    render(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
+    const [alpha, beta] = playerHosts();
+    fireEvent.click(screen.getByText("Click to unmute"));
+    const ready = { tag: "panelora-player", v: 1, type: "event", event: "ready" };
+    // READY from the app's own origin, from the other tile's frame, or not in our shape
+    // releases nothing: the held unmute waits for this frame's own READY.
+    act(() => {
+      alpha.send(ready, "http://localhost:1420");
+      alpha.send(ready, PLAYER_HOST_ORIGIN, beta.frame.contentWindow);
+      alpha.send({ ...ready, v: 2 });
+      alpha.send(JSON.stringify(ready));
+      alpha.send({ ...ready, event: "READY" });
     });
+    expect(alpha.commands).toEqual([]);
+    alpha.fire("ready");
+    expect(alpha.muteCalls()).toEqual([false]);
+    expect(beta.commands).toEqual([]);
+  });
+
+  it("takes its frame away when it goes away, and says so when the player cannot load", () => {
+    const { unmount } = render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
+    const host = onlyHost();
+    host.fire("unavailable");
     expect(screen.getByText("Player unavailable")).toBeInTheDocument();
-    expect(FakePlayer.created).toHaveLength(0);
+    unmount();
+    expect(host.frame.isConnected).toBe(false);
+    expect(document.querySelectorAll("iframe")).toHaveLength(0);
   });
 });

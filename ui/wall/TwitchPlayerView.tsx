@@ -1,6 +1,7 @@
-// One channel's embedded Twitch player inside a tile.
+// One channel's embedded Twitch player inside a tile. The player itself runs in a
+// frame of the player host (ui/playerHost), never in this document.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
-import { loadEmbedScript, type TwitchPlayer } from "./embedScript";
+import { HostedPlayer } from "./hostedPlayer";
 import { MutedSpeakerIcon } from "./icons";
 import { PlayerReadiness } from "./playerReadiness";
 
@@ -10,9 +11,6 @@ import { PlayerReadiness } from "./playerReadiness";
  * before offering the "Click to unmute" overlay.
  */
 export const UNMUTE_CHECK_MS = 200;
-
-/** The host the page is served from; the embed refuses to play under any other parent. */
-const EMBED_PARENT = "localhost";
 
 export interface TwitchPlayerViewProps {
   channel: string;
@@ -24,69 +22,50 @@ export interface TwitchPlayerViewProps {
 
 export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
-  const playerRef = useRef<TwitchPlayer | null>(null);
   // Every command and every question about sound goes through this: the player
   // loses what it is told before its frame is ready.
   const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
   const volumeRef = useRef(volume);
-  const [containerId] = useState(() => `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`);
+  // The muted input the current player last heard of (it is made muted); only a change
+  // from that is sent, so a view made audible offers the overlay and waits for a click.
+  const heardMutedRef = useRef<{ readiness: PlayerReadiness; muted: boolean } | null>(null);
   const [overlayVisible, setOverlayVisible] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
 
-  // Callbacks that fire later (script load, the unmute check) must see the current input.
+  // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
     mutedRef.current = muted;
   }, [muted]);
 
   useEffect(() => {
-    const attempt = { alive: true };
-    let element: HTMLDivElement | null = null;
+    const container = containerRef.current;
+    if (!container) return;
     setUnavailable(false);
-    loadEmbedScript().then(
-      () => {
-        const container = containerRef.current;
-        if (!attempt.alive || !container || !window.Twitch) return;
-        element = document.createElement("div");
-        element.id = containerId;
-        Object.assign(element.style, { position: "absolute", top: "0", left: "0", width: "100%", height: "100%" });
-        container.appendChild(element);
-        const { Player } = window.Twitch;
-        const player = new Player(containerId, {
-          channel,
-          parent: [EMBED_PARENT],
-          muted: true,
-          autoplay: true,
-          width: "100%",
-          height: "100%",
-        });
-        playerRef.current = player;
-        readinessRef.current = new PlayerReadiness(player, Player.READY);
-        if (volumeRef.current !== undefined) readinessRef.current.setVolume(volumeRef.current);
-        // Every player starts muted; an audible view needs the user's click to get sound.
-        if (!mutedRef.current) setOverlayVisible(true);
-      },
-      () => {
-        if (attempt.alive) setUnavailable(true);
-      },
-    );
+    // The frame is made once per channel and never moved in the document: a frame
+    // that moves reloads, and its player with it.
+    const player = new HostedPlayer(container, channel);
+    const readiness = new PlayerReadiness(player);
+    readinessRef.current = readiness;
+    heardMutedRef.current = { readiness, muted: mutedRef.current };
+    const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
+    if (volumeRef.current !== undefined) readiness.setVolume(volumeRef.current);
+    // Every player starts muted; an audible view needs the user's click to get sound.
+    if (!mutedRef.current) setOverlayVisible(true);
     return () => {
-      attempt.alive = false;
-      readinessRef.current?.dispose();
-      readinessRef.current = null;
-      if (playerRef.current) {
-        playerRef.current.destroy();
-        playerRef.current = null;
-      }
-      // The next attempt reuses the same element id, so the old holder must go.
-      element?.remove();
+      stopUnavailable();
+      readiness.dispose();
+      if (readinessRef.current === readiness) readinessRef.current = null;
+      player.destroy();
       setOverlayVisible(false);
     };
-  }, [channel, containerId]);
+  }, [channel]);
 
   useEffect(() => {
     const readiness = readinessRef.current;
-    if (!readiness) return;
+    const heard = heardMutedRef.current;
+    if (!readiness || (heard?.readiness === readiness && heard.muted === muted)) return;
+    heardMutedRef.current = { readiness, muted };
     if (muted) {
       readiness.setMuted(true);
       setOverlayVisible(false);
@@ -95,13 +74,18 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
     readiness.setMuted(false);
     // The check counts from when the unmute reached the player, not from when it was asked.
     let timer: ReturnType<typeof setTimeout> | null = null;
+    let cancelled = false;
     const cancel = readiness.whenReady(() => {
       timer = setTimeout(() => {
-        const current = readinessRef.current;
-        if (current === readiness && !mutedRef.current && readiness.getMuted() === true) setOverlayVisible(true);
+        void readiness.getMuted().then((playerMuted) => {
+          if (!cancelled && readinessRef.current === readiness && !mutedRef.current && playerMuted === true) {
+            setOverlayVisible(true);
+          }
+        });
       }, UNMUTE_CHECK_MS);
     });
     return () => {
+      cancelled = true;
       cancel();
       if (timer !== null) clearTimeout(timer);
     };

@@ -281,6 +281,10 @@ void on_startup(GApplication*, gpointer data) {
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
   if (!started) log::error("Unable to spawn server: " + started.error());
+  if (shell.server_ok && shell.config.start_player_host) {
+    auto host = shell.config.start_player_host();
+    if (!host) log::error("Unable to spawn the player host's server: " + host.error());
+  }
 }
 
 void on_activate(GApplication*, gpointer data) {

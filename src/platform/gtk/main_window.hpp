@@ -23,6 +23,9 @@ struct ShellConfig {
   std::uint16_t port = 0;
   // Starts the UI server; called once, in the primary instance only.
   std::function<Result<std::uint16_t>()> start_server;
+  // Starts the player host's server (the second port); the app runs without players
+  // when it cannot listen.
+  std::function<Result<std::uint16_t>()> start_player_host;
   std::function<bridge::CommandRouter&()> router;  // built after start-up
   bridge::UrlOpener* opener = nullptr;
   std::string relay_script;

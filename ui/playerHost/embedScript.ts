@@ -1,4 +1,5 @@
-// Loads the Twitch embed player script once per page for every player view.
+// Loads Twitch's embed player script into the player host's document. Nothing from
+// the player host (Twitch's server) ever runs in the app's own document.
 import { playerUrl } from "../lib/settings";
 
 export interface TwitchPlayerOptions {
@@ -10,21 +11,23 @@ export interface TwitchPlayerOptions {
   height: string;
 }
 
-export interface TwitchPlayer {
+/** The part of Twitch's player object the host uses. */
+export interface EmbedPlayer {
   setMuted(muted: boolean): void;
   getMuted(): boolean;
-  addEventListener(event: string, callback: () => void): void;
-  removeEventListener?(event: string, callback: () => void): void;
   /** 0 to 1. */
   setVolume(volume: number): void;
   getVolume(): number;
-  destroy(): void;
+  play(): void;
+  pause(): void;
+  isPaused(): boolean;
+  addEventListener(event: string, callback: () => void): void;
 }
 
 export interface TwitchPlayerConstructor {
-  new (elementId: string, options: TwitchPlayerOptions): TwitchPlayer;
-  /** The name of the event a player fires once its frame can take commands. */
-  READY?: string;
+  new (elementId: string, options: TwitchPlayerOptions): EmbedPlayer;
+  /** The names of the events a player fires, by the embed's constant names (READY, ...). */
+  readonly [constant: string]: unknown;
 }
 
 declare global {
@@ -49,7 +52,7 @@ let waiters: Waiter[] = [];
  * loading queue behind the first request and are released in arrival order.
  *
  * If the script fails to load, every waiter is rejected and the loader forgets
- * the attempt, so the next view that asks tries again instead of waiting forever.
+ * the attempt, so the next caller tries again instead of waiting forever.
  */
 export function loadEmbedScript(): Promise<void> {
   if (loaded) return Promise.resolve();

@@ -1,0 +1,34 @@
+// Which channel the host plays, and the player it makes for it.
+import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
+
+/**
+ * The host name the pages are served under. The embed refuses to play under any
+ * parent it was not told of, and Twitch checks every ancestor (the app page and this
+ * host) against it; both are on "localhost", on two ports.
+ */
+export const EMBED_PARENT = "localhost";
+
+/** Twitch logins: letters, digits and underscores, at most 25. */
+const LOGIN = /^[a-z0-9_]{1,25}$/;
+
+/** The channel named by the host's address (`?channel=<login>`), or null when there is none that could be a login. */
+export function channelFromSearch(search: string): string | null {
+  const channel = new URLSearchParams(search).get("channel")?.toLowerCase() ?? "";
+  return LOGIN.test(channel) ? channel : null;
+}
+
+/** Creates the muted, autoplaying player for `channel` in a holder that fills `parent`. */
+export function createPlayer(Player: TwitchPlayerConstructor, channel: string, parent: HTMLElement): EmbedPlayer {
+  const holder = document.createElement("div");
+  holder.id = `twitch-player-${channel}-${Math.random().toString(36).slice(2)}`;
+  Object.assign(holder.style, { position: "absolute", top: "0", left: "0", width: "100%", height: "100%" });
+  parent.appendChild(holder);
+  return new Player(holder.id, {
+    channel,
+    parent: [EMBED_PARENT],
+    muted: true,
+    autoplay: true,
+    width: "100%",
+    height: "100%",
+  });
+}
