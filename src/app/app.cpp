@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/command_router.hpp"
+#include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
 #include "cli/command_line.hpp"
 #include "config/client_id.hpp"
@@ -153,7 +154,9 @@ int run(int argc, char** argv) {
   // Twitch's script never shares a document (or an origin) with the command bridge.
   server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
   platform::GlibProcessRunner processes;
-  platform::GioUrlOpener opener;
+  platform::GioUrlOpener system_opener;
+  // One budget for every hand-over to the system, whichever way it comes.
+  bridge::RateLimitedOpener opener(system_opener);
   platform::SecretTokenStore tokens;
   platform::KeyFileClientIdStore stored_client_id(platform::user_config_file());
   config::ClientIdSettings client_id(settings::kTwitchClientId, settings::kPlaceholderClientId,

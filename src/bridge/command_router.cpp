@@ -101,16 +101,13 @@ void CommandRouter::traffic_command(bool all_processes, const Respond& respond) 
 void CommandRouter::open_url(const Json& args, Respond& respond) {
   const std::string* url = string_arg(args, "url");
   if (!url) return respond(Reply::failure(invalid_argument("open_url", "url")));
-  std::optional<std::string> with;
+  // The page never names a program to open with; a call that does is not the page's.
   if (args.contains("with") && !args["with"].is_null()) {
-    const std::string* program = string_arg(args, "with");
-    if (!program) return respond(Reply::failure(invalid_argument("open_url", "with")));
-    with = *program;
+    return respond(Reply::failure("Opening a url with a chosen program is not allowed"));
   }
-  if (!opener_allows(*url)) {
-    return respond(Reply::failure("Not allowed to open url " + *url));
-  }
-  auto opened = services_.opener.open(*url, with);
+  const auto allowed = opener_url(*url, OpenerSource::kAppPage);
+  if (!allowed) return respond(Reply::failure("Not allowed to open url " + *url));
+  auto opened = services_.opener.open(*allowed);
   if (!opened) return respond(Reply::failure(opened.error()));
   respond(Reply::success(nullptr));
 }

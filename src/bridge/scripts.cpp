@@ -37,22 +37,25 @@ constexpr std::string_view kRelayTemplate = R"JS((() => {
   });
 
   // Links that would leave the page (target "_blank", or Ctrl/Shift held) open in
-  // the system's browser instead. Listening on window in the bubbling phase lets
-  // the page's own handlers run first and cancel the click.
+  // the system's browser instead, and mailto: and tel: links in the mail or phone
+  // program: the shell never hands those over from a navigation, where it cannot
+  // tell this document from a player's frame. Listening on window in the bubbling
+  // phase lets the page's own handlers run first and cancel the click.
   let nextLinkId = -1;
   window.addEventListener("click", (event) => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
     const start = event.target instanceof Element ? event.target : null;
     const link = start && start.closest("a[href], area[href]");
     if (!link) return;
-    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
     let url;
     try {
       url = new URL(link.href, location.href);
     } catch {
       return;
     }
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    const elsewhere = url.protocol === "mailto:" || url.protocol === "tel:";
+    if (!elsewhere && !(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    if (!elsewhere && url.protocol !== "http:" && url.protocol !== "https:") return;
     event.preventDefault();
     const id = nextLinkId--;
     send(id, JSON.stringify({ id, command: "plugin:opener|open_url", args: { url: url.href } }));

@@ -36,13 +36,13 @@ class FakeCounters final : public traffic::TrafficCounters {
 
 class FakeOpener final : public UrlOpener {
  public:
-  Result<void> open(const std::string& url, const std::optional<std::string>& with) override {
-    opened.emplace_back(url, with);
+  Result<void> open(const std::string& url) override {
+    opened.push_back(url);
     if (fail) return Error{"Failed to open " + url + ": no handler"};
     return {};
   }
   bool fail = false;
-  std::vector<std::pair<std::string, std::optional<std::string>>> opened;
+  std::vector<std::string> opened;
 };
 
 class RouterTest : public ::testing::Test {
@@ -152,9 +152,18 @@ TEST_F(RouterTest, OpensUrlsInsideTheScopeOnly) {
   auto ok = call("plugin:opener|open_url", {{"url", "https://www.twitch.tv/activate"}});
   EXPECT_TRUE(ok.ok);
   EXPECT_TRUE(ok.value.is_null());
+  // A null `with` is as good as none; the page's wrapper may send one.
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "tel:+441234"}, {"with", nullptr}}).ok);
 
+  // The page never names a program; a caller that does is refused, whatever the URL.
   auto with = call("plugin:opener|open_url", {{"url", "mailto:a@b.c"}, {"with", "thunderbird"}});
-  EXPECT_TRUE(with.ok);
+  EXPECT_FALSE(with.ok);
+  EXPECT_EQ(with.error, "Opening a url with a chosen program is not allowed");
+
+  // The app page's mailto: goes out with its harmless fields only.
+  EXPECT_TRUE(call("plugin:opener|open_url",
+                   {{"url", "mailto:x@y.z?subject=Hi&attach=~/.ssh/id_rsa&body=Text"}})
+                  .ok);
 
   auto file = call("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
   EXPECT_FALSE(file.ok);
@@ -165,10 +174,8 @@ TEST_F(RouterTest, OpensUrlsInsideTheScopeOnly) {
   auto wrong_type = call("plugin:opener|open_url", {{"url", 42}});
   EXPECT_FALSE(wrong_type.ok);
 
-  ASSERT_EQ(opener_.opened.size(), 2u);
-  EXPECT_EQ(opener_.opened[0].first, "https://www.twitch.tv/activate");
-  EXPECT_FALSE(opener_.opened[0].second.has_value());
-  EXPECT_EQ(opener_.opened[1].second, std::optional<std::string>("thunderbird"));
+  EXPECT_EQ(opener_.opened, (std::vector<std::string>{"https://www.twitch.tv/activate", "tel:+441234",
+                                                      "mailto:x@y.z?subject=Hi&body=Text"}));
 
   opener_.fail = true;
   auto failed = call("plugin:opener|open_url", {{"url", "https://example.com"}});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace panelora::bridge {
@@ -21,7 +23,8 @@ TEST(MainFrame, StaysOnTheAppOrigin) {
       {"http://localhost:1420.evil.example/", false, MainFrameVerdict::kRefuseAndOpen},
       {"http://localhost:8080/", false, MainFrameVerdict::kRefuseAndOpen},
       {"https://www.twitch.tv/somebody", false, MainFrameVerdict::kRefuseAndOpen},
-      {"mailto:a@b.c", false, MainFrameVerdict::kRefuseAndOpen},
+      // mailto: never even starts loading (below); were it to, it would not go out.
+      {"mailto:a@b.c", false, MainFrameVerdict::kRefuse},
       {"file:///home/user", false, MainFrameVerdict::kRefuse},
       {"about:blank", false, MainFrameVerdict::kRefuse},
       {"about:blank", true, MainFrameVerdict::kAllow},
@@ -31,6 +34,48 @@ TEST(MainFrame, StaysOnTheAppOrigin) {
     SCOPED_TRACE(c.uri);
     EXPECT_EQ(main_frame_verdict(c.uri, kOrigin, c.error_page), c.verdict);
   }
+}
+
+TEST(MainFrame, MailAndPhoneLinksNeverLoadAndFramesHandOverWebAddressesOnly) {
+  const struct {
+    const char* uri;
+    bool user_gesture;
+    NavigationVerdict navigation;
+    std::optional<std::string> new_window;
+  } cases[] = {
+      {"https://www.twitch.tv/x", true, NavigationVerdict::kLoad, "https://www.twitch.tv/x"},
+      // A window a script asks for, without the user's click: nothing.
+      {"https://www.twitch.tv/x", false, NavigationVerdict::kLoad, std::nullopt},
+      // A player's or an ad's mail link reaches neither the frame nor the mail program.
+      {"mailto:x@y.z?attach=~/.ssh/id_rsa", true, NavigationVerdict::kIgnore, std::nullopt},
+      {"MailTo:x@y.z", true, NavigationVerdict::kIgnore, std::nullopt},
+      {"tel:+441234", true, NavigationVerdict::kIgnore, std::nullopt},
+      {"file:///etc/passwd", true, NavigationVerdict::kLoad, std::nullopt},
+      {"about:blank", false, NavigationVerdict::kLoad, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(navigation_verdict(c.uri), c.navigation);
+    EXPECT_EQ(new_window_hand_over(c.uri, c.user_gesture), c.new_window);
+  }
+}
+
+TEST(MainFrame, TheBridgeAnswersTheCommittedAppDocumentOnly) {
+  constexpr const char* kOrigin = "http://localhost:1420";
+  EXPECT_TRUE(bridge_answers("http://localhost:1420/", kOrigin));
+  EXPECT_TRUE(bridge_answers("http://localhost:1420/deep?x#y", kOrigin));
+  // Nothing committed yet, the local error page, another port, another host.
+  EXPECT_FALSE(bridge_answers("", kOrigin));
+  EXPECT_FALSE(bridge_answers("about:blank", kOrigin));
+  EXPECT_FALSE(bridge_answers("http://localhost:1421/?channel=x", kOrigin));
+  EXPECT_FALSE(bridge_answers("http://localhost:1420.example/", kOrigin));
+}
+
+TEST(MainFrame, ThePortInUsePageNamesThePortAndRunsNothing) {
+  const std::string page = port_in_use_page(1420);
+  EXPECT_NE(page.find("Another program is using port 1420 on localhost"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("http"), std::string::npos);
 }
 
 // Each case is a history of user navigations followed by refused loads, with

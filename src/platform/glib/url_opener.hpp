@@ -3,11 +3,10 @@
 
 namespace panelora::platform {
 
-// Hands URLs to the desktop's default handler, or to an installed application
-// named by its desktop ID.
+// Hands URLs to the desktop's default handler for their scheme.
 class GioUrlOpener final : public bridge::UrlOpener {
  public:
-  Result<void> open(const std::string& url, const std::optional<std::string>& with) override;
+  Result<void> open(const std::string& url) override;
 };
 
 }  // namespace panelora::platform

@@ -25,19 +25,19 @@ struct Shell {
   bool server_ok = false;
   bool showing_error_page = false;
   bool test_eval_done = false;
+  // The address of the document the main frame shows now (set when a load commits);
+  // the bridge answers only while it is the app's.
+  std::string committed_uri;
   bridge::HandOverGate hand_over;
 };
 
 using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
 
-std::string scheme_of(std::string_view uri) {
-  const auto colon = uri.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(uri.substr(0, colon));
-}
-
-void hand_to_opener(Shell& shell, const std::string& uri) {
-  if (!bridge::opener_allows(uri) || !shell.config.opener) return;
-  auto opened = shell.config.opener->open(uri, std::nullopt);
+// Everything a frame hands over: http(s) only, and through the opener's budget.
+void hand_to_opener(Shell& shell, std::string_view uri) {
+  const auto allowed = bridge::opener_url(uri, bridge::OpenerSource::kFrame);
+  if (!allowed || !shell.config.opener) return;
+  auto opened = shell.config.opener->open(*allowed);
   if (!opened) log::warning(opened.error());
 }
 
@@ -46,44 +46,56 @@ void hand_refused_to_opener(Shell& shell, const std::string& uri) {
   if (shell.hand_over.admit(uri, bridge::HandOverGate::Clock::now())) hand_to_opener(shell, uri);
 }
 
+// A URL from outside, fit for one log line: printable ASCII, and not too much of it.
+std::string loggable(std::string_view uri) {
+  constexpr size_t kMaxLogged = 200;
+  std::string out;
+  for (const char c : uri.substr(0, kMaxLogged)) {
+    out += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  if (uri.size() > kMaxLogged) out += "...";
+  return out;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       // Never a second window: links that ask for one (target "_blank", mostly from
-      // the embedded players) open in the system's browser.
+      // the embedded players) open in the system's browser, on a user's click only.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       webkit_policy_decision_ignore(decision);
-      // Only for a user's click: a frame's script must not be able to fill the
-      // system browser with tabs.
-      if (webkit_navigation_action_is_user_gesture(action)) hand_to_opener(shell, uri);
+      if (auto hand_over =
+              bridge::new_window_hand_over(uri, webkit_navigation_action_is_user_gesture(action))) {
+        hand_to_opener(shell, *hand_over);
+      }
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // mailto: and tel: never load in any frame; a user's click hands them over.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
-      const std::string scheme = scheme_of(uri);
-      if (scheme == "mailto" || scheme == "tel") {
+      if (bridge::navigation_verdict(uri) == bridge::NavigationVerdict::kIgnore) {
         webkit_policy_decision_ignore(decision);
-        if (user_gesture) hand_to_opener(shell, uri);
         return TRUE;
       }
-      // Which frame this loads into is only known at the response; remember that
-      // the user asked for it, in case the main frame refuses it there.
-      if (user_gesture) shell.hand_over.user_navigated(uri, bridge::HandOverGate::Clock::now());
+      // Which frame this loads into is not known here (the decision is the same for
+      // every frame); remember that the user asked for it, in case it turns out to be
+      // the main frame's and is refused.
+      if (webkit_navigation_action_is_user_gesture(action)) {
+        shell.hand_over.user_navigated(uri, bridge::HandOverGate::Clock::now());
+      }
       return FALSE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      // Subframes (the players, their ads) load normally.
+      // Subframes (the player hosts, the players, their ads) load normally; a
+      // download they start is refused where every download is (on_download_started).
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const std::string uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
@@ -105,6 +117,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
 }
 
+// No frame saves a file: not the app page (it never asks), and not a player, an ad
+// or a page of the player host answering "Content-Disposition: attachment". WebKit
+// would otherwise save it to the Downloads folder without asking anyone.
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  log::warning("Refused a download: " + loggable(uri ? uri : ""));
+  webkit_download_cancel(download);
+}
+
 // One bridge call from the relay. The reply is the complete reply message as JSON
 // text; the relay hands it to the page unchanged.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -122,10 +143,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         webkit_script_message_reply_return_value(reply.get(), result.get());
       };
 
-  // The relay already checks the origin; the view's own address is checked again
-  // here so that no other page can ever be answered.
-  const char* current = webkit_web_view_get_uri(shell.view);
-  if (!current || !bridge::is_app_url(current, shell.config.origin) ||
+  // The relay already checks the origin; the committed document is checked again
+  // here so that no other page can ever be answered. Not the view's current address:
+  // that is the address being loaded, and a navigation that stalls would otherwise
+  // cut the page off from the bridge until it ends.
+  if (!bridge::bridge_answers(shell.committed_uri, shell.config.origin) ||
       !jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "Command bridge unavailable");
     return TRUE;
@@ -170,16 +192,41 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (!failing_uri || bridge::is_app_url(failing_uri, shell.config.origin)) return FALSE;
-  // Our own refusal at the response also ends here; that URL was handed over already.
+  // Our own refusals (stopped at the start, or refused at the response) also end
+  // here; those were handed over already.
   const bool refused_by_us =
-      error && error->domain == WEBKIT_POLICY_ERROR &&
-      error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+      error && ((error->domain == WEBKIT_POLICY_ERROR &&
+                 error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                (error->domain == WEBKIT_NETWORK_ERROR &&
+                 error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
   if (!refused_by_us) hand_refused_to_opener(shell, failing_uri);
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) run_test_eval(*static_cast<Shell*>(data));
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string address = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      // The earliest moment WebKit tells which navigations are the main frame's (its
+      // navigation decision is the same for every frame). Stop one that leaves the app
+      // here, before it commits; the response decision refuses it too, should it get
+      // that far.
+      if (bridge::main_frame_verdict(address, shell.config.origin, shell.showing_error_page) !=
+          bridge::MainFrameVerdict::kAllow) {
+        webkit_web_view_stop_loading(view);
+        hand_refused_to_opener(shell, address);
+      }
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      shell.committed_uri = address;
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      run_test_eval(shell);
+      break;
+  }
 }
 
 WebKitWebView* make_web_view(Shell& shell) {
@@ -211,6 +258,8 @@ WebKitWebView* make_web_view(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(webkit_web_view_get_network_session(view), "download-started",
+                   G_CALLBACK(on_download_started), &shell);
   return view;
 }
 
@@ -271,7 +320,8 @@ void create_window(Shell& shell) {
     // Never point the window at a port that another program holds: its page
     // would get the bridge and the tokens behind it.
     shell.showing_error_page = true;
-    webkit_web_view_load_html(shell.view, port_in_use_page(shell.config.port).c_str(), nullptr);
+    webkit_web_view_load_html(shell.view, bridge::port_in_use_page(shell.config.port).c_str(),
+                              nullptr);
   }
   gtk_window_present(window);
 }
@@ -303,20 +353,6 @@ gboolean on_terminate(gpointer data) {
 }
 
 }  // namespace
-
-std::string port_in_use_page(std::uint16_t port) {
-  const std::string number = std::to_string(port);
-  return "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\">"
-         "<title>Panelora cannot start</title>"
-         "<style>body{font-family:sans-serif;background:#0e0e10;color:#efeff1;"
-         "display:flex;align-items:center;justify-content:center;height:100vh;margin:0}"
-         "main{max-width:36em;line-height:1.5}</style></head><body><main>"
-         "<h1>Panelora cannot start</h1>"
-         "<p id=\"port-in-use\">Another program is using port " +
-         number +
-         " on localhost, which Panelora needs for its window. Close that program, "
-         "then start Panelora again.</p></main></body></html>";
-}
 
 int run_shell(const ShellConfig& config) {
   Shell shell(config);

@@ -44,7 +44,4 @@ struct ShellConfig {
 // A second start hands over to the running instance and answers 0.
 int run_shell(const ShellConfig& config);
 
-// The page shown instead of the app when the UI server cannot listen.
-std::string port_in_use_page(std::uint16_t port);
-
 }  // namespace panelora::platform
