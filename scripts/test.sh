@@ -37,7 +37,7 @@ stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JUNIT_OUTPUT_NAME
 # The Debian package as `make package` builds it, then installed with apt on this
 # machine, started under a virtual display and removed again.
 stage "Debian package" bash -c 'cmake --preset package && cmake --build --preset package -j2 && cpack --preset package'
-stage "package install" python3 tests/install/run_install_test.py --build-dir build/package \
+stage "package install" python3 -m tests.install.run_install_test --build-dir build/package \
   --session scripts/with-session.sh --junit "$PWD/build/reports/install.xml" --artifacts build/install-test
 
 echo
