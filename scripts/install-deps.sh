@@ -10,6 +10,8 @@ PACKAGES=(
   libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev
   # C++ lint (scripts/lint-cpp.sh): format and static checks
   clang-format clang-tidy
+  # Python and shell lint (scripts/lint-scripts.sh)
+  pyflakes3 shellcheck
   # page build and tests
   nodejs npm chromium
   # media in the web view: without these no stream can play

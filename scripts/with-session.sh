@@ -54,6 +54,7 @@ fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
 xvfb_pid=""
+# shellcheck disable=SC2317  # called by the trap below, which shellcheck does not follow
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   # WebKit's helper processes may still be writing their caches for a moment after
@@ -115,6 +116,7 @@ elif [ "$keyring" -eq 1 ]; then
   # The daemon leaves the foreground and outlives the session bus, holding this
   # script's output pipes open; its own D-Bus name tells its PID, so it is stopped
   # when the command ends.
+  # shellcheck disable=SC2016  # the inner shell expands these, not this one
   dbus-run-session -- sh -c '
     printf "%s" "$PANELORA_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
     keyring_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
