@@ -26,7 +26,8 @@ from tests.harness.indicator import parse_amount
 from tests.harness.program import REPO_ROOT, Program, without_nettop
 from tests.harness.proc import socket_counts, thread_cpu_ns
 from tests.harness.sim import Simulator, live_channels, page_channel
-from tests.harness.x11 import move_mouse, screenshot, windows_named
+from tests.harness.display import screenshot
+from tests.harness.x11 import move_mouse, windows_named
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js")
 STREAMS = 9

@@ -1,4 +1,5 @@
-"""Starting and ending: the window, a second start, the command line, the rendering path."""
+"""Starting and ending: the window (on X and on Wayland), a second start, the command
+line, the rendering path."""
 import os
 import re
 import subprocess
@@ -6,9 +7,11 @@ import time
 
 from tests.harness.checks import Failure, check, wait_for
 from tests.harness.program import http_get
-from tests.harness.session import app_test
+from tests.harness.display import copy_to_shots, screenshot
+from tests.harness.session import WAYLAND, app_test
 from tests.harness.x11 import close_window, wait_for_window, window_geometry, window_properties, windows_named
 
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 SECOND_START_TIMEOUT_S = 10
 
 
@@ -30,6 +33,31 @@ def test_window(launcher):
         except subprocess.TimeoutExpired:
             raise Failure("the process did not end when its window was closed")
         check(status == 0, f"closing ended with status {status}")
+
+
+@app_test(WAYLAND)
+def test_wayland(launcher):
+    """On a Wayland compositor, as on most users' desktops: the window is there (and
+    not on the X display) with the app's page and its bridge."""
+    with launcher.start("wayland", os.path.join(PAGE, "window.js")) as program:
+        result = program.eval_result()
+        check(result["href"] == "http://localhost:1420/" and result["bridge"] is True and result["call"].get("ok"),
+              f"the page on Wayland: {result}")
+        check(windows_named("Panelora") == [], "the window opened on the X display")
+        shot = os.path.join(launcher.workdir, "wayland.png")
+        # The page draws a while after it has loaded (software drawing on a busy
+        # machine): the middle of the screen, inside the window, goes from the web
+        # view's plain background to the login screen's text and button.
+        wait_for(lambda: screenshot(shot) and colours(shot, "800x600+400+200") > 50,
+                 "the window never drew its page on the compositor", timeout=60, interval=1, program=program)
+        copy_to_shots(shot)
+
+
+def colours(png, region):
+    """How many distinct colours a region ("WxH+X+Y") of a picture holds."""
+    counted = subprocess.run(["convert", png, "-crop", region, "+repage", "-format", "%k", "info:"],
+                             capture_output=True, text=True)
+    return int(counted.stdout or 0)
 
 
 @app_test()

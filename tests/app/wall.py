@@ -10,8 +10,8 @@ from tests.harness.checks import check, wait_for
 from tests.harness.desktop import TOKEN_KEYS, check_no_leaks, secret_lookup
 from tests.harness.session import app_test
 from tests.harness.sim import Simulator, live_channels, page_channel
-from tests.harness.x11 import (activate, keep_screenshot, key, type_text, wait_for_window, window_geometry,
-                               window_properties)
+from tests.harness.display import keep_screenshot
+from tests.harness.x11 import activate, key, type_text, wait_for_window, window_geometry, window_properties
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # Signing in, opening three players and waiting for the saved wall takes a while on a

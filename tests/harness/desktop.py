@@ -5,7 +5,8 @@ import subprocess
 import time
 
 from .checks import Failure, check, wait_for
-from .x11 import copy_to_shots, screenshot, windows_named
+from .display import copy_to_shots, screenshot
+from .x11 import windows_named
 
 APPLICATION_ID = "com.ambertide.panelora"
 TOKEN_KEYS = ["twitch_access_token", "twitch_refresh_token"]

@@ -20,9 +20,11 @@ from .program import Launcher, REPO_ROOT
 
 SESSION_SCRIPT = os.path.join(REPO_ROOT, "scripts", "with-session.sh")
 
-# Session flags (with-session.sh): no Secret Service, or no session bus at all.
+# Session flags (with-session.sh): no Secret Service, or no session bus at all; the
+# program on a headless Wayland compositor instead of the X display.
 NO_KEYRING = "--no-keyring"
 NO_BUS = "--no-bus"
+WAYLAND = "--wayland"
 
 TESTS = {}
 

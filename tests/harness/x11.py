@@ -1,10 +1,8 @@
 """The session's X display as a person at it would use it: windows found by title,
 their size and properties, real clicks and keys (xdotool: user gestures, which a page
-script cannot fake), and pictures of the screen."""
+script cannot fake). Pictures of the screen: display.py."""
 import ctypes
 import ctypes.util
-import os
-import shutil
 import subprocess
 
 from .checks import check, wait_for
@@ -110,30 +108,3 @@ def close_window(window):
     x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
     x11.XFlush(display)
     x11.XCloseDisplay(display)
-
-
-def screenshot(path, window="root"):
-    """A picture of the whole screen (or one window) in `path`; False when it could not be taken."""
-    return subprocess.run(["import", "-window", window, path], capture_output=True, timeout=60).returncode == 0
-
-
-SHOTS_VARIABLE = "PANELORA_SHOTS_DIR"
-
-
-def keep_screenshot(name):
-    """A picture of the screen for a person to look at, kept as <name>.png in the folder
-    that PANELORA_SHOTS_DIR names; nothing when the variable is unset."""
-    folder = os.environ.get(SHOTS_VARIABLE)
-    if not folder:
-        return None
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, f"{name}.png")
-    return path if screenshot(path) else None
-
-
-def copy_to_shots(path):
-    """Keeps a picture already taken in PANELORA_SHOTS_DIR too, when that is set."""
-    folder = os.environ.get(SHOTS_VARIABLE)
-    if folder:
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(path, folder)

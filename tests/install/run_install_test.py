@@ -26,7 +26,8 @@ from xml.sax.saxutils import escape
 from tests.harness.checks import Failure, check
 from tests.harness.program import REPO_ROOT, Program, http_get
 from tests.harness.session import SESSION_SCRIPT
-from tests.harness.x11 import screenshot, wait_for_window, window_properties
+from tests.harness.display import screenshot
+from tests.harness.x11 import wait_for_window, window_properties
 
 PACKAGE = "panelora"
 APP_ID = "com.ambertide.panelora"
