@@ -3,15 +3,8 @@
 // taken its reading (and, for "hover", its screenshots), so both sides stay in step.
 // params: { channels: [{ login, display_name }], marks: the server's URL, idleMs, batch }
 const mark = (name, extra = {}) => fetch(`${params.marks}/mark?` + new URLSearchParams({ name, ...extra }), { mode: "no-cors" });
-const indicator = () => document.querySelector('[data-testid="network-indicator"]');
-const seen = [];
-const watch = setInterval(() => {
-  const box = indicator();
-  const last = seen[seen.length - 1];
-  if (box && (!last || last.rate !== box.textContent || last.total !== box.title)) {
-    seen.push({ t: Date.now(), rate: box.textContent, total: box.title });
-  }
-}, 50);
+const watch = watchIndicator();
+const indicator = watch.element;
 
 await signIn();
 await mark("signed-in");
@@ -43,5 +36,5 @@ const removed = Date.now();
 await until(() => tiles().length === 0 && indicator().textContent === "0 B/s", 60_000);
 await sleep(2500);
 await mark("hover-empty", centre);
-clearInterval(watch);
-return { trips, rows, streaming, removed, seen, empty: { rate: indicator().textContent, total: indicator().title } };
+watch.stop();
+return { trips, rows, streaming, removed, seen: watch.seen, empty: { rate: indicator().textContent, total: indicator().title } };

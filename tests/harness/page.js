@@ -8,7 +8,7 @@
 // type into the fields) or what the page itself does (the bridge's events), so a
 // script exercises the page's own paths.
 
-/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, SimControl */
+/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl */
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -122,6 +122,24 @@ async function savedWall(userId, accept, ms = 20_000) {
     const wall = JSON.parse(reply.value);
     return accept(wall) ? wall : null;
   }, ms);
+}
+
+/**
+ * Follows the network indicator: `seen` gets every change of its rate (its text) or
+ * its total (its tooltip) with the time it was seen, looked at every 50 ms until
+ * `stop()`; `element()` is the indicator now.
+ */
+function watchIndicator() {
+  const element = () => document.querySelector('[data-testid="network-indicator"]');
+  const seen = [];
+  const timer = setInterval(() => {
+    const box = element();
+    const last = seen[seen.length - 1];
+    if (box && (!last || last.rate !== box.textContent || last.total !== box.title)) {
+      seen.push({ t: Date.now(), rate: box.textContent, total: box.title });
+    }
+  }, 50);
+  return { seen, element, stop: () => clearInterval(timer) };
 }
 
 /**

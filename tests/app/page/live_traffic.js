@@ -5,15 +5,8 @@
 await signIn();
 console.log("traffic test: signed in");
 
-const indicator = () => document.querySelector('[data-testid="network-indicator"]');
-const seen = [];
-const watch = setInterval(() => {
-  const box = indicator();
-  const last = seen[seen.length - 1];
-  if (box && (!last || last.rate !== box.textContent || last.total !== box.title)) {
-    seen.push({ t: Date.now(), rate: box.textContent, total: box.title });
-  }
-}, 50);
+const watch = watchIndicator();
+const indicator = watch.element;
 
 const tile = await addChannel(params.channel);
 const added = Date.now();
@@ -26,5 +19,5 @@ console.log("traffic test: removed the stream");
 // Empty means two polls in a row without traffic; then one more to be sure it stays.
 await until(() => tiles().length === 0 && indicator().textContent === "0 B/s");
 await sleep(2500);
-clearInterval(watch);
-return { added, removed, end: Date.now(), seen, rate: indicator().textContent, total: indicator().title };
+watch.stop();
+return { added, removed, end: Date.now(), seen: watch.seen, rate: indicator().textContent, total: indicator().title };
