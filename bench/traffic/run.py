@@ -142,6 +142,8 @@ def main():
     watch.pid = program.pid
     try:
         result = program.eval_result(timeout=600)
+    except Failure as failure:
+        raise Failure(f"{failure}\nmarks reached: {', '.join(marks.readings) or 'none'}")
     finally:
         program.stop()
         sim.stop()
