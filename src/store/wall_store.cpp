@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
+
+#include "util/fd.hpp"
 
 namespace panelora::store {
 namespace {
@@ -17,28 +18,9 @@ constexpr std::size_t kMaxUserIdLength = 32;
 // Set-aside names carry a time stamp; this many files within one second is plenty.
 constexpr int kMaxSetAsideAttempts = 100;
 
-std::string errno_text(int error) { return std::strerror(error); }
-
-// Owns a file descriptor; closes it on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+constexpr std::string_view kReadFailed = "Failed to read the saved wall";
+constexpr std::string_view kSaveFailed = "Failed to save the wall";
+constexpr std::string_view kSetAsideFailed = "Failed to set the saved wall aside";
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -90,13 +72,13 @@ Result<std::optional<std::string>> WallStore::load(std::string_view user_id) con
   const std::string path = document_path(user_id).string();
   // O_NOFOLLOW: a link planted in our folder must not make us read another file.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) {
+  if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return Error{"Failed to read the saved wall: " + errno_text(errno)};
+    return Error::from_errno(kReadFailed, errno);
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
-    return Error{"Failed to read the saved wall: " + errno_text(errno)};
+    return Error::from_errno(kReadFailed, errno);
   }
   if (!S_ISREG(info.st_mode)) return Error{"Failed to read the saved wall: not a regular file"};
   if (static_cast<std::size_t>(info.st_size) > kMaxWallBytes) {
@@ -108,7 +90,7 @@ Result<std::optional<std::string>> WallStore::load(std::string_view user_id) con
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Error{"Failed to read the saved wall: " + errno_text(errno)};
+      return Error::from_errno(kReadFailed, errno);
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
@@ -140,10 +122,10 @@ Result<void> WallStore::save(std::string_view user_id, const nlohmann::json& doc
   // mkstemp makes the file with mode 0600 and a name no other writer can have.
   std::string temporary = (folder_ / ("." + std::string(user_id) + ".json.XXXXXX")).string();
   Fd fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) return Error{"Failed to save the wall: " + errno_text(errno)};
+  if (!fd) return Error::from_errno(kSaveFailed, errno);
   const auto fail = [&temporary](int code) -> Result<void> {
     ::unlink(temporary.c_str());
-    return Error{"Failed to save the wall: " + errno_text(code)};
+    return Error::from_errno(kSaveFailed, code);
   };
   if (!write_all(fd.get(), text)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
@@ -151,7 +133,7 @@ Result<void> WallStore::save(std::string_view user_id, const nlohmann::json& doc
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   // The rename itself is only durable once the folder is written out.
   Fd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
+  if (folder) ::fsync(folder.get());
   return {};
 }
 
@@ -166,7 +148,7 @@ Result<std::string> WallStore::set_aside(std::string_view user_id) {
     if (code == 0) return to;
     if (code == EEXIST) continue;
     if (code == ENOENT) return Error{"Failed to set the saved wall aside: there is none"};
-    return Error{"Failed to set the saved wall aside: " + errno_text(code)};
+    return Error::from_errno(kSetAsideFailed, code);
   }
   return Error{"Failed to set the saved wall aside: too many kept files"};
 }
