@@ -296,18 +296,15 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
 
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {
   auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->id, 3);
-  EXPECT_EQ(request->command, "get_network_stats");
-  EXPECT_EQ(request->args, (Json{{"a", 1}}));
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request.value().id, 3);
+  EXPECT_EQ(request.value().command, "get_network_stats");
+  EXPECT_EQ(request.value().args, (Json{{"a", 1}}));
 
-  auto bare = parse_invoke(R"({"id":4,"command":"x"})");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->args, Json::object());
-
-  for (const char* bad : {"", "not json", "[]", R"({"command":"x"})", R"({"id":"1","command":"x"})",
-                          R"({"id":1,"command":5})"}) {
-    EXPECT_FALSE(parse_invoke(bad).has_value()) << bad;
+  for (const char* bare : {R"({"id":4,"command":"x"})", R"({"id":4,"command":"x","args":null})"}) {
+    auto parsed = parse_invoke(bare);
+    ASSERT_TRUE(parsed) << bare;
+    EXPECT_EQ(parsed.value().args, Json::object());
   }
 
   EXPECT_EQ(Json::parse(reply_text(3, Reply::success(Json{{"k", 1}}))),
@@ -316,6 +313,77 @@ TEST(InvokeMessages, ParseAndReplyRoundTrip) {
             Json::parse(R"({"id":4,"ok":true,"value":null})"));
   EXPECT_EQ(Json::parse(reply_text(5, Reply::failure("Command x not found"))),
             Json::parse(R"({"id":5,"ok":false,"error":"Command x not found"})"));
+}
+
+// A message `levels` arrays deep inside the arguments, with its closing brackets or without.
+std::string nested_args(int levels, bool closed = true) {
+  return R"({"id":1,"command":"plugin:wall-store|save","args":{"wall":)" +
+         std::string(static_cast<std::size_t>(levels), '[') + "0" +
+         (closed ? std::string(static_cast<std::size_t>(levels), ']') + "}}" : "");
+}
+
+// A message of exactly `size` bytes, padded with spaces inside the object.
+std::string padded(std::size_t size) {
+  const std::string head = R"({"id":1,"command":"x")";
+  return head + std::string(size - head.size() - 1, ' ') + "}";
+}
+
+// Whatever the page (or a script in it) sends, the shell answers with an error text
+// and keeps running; nothing it parses is too deep to copy, dump or destroy.
+TEST(InvokeMessages, HostileMessagesAreRefusedBeforeTheyCostAnything) {
+  // The outer object and `args` are two levels; each `[` one more.
+  const int arrays_allowed = kMaxInvokeDepth - 2;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"empty", "", "Malformed command call: not JSON"},
+      {"not JSON", "not json", "Malformed command call: not JSON"},
+      {"invalid UTF-8", "{\"id\":1,\"command\":\"\xff\"}", "Malformed command call: not JSON"},
+      {"a list", "[]", "Malformed command call: not an object"},
+      {"no id", R"({"command":"x"})", "Malformed command call: no numeric id"},
+      {"a text id", R"({"id":"1","command":"x"})", "Malformed command call: no numeric id"},
+      {"a numeric command", R"({"id":1,"command":5})", "Malformed command call: no command name"},
+      {"args a list", R"({"id":1,"command":"x","args":[]})",
+       "Malformed command call: args is not an object"},
+      {"args a text", R"({"id":1,"command":"x","args":"a"})",
+       "Malformed command call: args is not an object"},
+      {"deepest allowed", nested_args(arrays_allowed), nullptr},
+      {"one level deeper", nested_args(arrays_allowed + 1),
+       "Malformed command call: nested deeper than 32 levels"},
+      // 200 KB: the message that overflowed the stack in the recursive copy.
+      {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 nested arrays in args", nested_args(100000),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 open arrays in args", nested_args(100000, /*closed=*/false),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 nested objects", [] {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += R"({"a":)";
+         return text;
+       }(),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"largest allowed", padded(kMaxInvokeBytes), nullptr},
+      {"one byte larger", padded(kMaxInvokeBytes + 1),
+       "Malformed command call: larger than 524288 bytes"},
+      {"a megabyte of brackets", std::string(std::size_t{1} << 20, '['),
+       "Malformed command call: larger than 524288 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_invoke(c.text);
+    if (!c.error) {
+      ASSERT_TRUE(parsed) << parsed.error();
+      // What is accepted can be copied and written out again.
+      const InvokeRequest copy = parsed.value();
+      EXPECT_FALSE(copy.args.dump().empty());
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
 }
 
 TEST(RelayScript, AnswersOnlyItsOriginInTheTopFrame) {
