@@ -140,7 +140,7 @@ int run(int argc, char** argv) {
   traffic::LinuxKernelView kernel;
   traffic::KernelTrafficSampler sampler(kernel, ::getpid());
   platform::TrafficWorker counters([&sampler] { return sampler.sample(); });
-  store::WallStore walls(platform::user_data_dir() / "panelora" / "walls");
+  store::WallStore walls(platform::user_data_dir() / "panelora");
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,

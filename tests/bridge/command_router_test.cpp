@@ -244,7 +244,7 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   char pattern[] = "/tmp/panelora-router-walls-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path root(pattern);
-  store::WallStore walls(root / "walls");
+  store::WallStore walls(root / "panelora");
   CommandRouter router{Services{
       .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .walls = &walls}};
   const auto wall_call = [&router](const std::string& command, Json args) {
