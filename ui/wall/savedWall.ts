@@ -34,6 +34,12 @@ export interface SavedWall {
   activeChannelId: string | null;
   arrangement: Arrangement;
   volumes: Record<string, number>;
+  /**
+   * The keys of `volumes`, least recently set first: JSON objects do not keep the
+   * order of integer-like keys, and the oldest volume is the first forgotten. Absent
+   * from documents of earlier builds, which are read in the order of their keys.
+   */
+  volumeOrder: string[];
 }
 
 export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; reason: string };
@@ -51,7 +57,8 @@ export function toSavedWall(state: StreamSetState): SavedWall {
     })),
     activeChannelId: active ? active.channel.id : null,
     arrangement: state.arrangement,
-    volumes: { ...state.volumes },
+    volumes: Object.fromEntries(state.volumes),
+    volumeOrder: [...state.volumes.keys()],
   };
 }
 
@@ -74,7 +81,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
     streamOrder,
     arrangement: wall.arrangement,
     hiddenChats,
-    volumes: { ...wall.volumes },
+    volumes: new Map(wall.volumeOrder.map((id) => [id, wall.volumes[id]])),
   };
 }
 
@@ -106,9 +113,18 @@ function readChannel(value: unknown, at: string): Check<Channel> {
   return { value: { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } };
 }
 
+/** The order of the volumes' keys: each key exactly once, or null. */
+function readVolumeOrder(value: unknown, keys: string[]): string[] | null {
+  if (value === undefined) return keys;
+  if (!Array.isArray(value) || value.length !== keys.length) return null;
+  const order = new Set(value);
+  if (order.size !== keys.length || !keys.every((key) => order.has(key))) return null;
+  return value as string[];
+}
+
 function readWall(value: unknown): Check<SavedWall> {
   if (!isObject(value)) return { error: "the document is not an object" };
-  const { streams, activeChannelId, arrangement, volumes } = value;
+  const { streams, activeChannelId, arrangement, volumes, volumeOrder } = value;
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
@@ -133,6 +149,8 @@ function readWall(value: unknown): Check<SavedWall> {
       return { error: "the volumes are unreadable" };
     }
   }
+  const order = readVolumeOrder(volumeOrder, Object.keys(volumes));
+  if (!order) return { error: "the volume order is unreadable" };
   return {
     value: {
       version: SAVED_WALL_VERSION,
@@ -140,6 +158,7 @@ function readWall(value: unknown): Check<SavedWall> {
       activeChannelId: activeChannelId as string | null,
       arrangement,
       volumes: volumes as Record<string, number>,
+      volumeOrder: order,
     },
   };
 }

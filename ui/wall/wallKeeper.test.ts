@@ -91,7 +91,7 @@ describe("wall keeper", () => {
     const state = store.getState();
     expect(logins(state)).toEqual(["login1", "login2", "login3"]);
     expect(state.streams.find((e) => e.id === state.activeStreamId)!.channel.id).toBe("2");
-    expect(state.volumes).toEqual({ "2": 0.3 });
+    expect(state.volumes).toEqual(new Map([["2", 0.3]]));
     expect(walls.calls).toEqual(["load 41"]);
 
     store.swapStreams(state.streams[0].id, state.streams[2].id);
