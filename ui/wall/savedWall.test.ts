@@ -126,7 +126,10 @@ describe("saved wall document", () => {
     for (const [name, text, reason] of cases) {
       const parsed = parseSavedWall(text);
       expect(parsed.ok, name).toBe(false);
-      if (!parsed.ok) expect(parsed.reason, name).toMatch(reason);
+      if (!parsed.ok) {
+        expect(parsed.reason, name).toMatch(reason);
+        expect(parsed.newer, name).toBe(name === "future version");
+      }
     }
   });
 });

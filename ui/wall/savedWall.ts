@@ -1,7 +1,8 @@
 // The saved wall: the document written after every change of the wall and read
 // back at the next start. Parsed at the edge into a typed record; anything this
 // version of the program did not write itself is refused as a whole, so the caller
-// can set the file aside instead of half-restoring it.
+// can set the file aside (or, when a newer version wrote it, leave it alone) instead
+// of half-restoring it.
 import { isObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import {
@@ -42,7 +43,8 @@ export interface SavedWall {
   volumeOrder: string[];
 }
 
-export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; reason: string };
+/** `newer`: written by a later version of the program, which may hold what this one cannot read. */
+export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; newer: boolean; reason: string };
 
 /** The document for a wall. Nothing of the session is in it: no token, no client id. */
 export function toSavedWall(state: StreamSetState): SavedWall {
@@ -169,12 +171,12 @@ export function parseSavedWall(text: string): ParsedWall {
   try {
     value = JSON.parse(text);
   } catch {
-    return { ok: false, reason: "not JSON" };
+    return { ok: false, newer: false, reason: "not JSON" };
   }
   if (isObject(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
-    return { ok: false, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
+    return { ok: false, newer: true, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
   }
-  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
+  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, newer: false, reason: "no known version" };
   const wall = readWall(value);
-  return "error" in wall ? { ok: false, reason: wall.error } : { ok: true, wall: wall.value };
+  return "error" in wall ? { ok: false, newer: false, reason: wall.error } : { ok: true, wall: wall.value };
 }
