@@ -224,7 +224,7 @@ describe("wall view choices", () => {
   });
 
   it("keeps volumes per channel, clamped", () => {
-    let state = addAll(["A"]);
+    const state = addAll(["A"]);
     const cases: Array<[number, number]> = [
       [0.3, 0.3],
       [-1, 0],
