@@ -89,20 +89,15 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
 }
 
 void CommandRouter::traffic_command(bool all_processes, const Respond& respond) {
-  // Where `nettop` exists it stays the source, run on this thread as it always was.
-  if (!services_.counters || services_.processes.on_search_path("nettop")) {
-    respond(from_result(all_processes
-                            ? traffic::get_all_network_stats(services_.processes)
-                            : traffic::get_network_stats(services_.processes, services_.pid)));
-    return;
+  const auto query =
+      all_processes ? traffic::TrafficQuery::kAllProcesses : traffic::TrafficQuery::kOwnProcess;
+  // Without a worker (tests, platforms without one) `nettop` runs here, to completion.
+  if (!services_.counters) {
+    return respond(from_result(
+        traffic::answer_traffic_query(query, services_.processes, services_.pid, nullptr)));
   }
-  services_.counters->sample([all_processes, respond](Result<traffic::TrafficSample> sample) {
-    if (!sample) return respond(Reply::failure(sample.error()));
-    if (!all_processes) return respond(Reply::success(traffic::to_json(sample.value().own)));
-    auto list = Json::array();
-    for (const auto& row : sample.value().all) list.push_back(traffic::to_json(row));
-    respond(Reply::success(std::move(list)));
-  });
+  services_.counters->answer(
+      query, [respond](Result<Json> answer) { respond(from_result(std::move(answer))); });
 }
 
 void CommandRouter::open_url(const Json& args, Respond& respond) {

@@ -59,8 +59,8 @@ struct Services {
   // Answers the client-ID commands; without it they are refused like any other
   // unknown plugin command.
   config::ClientIdSettings* client_id = nullptr;
-  // The kernel's counters, used when `nettop` is not on the search path; absent
-  // where the platform has none.
+  // Answers the traffic commands off the UI thread (`nettop`, or the kernel's
+  // counters where it is not on the search path); without it `nettop` runs inline.
   traffic::TrafficCounters* counters = nullptr;
   // The saved walls; without one the wall commands answer "Wall store unavailable".
   store::WallStore* walls = nullptr;

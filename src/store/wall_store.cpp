@@ -80,7 +80,8 @@ Result<std::optional<std::string>> read_document(const std::filesystem::path& pa
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
     // The size was checked above, but the file may grow while we read it.
-    if (text.size() > kMaxWallBytes) return Error{std::string(kReadFailed) + ": the file is too large"};
+    if (text.size() > kMaxWallBytes)
+      return Error{std::string(kReadFailed) + ": the file is too large"};
   }
   return std::optional<std::string>(std::move(text));
 }
@@ -136,7 +137,8 @@ Result<void> WallStore::secure_folders(bool create) const {
       return Error::from_errno(failed, errno);
     }
     const std::string name = folder->string();
-    if (!S_ISDIR(info.st_mode)) return Error{std::string(failed) + ": " + name + " is not a folder"};
+    if (!S_ISDIR(info.st_mode))
+      return Error{std::string(failed) + ": " + name + " is not a folder"};
     if (info.st_uid != ::geteuid()) {
       return Error{std::string(failed) + ": " + name + " belongs to another user"};
     }

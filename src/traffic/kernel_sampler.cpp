@@ -219,4 +219,19 @@ Result<TrafficSample> KernelTrafficSampler::sample_once() {
   return sample;
 }
 
+Result<nlohmann::json> answer_traffic_query(TrafficQuery query, ProcessRunner& processes, long pid,
+                                            const std::function<Result<TrafficSample>()>* sample) {
+  const bool all = query == TrafficQuery::kAllProcesses;
+  // Where `nettop` exists it stays the source, as on the platforms that have it.
+  if (!sample || processes.on_search_path("nettop")) {
+    return all ? get_all_network_stats(processes) : get_network_stats(processes, pid);
+  }
+  auto taken = (*sample)();
+  if (!taken) return taken.error_value();
+  if (!all) return to_json(taken.value().own);
+  auto list = nlohmann::json::array();
+  for (const auto& row : taken.value().all) list.push_back(to_json(row));
+  return list;
+}
+
 }  // namespace panelora::traffic

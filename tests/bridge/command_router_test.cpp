@@ -25,13 +25,16 @@ class FakeRunner final : public traffic::ProcessRunner {
   std::vector<std::vector<std::string>> calls;
 };
 
-// Holds each sample request until the test answers it, as the worker thread does.
+// Holds each call until the test answers it, as the worker thread does.
 class FakeCounters final : public traffic::TrafficCounters {
  public:
-  void sample(std::function<void(Result<traffic::TrafficSample>)> done) override {
+  void answer(traffic::TrafficQuery query,
+              std::function<void(Result<nlohmann::json>)> done) override {
+    queries.push_back(query);
     pending.push_back(std::move(done));
   }
-  std::vector<std::function<void(Result<traffic::TrafficSample>)>> pending;
+  std::vector<traffic::TrafficQuery> queries;
+  std::vector<std::function<void(Result<nlohmann::json>)>> pending;
 };
 
 class FakeOpener final : public UrlOpener {
@@ -79,49 +82,61 @@ TEST_F(RouterTest, RoutesTheTrafficCommandsByExactName) {
   EXPECT_EQ(failed.error, "Failed to run nettop: program not found");
 }
 
-TEST_F(RouterTest, WithoutNettopTheKernelCountersAnswerLater) {
+TEST_F(RouterTest, WithAWorkerTheTrafficCommandsAnswerLater) {
   FakeCounters counters;
   CommandRouter router{Services{
       .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .counters = &counters}};
   std::vector<Reply> replies;
-  const auto call_async = [&](const std::string& command) {
+  for (const char* command : {"get_all_network_stats", "get_network_stats"}) {
     router.dispatch({1, command, Json::object()},
                     [&](Reply r) { replies.push_back(std::move(r)); });
+  }
+  EXPECT_TRUE(replies.empty()) << "answered on the UI thread";
+  EXPECT_TRUE(runner_.calls.empty()) << "nettop was run on the UI thread";
+  ASSERT_EQ(counters.queries,
+            (std::vector<traffic::TrafficQuery>{traffic::TrafficQuery::kAllProcesses,
+                                                traffic::TrafficQuery::kOwnProcess}));
+  counters.pending[0](Json::array());
+  counters.pending[1](Error{"Failed to read traffic counters: socket diagnostics unavailable"});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].value, Json::array());
+  EXPECT_FALSE(replies[1].ok);
+  EXPECT_EQ(replies[1].error, "Failed to read traffic counters: socket diagnostics unavailable");
+}
+
+TEST(TrafficQueries, NettopWhereItIsOnThePathElseTheKernelCounters) {
+  FakeRunner runner;
+  int samples = 0;
+  const std::function<Result<traffic::TrafficSample>()> sample =
+      [&]() -> Result<traffic::TrafficSample> {
+    ++samples;
+    traffic::TrafficSample taken;
+    taken.all = {{"panelora.7", 0, 0}, {"WebKitNetworkProcess.9", 5000, 300}};
+    taken.own = {"panelora.7", 0, 0};
+    return taken;
   };
+  const auto answer = [&](traffic::TrafficQuery query, bool with_sampler) {
+    auto result = traffic::answer_traffic_query(query, runner, 7, with_sampler ? &sample : nullptr);
+    return result ? result.value().dump() : result.error();
+  };
+  using traffic::TrafficQuery;
 
-  // nettop on the search path is still the source, answered at once.
-  call_async("get_all_network_stats");
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].value.dump(),
+  // nettop on the search path is the source, whether or not there are kernel counters.
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, true),
             R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
-  EXPECT_TRUE(counters.pending.empty());
+  EXPECT_EQ(answer(TrafficQuery::kOwnProcess, false),
+            R"({"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"})");
+  EXPECT_EQ(samples, 0);
 
-  runner_.available = false;
-  runner_.calls.clear();
-  call_async("get_all_network_stats");
-  call_async("get_network_stats");
-  call_async("get_all_network_stats");
-  EXPECT_EQ(replies.size(), 1u) << "answered before the sample was taken";
-  ASSERT_EQ(counters.pending.size(), 3u);
-  EXPECT_TRUE(runner_.calls.empty()) << "nettop was run although it is not on the search path";
-
-  traffic::TrafficSample sample;
-  sample.all = {{"panelora.7", 0, 0}, {"WebKitNetworkProcess.9", 5000, 300}};
-  sample.own = {"panelora.7", 0, 0};
-  counters.pending[0](sample);
-  counters.pending[1](sample);
-  counters.pending[2](
-      Error{"Failed to read traffic counters: socket diagnostics unavailable: "
-            "Operation not permitted"});
-  ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[1].value.dump(),
+  runner.available = false;
+  runner.calls.clear();
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, true),
             R"([{"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"},)"
             R"({"bytes_in":5000,"bytes_out":300,"process_name":"WebKitNetworkProcess.9"}])");
-  EXPECT_EQ(replies[2].value.dump(), R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
-  EXPECT_FALSE(replies[3].ok);
-  EXPECT_EQ(
-      replies[3].error,
-      "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
+  EXPECT_EQ(answer(TrafficQuery::kOwnProcess, true),
+            R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
+  EXPECT_TRUE(runner.calls.empty()) << "nettop was run although it is not on the search path";
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, false), "Failed to run nettop: program not found");
 }
 
 TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {
@@ -359,7 +374,8 @@ TEST(InvokeMessages, HostileMessagesAreRefusedBeforeTheyCostAnything) {
        "Malformed command call: nested deeper than 32 levels"},
       {"100,000 open arrays in args", nested_args(100000, /*closed=*/false),
        "Malformed command call: nested deeper than 32 levels"},
-      {"100,000 nested objects", [] {
+      {"100,000 nested objects",
+       [] {
          std::string text;
          for (int i = 0; i < 100000; ++i) text += R"({"a":)";
          return text;

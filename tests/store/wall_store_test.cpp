@@ -167,11 +167,13 @@ TEST_F(WallStoreTest, CreatesAndRepairsItsFoldersAsTheUsersAlone) {
     fs::perms data_mode;
     fs::perms walls_mode;
   } cases[] = {
-      {"readable by all", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                              fs::perms::group_exec | fs::perms::others_exec,
+      {"readable by all",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+           fs::perms::group_exec | fs::perms::others_exec,
        fs::perms::all},
       {"only the walls open", fs::perms::owner_all, fs::perms::owner_all | fs::perms::group_all},
-      {"not writable by the user", fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_exec},
+      {"not writable by the user", fs::perms::owner_all,
+       fs::perms::owner_read | fs::perms::owner_exec},
   };
   for (const auto& c : cases) {
     for (const bool by_save : {false, true}) {
@@ -208,7 +210,9 @@ TEST_F(WallStoreTest, AFifoAtTheDocumentsNameIsRefusedWithoutWaiting) {
   EXPECT_EQ(loaded.error(), "Failed to read the saved wall: not a regular file");
 
   // A save does not wait on it either; it puts the document in its place.
-  auto saving = std::async(std::launch::async, [this] { return store_->save("7", {{"version", 1}}); });
+  auto saving = std::async(std::launch::async, [this] {
+    return store_->save("7", {{"version", 1}});
+  });
   ASSERT_EQ(saving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   ASSERT_TRUE(saving.get().ok());
   EXPECT_EQ(Json::parse(*store_->load("7").value()), (Json{{"version", 1}}));
