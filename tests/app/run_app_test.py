@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import socket
 import subprocess
 import sys
@@ -375,6 +376,57 @@ def test_traffic_bridge(program_path, workdir):
     check(result["own"].get("ok") is True and
           result["own"]["value"] == {"process_name": f"panelora.{pid}", "bytes_in": 0, "bytes_out": 0},
           f"own without nettop: {result['own']}")
+
+
+# Messages no page of ours sends, dispatched as raw text the way any script in the
+# page could: 100,000 nested arrays in 200 KB (which overflowed the shell's stack),
+# and 600 KB. Then a wall load that finds a FIFO, which held the UI thread before.
+HOSTILE_JS = """
+const raw = (id, detail) => new Promise((resolve) => {
+  const onReply = (event) => {
+    const reply = JSON.parse(event.detail);
+    if (reply.id !== id) return;
+    window.removeEventListener("panelora:reply", onReply);
+    resolve(reply);
+  };
+  window.addEventListener("panelora:reply", onReply);
+  window.dispatchEvent(new CustomEvent("panelora:invoke", { detail }));
+  setTimeout(() => resolve({ timeout: id }), 20000);
+});
+const nested = await raw(7001, '{"id":7001,"command":"plugin:wall-store|save","args":{"user_id":"1","wall":'
+  + "[".repeat(100000) + "]".repeat(100000) + "}}");
+const large = await raw(7002, JSON.stringify({ id: 7002, command: "get_network_stats", args: { pad: "x".repeat(600 * 1024) } }));
+const fifo = await call("plugin:wall-store|load", { user_id: "41000007" });
+const after = await call("get_network_stats");
+return { nested, large, fifo, alive: after.ok === true };
+"""
+
+
+def test_hostile_input(program_path, workdir):
+    """The shell survives hostile bridge messages, and a FIFO at a wall's path does not
+    hang the window."""
+    data = os.path.join(os.environ["XDG_DATA_HOME"], "panelora")
+    walls = os.path.join(data, "walls")
+    os.makedirs(walls)
+    os.chmod(data, 0o755)
+    fifo = os.path.join(walls, "41000007.json")
+    os.mkfifo(fifo, 0o600)
+
+    program = Program(program_path, workdir, "hostile", eval_js=HOSTILE_JS)
+    try:
+        result = program.eval_result()
+        check(program.process.poll() is None, f"the program ended: {program.stderr()[-2000:]}")
+    finally:
+        program.stop()
+    check(result["nested"].get("error") == "Malformed command call: nested deeper than 32 levels",
+          f"nested message: {result['nested']}")
+    check(result["large"].get("error") == "Malformed command call: larger than 524288 bytes",
+          f"large message: {str(result['large'])[:300]}")
+    check(result["fifo"].get("error") == "Failed to read the saved wall: not a regular file",
+          f"wall load over a FIFO: {result['fifo']}")
+    check(result["alive"], f"the bridge stopped answering: {result}")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO was replaced by a load")
+    check(stat.S_IMODE(os.stat(data).st_mode) == 0o700, f"{data} not repaired to 0700")
 
 
 # The scripts compare token values inside the page and return only what matched,
@@ -1473,6 +1525,7 @@ TESTS = {
     "second_instance": (test_second_instance, []),
     "port_taken": (test_port_taken, []),
     "traffic_bridge": (test_traffic_bridge, []),
+    "hostile_input": (test_hostile_input, []),
     "token_store": (test_token_store, []),
     "no_secret_service": (test_no_secret_service, ["--no-keyring"]),
     "no_session_bus": (test_no_secret_service, ["--no-bus"]),
