@@ -46,7 +46,6 @@ struct DirClose {
 };
 using DirPtr = std::unique_ptr<DIR, DirClose>;
 
-
 std::optional<long> pid_of(const char* name) {
   long pid = 0;
   const char* end = name + std::strlen(name);

@@ -164,7 +164,8 @@ Result<DumpProgress> read_messages(std::span<const std::byte> datagram,
     if (header.nlmsg_type == NLMSG_DONE) {
       // A dump that failed part-way ends with a negative error number here.
       if (payload.size() >= sizeof(int)) {
-        if (const int code = read_at<int>(payload, 0); code < 0) return Error::from_errno({}, -code);
+        if (const int code = read_at<int>(payload, 0); code < 0)
+          return Error::from_errno({}, -code);
       }
       return DumpProgress::kDone;
     }
