@@ -7,6 +7,7 @@ import type { Channel } from "../lib/types";
 import {
   EMPTY_STREAM_SET,
   MAX_STREAMS,
+  QUALITY_GROUP,
   REMEMBERED_VOLUMES,
   isChatHidden,
   smallestLayoutFor,
@@ -16,8 +17,13 @@ import {
   type StreamSetState,
 } from "./streamSet";
 
-/** Raise this when the document changes shape; older programs then keep their hands off. */
-export const SAVED_WALL_VERSION = 1;
+/**
+ * Raise this when the document changes shape; older programs then keep their hands
+ * off. Version 2 added the pinned qualities; a version 1 document is read as one
+ * without pins.
+ */
+export const SAVED_WALL_VERSION = 2;
+const OLDEST_READABLE_VERSION = 1;
 
 export interface SavedStream {
   channel: Channel;
@@ -34,6 +40,8 @@ export interface SavedWall {
   activeChannelId: string | null;
   arrangement: Arrangement;
   volumes: Record<string, number>;
+  /** Pinned quality group by channel id. */
+  pinnedQualities: Record<string, string>;
 }
 
 export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; reason: string };
@@ -52,6 +60,7 @@ export function toSavedWall(state: StreamSetState): SavedWall {
     activeChannelId: active ? active.channel.id : null,
     arrangement: state.arrangement,
     volumes: { ...state.volumes },
+    pinnedQualities: { ...state.pinnedQualities },
   };
 }
 
@@ -75,6 +84,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
     arrangement: wall.arrangement,
     hiddenChats,
     volumes: { ...wall.volumes },
+    pinnedQualities: { ...wall.pinnedQualities },
   };
 }
 
@@ -106,9 +116,10 @@ function readChannel(value: unknown, at: string): Check<Channel> {
   return { value: { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } };
 }
 
-function readWall(value: unknown): Check<SavedWall> {
+function readWall(value: unknown, version: number): Check<SavedWall> {
   if (!isObject(value)) return { error: "the document is not an object" };
   const { streams, activeChannelId, arrangement, volumes } = value;
+  const pinnedQualities = version >= 2 ? value.pinnedQualities : {};
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
@@ -133,6 +144,14 @@ function readWall(value: unknown): Check<SavedWall> {
       return { error: "the volumes are unreadable" };
     }
   }
+  if (!isObject(pinnedQualities) || Object.keys(pinnedQualities).length > REMEMBERED_VOLUMES) {
+    return { error: "the pinned qualities are unreadable" };
+  }
+  for (const [id, group] of Object.entries(pinnedQualities)) {
+    if (!ACCOUNT_ID.test(id) || typeof group !== "string" || !QUALITY_GROUP.test(group)) {
+      return { error: "the pinned qualities are unreadable" };
+    }
+  }
   return {
     value: {
       version: SAVED_WALL_VERSION,
@@ -140,6 +159,7 @@ function readWall(value: unknown): Check<SavedWall> {
       activeChannelId: activeChannelId as string | null,
       arrangement,
       volumes: volumes as Record<string, number>,
+      pinnedQualities: pinnedQualities as Record<string, string>,
     },
   };
 }
@@ -155,7 +175,14 @@ export function parseSavedWall(text: string): ParsedWall {
   if (isObject(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
     return { ok: false, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
   }
-  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
-  const wall = readWall(value);
+  if (
+    !isObject(value) ||
+    typeof value.version !== "number" ||
+    !Number.isInteger(value.version) ||
+    value.version < OLDEST_READABLE_VERSION
+  ) {
+    return { ok: false, reason: "no known version" };
+  }
+  const wall = readWall(value, value.version);
   return "error" in wall ? { ok: false, reason: wall.error } : { ok: true, wall: wall.value };
 }
