@@ -23,6 +23,7 @@ const USAGE =
 
 function parseArgs(argv: string[]): Args {
   const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, players: "video", verbose: false };
+  let playersGiven = false;
   const number = (flag: string, value: string | undefined): number => {
     const n = Number(value);
     if (value === undefined || !Number.isFinite(n) || n < 0) throw new Error(`${flag} needs a number`);
@@ -55,6 +56,7 @@ function parseArgs(argv: string[]): Args {
         const kind = value();
         if (kind !== "video" && kind !== "canvas") throw new Error("--players needs video or canvas");
         args.players = kind;
+        playersGiven = true;
         break;
       }
       case "--video-cache":
@@ -73,6 +75,8 @@ function parseArgs(argv: string[]): Args {
         throw new Error(`unknown option ${flag}\n${USAGE}`);
     }
   }
+  // A filler download rate only means something to the drawn players.
+  if (args.streamRate !== undefined && !playersGiven) args.players = "canvas";
   return args;
 }
 
