@@ -23,12 +23,10 @@ export default defineConfig({
   },
   webServer: [
     {
-      // The first start on a machine encodes the players' test video (about a minute
-      // of two cores, longer when the machine is busy); later starts find it cached.
       command: `npm run --silent sim -- --port ${SIM_PORT} --host 127.0.0.1`,
       url: `${SIM_URL}/control/world`,
       reuseExistingServer: !process.env.CI,
-      timeout: 300_000,
+      timeout: 60_000,
     },
     {
       command: "bash scripts/serve-sim-page.sh",

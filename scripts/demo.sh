@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 SIM_PORT=17420
 # The simulator runs in a process group of its own: npm and tsx each start a child,
 # and the whole group has to go when the demo ends.
-setsid npm run --silent sim -- --port "$SIM_PORT" --host 127.0.0.1 --auto-approve 3 --chat-rate 2 &
+setsid npm run --silent sim -- --port "$SIM_PORT" --host 127.0.0.1 --auto-approve 3 --chat-rate 2 --players video &
 sim_pid=$!
 cleanup() { kill -- "-$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
 trap cleanup EXIT

@@ -22,8 +22,7 @@ const USAGE =
   "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--players video|canvas] [--video-cache DIR] [--verbose]";
 
 function parseArgs(argv: string[]): Args {
-  const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, players: "video", verbose: false };
-  let playersGiven = false;
+  const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, players: "canvas", verbose: false };
   const number = (flag: string, value: string | undefined): number => {
     const n = Number(value);
     if (value === undefined || !Number.isFinite(n) || n < 0) throw new Error(`${flag} needs a number`);
@@ -56,7 +55,6 @@ function parseArgs(argv: string[]): Args {
         const kind = value();
         if (kind !== "video" && kind !== "canvas") throw new Error("--players needs video or canvas");
         args.players = kind;
-        playersGiven = true;
         break;
       }
       case "--video-cache":
@@ -75,8 +73,6 @@ function parseArgs(argv: string[]): Args {
         throw new Error(`unknown option ${flag}\n${USAGE}`);
     }
   }
-  // A filler download rate only means something to the drawn players.
-  if (args.streamRate !== undefined && !playersGiven) args.players = "canvas";
   return args;
 }
 

@@ -29,7 +29,12 @@ export type SimulatorOptions = {
   streamRate?: number;
   /** Print one line per request to standard output. */
   verbose?: boolean;
-  /** "video" (the default): players play H.264 video; "canvas": a drawn picture, for chat-only benchmarks. */
+  /**
+   * "video": players play H.264 video (the demo, and the wall's video tests); "canvas"
+   * (the default until the wall asks its players for a rendition that fits them: nine
+   * players left at Auto climb to 1080p60 and starve a two-core test machine): a drawn
+   * picture.
+   */
   players?: PlayerKind;
   /** Folder of the encoded video; by default the user's cache (see videoLibrary.ts). */
   videoCache?: string;
@@ -119,7 +124,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   // The video is encoded once per machine; a simulator that never serves a video
   // player (most unit tests) never looks for it.
   const players: PlayerVideo =
-    (options.players ?? "video") === "canvas"
+    (options.players ?? "canvas") === "canvas"
       ? { kind: "canvas" }
       : {
           kind: "video",
