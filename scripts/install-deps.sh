@@ -12,8 +12,8 @@ PACKAGES=(
   clang-format clang-tidy
   # Python and shell lint (scripts/lint-scripts.sh)
   pyflakes3 shellcheck
-  # page build and tests
-  nodejs npm chromium
+  # page build and tests; ffmpeg (libx264, AAC) encodes the simulator's test video
+  nodejs npm chromium ffmpeg
   # media in the web view: without these no stream can play
   gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   # chat is full of emoji and of Japanese and Korean text; without these fonts

@@ -15,6 +15,10 @@ stage() {
 }
 
 stage "type check" npm run --silent typecheck
+# The simulator's players play H.264 test video that ffmpeg encodes once per machine
+# into the user's cache (about a minute); the units, the real program and the
+# journeys all use it, so it is made here, ahead of their time limits.
+stage "test video" npm run --silent sim:video
 stage "page and simulator units" npx vitest run --reporter=default --reporter=junit \
   --outputFile.junit="$PWD/build/reports/vitest.xml"
 stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'

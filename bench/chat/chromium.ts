@@ -350,7 +350,7 @@ async function main(): Promise<void> {
   if (!argv.includes("--config") || !argv.includes("--out")) throw new Error("usage: chromium.ts --config FILE --out FILE");
   const config = JSON.parse(readFileSync(argv[argv.indexOf("--config") + 1], "utf8")) as ChromiumConfig;
   const outFile = argv[argv.indexOf("--out") + 1];
-  const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
+  const sim = await startSimulator({ port: SIM_PORT, seed: 1, players: "canvas" });
   const simUrl = `http://127.0.0.1:${sim.port}`;
   const outDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-page-"));
   const hostOutDir = mkdtempSync(path.join(os.tmpdir(), "panelora-bench-player-host-"));

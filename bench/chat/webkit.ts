@@ -144,7 +144,7 @@ async function main(): Promise<void> {
   const outFile = argv[argv.indexOf("--out") + 1];
   if (!argv.includes("--config") || !argv.includes("--out")) throw new Error("usage: webkit.ts --config FILE --out FILE");
   const config = JSON.parse(readFileSync(configFile, "utf8")) as WebKitConfig;
-  const sim = await startSimulator({ port: SIM_PORT, seed: 1 });
+  const sim = await startSimulator({ port: SIM_PORT, seed: 1, players: "canvas" });
   const work = mkdtempSync(path.join(process.env.PANELORA_SESSION_DIR ?? os.tmpdir(), "chat-webkit-"));
   const output: EngineOutput<WebKitResult> = { results: [], failures: [] };
   try {

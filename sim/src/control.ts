@@ -11,6 +11,7 @@ import { userShape, profileImageUrl } from "./helix";
 import { goLive, goOffline, type SimAccount } from "./world";
 import { createRng, hashText } from "./rng";
 import type { TrafficTotals } from "./traffic";
+import { baseLatencySeconds, playerControl, releaseHeld } from "./videoPlayer";
 
 /** A refused control call; its message is sent back as {"error": message}. */
 export class ControlError extends Error {
@@ -317,6 +318,37 @@ export function createControl(deps: ControlDeps) {
       return { ...state().players };
     },
 
+    /** Steers one channel's video players: stall them, set their latency, or make them fall back to Auto. */
+    setPlayer(login: string, body: Record<string, unknown>) {
+      const s = state();
+      const name = login.toLowerCase();
+      const account = s.world.byLogin.get(name);
+      if (!account || account.kind === "chatter") throw new ControlError(404, `Unknown channel "${login}"`);
+      const control = playerControl(s, name);
+      const stalled = body.stalled;
+      if (stalled !== undefined && typeof stalled !== "boolean") throw new ControlError(400, `"stalled" must be a boolean`);
+      const latency = body.latency_seconds;
+      if (latency !== undefined && latency !== null && !(typeof latency === "number" && latency >= 0 && latency <= 120)) {
+        throw new ControlError(400, `"latency_seconds" must be a number of seconds from 0 to 120, or null`);
+      }
+      const fallBack = body.fall_back_to_auto;
+      if (fallBack !== undefined && typeof fallBack !== "boolean")
+        throw new ControlError(400, `"fall_back_to_auto" must be a boolean`);
+      if (latency !== undefined) control.latencySeconds = latency as number | null;
+      if (fallBack === true) control.autoEpoch += 1;
+      if (stalled !== undefined) {
+        control.stalled = stalled;
+        if (!stalled) releaseHeld(control);
+      }
+      return {
+        login: name,
+        stalled: control.stalled,
+        latency_seconds: baseLatencySeconds(s, name),
+        auto_epoch: control.autoEpoch,
+        held_segments: control.held.length,
+      };
+    },
+
     chatDelivered() {
       return Object.fromEntries(Object.entries(state().chatDelivered).map(([login, count]) => [login, { ...count }]));
     },
@@ -433,6 +465,11 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);
         if (channel && method === "POST") {
           result = control.setChannel(decodeURIComponent(channel[1]!), b);
+          break;
+        }
+        const player = /^\/control\/players\/([^/]+)$/.exec(path);
+        if (player && method === "POST") {
+          result = control.setPlayer(decodeURIComponent(player[1]!), b);
           break;
         }
         throw new ControlError(404, `No control route ${route}`);

@@ -1,7 +1,10 @@
 // Command line entry: `npm run sim -- --port 17420 [--host H] [--seed N]
-// [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]`.
+// [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND]
+// [--players video|canvas] [--video-cache DIR] [--verbose]`.
 
+import type { PlayerKind } from "./player";
 import { startSimulator } from "./server";
+import { defaultVideoCacheRoot, ensureVideoLibrary, type VideoLibrary } from "./videoLibrary";
 
 type Args = {
   port: number;
@@ -10,14 +13,16 @@ type Args = {
   autoApprove?: number;
   chatRate?: number;
   streamRate?: number;
+  players: PlayerKind;
+  videoCache?: string;
   verbose: boolean;
 };
 
 const USAGE =
-  "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--verbose]";
+  "usage: sim [--port 17420] [--host 127.0.0.1] [--seed 1] [--auto-approve SECONDS] [--chat-rate PER_SECOND] [--stream-rate BYTES_PER_SECOND] [--players video|canvas] [--video-cache DIR] [--verbose]";
 
 function parseArgs(argv: string[]): Args {
-  const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, verbose: false };
+  const args: Args = { port: 17420, host: "127.0.0.1", seed: 1, players: "canvas", verbose: false };
   const number = (flag: string, value: string | undefined): number => {
     const n = Number(value);
     if (value === undefined || !Number.isFinite(n) || n < 0) throw new Error(`${flag} needs a number`);
@@ -46,6 +51,16 @@ function parseArgs(argv: string[]): Args {
       case "--stream-rate":
         args.streamRate = number(name, value());
         break;
+      case "--players": {
+        const kind = value();
+        if (kind !== "video" && kind !== "canvas") throw new Error("--players needs video or canvas");
+        args.players = kind;
+        break;
+      }
+      case "--video-cache":
+        args.videoCache = value();
+        if (!args.videoCache) throw new Error("--video-cache needs a folder");
+        break;
       case "--verbose":
         args.verbose = true;
         break;
@@ -69,6 +84,19 @@ async function main(): Promise<void> {
     console.error(err instanceof Error ? err.message : String(err));
     process.exit(2);
   }
+  // Players need their video before the first one asks: encode it now (once per
+  // machine, about a minute) rather than keep the first player waiting.
+  let videoLibrary: VideoLibrary | undefined;
+  if (args.players === "video") {
+    try {
+      videoLibrary = await ensureVideoLibrary(args.videoCache ?? defaultVideoCacheRoot(), (line) =>
+        console.log(`Service simulator: ${line} (first run only)`),
+      );
+    } catch (err) {
+      console.error(`Service simulator: no test video (${err instanceof Error ? err.message : String(err)})`);
+      process.exit(1);
+    }
+  }
   const sim = await startSimulator({
     port: args.port,
     host: args.host,
@@ -76,6 +104,8 @@ async function main(): Promise<void> {
     autoApproveSeconds: args.autoApprove,
     chatRate: args.chatRate,
     streamRate: args.streamRate,
+    players: args.players,
+    videoLibrary,
     verbose: args.verbose,
   });
   console.log(`Service simulator listening on ${sim.url} (EventSub ${sim.url.replace(/^http/, "ws")}/ws)`);

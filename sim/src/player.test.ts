@@ -1,54 +1,38 @@
-// The player is a script plus a cross-origin iframe talking by postMessage, so
-// it is tested in a real browser: a host page on "localhost" embeds players
-// from the simulator on 127.0.0.1, as the program's page does.
+// The drawn player (the simulator's option for chat-only benchmarks) is a script
+// plus a cross-origin iframe talking by postMessage, so it is tested in a real
+// browser: a host page on "localhost" embeds players from the simulator on
+// 127.0.0.1, as the program's page does. The video players have videoPlayer.test.ts.
 
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-import { chromium, type Browser, type Page } from "playwright";
+import type { Browser, Page } from "playwright";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Simulator } from "./server";
 import { controlCall } from "./controlClient";
 import { startTestSim } from "./testClient";
-
-const CHROMIUM_FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
+import { launchChromium, startHostPage } from "./testBrowser";
 
 let sim: Simulator;
-let host: Server;
-let hostUrl: string;
+let host: Awaited<ReturnType<typeof startHostPage>>;
 let browser: Browser;
 let page: Page;
 
 beforeAll(async () => {
-  sim = await startTestSim();
-  host = createServer((_req, res) => {
-    res.writeHead(200, { "Content-Type": "text/html" });
-    res.end(
-      `<!doctype html><body><div id="a" style="width:320px;height:180px"></div><div id="b"></div><script src="${sim.url}/js/embed/v1.js"></script></body>`,
-    );
-  });
-  await new Promise<void>((resolve) => host.listen(0, "127.0.0.1", resolve));
-  hostUrl = `http://localhost:${(host.address() as AddressInfo).port}/`;
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: CHROMIUM_FLAGS });
+  sim = await startTestSim({ players: "canvas" });
+  host = await startHostPage(
+    `<!doctype html><body><div id="a" style="width:320px;height:180px"></div><div id="b"></div><script src="${sim.url}/js/embed/v1.js"></script></body>`,
+  );
+  browser = await launchChromium();
 }, 30_000);
 
 afterAll(async () => {
   await browser?.close();
-  await new Promise((resolve) => host?.close(resolve));
+  await host?.close();
   await sim?.close();
 });
 
 beforeEach(async () => {
   await controlCall(sim, "POST", "/control/reset", {});
   page = await browser.newPage();
-  await page.goto(hostUrl);
+  await page.goto(host.url);
 });
 
 /** Creates a player in the host page; waits until its iframe reported ready unless told not to. */
@@ -73,7 +57,7 @@ const unmuteAndRead = () =>
     return p.getMuted() as boolean;
   });
 
-describe("embedded player", () => {
+describe("drawn player", () => {
   it("starts muted, unmutes, and stays muted when the setting blocks unmuting", async () => {
     await createPlayer({
       channel: "emberfalls",

@@ -1,19 +1,38 @@
 // The player host: the embed script defining Twitch.Player, and the player
-// page it puts in a cross-origin iframe. The page shows a moving test picture
-// with the channel, the parent and the muted state instead of video. It moves
-// by transforms only (sizes in container units), so it repaints like a video
-// would but never asks its frame for a layout.
+// page it puts in a cross-origin iframe. Two kinds of player page: by default a
+// <video> playing H.264 test pictures (videoPlayer.ts); with `players: "canvas"` a
+// moving test picture drawn by the page itself, with the channel, the parent and
+// the muted state, for benchmarks of chat that should not pay for decoding video.
+// The canvas picture moves by transforms only (sizes in container units), so it
+// repaints like a video would but never asks its frame for a layout.
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { escapeHtml, send, sendJson } from "./http";
 import type { SimState } from "./state";
+import type { VideoLibrary } from "./videoLibrary";
+import { VIDEO_INIT_PATH, VIDEO_SEGMENT_PATH, handleVideo, videoFrameConfig, videoPlayerPage } from "./videoPlayer";
 
-/** A playing player asks for one video segment this often, as a streaming player does. */
+/** A canvas player asks for one video segment this often, as a streaming player does. */
 export const SEGMENT_MS = 500;
 const SEGMENT_PATH = "/embed/segment";
 
+/** Which player page the simulator serves. */
+export type PlayerKind = "video" | "canvas";
+
+/** How the player host reaches the encoded video (made on first use). */
+export type PlayerVideo = { kind: "canvas" } | { kind: "video"; library: () => Promise<VideoLibrary> };
+
+const PLAYER_PATHS = new Set([
+  "/js/embed/v1.js",
+  "/embed/player",
+  "/embed/policy",
+  SEGMENT_PATH,
+  VIDEO_SEGMENT_PATH,
+  VIDEO_INIT_PATH,
+]);
+
 export function isPlayerPath(path: string): boolean {
-  return path === "/js/embed/v1.js" || path === "/embed/player" || path === "/embed/policy" || path === SEGMENT_PATH;
+  return PLAYER_PATHS.has(path);
 }
 
 let segmentCache: Buffer = Buffer.alloc(0);
@@ -57,6 +76,11 @@ function embedScript(origin: string): string {
     this._volume = 0.5;
     this._paused = false;
     this._ready = false;
+    this._quality = "";
+    this._qualities = [];
+    this._stats = {};
+    this._currentTime = 0;
+    this._ended = false;
     this._listeners = {};
     this._destroyed = false;
 
@@ -89,8 +113,13 @@ function embedScript(origin: string): string {
       if (typeof data.muted === "boolean") self._muted = data.muted;
       if (typeof data.paused === "boolean") self._paused = data.paused;
       if (typeof data.volume === "number") self._volume = data.volume;
+      if (typeof data.quality === "string") self._quality = data.quality;
+      if (Array.isArray(data.qualities)) self._qualities = data.qualities;
+      if (data.stats && typeof data.stats === "object") self._stats = data.stats;
+      if (typeof data.currentTime === "number") self._currentTime = data.currentTime;
+      if (typeof data.ended === "boolean") self._ended = data.ended;
       if (data.event === "ready") self._ready = true;
-      if (data.event) self._emit(data.event);
+      if (data.event) self._emit(data.event, data.eventData);
     };
     window.addEventListener("message", this._onMessage);
     element.appendChild(frame);
@@ -102,13 +131,15 @@ function embedScript(origin: string): string {
     this._frame.contentWindow.postMessage(command, ORIGIN);
     return true;
   };
-  Player.prototype._emit = function (name) {
+  Player.prototype._emit = function (name, payload) {
     var list = (this._listeners[name] || []).slice();
-    for (var i = 0; i < list.length; i++) { try { list[i](); } catch (e) { setTimeout(function () { throw e; }); } }
+    for (var i = 0; i < list.length; i++) {
+      try { if (payload === undefined) list[i](); else list[i](payload); } catch (e) { setTimeout(function () { throw e; }); }
+    }
   };
 
-  // Documented methods. Those the simulated picture cannot honour keep their
-  // state in the object so that getters answer sensibly.
+  // Documented methods. As with the real embed, the getters answer from what the
+  // frame last reported (it reports about once a second), never by asking it.
   Player.prototype.setMuted = function (muted) { if (this._post({ command: "setMuted", muted: !!muted }) && muted) this._muted = true; };
   Player.prototype.getMuted = function () { return this._muted; };
   Player.prototype.setVolume = function (v) { var volume = Math.max(0, Math.min(1, Number(v) || 0)); if (this._post({ command: "setVolume", volume: volume })) this._volume = volume; };
@@ -121,14 +152,14 @@ function embedScript(origin: string): string {
   Player.prototype.setVideo = function (video) { this._video = String(video); };
   Player.prototype.getVideo = function () { return this._video; };
   Player.prototype.setCollection = function () {};
-  Player.prototype.setQuality = function () {};
-  Player.prototype.getQuality = function () { return "chunked"; };
-  Player.prototype.getQualities = function () { return [{ name: "Source", group: "chunked" }]; };
+  Player.prototype.setQuality = function (group) { this._post({ command: "setQuality", group: String(group) }); };
+  Player.prototype.getQuality = function () { return this._quality; };
+  Player.prototype.getQualities = function () { return this._qualities.map(function (q) { var c = {}; for (var k in q) c[k] = q[k]; return c; }); };
   Player.prototype.seek = function () {};
-  Player.prototype.getCurrentTime = function () { return 0; };
+  Player.prototype.getCurrentTime = function () { return this._currentTime; };
   Player.prototype.getDuration = function () { return 0; };
-  Player.prototype.getEnded = function () { return false; };
-  Player.prototype.getPlaybackStats = function () { return {}; };
+  Player.prototype.getEnded = function () { return this._ended; };
+  Player.prototype.getPlaybackStats = function () { var c = {}; for (var k in this._stats) c[k] = this._stats[k]; return c; };
   Player.prototype.enableCaptions = function () {};
   Player.prototype.disableCaptions = function () {};
   Player.prototype.getPlayer = function () { return this; };
@@ -221,7 +252,8 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   }
   function tell(extra) {
     if (window.parent === window) return;
-    var message = { source: "sim-player", muted: state.muted, paused: state.paused, volume: state.volume };
+    var message = { source: "sim-player", muted: state.muted, paused: state.paused, volume: state.volume,
+      quality: "chunked", qualities: [{ name: "Source", group: "chunked" }] };
     for (var k in extra) message[k] = extra[k];
     window.parent.postMessage(message, parentOrigin);
   }
@@ -294,7 +326,23 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
 </script></body></html>`;
 }
 
-export function handlePlayer(state: SimState, baseUrl: string, req: IncomingMessage, res: ServerResponse, url: URL): void {
+function unavailablePage(message: string): string {
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Player</title>
+<style>html,body{margin:0;height:100%;background:#18181b;color:#efeff1;font:14px system-ui,sans-serif}
+body{display:flex;align-items:center;justify-content:center;text-align:center;padding:16px;box-sizing:border-box}</style>
+</head><body><div id="error">Test video unavailable: ${escapeHtml(message)}</div></body></html>`;
+}
+
+let reportedVideoFailure = false;
+
+export async function handlePlayer(
+  state: SimState,
+  baseUrl: string,
+  video: PlayerVideo,
+  req: IncomingMessage,
+  res: ServerResponse,
+  url: URL,
+): Promise<void> {
   if (url.pathname === "/js/embed/v1.js") {
     return send(res, 200, embedScript(baseUrl), "application/javascript; charset=utf-8", { "Cache-Control": "no-cache" });
   }
@@ -304,7 +352,21 @@ export function handlePlayer(state: SimState, baseUrl: string, req: IncomingMess
   if (url.pathname === SEGMENT_PATH) {
     return send(res, 200, segment(state.settings.streamBytesPerSecond), "video/mp2t", { "Cache-Control": "no-store" });
   }
+  if (url.pathname === VIDEO_SEGMENT_PATH || url.pathname === VIDEO_INIT_PATH) {
+    if (video.kind !== "video") return sendJson(res, 404, { error: "Not Found", status: 404, message: "no video players" });
+    return handleVideo(state, await video.library(), res, url);
+  }
   const channel = (url.searchParams.get("channel") ?? "").toLowerCase();
   if (req.method === "GET" && channel !== "") state.players[channel] = (state.players[channel] ?? 0) + 1;
-  send(res, 200, playerPage(state, url), "text/html; charset=utf-8");
+  if (video.kind === "canvas") return send(res, 200, playerPage(state, url), "text/html; charset=utf-8");
+  let library: VideoLibrary;
+  try {
+    library = await video.library();
+  } catch (err) {
+    const message = err instanceof Error ? err.message : String(err);
+    if (!reportedVideoFailure) console.error(`simulator: no test video: ${message}`);
+    reportedVideoFailure = true;
+    return send(res, 200, unavailablePage(message), "text/html; charset=utf-8");
+  }
+  send(res, 200, videoPlayerPage(videoFrameConfig(state, url), library), "text/html; charset=utf-8");
 }

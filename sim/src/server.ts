@@ -10,9 +10,11 @@ import { EventSubHub } from "./eventsub";
 import { handleHelix, READ_ROUTES, type HelixRoute } from "./helix";
 import { BodyError, CORS_HEADERS, escapeHtml, helixErrorBody, queryRecord, reason, send, sendEmpty, sendJson } from "./http";
 import { handleActivation, handleOAuth } from "./oauth";
-import { handlePlayer, isPlayerPath } from "./player";
+import { handlePlayer, isPlayerPath, type PlayerKind, type PlayerVideo } from "./player";
 import { createState, type FailRule, type LogEntry, type Settings, type SimState } from "./state";
 import { TrafficMeter } from "./traffic";
+import { defaultVideoCacheRoot, ensureVideoLibrary, type VideoLibrary } from "./videoLibrary";
+import { releaseHeld } from "./videoPlayer";
 
 export type SimulatorOptions = {
   /** 0 picks a free port. */
@@ -27,6 +29,17 @@ export type SimulatorOptions = {
   streamRate?: number;
   /** Print one line per request to standard output. */
   verbose?: boolean;
+  /**
+   * "video": players play H.264 video (the demo, and the wall's video tests); "canvas"
+   * (the default until the wall asks its players for a rendition that fits them: nine
+   * players left at Auto climb to 1080p60 and starve a two-core test machine): a drawn
+   * picture.
+   */
+  players?: PlayerKind;
+  /** Folder of the encoded video; by default the user's cache (see videoLibrary.ts). */
+  videoCache?: string;
+  /** Already loaded video, for callers that prepared it before starting. */
+  videoLibrary?: VideoLibrary;
 };
 
 export type Simulator = {
@@ -108,8 +121,22 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   const traffic = new TrafficMeter();
   let routes: HelixRoute[] = READ_ROUTES;
 
+  // The video is encoded once per machine; a simulator that never serves a video
+  // player (most unit tests) never looks for it.
+  const players: PlayerVideo =
+    (options.players ?? "canvas") === "canvas"
+      ? { kind: "canvas" }
+      : {
+          kind: "video",
+          library: () =>
+            options.videoLibrary
+              ? Promise.resolve(options.videoLibrary)
+              : ensureVideoLibrary(options.videoCache ?? defaultVideoCacheRoot()),
+        };
+
   const resetState = (seed?: number) => {
     for (const code of state.deviceCodes.values()) if (code.autoTimer) clearTimeout(code.autoTimer);
+    for (const control of state.playerControls.values()) releaseHeld(control);
     hub?.shutdown();
     state = createState(seed ?? initialSeed, baseSettings);
     traffic.reset();
@@ -175,7 +202,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     if (path.startsWith("/oauth2/")) return handleOAuth(ctx, req, res, url);
     if (path === "/activate") return handleActivation(ctx, req, res, url);
     if (path.startsWith("/helix/")) return handleHelix(ctx, routes, req, res, url, method !== "GET" ? logEntry : null);
-    if (isPlayerPath(path)) return handlePlayer(state, baseUrl, req, res, url);
+    if (isPlayerPath(path)) return handlePlayer(state, baseUrl, players, req, res, url);
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
     if (isCommunityPath(path)) return handleCommunity(state, baseUrl, req, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");
@@ -236,6 +263,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     control,
     async close() {
       for (const code of state.deviceCodes.values()) if (code.autoTimer) clearTimeout(code.autoTimer);
+      for (const control of state.playerControls.values()) releaseHeld(control);
       hub?.shutdown();
       await new Promise<void>((resolve) => {
         server.close(() => resolve());

@@ -94,6 +94,18 @@ export type FailRule = {
 
 export type RateBucket = { points: number; updatedAt: number };
 
+/** What tests steer in one channel's video players. */
+export type PlayerControl = {
+  /** Segments are held unanswered while true, so the channel's players run dry and stop. */
+  stalled: boolean;
+  /** Latency to the broadcaster before the player's buffer, in seconds; null: the channel's own. */
+  latencySeconds: number | null;
+  /** Raised to make the channel's players fall back to Auto, as Twitch's player does by itself now and then. */
+  autoEpoch: number;
+  /** Answers of held segments, sent when the stall ends. */
+  held: Array<() => void>;
+};
+
 export type SimState = {
   settings: Settings;
   world: World;
@@ -104,6 +116,8 @@ export type SimState = {
   failRules: FailRule[];
   rateBuckets: Map<string, RateBucket>;
   players: Record<string, number>;
+  /** Video player settings by channel login, made on first use. */
+  playerControls: Map<string, PlayerControl>;
   /** Chat sent, by channel login: messages that reached at least one session, and notifications (one per receiving session). */
   chatDelivered: Record<string, { messages: number; notifications: number }>;
   /** Chat messages per second, by channel login; absent: the default rate. */
@@ -123,6 +137,7 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     failRules: [],
     rateBuckets: new Map(),
     players: {},
+    playerControls: new Map(),
     chatDelivered: {},
     chatRates: new Map(),
     lastChat: new Map(),

@@ -2,7 +2,7 @@
 // Helix calls through fetch, and a WebSocket client that records frames.
 
 import { WebSocket } from "ws";
-import { startSimulator, type Simulator } from "./server";
+import { startSimulator, type Simulator, type SimulatorOptions } from "./server";
 import { DEFAULT_CLIENT_ID } from "./state";
 
 export type Frame = {
@@ -16,8 +16,12 @@ export type Frame = {
   payload: Record<string, any>;
 };
 
-export async function startTestSim(): Promise<Simulator> {
-  return startSimulator({ port: 0, seed: 1 });
+/**
+ * A simulator for one test file. Its players are the drawn kind unless asked for
+ * video: a test that never looks at video should not wait for it to be encoded.
+ */
+export async function startTestSim(options: Partial<SimulatorOptions> = {}): Promise<Simulator> {
+  return startSimulator({ port: 0, seed: 1, players: "canvas", ...options });
 }
 
 export function helix(sim: Simulator, token: string, clientId = DEFAULT_CLIENT_ID) {

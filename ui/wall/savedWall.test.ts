@@ -8,6 +8,7 @@ import {
   setArrangement,
   setChatHidden,
   setFullTile,
+  setPinnedQuality,
   setVolume,
   sortedStreamIds,
   swapEntries,
@@ -25,6 +26,7 @@ function sampleWall(): StreamSetState {
   state = setChatHidden(state, "e3", true);
   state = setArrangement(state, "focus");
   state = setVolume(state, "2", 0.25);
+  state = setPinnedQuality(state, "3", "160p30");
   return setFullTile(state, "e2");
 }
 
@@ -32,7 +34,7 @@ let counter = 0;
 const freshId = () => `new${++counter}`;
 
 describe("saved wall document", () => {
-  it("round-trips order, audible stream, hidden chats, arrangement and volumes with fresh ids", () => {
+  it("round-trips order, audible stream, hidden chats, arrangement, volumes and pinned qualities with fresh ids", () => {
     const before = sampleWall();
     const text = JSON.stringify(toSavedWall(before));
     const parsed = parseSavedWall(text);
@@ -49,6 +51,7 @@ describe("saved wall document", () => {
     expect(after.layout).toBe("2x2");
     expect(after.arrangement).toBe("focus");
     expect(after.volumes).toEqual(new Map([["2", 0.25]]));
+    expect(after.pinnedQualities).toEqual({ "3": "160p30" });
     expect(Object.keys(after.hiddenChats)).toEqual([after.streams[2].id]);
     // A full tile is a passing view, not part of the wall; entry ids are new.
     expect(after.fullTileId).toBeNull();
@@ -61,6 +64,7 @@ describe("saved wall document", () => {
     expect(Object.keys(JSON.parse(text)).sort()).toEqual([
       "activeChannelId",
       "arrangement",
+      "pinnedQualities",
       "streams",
       "version",
       "volumeOrder",
@@ -89,6 +93,17 @@ describe("saved wall document", () => {
     expect(read(JSON.stringify(older)).map(([id]) => id)).toEqual(["1", "20", "300"]);
   });
 
+  it("reads a version 1 document, written before pins, as a wall without pins", () => {
+    const current = toSavedWall(sampleWall());
+    const { pinnedQualities: _dropped, ...rest } = current;
+    const parsed = parseSavedWall(JSON.stringify({ ...rest, version: 1 }));
+    if (!parsed.ok) throw new Error(parsed.reason);
+    expect(parsed.wall).toEqual({ ...current, pinnedQualities: {} });
+    // A version 1 document with a stray pin field still gets none: version 1 had none.
+    const stray = parseSavedWall(JSON.stringify({ ...current, version: 1 }));
+    expect(stray.ok && stray.wall.pinnedQualities).toEqual({});
+  });
+
   it("restores an empty wall as an empty set", () => {
     const parsed = parseSavedWall(JSON.stringify(toSavedWall(EMPTY_STREAM_SET)));
     expect(parsed.ok && fromSavedWall(parsed.wall, freshId)).toEqual(EMPTY_STREAM_SET);
@@ -106,7 +121,12 @@ describe("saved wall document", () => {
       ["empty file", "", /not JSON/],
       ["an array", "[]", /no known version/],
       ["no version", edit((d) => delete d.version), /no known version/],
-      ["future version", edit((d) => (d.version = SAVED_WALL_VERSION + 1)), /version 2 is newer/],
+      [
+        "future version",
+        edit((d) => (d.version = SAVED_WALL_VERSION + 1)),
+        new RegExp(`version ${SAVED_WALL_VERSION + 1} is newer`),
+      ],
+      ["version 0", edit((d) => (d.version = 0)), /no known version/],
       ["version as text", edit((d) => (d.version = "1")), /no known version/],
       ["ten streams", edit((d) => (d.streams = Array(10).fill(d.streams[0]))), /too long/],
       ["positions with a gap", edit((d) => (d.streams[0].position = 7)), /positions/],
@@ -122,6 +142,9 @@ describe("saved wall document", () => {
       ["volume order naming another channel", edit((d) => (d.volumeOrder = ["3"])), /volume order/],
       ["volume order with a channel twice", edit((d) => (d.volumeOrder = ["2", "2"])), /volume order/],
       ["volume order not a list", edit((d) => (d.volumeOrder = "2")), /volume order/],
+      ["no pinned qualities in version 2", edit((d) => delete d.pinnedQualities), /pinned/],
+      ["a pinned quality with markup", edit((d) => (d.pinnedQualities["3"] = "<b>")), /pinned/],
+      ["a pin for a non-numeric channel", edit((d) => (d.pinnedQualities["x"] = "160p30")), /pinned/],
     ];
     for (const [name, text, reason] of cases) {
       const parsed = parseSavedWall(text);

@@ -8,6 +8,7 @@ import type { Channel } from "../lib/types";
 import {
   EMPTY_STREAM_SET,
   MAX_STREAMS,
+  QUALITY_GROUP,
   REMEMBERED_VOLUMES,
   isChatHidden,
   smallestLayoutFor,
@@ -17,8 +18,13 @@ import {
   type StreamSetState,
 } from "./streamSet";
 
-/** Raise this when the document changes shape; older programs then keep their hands off. */
-export const SAVED_WALL_VERSION = 1;
+/**
+ * Raise this when the document changes shape; older programs then keep their hands
+ * off. Version 2 added the pinned qualities; a version 1 document is read as one
+ * without pins.
+ */
+export const SAVED_WALL_VERSION = 2;
+const OLDEST_READABLE_VERSION = 1;
 
 export interface SavedStream {
   channel: Channel;
@@ -41,6 +47,8 @@ export interface SavedWall {
    * from documents of earlier builds, which are read in the order of their keys.
    */
   volumeOrder: string[];
+  /** Pinned quality group by channel id. */
+  pinnedQualities: Record<string, string>;
 }
 
 /** `newer`: written by a later version of the program, which may hold what this one cannot read. */
@@ -61,6 +69,7 @@ export function toSavedWall(state: StreamSetState): SavedWall {
     arrangement: state.arrangement,
     volumes: Object.fromEntries(state.volumes),
     volumeOrder: [...state.volumes.keys()],
+    pinnedQualities: { ...state.pinnedQualities },
   };
 }
 
@@ -84,6 +93,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
     arrangement: wall.arrangement,
     hiddenChats,
     volumes: new Map(wall.volumeOrder.map((id) => [id, wall.volumes[id]])),
+    pinnedQualities: { ...wall.pinnedQualities },
   };
 }
 
@@ -124,9 +134,10 @@ function readVolumeOrder(value: unknown, keys: string[]): string[] | null {
   return value as string[];
 }
 
-function readWall(value: unknown): Check<SavedWall> {
+function readWall(value: unknown, version: number): Check<SavedWall> {
   if (!isObject(value)) return { error: "the document is not an object" };
   const { streams, activeChannelId, arrangement, volumes, volumeOrder } = value;
+  const pinnedQualities = version >= 2 ? value.pinnedQualities : {};
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
@@ -153,6 +164,14 @@ function readWall(value: unknown): Check<SavedWall> {
   }
   const order = readVolumeOrder(volumeOrder, Object.keys(volumes));
   if (!order) return { error: "the volume order is unreadable" };
+  if (!isObject(pinnedQualities) || Object.keys(pinnedQualities).length > REMEMBERED_VOLUMES) {
+    return { error: "the pinned qualities are unreadable" };
+  }
+  for (const [id, group] of Object.entries(pinnedQualities)) {
+    if (!ACCOUNT_ID.test(id) || typeof group !== "string" || !QUALITY_GROUP.test(group)) {
+      return { error: "the pinned qualities are unreadable" };
+    }
+  }
   return {
     value: {
       version: SAVED_WALL_VERSION,
@@ -161,6 +180,7 @@ function readWall(value: unknown): Check<SavedWall> {
       arrangement,
       volumes: volumes as Record<string, number>,
       volumeOrder: order,
+      pinnedQualities: pinnedQualities as Record<string, string>,
     },
   };
 }
@@ -176,7 +196,14 @@ export function parseSavedWall(text: string): ParsedWall {
   if (isObject(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
     return { ok: false, newer: true, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
   }
-  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, newer: false, reason: "no known version" };
-  const wall = readWall(value);
+  if (
+    !isObject(value) ||
+    typeof value.version !== "number" ||
+    !Number.isInteger(value.version) ||
+    value.version < OLDEST_READABLE_VERSION
+  ) {
+    return { ok: false, newer: false, reason: "no known version" };
+  }
+  const wall = readWall(value, value.version);
   return "error" in wall ? { ok: false, newer: false, reason: wall.error } : { ok: true, wall: wall.value };
 }

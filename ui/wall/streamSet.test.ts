@@ -15,6 +15,7 @@ import {
   isChatHidden,
   setAllChatsHidden,
   setArrangement,
+  setPinnedQuality,
   setChatHidden,
   setFullTile,
   setVolume,
@@ -256,6 +257,19 @@ describe("wall view choices", () => {
     expect(kept).not.toContain(id(4));
     expect(kept.slice(-2)).toEqual([id(3), "7"]);
     expect(state.volumes.get(id(3))).toBe(0.1);
+  });
+
+  it("pins a quality per channel, replaces or drops a pin, refuses what is no quality group, and forgets the oldest beyond the limit", () => {
+    let state = setPinnedQuality(EMPTY_STREAM_SET, "1", "720p60");
+    state = setPinnedQuality(state, "2", "auto");
+    state = setPinnedQuality(state, "1", "160p30");
+    expect(state.pinnedQualities).toEqual({ "2": "auto", "1": "160p30" });
+    for (const bad of ["", "720P60", "<b>", "x".repeat(33)]) expect(setPinnedQuality(state, "3", bad), bad).toBe(state);
+    expect(setPinnedQuality(state, "2", null).pinnedQualities).toEqual({ "1": "160p30" });
+    expect(setPinnedQuality(state, "9", null)).toBe(state);
+    for (let i = 0; i < REMEMBERED_VOLUMES; i++) state = setPinnedQuality(state, String(100 + i), "360p30");
+    expect(Object.keys(state.pinnedQualities)).toHaveLength(REMEMBERED_VOLUMES);
+    expect(state.pinnedQualities["2"]).toBeUndefined();
   });
 
   it("keeps the view choices through adds, removals, swaps and a forced layout", () => {

@@ -65,6 +65,11 @@ export interface StreamSetState {
   volumes: ReadonlyMap<string, number>;
   /** The entry whose tile fills the window, if any. */
   fullTileId: string | null;
+  /**
+   * The quality the user pinned, as the player's group ("720p60", "auto"), by
+   * channel id like the volumes; channels without one follow the wall's policy.
+   */
+  pinnedQualities: Readonly<Record<string, string>>;
 }
 
 export const EMPTY_STREAM_SET: StreamSetState = {
@@ -76,6 +81,7 @@ export const EMPTY_STREAM_SET: StreamSetState = {
   hiddenChats: {},
   volumes: new Map(),
   fullTileId: null,
+  pinnedQualities: {},
 };
 
 /** Volumes of this many channels are remembered; the longest untouched go first. */
@@ -260,6 +266,18 @@ export function setVolume(state: StreamSetState, channelId: string, volume: numb
     volumes.delete(oldest);
   }
   return { ...state, volumes };
+}
+
+/** A quality group as Twitch's player names them; anything else is not pinned. */
+export const QUALITY_GROUP = /^[a-z0-9_]{1,32}$/;
+
+/** Pins a channel's quality (null unpins it); the longest untouched pins go first, as volumes do. */
+export function setPinnedQuality(state: StreamSetState, channelId: string, group: string | null): StreamSetState {
+  if (group !== null && !QUALITY_GROUP.test(group)) return state;
+  const { [channelId]: _old, ...others } = state.pinnedQualities;
+  if (group === null) return _old === undefined ? state : { ...state, pinnedQualities: others };
+  const entries = [...Object.entries(others), [channelId, group] as const];
+  return { ...state, pinnedQualities: Object.fromEntries(entries.slice(-REMEMBERED_VOLUMES)) };
 }
 
 export function setFullTile(state: StreamSetState, id: string | null): StreamSetState {

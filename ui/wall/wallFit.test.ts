@@ -1,0 +1,38 @@
+import { describe, expect, it } from "vitest";
+import { fitWall, wallArrangements } from "./wallFit";
+
+describe("wall fit", () => {
+  it("keeps players at 400 x 300 where the grid allows, moving the chat below or into one column", () => {
+    // Grid boxes of the program's window less its header (56 px), no sidebar.
+    const cases: Array<[string, { width: number; height: number; columns: number; rows: number }, string, number, boolean]> = [
+      ["800 x 600, one stream", { width: 800, height: 544, columns: 1, rows: 1 }, "side", 16, true],
+      ["1400 x 900, four streams", { width: 1400, height: 844, columns: 2, rows: 2 }, "side", 16, true],
+      ["a tall narrow window, two streams", { width: 560, height: 1200, columns: 1, rows: 2 }, "below", 16, true],
+      [
+        "1400 x 900, six streams: no arrangement reaches it",
+        { width: 1400, height: 844, columns: 2, rows: 3 },
+        "shared",
+        8,
+        false,
+      ],
+      ["1400 x 900, nine streams", { width: 1400, height: 844, columns: 3, rows: 3 }, "shared", 8, false],
+      ["1920 x 1080, nine streams: three pixels short", { width: 1920, height: 1024, columns: 3, rows: 3 }, "shared", 8, false],
+      ["2560 x 1440, nine streams", { width: 2560, height: 1384, columns: 3, rows: 3 }, "side", 16, true],
+      ["1920 x 1200, nine streams", { width: 1920, height: 1144, columns: 3, rows: 3 }, "side", 16, true],
+      ["1740 x 1200, nine streams: the shared column", { width: 1684, height: 1144, columns: 3, rows: 3 }, "shared", 16, true],
+    ];
+    for (const [what, area, chat, spacing, reaches] of cases) {
+      expect(fitWall(area), what).toMatchObject({ chat, spacing, reachesMinimum: reaches });
+    }
+  });
+
+  it("measures each arrangement's player as the tile will lay it out", () => {
+    // 1400 x 900 with nine streams: 445 px cells, 260 px rows less the 33 px header.
+    expect(wallArrangements({ width: 1400, height: 844, columns: 3, rows: 3 })).toEqual([
+      { chat: "side", spacing: 16, player: { width: 285, height: 227 }, reachesMinimum: false },
+      { chat: "below", spacing: 16, player: { width: 445, height: 83 }, reachesMinimum: false },
+      { chat: "shared", spacing: 16, player: { width: 338, height: 227 }, reachesMinimum: false },
+      { chat: "shared", spacing: 8, player: { width: 349, height: 237 }, reachesMinimum: false },
+    ]);
+  });
+});

@@ -1,0 +1,78 @@
+// How the wall keeps its players at or above Twitch's 400 x 300 where the window
+// allows: each tile's chat beside its player, below it, or all chats in one shared
+// column beside the grid (tiles then show video only), with the grid's spacing
+// tightened as a last step. Pure rules over the grid's measured size; the first
+// arrangement whose players reach the minimum wins, and where none does, the one
+// with the largest players (those tiles offer a visible click to start).
+import { MIN_CHAT_BELOW_HEIGHT_PX, MIN_CHAT_WIDTH_PX, MIN_PLAYER_HEIGHT_PX, MIN_PLAYER_WIDTH_PX } from "./tileGeometry";
+
+/** The grid's padding and gap: 1rem, and 0.5rem where that lets the players reach the minimum. */
+export const NORMAL_SPACING_PX = 16;
+export const TIGHT_SPACING_PX = 8;
+/** The shared chat column: wide enough for a readable line and a channel mark. */
+export const SHARED_CHAT_WIDTH_PX = 320;
+/** The tile's header row above its player. */
+export const TILE_HEADER_PX = 33;
+/** The chat beside a player takes 30 % of the tile, at least MIN_CHAT_WIDTH_PX. */
+const SIDE_CHAT_SHARE = 0.3;
+/** The chat below a player takes 40 % of the body, from 9rem to 20rem (the tile's own rule). */
+const BELOW_CHAT_SHARE = 0.4;
+const BELOW_CHAT_MAX_PX = 320;
+
+export type WallChat = "side" | "below" | "shared";
+
+export interface WallFit {
+  chat: WallChat;
+  spacing: number;
+  /** Each player's box. */
+  player: { width: number; height: number };
+  reachesMinimum: boolean;
+}
+
+export interface WallArea {
+  /** The grid's box (right of the sidebar, below the header), CSS pixels. */
+  width: number;
+  height: number;
+  columns: number;
+  rows: number;
+}
+
+function cell(area: WallArea, spacing: number, chatColumn: number): { width: number; height: number } {
+  const width = (area.width - chatColumn - 2 * spacing - (area.columns - 1) * spacing) / area.columns;
+  const height = (area.height - 2 * spacing - (area.rows - 1) * spacing) / area.rows;
+  return { width: Math.max(0, width), height: Math.max(0, height - TILE_HEADER_PX) };
+}
+
+function fits(player: { width: number; height: number }): boolean {
+  return player.width >= MIN_PLAYER_WIDTH_PX && player.height >= MIN_PLAYER_HEIGHT_PX;
+}
+
+/** Every arrangement the wall may take, in the order it prefers them. */
+export function wallArrangements(area: WallArea): WallFit[] {
+  const out: WallFit[] = [];
+  const add = (chat: WallChat, spacing: number, player: { width: number; height: number }) =>
+    out.push({
+      chat,
+      spacing,
+      player: { width: Math.floor(player.width), height: Math.floor(player.height) },
+      reachesMinimum: fits(player),
+    });
+  const body = cell(area, NORMAL_SPACING_PX, 0);
+  add("side", NORMAL_SPACING_PX, {
+    width: body.width - Math.max(body.width * SIDE_CHAT_SHARE, MIN_CHAT_WIDTH_PX),
+    height: body.height,
+  });
+  const below = Math.min(Math.max(body.height * BELOW_CHAT_SHARE, MIN_CHAT_BELOW_HEIGHT_PX), BELOW_CHAT_MAX_PX);
+  add("below", NORMAL_SPACING_PX, { width: body.width, height: body.height - below });
+  for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX]) add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX));
+  return out;
+}
+
+/** The arrangement for a grid of this size: the first that reaches the minimum, else the largest players. */
+export function fitWall(area: WallArea): WallFit {
+  const all = wallArrangements(area);
+  const first = all.find((fit) => fit.reachesMinimum);
+  if (first) return first;
+  const size = (fit: WallFit) => Math.min(fit.player.width / MIN_PLAYER_WIDTH_PX, fit.player.height / MIN_PLAYER_HEIGHT_PX);
+  return all.reduce((best, fit) => (size(fit) > size(best) ? fit : best));
+}
