@@ -1348,7 +1348,7 @@ ffz.click();
 const switchedOff = !!(await until(() => !image(first.message_id, "LurkBear") && row(first.message_id)?.textContent.includes("LurkBear"), 10000));
 document.querySelector("button[aria-label='Chat settings']").click();
 return { ...signInResult, drawn: !!drawn, sources, tooltip, overlay, mentioned, replyLine, sections, switchedOff,
-  stored: localStorage.getItem("panelora.emoteServices") };
+  stored: localStorage.getItem("panelora.chatSettings") };
 """ % SIM_PORT
 
 # The second start: the choice is still there.
@@ -1366,7 +1366,7 @@ const gear = await until(() => document.querySelector("button[aria-label='Chat s
 if (!gear) return { error: "not signed in on the second start" };
 gear.click();
 const boxes = await until(() => {
-  const found = [...document.querySelectorAll("label")].filter((l) => l.textContent.trim().endsWith(" emotes"));
+  const found = [...document.querySelectorAll("label")].filter((l) => /^[^ ]+ emotes$/.test(l.textContent.trim()));
   return found.length === 3 ? found : null;
 }, 10000);
 return Object.fromEntries((boxes ?? []).map((l) => [l.textContent.trim(), l.querySelector("input").checked]));
@@ -1395,7 +1395,7 @@ def test_chat_decorations(program_path, workdir):
               f"reply line: {result['replyLine']}")
         check(result["sections"][-3:] == ["7TV", "BetterTTV", "FrankerFaceZ"], f"picker sections: {result['sections']}")
         check(result["switchedOff"], "switching FrankerFaceZ off left its emote drawn")
-        check(json.loads(result["stored"] or "{}") == {"seventv": True, "bttv": True, "ffz": False},
+        check(json.loads(result["stored"] or "{}").get("services") == {"seventv": True, "bttv": True, "ffz": False},
               f"stored choice: {result['stored']}")
 
         # Same user folder, new process: the web view kept the page's storage.
