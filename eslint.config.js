@@ -2,6 +2,7 @@
 // tests (tests/). Beside the usual correctness rules it holds the page's shape: no
 // import circles, and feature folders that import only shared code, the two stores
 // and their own files (docs/architecture.md). Run through scripts/lint-ts.sh.
+import { readFileSync } from "node:fs";
 import js from "@eslint/js";
 import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
 import { importX } from "eslint-plugin-import-x";
@@ -42,11 +43,20 @@ const sharedZones = ["lib", "shell", "testing"].map((folder) => ({
   message: `ui/${folder} is shared by every feature and imports none of them.`,
 }));
 
+// Scripts that the test build runs in the real program's page (--test-eval): every .js
+// file under tests/ and bench/. Each is the body of an async function (a top-level
+// await and return) with `params` and the helpers of tests/harness/page.js in front of
+// it, so the helpers' names, as that file lists them, are its globals.
+const PAGE_HELPERS = "tests/harness/page.js";
+const pageHelperNames = /\/\* exported ([^*]+)\*\//
+  .exec(readFileSync(new URL(PAGE_HELPERS, import.meta.url), "utf8"))[1]
+  .split(",")
+  .map((name) => name.trim());
+const pageGlobals = { ...globals.browser, params: "readonly" };
+
 export default defineConfig(
   {
-    // webkitPage.js is the body of an async function that the test build evaluates in
-    // the page (a top-level return and await), not a module either tool can parse.
-    ignores: ["build/", "dist/", "node_modules/", "bench/chat/webkitPage.js"],
+    ignores: ["build/", "dist/", "node_modules/"],
   },
   js.configs.recommended,
   tseslint.configs.recommended,
@@ -102,6 +112,39 @@ export default defineConfig(
       "bench/**",
     ],
     rules: { "@typescript-eslint/no-explicit-any": "off" },
+  },
+  {
+    // The helpers themselves: a plain script whose top-level names the page scripts use.
+    files: [PAGE_HELPERS],
+    languageOptions: { sourceType: "script", globals: pageGlobals },
+  },
+  {
+    files: ["tests/**/*.js", "bench/**/*.js"],
+    ignores: [PAGE_HELPERS],
+    languageOptions: {
+      sourceType: "module",
+      parserOptions: { ecmaFeatures: { globalReturn: true } },
+      globals: { ...pageGlobals, ...Object.fromEntries(pageHelperNames.map((name) => [name, "readonly"])) },
+    },
+    // Helpers and script share one function body, so a script's own top-level `sleep`
+    // beside the helpers' would not even parse (a name declared twice).
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: [
+            "Program > VariableDeclaration > VariableDeclarator > Identifier.id",
+            "Program > VariableDeclaration > VariableDeclarator > ObjectPattern > Property > Identifier.value",
+            "Program > VariableDeclaration > VariableDeclarator > ArrayPattern > Identifier",
+            "Program > FunctionDeclaration > Identifier.id",
+            "Program > ClassDeclaration > Identifier.id",
+          ]
+            .map((declared) => `${declared}[name=/^(${[...pageHelperNames, "params"].join("|")})$/]`)
+            .join(", "),
+          message: `A page script gets this name from ${PAGE_HELPERS} (or the harness's params); declaring it again fails in the page.`,
+        },
+      ],
+    },
   },
   {
     // Playwright reads a fixture's dependencies from the pattern of its first

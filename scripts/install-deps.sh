@@ -10,6 +10,8 @@ PACKAGES=(
   libbrotli-dev nlohmann-json3-dev libgtest-dev googletest libbenchmark-dev
   # C++ lint (scripts/lint-cpp.sh): format and static checks
   clang-format clang-tidy
+  # Python and shell lint (scripts/lint-scripts.sh)
+  pyflakes3 shellcheck
   # page build and tests
   nodejs npm chromium
   # media in the web view: without these no stream can play
@@ -23,6 +25,8 @@ PACKAGES=(
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio),
   # a window manager for the fullscreen test (without one a window cannot go fullscreen)
   iproute2 python3 libglib2.0-bin openbox
+  # a headless Wayland compositor for the tests that run the program on Wayland
+  weston
   # Mesa's EGL and its software rasteriser: the rendering-path test asks OpenGL what it draws with
   libegl-mesa0 libgl1-mesa-dri
   # the Debian package (dpkg-shlibdeps) and checking what it installs

@@ -4,7 +4,7 @@
 # (Prettier, .prettierrc.json). Both run, so one run shows every finding; the exit
 # status is non-zero when either found something.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 status=0
 npx eslint --max-warnings=0 ui sim bench tests ./*.ts ./*.js || status=1

@@ -2,7 +2,7 @@
 # Runs every test stage, keeps going after a failing stage so one run shows every
 # failure, and closes with one line that adds up the tests of all stages.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 mkdir -p build/reports
 rm -f build/reports/*
 
@@ -18,9 +18,18 @@ stage "type check" npm run --silent typecheck
 stage "page and simulator units" npx vitest run --reporter=default --reporter=junit \
   --outputFile.junit="$PWD/build/reports/vitest.xml"
 stage "native build" bash -c 'cmake --preset test && cmake --build --preset test -j2'
-# ESLint and Prettier on the TypeScript; clang-format and clang-tidy on the C++ (the
-# latter reads the compile commands the native build just wrote).
-stage "lint" bash -c 'bash scripts/lint-ts.sh; ts=$?; bash scripts/lint-cpp.sh && [ "$ts" -eq 0 ]'
+# ESLint and Prettier on the TypeScript and the page scripts; pyflakes and shellcheck
+# on the Python and shell scripts; clang-format and clang-tidy on the C++ (the latter
+# reads the compile commands the native build just wrote). Each runs whatever the
+# others found.
+lint() {
+  local status=0
+  bash scripts/lint-ts.sh || status=1
+  bash scripts/lint-scripts.sh || status=1
+  bash scripts/lint-cpp.sh || status=1
+  return "$status"
+}
+stage "lint" lint
 stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
   --output-junit "$PWD/build/reports/ctest.xml"
 # The journeys need ports 1420 and 17420. In a network namespace of their own they
@@ -37,7 +46,7 @@ stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JUNIT_OUTPUT_NAME
 # The Debian package as `make package` builds it, then installed with apt on this
 # machine, started under a virtual display and removed again.
 stage "Debian package" bash -c 'cmake --preset package && cmake --build --preset package -j2 && cpack --preset package'
-stage "package install" python3 tests/install/run_install_test.py --build-dir build/package \
+stage "package install" python3 -m tests.install.run_install_test --build-dir build/package \
   --session scripts/with-session.sh --junit "$PWD/build/reports/install.xml" --artifacts build/install-test
 
 echo

@@ -4,7 +4,12 @@
 # is given, an unlocked GNOME Keyring as the Secret Service. HOME and the XDG
 # folders point into a fresh temporary folder, so nothing touches the real home.
 #
-#   scripts/with-session.sh [--private-net] [--no-keyring] [--no-bus] -- command [args...]
+#   scripts/with-session.sh [--private-net] [--no-keyring] [--no-bus] [--wayland] -- command [args...]
+#
+# --wayland adds a headless Wayland compositor (weston's headless backend, drawing
+# with pixman, 1600 x 1000) and points GTK at it instead of the X display, as on a
+# Wayland desktop; X clients (xdotool, the keyring's prompt) still use Xvfb.
+# weston-screenshooter takes pictures of it (WAYLAND_DISPLAY names it).
 #
 # --private-net runs everything in a network namespace of its own with only a
 # loopback interface, so port 1420 is free for the program under test even while
@@ -17,6 +22,7 @@ set -euo pipefail
 
 keyring=1
 bus=1
+wayland=0
 original_args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,12 +39,13 @@ while [ $# -gt 0 ]; do
       ;;
     --no-keyring) keyring=0; shift ;;
     --no-bus) bus=0; keyring=0; shift ;;
+    --wayland) wayland=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--no-keyring] [--no-bus] -- command [args...]" >&2
+  echo "usage: $0 [--private-net] [--no-keyring] [--no-bus] [--wayland] -- command [args...]" >&2
   exit 2
 fi
 
@@ -54,8 +61,10 @@ fi
 
 session_dir="$(mktemp -d "${TMPDIR:-/tmp}/panelora-session.XXXXXX")"
 xvfb_pid=""
+weston_pid=""
+# shellcheck disable=SC2317  # called by the trap below, which shellcheck does not follow
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  for pid in $weston_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   # WebKit's helper processes may still be writing their caches for a moment after
   # the program ends; a folder that will not go away is no reason to fail the run.
   rm -rf "$session_dir" 2>/dev/null || { sleep 1; rm -rf "$session_dir" 2>/dev/null || true; }
@@ -101,6 +110,25 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display"
 
+if [ "$wayland" -eq 1 ]; then
+  # --debug lets any client of this private compositor use its screenshooter.
+  weston --backend=headless-backend.so --use-pixman --width=1600 --height=1000 --idle-time=0 \
+    --socket=wayland-panelora --debug >"$session_dir/weston.log" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 1 60); do
+    [ -S "$XDG_RUNTIME_DIR/wayland-panelora" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  if [ ! -S "$XDG_RUNTIME_DIR/wayland-panelora" ]; then
+    echo "with-session: weston did not start" >&2
+    cat "$session_dir/weston.log" >&2
+    exit 1
+  fi
+  export WAYLAND_DISPLAY=wayland-panelora
+  export GDK_BACKEND=wayland
+fi
+
 # Not exec: the trap above must still stop Xvfb and remove the folder.
 status=0
 if [ "$bus" -eq 0 ]; then
@@ -115,6 +143,7 @@ elif [ "$keyring" -eq 1 ]; then
   # The daemon leaves the foreground and outlives the session bus, holding this
   # script's output pipes open; its own D-Bus name tells its PID, so it is stopped
   # when the command ends.
+  # shellcheck disable=SC2016  # the inner shell expands these, not this one
   dbus-run-session -- sh -c '
     printf "%s" "$PANELORA_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
     keyring_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \

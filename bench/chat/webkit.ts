@@ -22,6 +22,7 @@ import {
   buildLabel,
   clearStoredTokens,
   knowsRenderingOverride,
+  pageScript,
   reportedPath,
   type RenderingPath,
 } from "../lib/program";
@@ -81,10 +82,7 @@ async function measure(
     settleMs: SETTLE_MS,
     panels: PANELS,
   };
-  const script = readFileSync(path.join(HERE, "webkitPage.js"), "utf8").replace(
-    "/* settings */ null",
-    JSON.stringify(pageConfig),
-  );
+  const script = pageScript(path.join(HERE, "webkitPage.js"), pageConfig);
   const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 

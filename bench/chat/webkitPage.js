@@ -1,7 +1,8 @@
 // The chat benchmark's side inside the real program's page. The test build runs
 // this file once the page has loaded, as the body of an async function, and prints
-// what it returns as one "PANELORA-EVAL <json>" line. The runner puts the settings
-// in place of the null below.
+// what it returns as one "PANELORA-EVAL <json>" line; bench/lib/program.ts puts the
+// settings (`params`) and the page helpers (tests/harness/page.js) in front of it.
+// params: { sim, rates, seconds, drainMs, settleMs, panels }
 //
 // It signs in through the login button (the simulator approves the code), adds the
 // channels through the header search box, then for each rate: sets the simulator's
@@ -10,36 +11,11 @@
 // notifications it sent. Frame and row counts come from here; CPU is read by the
 // runner from /proc, so every window carries its wall-clock start and end.
 
-const CONFIG = /* settings */ null;
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(find, ms, what) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const found = find();
-    if (found) return found;
-    await sleep(50);
-  }
-  throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-}
-
-async function control(method, path, body) {
-  const response = await fetch(CONFIG.sim + path, {
-    method,
-    headers: body === undefined ? {} : { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${method} ${path} answered ${response.status}: ${text}`);
-  return text ? JSON.parse(text) : null;
-}
-
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+const sim = new SimControl(params.sim);
 // The simulator's counts over every channel: messages that reached the page, and
 // notifications (more than the messages when the page held more than one session).
 const delivered = async () => {
-  const counts = Object.values(await control("GET", "/control/chat/delivered"));
+  const counts = Object.values(await sim.control("GET", "/control/chat/delivered"));
   return {
     messages: counts.reduce((total, c) => total + c.messages, 0),
     notifications: counts.reduce((total, c) => total + c.notifications, 0),
@@ -77,60 +53,40 @@ const tick = (now) => {
 requestAnimationFrame(tick);
 
 // Sign in as a user does: the button, then the code the simulator approves by itself.
-const first = await until(() => button("Logout") || button("Login with Twitch"), 60_000, "the login button");
-if (first.textContent.trim() === "Login with Twitch") {
-  first.click();
-  await until(() => button("Logout"), 120_000, "the sign-in to complete");
-}
+await signIn();
 
 // Nine live channels through the search box: type the login, press its result row.
-const world = await control("GET", "/control/world");
-const channels = world.channels.filter((c) => c.is_live).slice(0, CONFIG.panels);
-if (channels.length < CONFIG.panels) throw new Error(`the simulator has only ${channels.length} live channels`);
-const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-for (const channel of channels) {
-  const field = await until(() => document.querySelector("input[aria-label='Search channels']"), 10_000, "the search box");
-  field.focus();
-  setValue.call(field, channel.login);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-  const row = await until(
-    () =>
-      [...document.querySelectorAll("[data-testid=search-dropdown] button")].find((b) =>
-        [...b.querySelectorAll("img")].some((img) => img.alt === channel.display_name),
-      ),
-    60_000,
-    `the search result for ${channel.login}`,
-  );
-  row.click();
-  await until(() => field.value === "", 30_000, `${channel.login} to be added`);
-}
+const world = await sim.world();
+const channels = world.channels.filter((c) => c.is_live).slice(0, params.panels);
+if (channels.length < params.panels) throw new Error(`the simulator has only ${channels.length} live channels`);
+await openWall(channels);
 // Every panel connected and subscribed: each shows the waiting text.
-await until(
+await waitFor(
   () =>
-    document.querySelectorAll("[data-testid=stream-tile]").length === CONFIG.panels &&
-    [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) => l.textContent.includes("Waiting for messages...")).length ===
-      CONFIG.panels,
+    document.querySelectorAll("[data-testid=stream-tile]").length === params.panels &&
+    [...document.querySelectorAll("[data-testid=chat-list]")].filter((l) => l.textContent.includes("Waiting for messages..."))
+      .length === params.panels,
   60_000,
   "every chat panel to wait for messages",
 );
-await sleep(CONFIG.settleMs);
+await sleep(params.settleMs);
 
 const windows = [];
-for (const rate of CONFIG.rates) {
+for (const rate of params.rates) {
   const before = await delivered();
   drawnInWindow = 0;
   counting = true;
   frames = [];
   last = 0;
   const startedAt = Date.now();
-  await control("POST", "/control/chat/rate", { perSecond: rate });
-  await sleep(CONFIG.seconds * 1000);
-  await control("POST", "/control/chat/rate", { perSecond: 0 });
+  await sim.control("POST", "/control/chat/rate", { perSecond: rate });
+  await sleep(params.seconds * 1000);
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
   const windowFrames = frames;
   frames = null;
   // Messages still in flight get a moment to be drawn; frames are not counted then.
-  await sleep(CONFIG.drainMs);
+  await sleep(params.drainMs);
   counting = false;
   const after = await delivered();
   windows.push({
@@ -142,7 +98,7 @@ for (const rate of CONFIG.rates) {
     duplicates: after.notifications - after.messages - (before.notifications - before.messages),
     drawn: drawnInWindow,
   });
-  await sleep(CONFIG.settleMs);
+  await sleep(params.settleMs);
 }
 
 return { windows, players: document.querySelectorAll("[data-testid=stream-tile] iframe").length };

@@ -1,8 +1,20 @@
 // Starting a WebKitGTK program for a benchmark (the real program or the bare window),
-// on a chosen rendering path, and reading what it prints.
+// on a chosen rendering path, the script it runs in its page, and reading what it prints.
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+/** The helpers every page script gets in front of it, the same file the app tests' harness uses. */
+const PAGE_HELPERS = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../tests/harness/page.js");
+
+/**
+ * The text for --test-eval: `const params = <params>;`, the page helpers, then the
+ * script in `file` (the body of an async function, as tests/harness/page.js describes).
+ */
+export function pageScript(file: string, params: unknown = {}): string {
+  return `const params = ${JSON.stringify(params)};\n${readFileSync(PAGE_HELPERS, "utf8")}\n${readFileSync(file, "utf8")}`;
+}
 
 export type RenderingPath = "software" | "hardware" | "auto";
 

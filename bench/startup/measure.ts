@@ -12,29 +12,15 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { treeMemory } from "../lib/proc";
-import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, reportedPath } from "../lib/program";
+import { RunningProgram, buildLabel, clearStoredTokens, knowsRenderingOverride, pageScript, reportedPath } from "../lib/program";
 import type { StartupConfig, StartupOutput, StartupRun } from "./results";
 
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 /** Memory is read this long after the button was painted, once start-up work has settled. */
 const SETTLE_MS = 3000;
 const TIMEOUT_MS = 90_000;
-
-// Both programs run this once their page has loaded: wait for the button (it may be
-// there already, or arrive when the page's own code has run), then for two frames.
-const PAINTED_SCRIPT = `
-const find = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Login with Twitch");
-const button = find() ?? await new Promise((resolve) => {
-  const observer = new MutationObserver(() => {
-    const found = find();
-    if (found) { observer.disconnect(); resolve(found); }
-  });
-  observer.observe(document, { childList: true, subtree: true });
-});
-const foundAt = Date.now();
-await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-return { navigationAt: performance.timeOrigin, foundAt, paintedAt: Date.now(), visible: button.getBoundingClientRect().width > 0 };
-`;
 
 interface Painted {
   navigationAt: number;
@@ -94,7 +80,7 @@ async function main(): Promise<void> {
   const outFile = argv[argv.indexOf("--out") + 1];
   const work = mkdtempSync(path.join(process.env.PANELORA_SESSION_DIR ?? os.tmpdir(), "startup-"));
   const script = path.join(work, "painted.js");
-  writeFileSync(script, PAINTED_SCRIPT);
+  writeFileSync(script, pageScript(path.join(HERE, "painted.js")));
   const output: StartupOutput = { runs: [], failures: [] };
   try {
     const programs = [config.bare, ...config.programs];

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Traffic sampling benchmark: the real program (test build) without nettop, signed
 in against the simulator, nine streams on the wall, each player downloading video.
 
@@ -13,7 +12,6 @@ private network namespace). Nothing here asserts a time: it measures and reports
 import argparse
 import datetime
 import http.server
-import json
 import os
 import statistics
 import subprocess
@@ -23,138 +21,23 @@ import threading
 import time
 import urllib.parse
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "app"))
-import run_app_test as app  # noqa: E402  (the app tests' program and simulator helpers)
+from tests.harness.checks import Failure
+from tests.harness.indicator import parse_amount
+from tests.harness.program import REPO_ROOT, Program, without_nettop
+from tests.harness.proc import socket_counts, thread_cpu_ns
+from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.display import screenshot
+from tests.harness.x11 import move_mouse, windows_named
 
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js")
 STREAMS = 9
 # About what a 720p stream needs.
 STREAM_RATE = 256 * 1024
 CHAT_RATE = 2
 IDLE_SECONDS = 20
 BATCH_CALLS = 300
-
-# The page tells the benchmark where it is by fetching /mark from this server; the
-# answer comes once the benchmark has taken its reading (and, for "hover", its
-# screenshot), so both sides stay in step.
-BENCH_JS = """
-const until = async (find, ms) => {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const found = find();
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return null;
-};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const mark = (name, extra = {}) => fetch(`${MARKS}/mark?` + new URLSearchParams({ name, ...extra }), { mode: "no-cors" });
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-const indicator = () => document.querySelector('[data-testid="network-indicator"]');
-const seen = [];
-const watch = setInterval(() => {
-  const box = indicator();
-  const last = seen[seen.length - 1];
-  if (box && (!last || last.rate !== box.textContent || last.total !== box.title)) {
-    seen.push({ t: Date.now(), rate: box.textContent, total: box.title });
-  }
-}, 50);
-
-const login = await until(() => button("Login with Twitch"), 30000);
-if (!login) return { error: "no login button" };
-login.click();
-if (!(await until(() => button("Logout"), 90000))) return { error: "never signed in" };
-await mark("signed-in");
-
-const field = document.querySelector('input[aria-label="Search channels"]');
-for (const channel of CHANNELS) {
-  field.focus();
-  field.dispatchEvent(new FocusEvent("focusin", { bubbles: true }));
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, channel.login);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-  const row = await until(() => [...document.querySelectorAll('[data-testid="search-dropdown"] button')]
-    .find((b) => b.querySelector(`img[alt="${channel.display_name}"]`)), 30000);
-  if (!row) return { error: `${channel.login} not found by the search` };
-  row.click();
-  if (!(await until(() => document.querySelector(`[data-testid="stream-tile"][data-channel="${channel.login}"]`), 30000))) {
-    return { error: `no tile for ${channel.login}` };
-  }
-}
-await mark("nine-streams");
-await sleep(IDLE_MS);
-await mark("idle-end");
-
-// `call` is the app tests' bridge helper: the same events the page's own bridge sends.
-await mark("batch-start");
-const trips = [];
-for (let i = 0; i < BATCH; i++) {
-  const start = performance.now();
-  const reply = await call("get_all_network_stats");
-  trips.push(performance.now() - start);
-  if (!reply.ok) return { error: reply.error };
-}
-await mark("batch-end");
-const rows = (await call("get_all_network_stats")).value;
-
-await sleep(4500);
-const box = indicator().getBoundingClientRect();
-await mark("hover", { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) });
-const streaming = { rate: indicator().textContent, total: indicator().title };
-
-for (const remove of [...document.querySelectorAll('[title="Remove stream"]')]) remove.click();
-const removed = Date.now();
-await until(() => !document.querySelector('[data-testid="stream-tile"]') && indicator().textContent === "0 B/s", 60000);
-await sleep(2500);
-await mark("hover-empty", { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) });
-clearInterval(watch);
-return { trips, rows, streaming, removed, seen, empty: { rate: indicator().textContent, total: indicator().title } };
-"""
-
-
-def traffic_thread_cpu_ns(pid):
-    """CPU time of the sampling worker so far, in nanoseconds (0 before it exists)."""
-    task_dir = f"/proc/{pid}/task"
-    try:
-        tids = os.listdir(task_dir)
-    except OSError:
-        return 0  # the program has ended
-    for tid in tids:
-        try:
-            with open(f"{task_dir}/{tid}/comm") as f:
-                if f.read().strip() != "traffic":
-                    continue
-            with open(f"{task_dir}/{tid}/schedstat") as f:
-                return int(f.read().split()[0])
-        except OSError:
-            continue
-    return 0
-
-
-def program_sockets(pid):
-    """Socket descriptors (any kind) of the program and its WebKit helpers."""
-    counts = {}
-    pending = [pid]
-    while pending:
-        current = pending.pop()
-        try:
-            for task in os.listdir(f"/proc/{current}/task"):
-                with open(f"/proc/{current}/task/{task}/children") as f:
-                    pending += [int(c) for c in f.read().split()]
-            name = os.path.basename(open(f"/proc/{current}/cmdline").read().split("\0")[0])
-            fds = os.listdir(f"/proc/{current}/fd")
-        except OSError:
-            continue
-        if current != pid and not name.startswith("WebKit"):
-            continue
-        sockets = 0
-        for fd in fds:
-            try:
-                if os.readlink(f"/proc/{current}/fd/{fd}").startswith("socket:"):
-                    sockets += 1
-            except OSError:
-                pass
-        counts[f"{name}.{current}"] = sockets
-    return counts
+# The sampling worker's thread name.
+TRAFFIC_THREAD = "traffic"
 
 
 class CpuWatch:
@@ -174,7 +57,7 @@ class CpuWatch:
     def run(self):
         while self.running:
             if self.pid:
-                self.samples.append((time.time() * 1000, traffic_thread_cpu_ns(self.pid)))
+                self.samples.append((time.time() * 1000, thread_cpu_ns(self.pid, TRAFFIC_THREAD)))
             time.sleep(self.INTERVAL_S)
 
     def bursts(self, start_ms, end_ms):
@@ -207,8 +90,8 @@ class Marks:
             def do_GET(self):  # noqa: N802 (the standard library's naming)
                 query = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query)
                 name = query["name"][0]
-                marks.readings[name] = {"t": time.time() * 1000, "cpu": traffic_thread_cpu_ns(marks.pid),
-                                        "sockets": program_sockets(marks.pid)}
+                marks.readings[name] = {"t": time.time() * 1000, "cpu": thread_cpu_ns(marks.pid, TRAFFIC_THREAD),
+                                        "sockets": socket_counts(marks.pid)}
                 if name.startswith("hover") and marks.shots_dir:
                     marks.hover_and_shoot(name, int(query["x"][0]), int(query["y"][0]))
                 self.send_response(204)
@@ -223,21 +106,17 @@ class Marks:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def hover_and_shoot(self, name, x, y):
-        window = app.windows_named("Panelora")[0]
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                                  capture_output=True, text=True).stdout
-        origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        left, top = int(origin.get("X", 0)), int(origin.get("Y", 0))
+        window = windows_named("Panelora")[0]
         # Away first, so the tooltip is shown anew with the current title.
-        subprocess.run(["xdotool", "mousemove", str(left + 700), str(top + 600)], check=True)
+        move_mouse(window, 700, 600)
         time.sleep(0.5)
-        subprocess.run(["xdotool", "mousemove", str(left + x), str(top + y)], check=True)
+        move_mouse(window, x, y)
         # The tooltip goes when the title changes under it (every poll), so take a few.
         for shot in range(3):
             time.sleep(0.8)
             path = os.path.join(self.shots_dir, f"{name}-{shot + 1}.png")
-            subprocess.run(["import", "-window", "root", path], check=True)
-            self.shots.append(path)
+            if screenshot(path):
+                self.shots.append(path)
 
 
 def main():
@@ -253,29 +132,23 @@ def main():
     # The readings side by side, in a process holding the connections of nine streams.
     readings = subprocess.run([args.sampler_bench, "500"], capture_output=True, text=True,
                               check=True).stdout
-    sim = app.Simulator(workdir, "--auto-approve", "1", "--stream-rate", str(STREAM_RATE),
-                        "--chat-rate", str(CHAT_RATE))
-    channels = [{"login": c["login"], "display_name": c["display_name"]}
-                for c in sim.world["channels"] if c["is_live"]][:STREAMS]
+    sim = Simulator(workdir, "--auto-approve", "1", "--stream-rate", STREAM_RATE, "--chat-rate", CHAT_RATE)
+    channels = [page_channel(c) for c in live_channels(sim.world(), STREAMS)]
     marks = Marks(args.shots)
     watch = CpuWatch()
-    script = (f"const CHANNELS = {json.dumps(channels)};\nconst MARKS = {json.dumps(marks.url)};\n"
-              f"const IDLE_MS = {IDLE_SECONDS * 1000};\nconst BATCH = {BATCH_CALLS};\n" + BENCH_JS)
-    env = os.environ.copy()
-    env["PATH"] = os.pathsep.join(p for p in env["PATH"].split(os.pathsep)
-                                  if not os.path.exists(os.path.join(p, "nettop")))
-    program = app.Program(os.path.abspath(args.program), workdir, "bench", eval_js=script, env=env)
-    marks.pid = program.process.pid
-    watch.pid = program.process.pid
+    params = {"channels": channels, "marks": marks.url, "idleMs": IDLE_SECONDS * 1000, "batch": BATCH_CALLS}
+    program = Program(args.program, workdir, "bench", script=PAGE, params=params, env=without_nettop())
+    marks.pid = program.pid
+    watch.pid = program.pid
     try:
         result = program.eval_result(timeout=600)
+    except Failure as failure:
+        raise Failure(f"{failure}\nmarks reached: {', '.join(marks.readings) or 'none'}")
     finally:
         program.stop()
         sim.stop()
         marks.server.shutdown()
         watch.running = False
-    if "error" in result:
-        sys.exit(f"benchmark script: {result['error']}")
 
     r = marks.readings
     idle_ms = r["idle-end"]["t"] - r["nine-streams"]["t"]
@@ -302,7 +175,7 @@ def main():
         "streaming": result["streaming"],
         "empty": result["empty"],
         "rates": rates,
-        "peak": max(during, key=lambda text: app.parse_amount(text, "/s") if "/s" in text else 0),
+        "peak": max(during, key=lambda text: parse_amount(text, "/s") if "/s" in text else 0),
     }
     report = render(figures)
     print(report)
@@ -314,7 +187,7 @@ def main():
     for shot in marks.shots:
         print(f"screenshot: {shot}")
     if args.write:
-        with open(os.path.join(ROOT, "bench", "traffic", "RESULTS.md"), "a") as f:
+        with open(os.path.join(REPO_ROOT, "bench", "traffic", "RESULTS.md"), "a") as f:
             f.write("\n" + report)
 
 
@@ -348,4 +221,7 @@ def render(f):
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Failure as failure:
+        sys.exit(f"benchmark: {failure}")

@@ -8,5 +8,5 @@ cd "$(dirname "$0")/../.."
 cmake --preset test >/dev/null
 cmake --build --preset test -j2 --target panelora panelora_traffic_bench
 exec bash scripts/with-session.sh --private-net -- \
-  python3 bench/traffic/run.py --program build/test/panelora \
+  python3 -m bench.traffic.run --program build/test/panelora \
   --sampler-bench build/test/panelora_traffic_bench --write "$@"

@@ -135,12 +135,17 @@ int run(int argc, char** argv) {
   config::ClientIdSettings client_id(settings::kTwitchClientId, settings::kPlaceholderClientId,
                                      environment_value(config::kClientIdVariable),
                                      stored_client_id);
-  // Without `nettop` the traffic commands read the kernel's socket counters, on a
-  // worker thread, declared after what it uses so that it stops first.
+  // The traffic commands run `nettop`, or without it read the kernel's socket
+  // counters, on a worker thread declared after what it uses so that it stops first.
   traffic::LinuxKernelView kernel;
   traffic::KernelTrafficSampler sampler(kernel, ::getpid());
-  platform::TrafficWorker counters([&sampler] { return sampler.sample(); });
-  store::WallStore walls(platform::user_data_dir() / "panelora" / "walls");
+  const std::function<Result<traffic::TrafficSample>()> sample = [&sampler] {
+    return sampler.sample();
+  };
+  platform::TrafficWorker counters([&processes, &sample](traffic::TrafficQuery query) {
+    return traffic::answer_traffic_query(query, processes, ::getpid(), &sample);
+  });
+  store::WallStore walls(platform::user_data_dir() / "panelora");
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,

@@ -1,6 +1,7 @@
 #include "bridge/command_router.hpp"
 
 #include "bridge/opener_scope.hpp"
+#include "util/bounded_json.hpp"
 
 namespace panelora::bridge {
 namespace {
@@ -35,18 +36,24 @@ std::string invalid_argument(std::string_view command, std::string_view name) {
 
 }  // namespace
 
-std::optional<InvokeRequest> parse_invoke(std::string_view text) {
-  const Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::nullopt;
+Result<InvokeRequest> parse_invoke(std::string_view text) {
+  constexpr std::string_view kMalformed = "Malformed command call";
+  auto parsed = parse_bounded_json(text, {kMaxInvokeBytes, kMaxInvokeDepth});
+  if (!parsed) return parsed.error_value().prefixed(kMalformed);
+  Json& message = parsed.value();
+  if (!message.is_object()) return Error{std::string(kMalformed) + ": not an object"};
   const auto id = message.find("id");
+  if (id == message.end() || !id->is_number()) {
+    return Error{std::string(kMalformed) + ": no numeric id"};
+  }
   const auto command = message.find("command");
-  if (id == message.end() || !id->is_number() || command == message.end() ||
-      !command->is_string()) {
-    return std::nullopt;
+  if (command == message.end() || !command->is_string()) {
+    return Error{std::string(kMalformed) + ": no command name"};
   }
   InvokeRequest request{*id, command->get<std::string>(), Json::object()};
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
-    request.args = *args;
+    if (!args->is_object()) return Error{std::string(kMalformed) + ": args is not an object"};
+    request.args = std::move(*args);
   }
   return request;
 }
@@ -82,20 +89,15 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
 }
 
 void CommandRouter::traffic_command(bool all_processes, const Respond& respond) {
-  // Where `nettop` exists it stays the source, run on this thread as it always was.
-  if (!services_.counters || services_.processes.on_search_path("nettop")) {
-    respond(from_result(all_processes
-                            ? traffic::get_all_network_stats(services_.processes)
-                            : traffic::get_network_stats(services_.processes, services_.pid)));
-    return;
+  const auto query =
+      all_processes ? traffic::TrafficQuery::kAllProcesses : traffic::TrafficQuery::kOwnProcess;
+  // Without a worker (tests, platforms without one) `nettop` runs here, to completion.
+  if (!services_.counters) {
+    return respond(from_result(
+        traffic::answer_traffic_query(query, services_.processes, services_.pid, nullptr)));
   }
-  services_.counters->sample([all_processes, respond](Result<traffic::TrafficSample> sample) {
-    if (!sample) return respond(Reply::failure(sample.error()));
-    if (!all_processes) return respond(Reply::success(traffic::to_json(sample.value().own)));
-    auto list = Json::array();
-    for (const auto& row : sample.value().all) list.push_back(traffic::to_json(row));
-    respond(Reply::success(std::move(list)));
-  });
+  services_.counters->answer(
+      query, [respond](Result<Json> answer) { respond(from_result(std::move(answer))); });
 }
 
 void CommandRouter::open_url(const Json& args, Respond& respond) {

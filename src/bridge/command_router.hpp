@@ -38,9 +38,17 @@ struct Reply {
 
 using Respond = std::function<void(Reply)>;
 
-// Parses an invoke message; nullopt when it is not JSON, has no numeric id or no
-// command name (there is then no id to answer).
-std::optional<InvokeRequest> parse_invoke(std::string_view text);
+// The page's largest message is a saved wall (at most store::kMaxWallBytes), and
+// none nests more than a handful of levels. Anything beyond either limit is
+// refused before the shell spends more than a length check on it.
+inline constexpr std::size_t kMaxInvokeBytes = 2 * store::kMaxWallBytes;
+inline constexpr int kMaxInvokeDepth = 32;
+
+// Parses an invoke message. Fails with "Malformed command call: <why>" when it is
+// too large or too deep, not JSON, or has no numeric id, no command name or
+// arguments that are not an object; there is then no id to answer, so the error
+// goes back in place of a reply.
+Result<InvokeRequest> parse_invoke(std::string_view text);
 std::string reply_text(const Json& id, const Reply& reply);
 
 struct Services {
@@ -51,8 +59,8 @@ struct Services {
   // Answers the client-ID commands; without it they are refused like any other
   // unknown plugin command.
   config::ClientIdSettings* client_id = nullptr;
-  // The kernel's counters, used when `nettop` is not on the search path; absent
-  // where the platform has none.
+  // Answers the traffic commands off the UI thread (`nettop`, or the kernel's
+  // counters where it is not on the search path); without it `nettop` runs inline.
   traffic::TrafficCounters* counters = nullptr;
   // The saved walls; without one the wall commands answer "Wall store unavailable".
   store::WallStore* walls = nullptr;

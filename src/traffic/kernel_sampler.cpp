@@ -12,7 +12,7 @@
 namespace panelora::traffic {
 namespace {
 
-constexpr std::string_view kErrorPrefix = "Failed to read traffic counters: ";
+constexpr std::string_view kFailed = "Failed to read traffic counters";
 constexpr std::string_view kHelperPrefix = "WebKit";
 constexpr std::uint8_t kListenState = 10;  // TCP_LISTEN
 // A socket that was created but not yet connected is in no dump, so its inode
@@ -108,7 +108,7 @@ bool is_internal(const TcpSocket& socket, const std::vector<Endpoint>& own_liste
 
 Result<TrafficSample> KernelTrafficSampler::sample() {
   auto result = sample_once();
-  if (!result) return Error{std::string(kErrorPrefix) + result.error()};
+  if (!result) return result.error_value().prefixed(kFailed);
   return result;
 }
 
@@ -130,14 +130,14 @@ Result<std::vector<TcpSocket>> KernelTrafficSampler::held_tcp_sockets(
 
   if (!unknown && lookups.size() <= kMaxLookups && ++samples_since_dump_ < kDumpEvery) {
     auto found = view_.lookup_tcp_sockets(lookups);
-    if (!found) return Error{found.error()};
+    if (!found) return found.error_value();
     auto sockets = std::move(found).value();
     sockets.insert(sockets.end(), listening.begin(), listening.end());
     return sockets;
   }
 
   auto dump = view_.tcp_sockets();
-  if (!dump) return Error{dump.error()};
+  if (!dump) return dump.error_value();
   samples_since_dump_ = 0;
   known_.clear();
   not_tcp_.clear();
@@ -155,7 +155,7 @@ Result<std::vector<TcpSocket>> KernelTrafficSampler::held_tcp_sockets(
 
 Result<TrafficSample> KernelTrafficSampler::sample_once() {
   auto links = view_.descendants(own_pid_);
-  if (!links) return Error{links.error()};
+  if (!links) return links.error_value();
   const auto processes = program_processes(own_pid_, links.value(),
                                            [this](long pid) { return view_.process_name(pid); });
 
@@ -165,14 +165,14 @@ Result<TrafficSample> KernelTrafficSampler::sample_once() {
     if (!inodes) {
       // A helper that cannot be read only leaves its own traffic out; the
       // program's own process not being readable means nothing can be read.
-      if (process.pid == own_pid_) return Error{inodes.error()};
+      if (process.pid == own_pid_) return inodes.error_value();
       continue;
     }
     for (const auto inode : inodes.value()) holder.try_emplace(inode, process.pid);
   }
 
   auto sockets = held_tcp_sockets(holder);
-  if (!sockets) return Error{sockets.error()};
+  if (!sockets) return sockets.error_value();
 
   std::vector<Endpoint> listeners;
   std::vector<const TcpSocket*> ours;
@@ -217,6 +217,21 @@ Result<TrafficSample> KernelTrafficSampler::sample_once() {
     sample.all.push_back(std::move(row));
   }
   return sample;
+}
+
+Result<nlohmann::json> answer_traffic_query(TrafficQuery query, ProcessRunner& processes, long pid,
+                                            const std::function<Result<TrafficSample>()>* sample) {
+  const bool all = query == TrafficQuery::kAllProcesses;
+  // Where `nettop` exists it stays the source, as on the platforms that have it.
+  if (!sample || processes.on_search_path("nettop")) {
+    return all ? get_all_network_stats(processes) : get_network_stats(processes, pid);
+  }
+  auto taken = (*sample)();
+  if (!taken) return taken.error_value();
+  if (!all) return to_json(taken.value().own);
+  auto list = nlohmann::json::array();
+  for (const auto& row : taken.value().all) list.push_back(to_json(row));
+  return list;
 }
 
 }  // namespace panelora::traffic

@@ -75,12 +75,23 @@ struct TrafficSample {
   NetworkStats own;               // the program's own process, also when it moved nothing
 };
 
-// Samples the program's traffic away from the UI thread. `done` runs on the UI
-// thread, once per call, in the order of the calls.
+// The two traffic commands.
+enum class TrafficQuery { kAllProcesses, kOwnProcess };
+
+// Answers one traffic command, blocking: `nettop` where it is on the search path
+// (looked up on every call), otherwise the kernel's counters through `sample`
+// (absent where the platform has none). The command's JSON value or error text.
+Result<nlohmann::json> answer_traffic_query(TrafficQuery query, ProcessRunner& processes, long pid,
+                                            const std::function<Result<TrafficSample>()>* sample);
+
+// Answers the traffic commands away from the UI thread. `done` runs on the UI
+// thread, once per call; calls of one command are answered in the order they were
+// made, and a call made while another of the same command still waits to start
+// shares that one's answer, so polls that come faster than answers never pile up.
 class TrafficCounters {
  public:
   virtual ~TrafficCounters() = default;
-  virtual void sample(std::function<void(Result<TrafficSample>)> done) = 0;
+  virtual void answer(TrafficQuery query, std::function<void(Result<nlohmann::json>)> done) = 0;
 };
 
 // Samples the program's traffic. Keeps the ledger between calls, so one sampler

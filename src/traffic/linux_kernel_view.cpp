@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/fd.hpp"
+
 namespace panelora::traffic {
 namespace {
 
@@ -36,29 +38,13 @@ constexpr int kAnnouncementBuffer = 1 << 20;
 // buffer, stay far below its default size.
 constexpr std::size_t kLookupBatch = 32;
 
+constexpr std::string_view kDiagnostics = "socket diagnostics";
+constexpr std::string_view kUnavailable = "socket diagnostics unavailable";
+
 struct DirClose {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirClose>;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string errno_text(int code) { return std::strerror(code); }
 
 std::optional<long> pid_of(const char* name) {
   long pid = 0;
@@ -113,7 +99,7 @@ Result<void> send_bytes(int fd, const std::vector<std::byte>& request) {
     const ssize_t sent = sendto(fd, request.data(), request.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel));
     if (sent >= 0) return {};
-    if (errno != EINTR) return Error{"socket diagnostics: " + errno_text(errno)};
+    if (errno != EINTR) return Error::from_errno(kDiagnostics, errno);
   }
 }
 
@@ -127,7 +113,7 @@ Result<std::size_t> receive(int fd, std::vector<std::byte>& buffer) {
     const ssize_t got = recvmsg(fd, &message, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Error{"socket diagnostics: " + errno_text(errno)};
+      return Error::from_errno(kDiagnostics, errno);
     }
     if (message.msg_flags & MSG_TRUNC) return Error{"socket diagnostics: message truncated"};
     return static_cast<std::size_t>(got);
@@ -150,18 +136,14 @@ Result<void> dump(int fd, const std::vector<std::byte>& request, std::uint32_t s
   if (auto sent = send_bytes(fd, request); !sent) return sent;
   while (true) {
     auto got = receive(fd, buffer);
-    if (!got) return Error{got.error()};
+    if (!got) return got.error_value();
     auto progress = read_dump(std::span(buffer.data(), got.value()), sequence, out);
-    if (!progress) return Error{"socket diagnostics: " + progress.error()};
+    if (!progress) return progress.error_value().prefixed(kDiagnostics);
     if (progress.value() == DumpProgress::kDone) return {};
   }
 }
 
 }  // namespace
-
-LinuxKernelView::~LinuxKernelView() {
-  if (destroyed_fd_ >= 0) close(destroyed_fd_);
-}
 
 Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::descendants(long root) {
   if (!children_files_) return all_processes();
@@ -176,7 +158,7 @@ Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::descendants(long r
     const std::string tasks_path = "/proc/" + std::to_string(parent) + "/task";
     DirPtr tasks(opendir(tasks_path.c_str()));
     if (!tasks) {
-      if (parent == root) return Error{tasks_path + ": " + errno_text(errno)};
+      if (parent == root) return Error::from_errno(tasks_path, errno);
       continue;  // ended meanwhile
     }
     const int tasks_fd = dirfd(tasks.get());
@@ -209,7 +191,7 @@ Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::descendants(long r
 
 Result<std::vector<KernelView::ProcessLink>> LinuxKernelView::all_processes() {
   DirPtr proc(opendir("/proc"));
-  if (!proc) return Error{"/proc: " + errno_text(errno)};
+  if (!proc) return Error::from_errno("/proc", errno);
   const int proc_fd = dirfd(proc.get());
   std::vector<ProcessLink> links;
   while (const dirent* entry = readdir(proc.get())) {
@@ -234,7 +216,7 @@ Result<std::vector<std::uint64_t>> LinuxKernelView::socket_inodes(long pid) {
   DirPtr fds(opendir(path.c_str()));
   if (!fds) {
     if (errno == ENOENT) return std::vector<std::uint64_t>{};
-    return Error{path + ": " + errno_text(errno)};
+    return Error::from_errno(path, errno);
   }
   const int dir = dirfd(fds.get());
   std::vector<std::uint64_t> inodes;
@@ -252,7 +234,7 @@ Result<std::vector<std::uint64_t>> LinuxKernelView::socket_inodes(long pid) {
 
 Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
   Fd fd = open_diagnostics();
-  if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+  if (!fd) return Error::from_errno(kUnavailable, errno);
   std::vector<std::byte> buffer(kReceiveBuffer);
   std::vector<TcpSocket> sockets;
   if (any_family_dump_) {
@@ -270,11 +252,11 @@ Result<std::vector<TcpSocket>> LinuxKernelView::tcp_sockets() {
     auto done = dump(fd.get(), dump_request(family, sequence), sequence, buffer, sockets);
     if (!done) {
       // A kernel without IPv6 has no diagnostics for it, and no such sockets.
-      if (family == AF_INET6 && done.error() == "socket diagnostics: " + errno_text(ENOENT)) {
+      if (family == AF_INET6 && done.error_code() == ENOENT) {
         sockets.resize(before);
         continue;
       }
-      return Error{done.error()};
+      return done.error_value();
     }
   }
   return sockets;
@@ -285,7 +267,7 @@ Result<std::vector<TcpSocket>> LinuxKernelView::lookup_tcp_sockets(
   std::vector<TcpSocket> sockets;
   if (known.empty()) return sockets;
   Fd fd = open_diagnostics();
-  if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+  if (!fd) return Error::from_errno(kUnavailable, errno);
   std::vector<std::byte> buffer(kReceiveBuffer);
   // The requests of a batch go out in one datagram; the kernel answers each on
   // its own. Batches keep the answers well inside the socket's receive buffer.
@@ -296,12 +278,12 @@ Result<std::vector<TcpSocket>> LinuxKernelView::lookup_tcp_sockets(
       const auto request = lookup_request(known[i], ++sequence_);
       requests.insert(requests.end(), request.begin(), request.end());
     }
-    if (auto sent = send_bytes(fd.get(), requests); !sent) return Error{sent.error()};
+    if (auto sent = send_bytes(fd.get(), requests); !sent) return sent.error_value();
     for (std::size_t answered = 0; answered < count;) {
       auto got = receive(fd.get(), buffer);
-      if (!got) return Error{got.error()};
+      if (!got) return got.error_value();
       auto read = read_lookup_answers(std::span(buffer.data(), got.value()), sockets);
-      if (!read) return Error{"socket diagnostics: " + read.error()};
+      if (!read) return read.error_value().prefixed(kDiagnostics);
       answered += read.value();
     }
   }
@@ -309,40 +291,40 @@ Result<std::vector<TcpSocket>> LinuxKernelView::lookup_tcp_sockets(
 }
 
 Result<std::vector<TcpSocket>> LinuxKernelView::destroyed_tcp_sockets() {
-  if (destroyed_fd_ < 0) {
+  if (!destroyed_) {
     Fd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG));
-    if (!fd) return Error{"socket diagnostics unavailable: " + errno_text(errno)};
+    if (!fd) return Error::from_errno(kUnavailable, errno);
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-      return Error{"socket diagnostics: " + errno_text(errno)};
+      return Error::from_errno(kDiagnostics, errno);
     }
     const std::uint32_t ipv4 = kTcpDestroyGroup;
     if (setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &ipv4, sizeof(ipv4)) != 0) {
-      return Error{"socket diagnostics: " + errno_text(errno)};
+      return Error::from_errno(kDiagnostics, errno);
     }
     // A kernel without IPv6 has no IPv6 sockets to announce.
     const std::uint32_t ipv6 = kTcp6DestroyGroup;
     setsockopt(fd.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &ipv6, sizeof(ipv6));
     const int size = kAnnouncementBuffer;
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    destroyed_fd_ = fd.release();
+    destroyed_ = std::move(fd);
     return std::vector<TcpSocket>{};
   }
 
   std::vector<std::byte> buffer(kReceiveBuffer);
   std::vector<TcpSocket> sockets;
   while (true) {
-    const ssize_t got = recv(destroyed_fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    const ssize_t got = recv(destroyed_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return sockets;
       // The buffer overflowed and some announcements were dropped; those sockets
       // keep the counters of their last sample. The rest can still be read.
       if (errno == ENOBUFS || errno == EINTR) continue;
-      return Error{"socket diagnostics: " + errno_text(errno)};
+      return Error::from_errno(kDiagnostics, errno);
     }
     auto read = read_destroyed(std::span(buffer.data(), static_cast<std::size_t>(got)), sockets);
-    if (!read) return Error{"socket diagnostics: " + read.error()};
+    if (!read) return read.error_value().prefixed(kDiagnostics);
   }
 }
 

@@ -4,6 +4,7 @@
 // process may read its own and its children's /proc entries, and the kernel
 // answers socket dumps to anyone.
 #include "traffic/kernel_sampler.hpp"
+#include "util/fd.hpp"
 
 namespace panelora::traffic {
 
@@ -12,7 +13,6 @@ class LinuxKernelView final : public KernelView {
   LinuxKernelView() = default;
   LinuxKernelView(const LinuxKernelView&) = delete;
   LinuxKernelView& operator=(const LinuxKernelView&) = delete;
-  ~LinuxKernelView() override;
 
   Result<std::vector<ProcessLink>> descendants(long root) override;
   std::string process_name(long pid) override;
@@ -30,7 +30,7 @@ class LinuxKernelView final : public KernelView {
   bool any_family_dump_ = true;  // until the kernel refuses the older request
   // Subscribed to the kernel's announcements of destroyed TCP sockets; kept
   // open between samples so that none is missed.
-  int destroyed_fd_ = -1;
+  Fd destroyed_;
 };
 
 }  // namespace panelora::traffic

@@ -131,7 +131,7 @@ nlohmann::json to_json(const NetworkStats& stats) {
 
 Result<nlohmann::json> get_all_network_stats(ProcessRunner& runner) {
   auto output = run_nettop(runner, {"nettop", "-P", "-L", "1", "-x", "-n"});
-  if (!output) return Error{output.error()};
+  if (!output) return output.error_value();
   auto list = nlohmann::json::array();
   for (const auto& stats : parse_all(output.value())) list.push_back(to_json(stats));
   return list;
@@ -140,7 +140,7 @@ Result<nlohmann::json> get_all_network_stats(ProcessRunner& runner) {
 Result<nlohmann::json> get_network_stats(ProcessRunner& runner, long pid) {
   auto output =
       run_nettop(runner, {"nettop", "-p", std::to_string(pid), "-P", "-L", "1", "-x", "-n"});
-  if (!output) return Error{output.error()};
+  if (!output) return output.error_value();
   return to_json(parse_own(output.value(), pid));
 }
 

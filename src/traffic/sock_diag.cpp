@@ -164,7 +164,8 @@ Result<DumpProgress> read_messages(std::span<const std::byte> datagram,
     if (header.nlmsg_type == NLMSG_DONE) {
       // A dump that failed part-way ends with a negative error number here.
       if (payload.size() >= sizeof(int)) {
-        if (const int code = read_at<int>(payload, 0); code < 0) return Error{std::strerror(-code)};
+        if (const int code = read_at<int>(payload, 0); code < 0)
+          return Error::from_errno({}, -code);
       }
       return DumpProgress::kDone;
     }
@@ -173,12 +174,12 @@ Result<DumpProgress> read_messages(std::span<const std::byte> datagram,
       const int code = read_at<int>(payload, 0);
       // An acknowledgement (error 0) is not an answer to a dump request.
       if (code == 0) continue;
-      return Error{std::strerror(-code)};
+      return Error::from_errno({}, -code);
     }
     // Answers carry the type of their request, the older one included.
     if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY && header.nlmsg_type != TCPDIAG_GETSOCK) continue;
     auto socket = read_socket(payload);
-    if (!socket) return Error{socket.error()};
+    if (!socket) return socket.error_value();
     out.push_back(socket.value());
   }
   if (offset < datagram.size()) return Error{"malformed netlink message"};
@@ -194,7 +195,7 @@ Result<DumpProgress> read_dump(std::span<const std::byte> datagram, std::uint32_
 
 Result<void> read_destroyed(std::span<const std::byte> datagram, std::vector<TcpSocket>& out) {
   auto read = read_messages(datagram, std::nullopt, out);
-  if (!read) return Error{read.error()};
+  if (!read) return read.error_value();
   return {};
 }
 
@@ -214,11 +215,11 @@ Result<std::size_t> read_lookup_answers(std::span<const std::byte> datagram,
       if (payload.size() < sizeof(int)) return Error{"malformed netlink message"};
       const int code = read_at<int>(payload, 0);
       // ENOENT: no socket has those addresses any more; ESTALE: another one has.
-      if (code != -ENOENT && code != -ESTALE) return Error{std::strerror(-code)};
+      if (code != -ENOENT && code != -ESTALE) return Error::from_errno({}, -code);
       ++answers;
     } else if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
       auto socket = read_socket(payload);
-      if (!socket) return Error{socket.error()};
+      if (!socket) return socket.error_value();
       out.push_back(socket.value());
       ++answers;
     }

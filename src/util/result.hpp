@@ -1,8 +1,9 @@
 #pragma once
-// A value or an error text. Fallible functions return this instead of throwing,
-// so the caller sees at the call site that a failure has to be handled.
+// A value or an error. Fallible functions return this instead of throwing, so the
+// caller sees at the call site that a failure has to be handled.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,14 @@ namespace panelora {
 
 struct Error {
   std::string message;
+  // The errno of the system call that failed, so callers can tell causes apart
+  // without reading the text; 0 when the error did not come from one.
+  int code = 0;
+
+  // "<context>: <the system's text for code>", or the system's text alone.
+  static Error from_errno(std::string_view context, int code);
+  // The same error with "<context>: " in front of its text; the code is kept.
+  [[nodiscard]] Error prefixed(std::string_view context) const;
 };
 
 template <class T>
@@ -25,6 +34,9 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<T>(state_); }
   T&& value() && { return std::get<T>(std::move(state_)); }
   const std::string& error() const { return std::get<Error>(state_).message; }
+  int error_code() const { return std::get<Error>(state_).code; }
+  // The whole error, to hand on unchanged.
+  const Error& error_value() const { return std::get<Error>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -41,6 +53,8 @@ class [[nodiscard]] Result<void> {
   explicit operator bool() const { return ok(); }
 
   const std::string& error() const { return error_.value().message; }
+  int error_code() const { return error_.value().code; }
+  const Error& error_value() const { return error_.value(); }
 
  private:
   std::optional<Error> error_;

@@ -25,13 +25,16 @@ class FakeRunner final : public traffic::ProcessRunner {
   std::vector<std::vector<std::string>> calls;
 };
 
-// Holds each sample request until the test answers it, as the worker thread does.
+// Holds each call until the test answers it, as the worker thread does.
 class FakeCounters final : public traffic::TrafficCounters {
  public:
-  void sample(std::function<void(Result<traffic::TrafficSample>)> done) override {
+  void answer(traffic::TrafficQuery query,
+              std::function<void(Result<nlohmann::json>)> done) override {
+    queries.push_back(query);
     pending.push_back(std::move(done));
   }
-  std::vector<std::function<void(Result<traffic::TrafficSample>)>> pending;
+  std::vector<traffic::TrafficQuery> queries;
+  std::vector<std::function<void(Result<nlohmann::json>)>> pending;
 };
 
 class FakeOpener final : public UrlOpener {
@@ -79,49 +82,61 @@ TEST_F(RouterTest, RoutesTheTrafficCommandsByExactName) {
   EXPECT_EQ(failed.error, "Failed to run nettop: program not found");
 }
 
-TEST_F(RouterTest, WithoutNettopTheKernelCountersAnswerLater) {
+TEST_F(RouterTest, WithAWorkerTheTrafficCommandsAnswerLater) {
   FakeCounters counters;
   CommandRouter router{Services{
       .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .counters = &counters}};
   std::vector<Reply> replies;
-  const auto call_async = [&](const std::string& command) {
+  for (const char* command : {"get_all_network_stats", "get_network_stats"}) {
     router.dispatch({1, command, Json::object()},
                     [&](Reply r) { replies.push_back(std::move(r)); });
+  }
+  EXPECT_TRUE(replies.empty()) << "answered on the UI thread";
+  EXPECT_TRUE(runner_.calls.empty()) << "nettop was run on the UI thread";
+  ASSERT_EQ(counters.queries,
+            (std::vector<traffic::TrafficQuery>{traffic::TrafficQuery::kAllProcesses,
+                                                traffic::TrafficQuery::kOwnProcess}));
+  counters.pending[0](Json::array());
+  counters.pending[1](Error{"Failed to read traffic counters: socket diagnostics unavailable"});
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].value, Json::array());
+  EXPECT_FALSE(replies[1].ok);
+  EXPECT_EQ(replies[1].error, "Failed to read traffic counters: socket diagnostics unavailable");
+}
+
+TEST(TrafficQueries, NettopWhereItIsOnThePathElseTheKernelCounters) {
+  FakeRunner runner;
+  int samples = 0;
+  const std::function<Result<traffic::TrafficSample>()> sample =
+      [&]() -> Result<traffic::TrafficSample> {
+    ++samples;
+    traffic::TrafficSample taken;
+    taken.all = {{"panelora.7", 0, 0}, {"WebKitNetworkProcess.9", 5000, 300}};
+    taken.own = {"panelora.7", 0, 0};
+    return taken;
   };
+  const auto answer = [&](traffic::TrafficQuery query, bool with_sampler) {
+    auto result = traffic::answer_traffic_query(query, runner, 7, with_sampler ? &sample : nullptr);
+    return result ? result.value().dump() : result.error();
+  };
+  using traffic::TrafficQuery;
 
-  // nettop on the search path is still the source, answered at once.
-  call_async("get_all_network_stats");
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].value.dump(),
+  // nettop on the search path is the source, whether or not there are kernel counters.
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, true),
             R"([{"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"}])");
-  EXPECT_TRUE(counters.pending.empty());
+  EXPECT_EQ(answer(TrafficQuery::kOwnProcess, false),
+            R"({"bytes_in":5,"bytes_out":6,"process_name":"panelora.7"})");
+  EXPECT_EQ(samples, 0);
 
-  runner_.available = false;
-  runner_.calls.clear();
-  call_async("get_all_network_stats");
-  call_async("get_network_stats");
-  call_async("get_all_network_stats");
-  EXPECT_EQ(replies.size(), 1u) << "answered before the sample was taken";
-  ASSERT_EQ(counters.pending.size(), 3u);
-  EXPECT_TRUE(runner_.calls.empty()) << "nettop was run although it is not on the search path";
-
-  traffic::TrafficSample sample;
-  sample.all = {{"panelora.7", 0, 0}, {"WebKitNetworkProcess.9", 5000, 300}};
-  sample.own = {"panelora.7", 0, 0};
-  counters.pending[0](sample);
-  counters.pending[1](sample);
-  counters.pending[2](
-      Error{"Failed to read traffic counters: socket diagnostics unavailable: "
-            "Operation not permitted"});
-  ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[1].value.dump(),
+  runner.available = false;
+  runner.calls.clear();
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, true),
             R"([{"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"},)"
             R"({"bytes_in":5000,"bytes_out":300,"process_name":"WebKitNetworkProcess.9"}])");
-  EXPECT_EQ(replies[2].value.dump(), R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
-  EXPECT_FALSE(replies[3].ok);
-  EXPECT_EQ(
-      replies[3].error,
-      "Failed to read traffic counters: socket diagnostics unavailable: Operation not permitted");
+  EXPECT_EQ(answer(TrafficQuery::kOwnProcess, true),
+            R"({"bytes_in":0,"bytes_out":0,"process_name":"panelora.7"})");
+  EXPECT_TRUE(runner.calls.empty()) << "nettop was run although it is not on the search path";
+  EXPECT_EQ(answer(TrafficQuery::kAllProcesses, false), "Failed to run nettop: program not found");
 }
 
 TEST_F(RouterTest, RejectsUnknownAndUnpermittedCommandsWithTheirTexts) {
@@ -244,7 +259,7 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   char pattern[] = "/tmp/panelora-router-walls-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const std::filesystem::path root(pattern);
-  store::WallStore walls(root / "walls");
+  store::WallStore walls(root / "panelora");
   CommandRouter router{Services{
       .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .walls = &walls}};
   const auto wall_call = [&router](const std::string& command, Json args) {
@@ -296,18 +311,15 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
 
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {
   auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
-  ASSERT_TRUE(request);
-  EXPECT_EQ(request->id, 3);
-  EXPECT_EQ(request->command, "get_network_stats");
-  EXPECT_EQ(request->args, (Json{{"a", 1}}));
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request.value().id, 3);
+  EXPECT_EQ(request.value().command, "get_network_stats");
+  EXPECT_EQ(request.value().args, (Json{{"a", 1}}));
 
-  auto bare = parse_invoke(R"({"id":4,"command":"x"})");
-  ASSERT_TRUE(bare);
-  EXPECT_EQ(bare->args, Json::object());
-
-  for (const char* bad : {"", "not json", "[]", R"({"command":"x"})", R"({"id":"1","command":"x"})",
-                          R"({"id":1,"command":5})"}) {
-    EXPECT_FALSE(parse_invoke(bad).has_value()) << bad;
+  for (const char* bare : {R"({"id":4,"command":"x"})", R"({"id":4,"command":"x","args":null})"}) {
+    auto parsed = parse_invoke(bare);
+    ASSERT_TRUE(parsed) << bare;
+    EXPECT_EQ(parsed.value().args, Json::object());
   }
 
   EXPECT_EQ(Json::parse(reply_text(3, Reply::success(Json{{"k", 1}}))),
@@ -316,6 +328,78 @@ TEST(InvokeMessages, ParseAndReplyRoundTrip) {
             Json::parse(R"({"id":4,"ok":true,"value":null})"));
   EXPECT_EQ(Json::parse(reply_text(5, Reply::failure("Command x not found"))),
             Json::parse(R"({"id":5,"ok":false,"error":"Command x not found"})"));
+}
+
+// A message `levels` arrays deep inside the arguments, with its closing brackets or without.
+std::string nested_args(int levels, bool closed = true) {
+  return R"({"id":1,"command":"plugin:wall-store|save","args":{"wall":)" +
+         std::string(static_cast<std::size_t>(levels), '[') + "0" +
+         (closed ? std::string(static_cast<std::size_t>(levels), ']') + "}}" : "");
+}
+
+// A message of exactly `size` bytes, padded with spaces inside the object.
+std::string padded(std::size_t size) {
+  const std::string head = R"({"id":1,"command":"x")";
+  return head + std::string(size - head.size() - 1, ' ') + "}";
+}
+
+// Whatever the page (or a script in it) sends, the shell answers with an error text
+// and keeps running; nothing it parses is too deep to copy, dump or destroy.
+TEST(InvokeMessages, HostileMessagesAreRefusedBeforeTheyCostAnything) {
+  // The outer object and `args` are two levels; each `[` one more.
+  const int arrays_allowed = kMaxInvokeDepth - 2;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"empty", "", "Malformed command call: not JSON"},
+      {"not JSON", "not json", "Malformed command call: not JSON"},
+      {"invalid UTF-8", "{\"id\":1,\"command\":\"\xff\"}", "Malformed command call: not JSON"},
+      {"a list", "[]", "Malformed command call: not an object"},
+      {"no id", R"({"command":"x"})", "Malformed command call: no numeric id"},
+      {"a text id", R"({"id":"1","command":"x"})", "Malformed command call: no numeric id"},
+      {"a numeric command", R"({"id":1,"command":5})", "Malformed command call: no command name"},
+      {"args a list", R"({"id":1,"command":"x","args":[]})",
+       "Malformed command call: args is not an object"},
+      {"args a text", R"({"id":1,"command":"x","args":"a"})",
+       "Malformed command call: args is not an object"},
+      {"deepest allowed", nested_args(arrays_allowed), nullptr},
+      {"one level deeper", nested_args(arrays_allowed + 1),
+       "Malformed command call: nested deeper than 32 levels"},
+      // 200 KB: the message that overflowed the stack in the recursive copy.
+      {"100,000 nested arrays", std::string(100000, '[') + std::string(100000, ']'),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 nested arrays in args", nested_args(100000),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 open arrays in args", nested_args(100000, /*closed=*/false),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"100,000 nested objects",
+       [] {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += R"({"a":)";
+         return text;
+       }(),
+       "Malformed command call: nested deeper than 32 levels"},
+      {"largest allowed", padded(kMaxInvokeBytes), nullptr},
+      {"one byte larger", padded(kMaxInvokeBytes + 1),
+       "Malformed command call: larger than 524288 bytes"},
+      {"a megabyte of brackets", std::string(std::size_t{1} << 20, '['),
+       "Malformed command call: larger than 524288 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_invoke(c.text);
+    if (!c.error) {
+      ASSERT_TRUE(parsed) << parsed.error();
+      // What is accepted can be copied and written out again.
+      const InvokeRequest copy = parsed.value();
+      EXPECT_FALSE(copy.args.dump().empty());
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
 }
 
 TEST(RelayScript, AnswersOnlyItsOriginInTheTopFrame) {

@@ -1,8 +1,9 @@
 // Shared set-up for the end-to-end tests: a reset simulator before every test, the
-// bridge stub in every page, and helpers to sign in and to read what the stub saw.
+// bridge stub in every page, helpers to sign in and to read what the stub saw, and
+// the wall's own: channels picked from the search, the order and the audible tile.
 import { test as base, expect, type Page } from "@playwright/test";
 import { CALLS_KEY, CLIENT_ID_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
-import { SimControl } from "../../sim/src/controlClient";
+import { SimControl, type WorldChannel } from "../../sim/src/controlClient";
 import { SIM_URL } from "./env";
 
 export type { SimControl };
@@ -95,4 +96,53 @@ export async function pickFromSearch(page: Page, channel: { login: string; displ
     .getByRole("button")
     .filter({ has: page.getByAltText(channel.display_name, { exact: true }) })
     .click();
+}
+
+/** A channel's tile on the wall. */
+export const tileOf = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
+
+/** The first `count` live channels of the simulator's world. */
+export async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
+  const live = (await sim.world()).channels.filter((c) => c.is_live).slice(0, count);
+  expect(live).toHaveLength(count);
+  return live;
+}
+
+/** Adds a channel through the header's search and waits for its tile. */
+export async function addChannel(page: Page, channel: { login: string; display_name: string }): Promise<void> {
+  await pickFromSearch(page, channel);
+  await expect(tileOf(page, channel.login)).toBeVisible();
+}
+
+/**
+ * Signs in and adds the first `count` live channels one after another; returns them in
+ * that order. The chat generator is switched off first: the chats stay quiet unless a
+ * test sends something.
+ */
+export async function openWall(
+  page: Page,
+  sim: SimControl,
+  signIn: (page: Page) => Promise<void>,
+  count: number,
+): Promise<WorldChannel[]> {
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const channels = await liveChannels(sim, count);
+  await signIn(page);
+  for (const channel of channels) await addChannel(page, channel);
+  return channels;
+}
+
+/** Logins in the order the wall shows them: row by row, left to right. */
+export function gridOrder(page: Page): Promise<string[]> {
+  return page.locator('[data-testid="stream-tile"]').evaluateAll((tiles) =>
+    tiles
+      .map((t) => ({ login: (t as HTMLElement).dataset.channel ?? "", box: t.getBoundingClientRect() }))
+      .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
+      .map((t) => t.login),
+  );
+}
+
+/** The login of the audible tile. */
+export function activeLogin(page: Page): Promise<string | null> {
+  return page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
 }

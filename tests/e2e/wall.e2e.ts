@@ -3,49 +3,15 @@
 // removal of the active stream, and a look at a full 3x3 wall.
 import type { Locator, Page } from "@playwright/test";
 import { formatCount } from "../../ui/lib/format";
-import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
+import { activeLogin, expect, gridOrder, openWall, test, tileOf as tile, type SimControl, type WorldChannel } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall";
 
 const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
-const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
 const handleOf = (page: Page, login: string) => tile(page, login).getByTitle("Drag to swap position");
 const overlayOf = (page: Page, login: string) => tile(page, login).getByText("Click to unmute");
 
-async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
-  const world = await sim.world();
-  const live = world.channels.filter((c) => c.is_live).slice(0, count);
-  expect(live).toHaveLength(count);
-  return live;
-}
-
-async function addBySearch(page: Page, channel: WorldChannel) {
-  await pickFromSearch(page, channel);
-  await expect(tile(page, channel.login)).toBeVisible();
-}
-
-async function openWall(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
-  const channels = await liveChannels(sim, count);
-  await signIn(page);
-  for (const channel of channels) await addBySearch(page, channel);
-  return channels;
-}
-
 const logins = (channels: WorldChannel[]) => channels.map((c) => c.login);
-
-/** Logins in the order the grid shows them: row by row, left to right. */
-async function gridOrder(page: Page): Promise<string[]> {
-  return page.locator('[data-testid="stream-tile"]').evaluateAll((tiles) =>
-    tiles
-      .map((t) => ({ login: (t as HTMLElement).dataset.channel ?? "", box: t.getBoundingClientRect() }))
-      .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
-      .map((t) => t.login),
-  );
-}
-
-async function activeLogin(page: Page): Promise<string | null> {
-  return page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
-}
 
 async function centre(locator: Locator) {
   const box = await locator.boundingBox();

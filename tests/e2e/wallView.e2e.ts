@@ -4,48 +4,24 @@
 // volume, the keys, and the header and tiles at the smallest and largest windows.
 import type { Locator, Page } from "@playwright/test";
 import { KEPT_WALLS_KEY, WALLS_KEY } from "./bridgeStub";
-import { expect, pickFromSearch, test, type SimControl, type WorldChannel } from "./fixtures";
+import {
+  activeLogin,
+  addChannel,
+  expect,
+  gridOrder,
+  liveChannels,
+  openWall,
+  test,
+  tileOf as tile,
+  type SimControl,
+} from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-view";
 
 const searchField = (page: Page) => page.getByRole("textbox", { name: "Search channels" });
 const tiles = (page: Page) => page.getByTestId("stream-tile");
-const tile = (page: Page, login: string) => page.locator(`[data-testid="stream-tile"][data-channel="${login}"]`);
 const chatList = (t: Locator) => t.getByTestId("chat-list");
 const grid = (page: Page) => page.getByTestId("stream-grid");
-
-async function liveChannels(sim: SimControl, count: number): Promise<WorldChannel[]> {
-  const live = (await sim.world()).channels.filter((c) => c.is_live).slice(0, count);
-  expect(live).toHaveLength(count);
-  return live;
-}
-
-async function addBySearch(page: Page, channel: WorldChannel) {
-  await pickFromSearch(page, channel);
-  await expect(tile(page, channel.login)).toBeVisible();
-}
-
-async function openWall(page: Page, sim: SimControl, signIn: (page: Page) => Promise<void>, count: number) {
-  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
-  const channels = await liveChannels(sim, count);
-  await signIn(page);
-  for (const channel of channels) await addBySearch(page, channel);
-  return channels;
-}
-
-/** Logins in the order the wall shows them: row by row, left to right. */
-function gridOrder(page: Page): Promise<string[]> {
-  return tiles(page).evaluateAll((all) =>
-    all
-      .map((t) => ({ login: (t as HTMLElement).dataset.channel ?? "", box: t.getBoundingClientRect() }))
-      .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
-      .map((t) => t.login),
-  );
-}
-
-function activeLogin(page: Page): Promise<string | null> {
-  return page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
-}
 
 function playerCounts(sim: SimControl): Promise<Record<string, number>> {
   return sim.control("GET", "/control/players");
@@ -368,7 +344,7 @@ test("the header and tiles at 800 x 600, 1400 x 900 and 2560 x 1440, with 1, 4 a
   await signIn(page);
   let added = 0;
   for (const count of [1, 4, 9]) {
-    for (; added < count; added++) await addBySearch(page, channels[added]);
+    for (; added < count; added++) await addChannel(page, channels[added]);
     for (const sidebar of [false, true]) {
       if (sidebar) await page.getByTitle("Live Followed Channels").click();
       for (const [width, height] of [

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Installs the Debian package on this machine, checks what it put there, starts
 the installed program under a virtual display, and removes the package again.
 
@@ -8,8 +7,9 @@ end whatever happened, so a failed run leaves nothing behind.
 
 Needs root (or sudo without a password) because it installs with apt.
 
-Usage: run_install_test.py --build-dir build/package --session scripts/with-session.sh
-                           [--junit FILE] [--artifacts DIR]
+Usage, from the repository's root:
+    python3 -m tests.install.run_install_test --build-dir build/package
+        [--session scripts/with-session.sh] [--junit FILE] [--artifacts DIR]
 """
 import argparse
 import fcntl
@@ -20,9 +20,14 @@ import shutil
 import subprocess
 import sys
 import time
-import urllib.request
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+from tests.harness.checks import Failure, check
+from tests.harness.program import REPO_ROOT, Program, http_get
+from tests.harness.session import SESSION_SCRIPT
+from tests.harness.display import screenshot
+from tests.harness.x11 import wait_for_window, window_properties
 
 PACKAGE = "panelora"
 APP_ID = "com.ambertide.panelora"
@@ -38,16 +43,6 @@ MEDIA_DEPENDS = ["gstreamer1.0-libav", "gstreamer1.0-plugins-bad", "gstreamer1.0
 LOCK_FILE = "/var/lock/panelora-install-test.lock"
 APT_LOCK_WAIT_S = 300
 STARTUP_TIMEOUT_S = 60
-UI_PORT = 1420
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(args, **kwargs):
@@ -174,9 +169,9 @@ class Run:
         os.makedirs(self.artifacts, exist_ok=True)
         wm_class = desktop_entry(DESKTOP_FILE).get("StartupWMClass")
         check(wm_class, "the desktop entry has no StartupWMClass")
-        result = subprocess.run([self.session, "--private-net", "--", sys.executable, os.path.abspath(__file__),
+        result = subprocess.run([self.session, "--private-net", "--", sys.executable, "-m", __spec__.name,
                                  "--window", "--artifacts", self.artifacts],
-                                capture_output=True, text=True, timeout=STARTUP_TIMEOUT_S * 3)
+                                capture_output=True, text=True, timeout=STARTUP_TIMEOUT_S * 3, cwd=REPO_ROOT)
         report = None
         for line in result.stdout.splitlines():
             if line.startswith("WINDOW "):
@@ -203,43 +198,27 @@ class Run:
 def window_check(artifacts):
     """Runs inside with-session.sh: starts the installed program and looks at its window."""
     report = {}
-    out = open(os.path.join(artifacts, "panelora.out"), "w")
-    program = subprocess.Popen([PROGRAM], stdout=out, stderr=subprocess.STDOUT)
-    try:
-        deadline = time.monotonic() + STARTUP_TIMEOUT_S
-        window = None
-        while time.monotonic() < deadline and program.poll() is None:
-            found = run(["xdotool", "search", "--onlyvisible", "--name", "^Panelora$"]).stdout.split()
-            if found:
-                window = found[0]
-                break
-            time.sleep(0.3)
-        if window is None:
-            report["error"] = f"no window titled Panelora (program status {program.poll()})"
+    with Program(PROGRAM, artifacts, "panelora") as program:
+        try:
+            window = wait_for_window(program, timeout=STARTUP_TIMEOUT_S)[0]
+        except Failure as failure:
+            report["error"] = str(failure)
             return report
-        props = run(["xprop", "-id", window, "WM_CLASS", "_GTK_APPLICATION_ID", "_NET_WM_ICON"]).stdout
+        props = window_properties(window, "WM_CLASS", "_GTK_APPLICATION_ID", "_NET_WM_ICON")
         classes = re.search(r'WM_CLASS\(STRING\) = (.*)', props)
         report["wm_class"] = re.findall(r'"([^"]*)"', classes.group(1)) if classes else []
         app_id = re.search(r'_GTK_APPLICATION_ID\(UTF8_STRING\) = "([^"]*)"', props)
         report["gtk_application_id"] = app_id.group(1) if app_id else None
         report["has_icon"] = "_NET_WM_ICON(CARDINAL)" in props
         try:
-            with urllib.request.urlopen(f"http://localhost:{UI_PORT}/", timeout=10) as response:
-                report["entry_page"] = response.status == 200 and b'<div id="root"></div>' in response.read()
+            status, _, body = http_get("/")
+            report["entry_page"] = status == 200 and b'<div id="root"></div>' in body
         except OSError:
             report["entry_page"] = False
         # Give the page time to draw, then keep a picture of the window for people to look at.
         time.sleep(5)
-        run(["import", "-window", window, os.path.join(artifacts, "installed-window.png")])
+        screenshot(os.path.join(artifacts, "installed-window.png"), window=window)
         return report
-    finally:
-        program.terminate()
-        try:
-            program.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-        out.close()
 
 
 STEPS = [
@@ -273,7 +252,7 @@ def write_junit(path, results):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir")
-    parser.add_argument("--session")
+    parser.add_argument("--session", default=SESSION_SCRIPT)
     parser.add_argument("--junit")
     parser.add_argument("--artifacts", default="build/install-test")
     parser.add_argument("--window", action="store_true")

@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset test >/dev/null
 cmake --build --preset test -j"${JOBS:-2}"
-exec scripts/with-session.sh --private-net -- python3 tests/soak/run_soak.py --program build/test/panelora "$@"
+exec scripts/with-session.sh --private-net -- python3 -m tests.soak.run_soak --program build/test/panelora "$@"

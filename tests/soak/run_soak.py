@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """A long evening with the wall, compressed: the real program against the simulator.
 
 Nine chats run at a steady rate while the service does what it does over hours:
@@ -17,29 +16,27 @@ answers. At the end it checks that:
 It runs inside scripts/with-session.sh --private-net (tests/soak/run.sh does that),
 so ports 1420 and 17420 and the display are its own.
 
-Usage: run_soak.py --program PATH [--minutes 16] [--out DIR]
+Usage, from the repository's root and inside that session:
+    python3 -m tests.soak.run_soak --program PATH [--minutes 16] [--scale 1] [--out DIR]
 """
 import argparse
 import http.server
 import json
 import os
 import re
-import signal
 import statistics
-import subprocess
 import sys
 import threading
 import time
-import urllib.request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO_ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "app"))
-import run_app_test as app  # noqa: E402 (the app tests' program driver)
+from tests.harness.checks import Failure, check, wait_for
+from tests.harness.desktop import install_fake_browser
+from tests.harness.program import REPO_ROOT, Program
+from tests.harness.proc import uss_kb, web_processes
+from tests.harness.sim import Simulator, live_channels, page_channel
 
-SIM_PORT = 17420
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js")
 COLLECTOR_PORT = 17421
-SIM = f"http://127.0.0.1:{SIM_PORT}"
 CHANNELS = 9
 MESSAGES_PER_SECOND = 2  # per channel
 WARM_UP_MIN = 5  # feeds hold their newest 500 messages: full after about 4 minutes
@@ -54,138 +51,6 @@ RECONNECT_AT = [2.5, 6.5, 10.5, 14.5]
 DROP_AT = 4.5
 REVOKE_AT = 8.5
 BURST_AT = 12.0
-
-# The page's side: sign in, open nine channels through the search box, then report
-# which chat rows are on screen once a second to the collector, until told to stop.
-# Only the rows drawn now and in the last report are kept, so the observer's own
-# memory does not grow with the run.
-PAGE_JS = r"""
-const params = %(params)s;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const until = async (find, ms) => {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const found = find();
-    if (found) return found;
-    await sleep(100);
-  }
-  return null;
-};
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-const post = (path, body) => fetch(params.collector + path, { method: "POST", body: JSON.stringify(body) }).catch(() => {});
-const phase = async () => {
-  try { return (await (await fetch(params.collector + "/phase")).json()).phase; } catch { return "unknown"; }
-};
-
-// Every chat notification that reaches a live socket handler, before the app sees it:
-// the app creates its EventSub socket only once the first chat subscribes, below.
-let received = [];
-const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
-Object.defineProperty(WebSocket.prototype, "onmessage", {
-  configurable: true,
-  get() { return onmessage.get.call(this); },
-  set(handler) {
-    onmessage.set.call(this, typeof handler !== "function" ? handler : function (event) {
-      try {
-        const frame = JSON.parse(event.data);
-        if (frame?.metadata?.message_type === "notification") {
-          received.push([frame.payload.event.broadcaster_user_login, frame.payload.event.message_id]);
-        }
-      } catch {}
-      return handler.call(this, event);
-    });
-  },
-});
-// Every chat row the moment it enters a list, however soon it leaves again.
-let inserted = [];
-const watched = new WeakSet();
-const rowObserver = new MutationObserver((records) => {
-  for (const record of records) {
-    for (const node of record.addedNodes) {
-      if (!(node instanceof HTMLElement)) continue;
-      const rows = node.matches("[data-message-id]") ? [node] : [...node.querySelectorAll("[data-message-id]")];
-      const login = node.closest('[data-testid="stream-tile"]')?.dataset.channel;
-      for (const row of rows) inserted.push([login, row.dataset.messageId]);
-    }
-  }
-});
-let frames = 0;
-const countFrames = () => { frames += 1; requestAnimationFrame(countFrames); };
-requestAnimationFrame(countFrames);
-
-const first = await until(() => button("Logout") || button("Login with Twitch"), 60000);
-if (!first) return { error: "no login button" };
-if (first.textContent.trim() !== "Logout") {
-  first.click();
-  if (!(await until(() => button("Logout"), 120000))) return { error: "the sign-in did not complete" };
-}
-const setValue = (input, text) => {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, text);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const tileOf = (login) => document.querySelector(`[data-testid="stream-tile"][data-channel="${login}"]`);
-for (const channel of params.channels) {
-  setValue(document.querySelector('input[aria-label="Search channels"]'), channel.login);
-  const row = await until(() => [...document.querySelectorAll('[data-testid="search-dropdown"] button')]
-    .find((b) => b.querySelector(`img[alt="${channel.display_name}"]`)), 30000);
-  if (!row) return { error: "no search result for " + channel.login };
-  row.click();
-  if (!(await until(() => tileOf(channel.login), 30000))) return { error: "no tile for " + channel.login };
-}
-
-const visibleText = (selector) => [...document.querySelectorAll(selector)]
-  .filter((e) => e.getClientRects().length > 0).map((e) => e.textContent.trim());
-const screenState = () => ({
-  signedIn: !!button("Logout"),
-  tiles: document.querySelectorAll('[data-testid="stream-tile"]').length,
-  alerts: visibleText('[role="alert"]'),
-  connecting: document.querySelectorAll('[data-testid="stream-tile"] [title="Connecting..."]').length,
-  unavailable: visibleText('[data-testid="stream-tile"]').filter((t) => t.includes("Player unavailable")).length,
-  // A chat that stopped following its end offers this button and draws no new rows.
-  scrolledAway: visibleText('[data-testid="stream-tile"] button').filter((t) => t === "Scroll to bottom").length,
-  nodes: document.getElementsByTagName("*").length,
-  rows: document.querySelectorAll("[data-message-id]").length,
-});
-
-let previous = new Map();
-let lastReport = performance.now();
-for (;;) {
-  for (const list of document.querySelectorAll('[data-testid="stream-tile"] [data-testid="chat-list"]')) {
-    if (!watched.has(list)) {
-      watched.add(list);
-      rowObserver.observe(list, { childList: true, subtree: true });
-    }
-  }
-  const now = new Map();
-  const fresh = [];
-  const doubled = [];
-  for (const channel of params.channels) {
-    const list = tileOf(channel.login)?.querySelector('[data-testid="chat-list"]');
-    const ids = list ? [...list.querySelectorAll("[data-message-id]")].map((r) => r.dataset.messageId) : [];
-    const counts = new Map();
-    for (const id of ids) counts.set(id, (counts.get(id) ?? 0) + 1);
-    for (const [id, n] of counts) {
-      const key = channel.login + " " + id;
-      now.set(key, true);
-      if (!previous.has(key)) fresh.push([channel.login, id]);
-      if (n > 1) doubled.push([channel.login, id, n]);
-    }
-  }
-  previous = now;
-  const elapsed = performance.now() - lastReport;
-  lastReport = performance.now();
-  // Taken before the report goes out: messages keep arriving while it is sent.
-  const report = { fresh, doubled, received, inserted, state: { ...screenState(), fps: frames / (elapsed / 1000), gapMs: elapsed } };
-  received = [];
-  inserted = [];
-  frames = 0;
-  await post("/seen", report);
-  if ((await phase()) === "finished") break;
-  await sleep(1000);
-}
-return { final: screenState() };
-"""
-
 
 class Collector(http.server.BaseHTTPRequestHandler):
     """Receives the page's reports; the page asks it when to stop."""
@@ -232,62 +97,6 @@ class Collector(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(f"{SIM}{path}", data=data, method=method,
-                                     headers={"Content-Type": "application/json"} if data else {})
-    with urllib.request.urlopen(request, timeout=10) as response:
-        text = response.read()
-        return json.loads(text) if text else None
-
-
-def descendants(root):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, stack = [], [root]
-    while stack:
-        pid = stack.pop()
-        for child in children.get(pid, []):
-            found.append(child)
-            stack.append(child)
-    return found
-
-
-def process_memory_kb(pid):
-    """Unique set size: the pages only this process holds. Shared pages (libraries,
-    and what other WebKit programs on this shared machine map too) are left out; their
-    proportional share moves whenever another program starts or ends."""
-    private = 0
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    private += int(line.split()[1])
-    except OSError:
-        return None
-    return private
-
-
-def web_processes(root):
-    out = []
-    for pid in descendants(root):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip().startswith("WebKitWebProces"):
-                    out.append(pid)
-        except OSError:
-            pass
-    return out
 
 
 # The last line of a collection: "[GC<heap>: ... => 8261kb, p=..ms (..), cycle ..ms END]".
@@ -353,55 +162,44 @@ def main():
     if args.minutes < 15:
         print("warning: a soak shorter than 15 minutes proves little", file=sys.stderr)
 
-    sim_log = open(os.path.join(args.out, "sim.log"), "w")
-    tsx = os.path.join(REPO_ROOT, "node_modules", ".bin", "tsx")
-    sim = subprocess.Popen([tsx, os.path.join(REPO_ROOT, "sim", "src", "main.ts"), "--port", str(SIM_PORT),
-                            "--host", "127.0.0.1", "--auto-approve", "1"],
-                           stdout=sim_log, stderr=subprocess.STDOUT, start_new_session=True)
+    sim = Simulator(args.out, "--auto-approve", "1")
     collector = http.server.ThreadingHTTPServer(("127.0.0.1", COLLECTOR_PORT), Collector)
     threading.Thread(target=collector.serve_forever, daemon=True).start()
     program = None
     try:
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                world = control("GET", "/control/world")
-                break
-            except OSError:
-                app.check(time.monotonic() < deadline and sim.poll() is None, "the simulator did not start")
-                time.sleep(0.3)
-        control("POST", "/control/settings", {"accessTokenExpiresIn": 60, "keepaliveSeconds": 10,
-                                              "deviceCodeInterval": 1})
-        control("POST", "/control/chat/rate", {"perSecond": 0})
-        channels = [c for c in world["channels"] if c["is_live"]][:CHANNELS]
-        params = {"channels": [{"login": c["login"], "display_name": c["display_name"]} for c in channels],
-                  "collector": f"http://127.0.0.1:{COLLECTOR_PORT}"}
+        sim.control("POST", "/control/settings", {"accessTokenExpiresIn": 60, "keepaliveSeconds": 10,
+                                                  "deviceCodeInterval": 1})
+        sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+        channels = live_channels(sim.world(), CHANNELS)
+        params = {"channels": [page_channel(c) for c in channels], "collector": f"http://127.0.0.1:{COLLECTOR_PORT}"}
 
         # Sign-in opens the verification page in the system browser; here a stand-in
         # only records it.
-        app.install_fake_browser(args.out)
+        install_fake_browser(args.out)
         env = os.environ.copy()
         env["JSC_logGC"] = "1"
         # Every collection a full one: the size after it is what is still alive. With
         # generations, old space is only swept now and then, and its size says little.
         env["JSC_useGenerationalGC"] = "0"
-        program = app.Program(args.program, args.out, "soak", eval_js=PAGE_JS % {"params": json.dumps(params)},
-                              env=env)
+        program = Program(args.program, args.out, "soak", script=PAGE, params=params, env=env)
         gc = GcReader(program.err_path)
 
         # Ready once every channel's messages reach a subscription.
-        deadline = time.monotonic() + 240
         waiting = {c["login"] for c in channels}
         warm_up_ids = set()
-        while waiting:
-            app.check(program.process.poll() is None, f"the program ended: {program.stderr()[-2000:]}")
-            app.check(time.monotonic() < deadline, f"chats never subscribed: {sorted(waiting)}")
+
+        def all_subscribed():
+            # A page script that failed on the way (the sign-in, a channel) says so at once.
+            check(program.poll_result() is None, "the page script ended before the soak began")
             for login in sorted(waiting):
-                answer = control("POST", "/control/chat/send", {"login": login, "text": "warming up"})
+                answer = sim.control("POST", "/control/chat/send", {"login": login, "text": "warming up"})
                 warm_up_ids.add((login, answer["message_id"]))
                 if answer["delivered"] > 0:
                     waiting.discard(login)
-            time.sleep(1)
+            return not waiting
+
+        wait_for(all_subscribed, lambda: f"chats never subscribed: {sorted(waiting)}", timeout=240, interval=1,
+                 program=program)
         Collector.phase = "running"
 
         t0 = time.monotonic()
@@ -416,31 +214,32 @@ def main():
         serial = 0
         next_tick = t0
         while time.monotonic() < end:
-            app.check(program.process.poll() is None, f"the program ended: {program.stderr()[-2000:]}")
+            program.check_running()
             now = time.monotonic()
             while pending and now >= t0 + pending[0][0] * 60:
                 _, kind = pending.pop(0)
                 if kind == "reconnect":
-                    control("POST", "/control/eventsub/reconnect", {})
+                    sim.control("POST", "/control/eventsub/reconnect", {})
                 elif kind == "drop":
-                    control("POST", "/control/eventsub/drop", {})
+                    sim.control("POST", "/control/eventsub/drop", {})
                 elif kind == "revoke":
-                    control("POST", "/control/tokens/revoke", {})
+                    sim.control("POST", "/control/tokens/revoke", {})
                 else:
-                    control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 503, "count": 15})
-                    control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 429, "count": 15})
-                    control("POST", "/control/fail", {"method": "POST", "path": "/oauth2/token", "status": 429,
-                                                      "count": 1})
+                    sim.control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 503, "count": 15})
+                    sim.control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 429, "count": 15})
+                    sim.control("POST", "/control/fail", {"method": "POST", "path": "/oauth2/token", "status": 429,
+                                                          "count": 1})
                 events.append((round((now - t0) / 60, 2), kind))
             if now >= next_sample:
-                web = sum(filter(None, (process_memory_kb(p) for p in web_processes(program.process.pid))))
-                memory.append((now, web, process_memory_kb(program.process.pid)))
+                web = sum(filter(None, (uss_kb(p) for p in web_processes(program.pid))))
+                memory.append((now, web, uss_kb(program.pid)))
                 gc.poll(now)
                 next_sample += SAMPLE_EVERY_S
             for _ in range(MESSAGES_PER_SECOND):
                 for channel in channels:
                     serial += 1
-                    answer = control("POST", "/control/chat/send", {"login": channel["login"], "text": f"soak {serial}"})
+                    answer = sim.control("POST", "/control/chat/send", {"login": channel["login"],
+                                                                        "text": f"soak {serial}"})
                     sent.append((time.monotonic(), channel["login"], answer["message_id"], answer["delivered"]))
             next_tick += 1
             time.sleep(max(0.0, next_tick - time.monotonic()))
@@ -455,15 +254,9 @@ def main():
         if program is not None:
             program.stop()
         collector.shutdown()
-        try:
-            os.killpg(sim.pid, signal.SIGTERM)
-            sim.wait(timeout=15)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-        sim_log.close()
+        sim.stop()
 
     # ---- what happened ----------------------------------------------------
-    app.check("error" not in final, f"page script: {final}")
     delivered = [(t, login, mid) for t, login, mid, n in sent if n > 0]
     drawn = set(Collector.first_seen) | set(Collector.inserted)
     missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered if (login, mid) not in drawn]
@@ -555,6 +348,6 @@ def main():
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except app.Failure as failure:
+    except Failure as failure:
         print(f"SOAK FAILED: {failure}", file=sys.stderr)
         sys.exit(1)

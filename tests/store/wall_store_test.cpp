@@ -1,11 +1,14 @@
 #include "store/wall_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 
@@ -35,7 +38,7 @@ class WallStoreTest : public ::testing::Test {
     char pattern[] = "/tmp/panelora-walls-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    store_.emplace(folder());
+    store_.emplace(root_ / "panelora");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -142,6 +145,100 @@ TEST_F(WallStoreTest, SetsDocumentsAsideWithoutEverOverwriting) {
   auto none = store_->set_aside("8");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "Failed to set the saved wall aside: there is none");
+}
+
+TEST_F(WallStoreTest, CreatesAndRepairsItsFoldersAsTheUsersAlone) {
+  const fs::path data = root_ / "panelora";
+  // The user's own data folder is theirs to arrange: it keeps its mode.
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  const auto user_folder_mode = mode_of(root_);
+
+  // Nothing to load yet: no folder is made for it.
+  ASSERT_TRUE(store_->load("1").ok());
+  EXPECT_FALSE(fs::exists(data));
+  ASSERT_TRUE(store_->save("1", {{"version", 1}}).ok());
+  EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(folder()), fs::perms::owner_all);
+
+  // Folders an earlier build (or the user) left open are closed again by a load or a save.
+  const struct {
+    const char* name;
+    fs::perms data_mode;
+    fs::perms walls_mode;
+  } cases[] = {
+      {"readable by all",
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+           fs::perms::group_exec | fs::perms::others_exec,
+       fs::perms::all},
+      {"only the walls open", fs::perms::owner_all, fs::perms::owner_all | fs::perms::group_all},
+      {"not writable by the user", fs::perms::owner_all,
+       fs::perms::owner_read | fs::perms::owner_exec},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_save : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (by_save ? " (save)" : " (load)"));
+      fs::permissions(data, c.data_mode);
+      fs::permissions(folder(), c.walls_mode);
+      if (by_save) {
+        ASSERT_TRUE(store_->save("1", {{"version", 1}}).ok());
+      } else {
+        ASSERT_TRUE(store_->load("1").ok());
+      }
+      EXPECT_EQ(mode_of(data), fs::perms::owner_all);
+      EXPECT_EQ(mode_of(folder()), fs::perms::owner_all);
+    }
+  }
+  EXPECT_EQ(mode_of(root_), user_folder_mode);
+}
+
+// Opening a FIFO for reading waits for a writer; the store runs on the UI thread.
+TEST_F(WallStoreTest, AFifoAtTheDocumentsNameIsRefusedWithoutWaiting) {
+  ASSERT_TRUE(store_->save("1", {{"version", 1}}).ok());
+  const fs::path fifo = folder() / "7.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  auto loading = std::async(std::launch::async, [this] { return store_->load("7"); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the stuck reader go before failing, so the test ends.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "load waited on the FIFO";
+  }
+  const auto loaded = loading.get();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), "Failed to read the saved wall: not a regular file");
+
+  // A save does not wait on it either; it puts the document in its place.
+  auto saving = std::async(std::launch::async, [this] {
+    return store_->save("7", {{"version", 1}});
+  });
+  ASSERT_EQ(saving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(saving.get().ok());
+  EXPECT_EQ(Json::parse(*store_->load("7").value()), (Json{{"version", 1}}));
+}
+
+TEST_F(WallStoreTest, NeverReplacesAWallANewerVersionWrote) {
+  fs::create_directories(folder());
+  const std::string newer = R"({"version": 3, "streams": [], "from": "the future"})";
+  write_file(folder() / "7.json", newer);
+  for (const int version : {1, 2}) {
+    auto saved = store_->save("7", {{"version", version}});
+    ASSERT_FALSE(saved.ok()) << version;
+    EXPECT_EQ(saved.error(), "Failed to save the wall: the saved wall is from a newer version");
+  }
+  auto missing_version = store_->save("7", {{"streams", Json::array()}});
+  EXPECT_FALSE(missing_version.ok());
+  EXPECT_EQ(read_file(folder() / "7.json"), newer);
+  EXPECT_EQ(files(), std::vector<std::string>{"7.json"});
+
+  // The same version or a later one may replace it, and so may anything over a
+  // document that cannot be read (the page sets those aside first).
+  ASSERT_TRUE(store_->save("7", {{"version", 3}}).ok());
+  ASSERT_TRUE(store_->save("7", {{"version", 4}}).ok());
+  write_file(folder() / "8.json", "{\"version\": 9");
+  ASSERT_TRUE(store_->save("8", {{"version", 1}}).ok());
+  EXPECT_EQ(Json::parse(*store_->load("8").value()), (Json{{"version", 1}}));
 }
 
 TEST_F(WallStoreTest, ReportsAFolderItCannotWrite) {

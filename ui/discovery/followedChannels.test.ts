@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FETCH_FOLLOWED_FAILED, defaultProfileImage, loadFollowedChannels } from "./followedChannels";
+import {
+  FETCH_FOLLOWED_FAILED,
+  LOG_PAGES_CUT,
+  MAX_FOLLOWED_PAGES,
+  defaultProfileImage,
+  loadFollowedChannels,
+} from "./followedChannels";
 
 /** Answers each request by its path, in turn. */
 function answerBy(routes: Record<string, unknown[]>) {
@@ -42,5 +48,34 @@ describe("loadFollowedChannels reads the answers", () => {
   ])("refuses a page holding %s", async (_case, data) => {
     answerBy({ "/helix/streams/followed": [{ data }], "/helix/users": [{ data: [] }] });
     await expect(loadFollowedChannels("me", "tok")).rejects.toThrow(FETCH_FOLLOWED_FAILED);
+  });
+});
+
+describe("loadFollowedChannels stops paging", () => {
+  /** Followed-stream pages that each name `cursorOf(n)` as the next; counts the requests. */
+  function endlessPages(cursorOf: (page: number) => string) {
+    const requests: string[] = [];
+    vi.stubGlobal("fetch", async (input: string) => {
+      const url = new URL(input);
+      if (url.pathname === "/helix/users") return new Response(JSON.stringify({ data: [] }));
+      requests.push(url.searchParams.get("after") ?? "");
+      const page = requests.length;
+      const body = { data: [{ user_id: String(page), viewer_count: page }], pagination: { cursor: cursorOf(page) } };
+      return new Response(JSON.stringify(body));
+    });
+    return requests;
+  }
+
+  it.each([
+    ["always names a new cursor", (page: number) => `c${page}`, MAX_FOLLOWED_PAGES, true],
+    ["names the same cursor again", () => "same", 2, false],
+    ["goes back to an earlier cursor", (page: number) => `c${page % 3}`, 4, false],
+  ])("when Helix %s, and shows what it read", async (_case, cursorOf, pages, warned) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const requests = endlessPages(cursorOf);
+    const rows = await loadFollowedChannels("me", "tok");
+    expect(requests).toHaveLength(pages);
+    expect(rows.map((row) => row.id)).toEqual(Array.from({ length: pages }, (_, i) => String(pages - i)));
+    expect(warn.mock.calls).toEqual(warned ? [[LOG_PAGES_CUT, MAX_FOLLOWED_PAGES, "pages"]] : []);
   });
 });

@@ -14,6 +14,14 @@ export const defaultProfileImage = (): string => `${cdnUrl}${DEFAULT_PROFILE_IMA
 
 export const FETCH_FOLLOWED_FAILED = "Failed to fetch live followed streams";
 
+/**
+ * Pages read at most: 1,000 live channels, more than anyone follows live at once.
+ * Helix decides whether another page follows; an answer that always names one (or
+ * names the same cursor again) must not keep the sidebar loading for ever.
+ */
+export const MAX_FOLLOWED_PAGES = 10;
+export const LOG_PAGES_CUT = "Followed channels: stopped paging after";
+
 export interface FollowedChannel extends Channel {
   viewer_count: number;
 }
@@ -40,12 +48,21 @@ async function lookUpProfileImages(ids: string[], accessToken: string): Promise<
 
 /**
  * Every followed live stream, most watched first. Pages are fetched until Helix
- * stops returning a cursor. Rejects when a page is refused or any answer is unreadable.
+ * stops returning a new cursor, or MAX_FOLLOWED_PAGES have been read. Rejects when
+ * a page is refused or any answer is unreadable.
  */
 export async function loadFollowedChannels(userId: string, accessToken: string): Promise<FollowedChannel[]> {
   const channels: FollowedChannel[] = [];
+  const seen = new Set<string>();
   let cursor: string | null = null;
+  let pages = 0;
   do {
+    if (pages === MAX_FOLLOWED_PAGES) {
+      console.warn(LOG_PAGES_CUT, pages, "pages");
+      break;
+    }
+    pages++;
+    if (cursor) seen.add(cursor);
     const query: [string, string][] = [
       ["user_id", userId],
       ["first", String(FOLLOWED_PAGE_SIZE)],
@@ -80,7 +97,7 @@ export async function loadFollowedChannels(userId: string, accessToken: string):
 
     const pagination = isObject(page) ? page.pagination : null;
     cursor = isObject(pagination) ? nonEmptyString(pagination.cursor) : null;
-  } while (cursor);
+  } while (cursor && !seen.has(cursor));
 
   // Array sort is stable, so equal counts keep Helix's order across pages.
   return channels.sort((a, b) => b.viewer_count - a.viewer_count);

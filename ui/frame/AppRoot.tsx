@@ -4,6 +4,7 @@ import { AuthProvider } from "../session/AuthProvider";
 import { SavedWall } from "../wall/SavedWall";
 import { StreamProvider, createStreamSetStore } from "../wall/StreamProvider";
 import { ScreenSwitch } from "./ScreenSwitch";
+import { TokenStoreNotice } from "./TokenStoreNotice";
 
 /**
  * The page root. The stream set sits outside the screen switch, so signing out
@@ -18,6 +19,7 @@ export function AppRoot() {
       <StreamProvider store={store}>
         <SavedWall store={store} />
         <ScreenSwitch />
+        <TokenStoreNotice />
       </StreamProvider>
     </AuthProvider>
   );

@@ -1,7 +1,7 @@
 // The one way the page talks to Helix. Every feature builds its own request and
 // reads its own answer; what they share lives here: the headers, the URL shape,
 // renewing an expired token and waiting out a rate limit.
-import { rateLimitWaitMs, sleep as realSleep } from "./rateLimit";
+import { rateLimitWaiter, sleep as realSleep } from "./rateLimit";
 import { helixUrl, twitchClientId } from "./settings";
 
 /** The two headers every Helix request carries. */
@@ -49,9 +49,6 @@ export function renewHelixToken(refused: string): Promise<string | null> {
 export function currentHelixToken(): string | null {
   return tokenSource?.current() ?? null;
 }
-
-/** Twitch answers 429 at most this many times in a row before the caller sees it. */
-export const RATE_LIMIT_RETRIES = 3;
 
 export interface HelixRequest {
   method?: "GET" | "POST" | "DELETE";
@@ -104,7 +101,7 @@ export function createHelixClient(options: HelixClientOptions = {}): HelixClient
     const url = `${host}${path}${query ? `?${query}` : ""}`;
     const body = request.json === undefined ? undefined : JSON.stringify(request.json);
     let renewed = false;
-    let limited = 0;
+    const rateLimit = rateLimitWaiter(sleep);
     for (;;) {
       const headers = helixHeaders(token, clientId);
       if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -118,11 +115,7 @@ export function createHelixClient(options: HelixClientOptions = {}): HelixClient
         }
         return response;
       }
-      if (response.status === 429 && limited < RATE_LIMIT_RETRIES) {
-        limited += 1;
-        await sleep(rateLimitWaitMs(response, limited));
-        continue;
-      }
+      if (await rateLimit.waitOut(response)) continue;
       return response;
     }
   };

@@ -1,5 +1,9 @@
-// How long to wait after Twitch answered 429. A rate limit says the request came too
-// soon, nothing about the token, so the caller waits and asks again.
+// Waiting out a rate limit. A 429 from Twitch says the request came too soon,
+// nothing about the token, so the caller waits until the limit lifts and asks again;
+// Helix calls and both OAuth calls of the session follow the same rules.
+
+/** Twitch answers 429 at most this many times in a row before the caller sees it. */
+export const RATE_LIMIT_RETRIES = 3;
 
 /** Without a usable "Ratelimit-Reset" header, wait this long times the attempt number. */
 export const RATE_LIMIT_BACKOFF_MS = 2000;
@@ -28,4 +32,26 @@ export function rateLimitWaitMs(response: Response, attempt: number, now: number
 
 export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/**
+ * The rate limits of one request, however many times it is sent. `waitOut` is asked
+ * after every answer: it resolves true once a 429 has been waited out and the request
+ * may go again, and false when the answer stands (it is no 429, or the retries are
+ * spent).
+ */
+export interface RateLimitWaiter {
+  waitOut(response: Response): Promise<boolean>;
+}
+
+export function rateLimitWaiter(wait: (ms: number) => Promise<void> = sleep): RateLimitWaiter {
+  let limited = 0;
+  return {
+    async waitOut(response) {
+      if (response.status !== 429 || limited >= RATE_LIMIT_RETRIES) return false;
+      limited += 1;
+      await wait(rateLimitWaitMs(response, limited));
+      return true;
+    },
+  };
 }

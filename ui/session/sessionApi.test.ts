@@ -270,12 +270,13 @@ describe("while signed in", () => {
     bridge = await installTokenBridge(opts.stored ?? { [ACCESS]: "a1", [REFRESH]: "r1" });
     states = [];
     const api = createSessionApi((s) => states.push(s), { setNotice: (n) => notices.push(n), onSessionEnded });
-    cleanups.push(api.start(), setHelixTokenSource(api.tokenSource));
+    const stop = api.start();
+    cleanups.push(stop, setHelixTokenSource(api.tokenSource));
     const validation = scriptFetch({ "GET /oauth2/validate": valid(opts.expiresIn), "GET /helix/users": users(ALICE) });
     await api.restoreSession();
     expect(lastState()).toEqual({ isAuthenticated: true, accessToken: "a1", user: ALICE });
     validation.calls.length = 0;
-    return { api, notices };
+    return { api, notices, stop };
   }
 
   /** Helix answers 401 to a1 and OK to any other token. */
@@ -393,6 +394,7 @@ describe("while signed in", () => {
     expect(bridge.stored.size).toBe(0);
 
     // Signed out: no timer is left to ask again.
+    expect(vi.getTimerCount()).toBe(0);
     await vi.advanceTimersByTimeAsync(3 * VALIDATION_INTERVAL_MS);
     expect(net.calls).toHaveLength(5);
   });
@@ -452,7 +454,65 @@ describe("while signed in", () => {
     release();
     expect((await call).status).toBe(401);
     expect(lastState()?.isAuthenticated).toBe(false);
+    // The refresh that came back for a session already gone arms no retry.
+    expect(vi.getTimerCount()).toBe(0);
     await tokenStore.flush();
     expect(bridge.stored.size).toBe(0);
+  });
+
+  // Each way out of a session clears its refresh and validation timers: nothing is
+  // left to renew or check a token that is gone.
+  type Session = Awaited<ReturnType<typeof signedInSession>>;
+  it.each<[string, { expiresIn?: number; stored?: Record<string, string> }, (session: Session) => unknown]>([
+    ["logout", {}, ({ api }) => api.logout()],
+    [
+      "a refresh Twitch refuses",
+      { expiresIn: 100 },
+      () => {
+        scriptFetch({ "POST /oauth2/token": { status: 400, json: { message: "Invalid refresh token" } } });
+        return vi.advanceTimersByTimeAsync(80_000);
+      },
+    ],
+    [
+      "a refresh due without a refresh token stored",
+      { expiresIn: 100, stored: { [ACCESS]: "a1" } },
+      () => vi.advanceTimersByTimeAsync(80_000),
+    ],
+    [
+      "another token failing its validation",
+      {},
+      ({ api }) => {
+        scriptFetch({ "GET /oauth2/validate": valid(), "GET /helix/users": { status: 403 } });
+        return api.validateAccessToken("b1");
+      },
+    ],
+    ["the store stopping", {}, ({ stop }) => stop()],
+  ])("%s leaves no timer armed", async (_name, opts, leave) => {
+    const session = await signedInSession(opts);
+    expect(vi.getTimerCount()).toBe(2);
+    await leave(session);
+    expect(vi.getTimerCount()).toBe(0);
+    // Any request from here on would be unscripted and recorded.
+    const net = scriptFetch({ "*": { status: 500 } });
+    await vi.advanceTimersByTimeAsync(3 * VALIDATION_INTERVAL_MS);
+    expect(net.calls).toHaveLength(0);
+  });
+
+  it("a new sign-in replaces the session's timers, and a restarted store arms them anew", async () => {
+    // The first token would be refreshed at 80 s; the second lives four hours.
+    const { api, stop } = await signedInSession({ expiresIn: 100 });
+    const net = scriptFetch({ "GET /oauth2/validate": valid(14_400), "GET /helix/users": users(BOB) });
+    expect(await api.validateAccessToken("b1")).toBe(true);
+    expect(vi.getTimerCount()).toBe(2);
+    await vi.advanceTimersByTimeAsync(80_000);
+    expect(net.callsTo("POST", "/oauth2/token")).toHaveLength(0);
+
+    // Stopped and started again, as React does with an effect in development.
+    stop();
+    expect(vi.getTimerCount()).toBe(0);
+    cleanups.push(api.start());
+    expect(vi.getTimerCount()).toBe(2);
+    await vi.advanceTimersByTimeAsync(VALIDATION_INTERVAL_MS);
+    expect(net.callsTo("GET", "/oauth2/validate").map((c) => c.headers.authorization)).toEqual(["OAuth b1", "OAuth b1"]);
   });
 });

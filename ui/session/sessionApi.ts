@@ -1,9 +1,9 @@
 // The session's requests and timers: validating a token, refreshing it, restoring a
 // stored sign-in, keeping the token fresh while the page runs, and logging out. The
 // store (AuthProvider) only wires these to React.
-import { createHelixClient, type HelixTokenSource } from "../lib/helix";
+import { createHelixClient, type HelixClient, type HelixTokenSource } from "../lib/helix";
 import { finiteNumber, firstHelixRecord, isObject, nonEmptyString, readJson, stringOr } from "../lib/json";
-import { rateLimitWaitMs, sleep } from "../lib/rateLimit";
+import { rateLimitWaiter } from "../lib/rateLimit";
 import { oauthUrl, twitchClientId } from "../lib/settings";
 import type { TwitchUser } from "../lib/types";
 import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
@@ -26,9 +26,6 @@ const MAX_TIMER_MS = 2 ** 31 - 1;
 
 /** A refresh that failed for want of an answer (outage, network) is tried again after this. */
 export const REFRESH_RETRY_MS = 30_000;
-
-/** The OAuth host answers 429 at most this many times in a row before we give up for now. */
-export const OAUTH_RATE_LIMIT_RETRIES = 3;
 
 /** Shown on the login screen when Twitch refused to renew the sign-in. */
 export const SIGN_IN_EXPIRED = "Your Twitch sign-in has expired. Please log in again.";
@@ -87,15 +84,27 @@ function firstUser(body: unknown): TwitchUser | null {
   };
 }
 
-/** A lifetime in seconds; null when the answer gives none (a token that does not expire). */
-function secondsOf(value: unknown): number | null {
-  const seconds = finiteNumber(value);
-  return seconds !== null && seconds >= 0 ? seconds : null;
+/**
+ * When a token expires, from the `expires_in` (seconds) of the answer that carried
+ * it; null when the answer gives no lifetime (a token that does not expire).
+ */
+function expiryOf(expiresIn: unknown, now: number = Date.now()): number | null {
+  const seconds = finiteNumber(expiresIn);
+  return seconds !== null && seconds >= 0 ? now + seconds * 1000 : null;
 }
 
-/** What the OAuth host said about a token. */
-type Validation =
-  | { kind: "valid"; expiresIn: number | null }
+/**
+ * How long until a token expiring at `expiresAt` is refreshed; null for a token
+ * that does not expire.
+ */
+function refreshDelayMs(expiresAt: number | null, now: number = Date.now()): number | null {
+  if (expiresAt === null) return null;
+  const remaining = expiresAt - now;
+  return Math.max(0, remaining - Math.min(REFRESH_AHEAD_MAX_MS, remaining * REFRESH_AHEAD_SHARE));
+}
+
+/** What Twitch said about a token, short of accepting it. */
+type NotAccepted =
   /** 401: the token is no longer good; a refresh may bring a new one. */
   | { kind: "expired" }
   /** A verdict other than 401: the token is not one this program can use. */
@@ -103,8 +112,19 @@ type Validation =
   /** No verdict: an outage, the network, an unreadable answer. */
   | { kind: "failed"; error: unknown };
 
+/** What the OAuth host said about a token. */
+type Validation = { kind: "valid"; expiresAt: number | null } | NotAccepted;
+
+/** What Twitch said about a token that is to enter the session: its user, or why not. */
+type TokenCheck = { kind: "valid"; user: TwitchUser; expiresAt: number | null } | NotAccepted;
+
 type RefreshOutcome =
-  { kind: "renewed"; accessToken: string; expiresIn: number | null } | { kind: "refused" } | { kind: "failed" };
+  { kind: "renewed"; accessToken: string; expiresAt: number | null } | { kind: "refused" } | { kind: "failed" };
+
+/** A status other than OK, 401 and 429, read as a refusal of the token or as no verdict. */
+function notOk(status: number, error: Error): NotAccepted {
+  return isVerdictOnToken(status) ? { kind: "refused", error } : { kind: "failed", error };
+}
 
 const validationHeaders = (token: string) => ({ Authorization: `OAuth ${token}` });
 
@@ -113,27 +133,49 @@ const validationHeaders = (token: string) => ({ Authorization: `OAuth ${token}` 
  * program's client: a token issued to another application is refused.
  */
 async function validateAtOAuthHost(token: string): Promise<Validation> {
+  const rateLimit = rateLimitWaiter();
   try {
-    for (let attempt = 1; ; attempt++) {
+    for (;;) {
       const response = await fetch(`${oauthUrl}/oauth2/validate`, { headers: validationHeaders(token) });
       if (response.status === 401) return { kind: "expired" };
-      if (response.status === 429 && attempt <= OAUTH_RATE_LIMIT_RETRIES) {
-        await sleep(rateLimitWaitMs(response, attempt));
-        continue;
-      }
-      if (!response.ok) {
-        const error = new Error("Failed to validate token");
-        return isVerdictOnToken(response.status) ? { kind: "refused", error } : { kind: "failed", error };
-      }
+      if (await rateLimit.waitOut(response)) continue;
+      if (!response.ok) return notOk(response.status, new Error("Failed to validate token"));
       const body = await readJson(response);
       if (!isObject(body) || body.client_id !== twitchClientId) {
         return { kind: "refused", error: new Error("Token was issued to another application") };
       }
-      return { kind: "valid", expiresIn: secondsOf(body.expires_in) };
+      return { kind: "valid", expiresAt: expiryOf(body.expires_in) };
     }
   } catch (error) {
     return { kind: "failed", error };
   }
+}
+
+/**
+ * The token's own user from Helix. The token under judgement is sent as it is, and
+ * its 401 is the answer rather than a reason to renew it.
+ */
+async function lookUpUser(helix: HelixClient, token: string): Promise<{ kind: "found"; user: TwitchUser } | NotAccepted> {
+  try {
+    const response = await helix("/helix/users", { token, renew: false });
+    if (response.status === 401) return { kind: "expired" };
+    if (!response.ok) return notOk(response.status, new Error("Failed to fetch user info"));
+    const user = firstUser(await readJson(response));
+    // Twitch accepted the token but named no user: a session without a user would
+    // break every view that reads the user's id.
+    if (user === null) return { kind: "refused", error: new Error("No user in the user info response") };
+    return { kind: "found", user };
+  } catch (error) {
+    return { kind: "failed", error };
+  }
+}
+
+/** Validation on the OAuth host, then the user lookup on Helix. */
+async function checkToken(helix: HelixClient, token: string): Promise<TokenCheck> {
+  const validation = await validateAtOAuthHost(token);
+  if (validation.kind !== "valid") return validation;
+  const found = await lookUpUser(helix, token);
+  return found.kind === "found" ? { kind: "valid", user: found.user, expiresAt: validation.expiresAt } : found;
 }
 
 /**
@@ -142,17 +184,16 @@ async function validateAtOAuthHost(token: string): Promise<Validation> {
  * during the request must not bring the tokens back.
  */
 async function requestRefresh(refreshToken: string, stillWanted: () => boolean): Promise<RefreshOutcome> {
+  const rateLimit = rateLimitWaiter();
   let response: Response;
   try {
-    for (let attempt = 1; ; attempt++) {
+    do {
       response = await postOAuthForm("/oauth2/token", [
         ["client_id", twitchClientId],
         ["grant_type", "refresh_token"],
         ["refresh_token", refreshToken],
       ]);
-      if (response.status !== 429 || attempt > OAUTH_RATE_LIMIT_RETRIES) break;
-      await sleep(rateLimitWaitMs(response, attempt));
-    }
+    } while (await rateLimit.waitOut(response));
   } catch (error) {
     console.error("Token refresh error:", error);
     return { kind: "failed" };
@@ -182,76 +223,94 @@ async function requestRefresh(refreshToken: string, stillWanted: () => boolean):
   tokenStore.set(ACCESS_TOKEN_KEY, accessToken);
   const refreshed = nonEmptyString(tokens.refresh_token);
   if (refreshed !== null) tokenStore.set(REFRESH_TOKEN_KEY, refreshed);
-  return { kind: "renewed", accessToken, expiresIn: secondsOf(tokens.expires_in) };
+  return { kind: "renewed", accessToken, expiresAt: expiryOf(tokens.expires_in) };
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+/** A signed-in session and everything that lives exactly as long as it. */
+interface SignedIn {
+  kind: "in";
+  /** A refresh replaces the token (and its expiry) in place: the session goes on. */
+  token: string;
+  readonly user: TwitchUser;
+  /** When the token expires, in milliseconds since the epoch; null when it does not. */
+  expiresAt: number | null;
+  /** Armed only while the store runs; `release` clears both. */
+  readonly timers: { refresh: Timer | null; validation: Timer | null };
+  /** The session's one refresh in flight, which every 401 of the page waits for. */
+  renewal: Promise<string | null> | null;
+}
+
+/**
+ * Where the session stands. Every timer and the refresh in flight belong to the
+ * signed-in value they were started for, and `release` is the one way out of it: a
+ * request that outlives its session finds another value current and writes nothing.
+ */
+type Session = { kind: "out" } | SignedIn;
+
+const OUT: Session = Object.freeze({ kind: "out" });
+
+function clearTimers(own: SignedIn): void {
+  if (own.timers.refresh !== null) clearTimeout(own.timers.refresh);
+  if (own.timers.validation !== null) clearTimeout(own.timers.validation);
+  own.timers.refresh = null;
+  own.timers.validation = null;
 }
 
 export function createSessionApi(setAuth: (state: AuthState) => void, options: SessionApiOptions = {}): SessionApi {
   const setNotice = options.setNotice ?? (() => {});
   const onSessionEnded = options.onSessionEnded ?? (() => {});
-  // The session's own user lookup: the token under judgement is sent as it is, and
-  // its 401 is the answer rather than a reason to renew it.
   const helix = createHelixClient();
 
-  // The signed-in session as this module last wrote it, with the token's expiry.
-  let session: { token: string; user: TwitchUser; expiresAt: number | null } | null = null;
-  // Counts sign-ins and sign-outs, so that a request that outlives its session
-  // cannot write into the next one.
-  let epoch = 0;
+  let session: Session = OUT;
+  // Whether the store is mounted: a session's timers run only while it is (`start`).
   let running = false;
-  let refreshTimer: ReturnType<typeof setTimeout> | null = null;
-  let validationTimer: ReturnType<typeof setTimeout> | null = null;
-  let renewal: Promise<string | null> | null = null;
 
-  function clearTimers(): void {
-    if (refreshTimer !== null) clearTimeout(refreshTimer);
-    if (validationTimer !== null) clearTimeout(validationTimer);
-    refreshTimer = null;
-    validationTimer = null;
+  /** The one way out of a session: it stops being current, and its timers are cleared. */
+  function release(): void {
+    const old = session;
+    session = OUT;
+    if (old.kind === "in") clearTimers(old);
   }
 
-  function scheduleRefresh(delayMs?: number): void {
-    if (refreshTimer !== null) clearTimeout(refreshTimer);
-    refreshTimer = null;
-    if (!running || !session) return;
-    let delay = delayMs;
-    if (delay === undefined) {
-      if (session.expiresAt === null) return;
-      const remaining = session.expiresAt - Date.now();
-      delay = Math.max(0, remaining - Math.min(REFRESH_AHEAD_MAX_MS, remaining * REFRESH_AHEAD_SHARE));
-    }
-    const token = session.token;
-    refreshTimer = setTimeout(
+  /** (Re)arms the refresh: by default ahead of the token's expiry, else after `delayMs`. */
+  function armRefresh(own: SignedIn, delayMs: number | null = refreshDelayMs(own.expiresAt)): void {
+    if (own.timers.refresh !== null) clearTimeout(own.timers.refresh);
+    own.timers.refresh = null;
+    if (!running || session !== own || delayMs === null) return;
+    const token = own.token;
+    own.timers.refresh = setTimeout(
       () => {
-        refreshTimer = null;
-        void renew(token);
+        own.timers.refresh = null;
+        if (session === own) void renew(token);
       },
-      Math.min(delay, MAX_TIMER_MS),
+      Math.min(delayMs, MAX_TIMER_MS),
     );
   }
 
-  function scheduleValidation(): void {
-    if (validationTimer !== null) clearTimeout(validationTimer);
-    validationTimer = null;
-    if (!running || !session) return;
-    validationTimer = setTimeout(() => {
-      validationTimer = null;
-      void validateHourly();
+  function armValidation(own: SignedIn): void {
+    if (own.timers.validation !== null) clearTimeout(own.timers.validation);
+    own.timers.validation = null;
+    if (!running || session !== own) return;
+    own.timers.validation = setTimeout(() => {
+      own.timers.validation = null;
+      if (session === own) void validateHourly(own);
     }, VALIDATION_INTERVAL_MS);
   }
 
-  function enterSession(token: string, user: TwitchUser, expiresIn: number | null): void {
-    epoch += 1;
-    session = { token, user, expiresAt: expiresIn === null ? null : Date.now() + expiresIn * 1000 };
+  function enterSession(token: string, user: TwitchUser, expiresAt: number | null): void {
+    release();
+    const own: SignedIn = { kind: "in", token, user, expiresAt, timers: { refresh: null, validation: null }, renewal: null };
+    session = own;
     setAuth(signedIn(token, user));
     setNotice(null);
-    scheduleRefresh();
-    scheduleValidation();
+    armRefresh(own);
+    armValidation(own);
   }
 
   function leaveSession(notice: string | null): void {
-    epoch += 1;
-    session = null;
-    clearTimers();
+    release();
     onSessionEnded();
     setAuth(SIGNED_OUT);
     setNotice(notice);
@@ -264,55 +323,53 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
     leaveSession(SIGN_IN_EXPIRED);
   }
 
-  async function refreshSession(): Promise<string | null> {
-    const own = epoch;
-    const user = session!.user;
+  async function refreshSession(own: SignedIn): Promise<string | null> {
     const refreshToken = tokenStore.get(REFRESH_TOKEN_KEY);
     if (!refreshToken) {
       expireSession();
       return null;
     }
     console.log("Refreshing access token");
-    const outcome = await requestRefresh(refreshToken, () => own === epoch);
-    if (own !== epoch || !session) return null;
-    if (outcome.kind === "refused") {
-      expireSession();
-      return null;
+    const outcome = await requestRefresh(refreshToken, () => session === own);
+    if (session !== own) return null;
+    switch (outcome.kind) {
+      case "refused":
+        expireSession();
+        return null;
+      case "failed":
+        // The old token may still work for a while; try again soon either way.
+        armRefresh(own, REFRESH_RETRY_MS);
+        return null;
+      case "renewed":
+        own.token = outcome.accessToken;
+        own.expiresAt = outcome.expiresAt;
+        setAuth(signedIn(own.token, own.user));
+        armRefresh(own);
+        return own.token;
     }
-    if (outcome.kind === "failed") {
-      // The old token may still work for a while; try again soon either way.
-      scheduleRefresh(REFRESH_RETRY_MS);
-      return null;
-    }
-    const { accessToken, expiresIn } = outcome;
-    session = { token: accessToken, user, expiresAt: expiresIn === null ? null : Date.now() + expiresIn * 1000 };
-    setAuth(signedIn(accessToken, user));
-    scheduleRefresh();
-    return accessToken;
   }
 
   /** One refresh at a time for the whole page; a token already replaced is not refreshed again. */
   function renew(refused: string): Promise<string | null> {
-    if (!session) return Promise.resolve(null);
-    if (refused !== session.token) return Promise.resolve(session.token);
-    renewal ??= refreshSession().finally(() => {
-      renewal = null;
+    const own = session;
+    if (own.kind === "out") return Promise.resolve(null);
+    if (refused !== own.token) return Promise.resolve(own.token);
+    own.renewal ??= refreshSession(own).finally(() => {
+      own.renewal = null;
     });
-    return renewal;
+    return own.renewal;
   }
 
-  async function validateHourly(): Promise<void> {
-    if (!session) return;
-    const own = epoch;
-    const token = session.token;
+  async function validateHourly(own: SignedIn): Promise<void> {
+    const token = own.token;
     const result = await validateAtOAuthHost(token);
-    if (own !== epoch || !session) return;
-    scheduleValidation();
+    if (session !== own) return;
+    armValidation(own);
     // A refresh that finished meanwhile has made this answer old news.
-    if (session.token !== token) return;
+    if (own.token !== token) return;
     if (result.kind === "valid") {
-      session.expiresAt = result.expiresIn === null ? null : Date.now() + result.expiresIn * 1000;
-      scheduleRefresh();
+      own.expiresAt = result.expiresAt;
+      armRefresh(own);
     } else if (result.kind === "failed") {
       console.warn("Token validation failed:", result.error);
     } else {
@@ -321,38 +378,23 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
   }
 
   async function validateAccessToken(accessToken: string): Promise<boolean> {
-    let tokenRejected = false;
-    try {
-      const validation = await validateAtOAuthHost(accessToken);
-      // A plain 401 leaves everything as it is: restore goes on to refresh.
-      if (validation.kind === "expired") return false;
-      if (validation.kind !== "valid") {
-        tokenRejected = validation.kind === "refused";
-        throw validation.error;
-      }
-      const response = await helix("/helix/users", { token: accessToken, renew: false });
-      if (response.status === 401) return false;
-      if (!response.ok) {
-        tokenRejected = isVerdictOnToken(response.status);
-        throw new Error("Failed to fetch user info");
-      }
-      const user = firstUser(await readJson(response));
-      if (!user) {
-        // Twitch accepted the token but named no user: a session without a user
-        // would break every view that reads the user's id.
-        tokenRejected = true;
-        throw new Error("No user in the user info response");
-      }
-      tokenStore.set(ACCESS_TOKEN_KEY, accessToken);
-      enterSession(accessToken, user, validation.expiresIn);
-      return true;
-    } catch (error) {
-      console.error("Auth error:", error);
-      // A sign-in that finished while this request was out may have stored a newer
-      // token; the verdict is about this token only, so that one stays.
-      if (tokenRejected && tokenStore.get(ACCESS_TOKEN_KEY) === accessToken) tokenStore.remove(ACCESS_TOKEN_KEY);
-      leaveSession(null);
-      return false;
+    const check = await checkToken(helix, accessToken);
+    switch (check.kind) {
+      case "valid":
+        tokenStore.set(ACCESS_TOKEN_KEY, accessToken);
+        enterSession(accessToken, check.user, check.expiresAt);
+        return true;
+      case "expired":
+        // A plain 401 leaves everything as it is: restore goes on to refresh.
+        return false;
+      case "refused":
+      case "failed":
+        console.error("Auth error:", check.error);
+        // A sign-in that finished while this request was out may have stored a newer
+        // token; the verdict is about this token only, so that one stays.
+        if (check.kind === "refused" && tokenStore.get(ACCESS_TOKEN_KEY) === accessToken) tokenStore.remove(ACCESS_TOKEN_KEY);
+        leaveSession(null);
+        return false;
     }
   }
 
@@ -381,16 +423,18 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
 
   function start(): () => void {
     running = true;
-    scheduleRefresh();
-    scheduleValidation();
+    if (session.kind === "in") {
+      armRefresh(session);
+      armValidation(session);
+    }
     return () => {
       running = false;
-      clearTimers();
+      if (session.kind === "in") clearTimers(session);
     };
   }
 
   const tokenSource: HelixTokenSource = {
-    current: () => session?.token ?? null,
+    current: () => (session.kind === "in" ? session.token : null),
     renew,
   };
 

@@ -3,35 +3,35 @@
 // The native token store answers asynchronously, but the session code reads and
 // writes tokens synchronously. So the page loads a snapshot once, before it first
 // renders, and every write updates the snapshot at once and goes on to the native
-// store in the background. Writes are chained so the native store sees them in order.
+// store in the background, in order, retried until it arrives (tokenWrites.ts).
 import { invokeCommand } from "./bridge";
+import { createTokenWriter, type TokenWriter } from "./tokenWrites";
 
 export const ACCESS_TOKEN_KEY = "twitch_access_token";
 export const REFRESH_TOKEN_KEY = "twitch_refresh_token";
 export type TokenKey = typeof ACCESS_TOKEN_KEY | typeof REFRESH_TOKEN_KEY;
 
 const snapshot = new Map<TokenKey, string>();
-let writes: Promise<void> = Promise.resolve();
+const noticeListeners = new Set<() => void>();
+const tellListeners = () => {
+  for (const listener of noticeListeners) listener();
+};
+const newWriter = () =>
+  createTokenWriter({ send: (command, args) => invokeCommand(command, args), onNoticeChange: tellListeners });
+let writer: TokenWriter = newWriter();
 
 function isTokenKey(key: string): key is TokenKey {
   return key === ACCESS_TOKEN_KEY || key === REFRESH_TOKEN_KEY;
 }
 
-function persist(command: string, args: Record<string, unknown>): void {
-  writes = writes
-    .then(() => invokeCommand(command, args))
-    .then(
-      () => undefined,
-      (error: unknown) => {
-        // The text names the key only: a token never reaches the console.
-        console.error("Token store write failed:", String(error));
-      },
-    );
-}
-
 export const tokenStore = {
-  /** Loads the snapshot; the page awaits this once before it renders. Never fails. */
+  /**
+   * Loads the snapshot; the page awaits this once before it renders. Never fails.
+   * Starts afresh: writes of an earlier load that are still waiting are dropped.
+   */
   async load(): Promise<void> {
+    writer.stop();
+    writer = newWriter();
     snapshot.clear();
     try {
       const stored = await invokeCommand<Record<string, unknown>>("plugin:token-store|load");
@@ -47,14 +47,26 @@ export const tokenStore = {
   },
   set(key: TokenKey, value: string): void {
     snapshot.set(key, value);
-    persist("plugin:token-store|set", { key, value });
+    writer.write({ command: "plugin:token-store|set", key, args: { key, value } });
   },
   remove(key: TokenKey): void {
     snapshot.delete(key);
-    persist("plugin:token-store|remove", { key });
+    writer.write({ command: "plugin:token-store|remove", key, args: { key } });
   },
-  /** Resolves once every write issued so far has reached the native store. */
+  /** Resolves once every write issued so far has been tried: stored, or failed and waiting for its retry. */
   flush(): Promise<void> {
-    return writes;
+    return writer.settled();
+  },
+  /** Whether the user should be told that the tokens are not reaching the native store. */
+  unsavedNotice(): boolean {
+    return writer.noticeShown();
+  },
+  dismissUnsavedNotice(): void {
+    writer.dismissNotice();
+  },
+  /** Calls `listener` whenever `unsavedNotice()` changes; returns its unsubscribe. */
+  onUnsavedNotice(listener: () => void): () => void {
+    noticeListeners.add(listener);
+    return () => noticeListeners.delete(listener);
   },
 };

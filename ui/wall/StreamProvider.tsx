@@ -50,7 +50,7 @@ export interface StreamsContextValue {
   setChatHidden: (id: string, hidden: boolean) => void;
   allChatsHidden: boolean;
   setAllChatsHidden: (hidden: boolean) => void;
-  volumes: Readonly<Record<string, number>>;
+  volumes: ReadonlyMap<string, number>;
   /** By channel id: the volume is the channel's, whichever entry shows it. */
   setVolume: (channelId: string, volume: number) => void;
   fullTileId: string | null;

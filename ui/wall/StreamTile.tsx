@@ -101,7 +101,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const chatShown = !side && !chatHiddenByUser && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
-  const volume = volumes[channel.id];
+  const volume = volumes.get(channel.id);
 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.

@@ -48,7 +48,7 @@ describe("saved wall document", () => {
     expect(after.streams.map((e) => e.isActive)).toEqual([false, true, false]);
     expect(after.layout).toBe("2x2");
     expect(after.arrangement).toBe("focus");
-    expect(after.volumes).toEqual({ "2": 0.25 });
+    expect(after.volumes).toEqual(new Map([["2", 0.25]]));
     expect(Object.keys(after.hiddenChats)).toEqual([after.streams[2].id]);
     // A full tile is a passing view, not part of the wall; entry ids are new.
     expect(after.fullTileId).toBeNull();
@@ -58,7 +58,35 @@ describe("saved wall document", () => {
   it("holds nothing of the session", () => {
     const text = JSON.stringify(toSavedWall(sampleWall()));
     expect(text).not.toMatch(/token|client/i);
-    expect(Object.keys(JSON.parse(text)).sort()).toEqual(["activeChannelId", "arrangement", "streams", "version", "volumes"]);
+    expect(Object.keys(JSON.parse(text)).sort()).toEqual([
+      "activeChannelId",
+      "arrangement",
+      "streams",
+      "version",
+      "volumeOrder",
+      "volumes",
+    ]);
+  });
+
+  it("keeps the order the volumes were set in, which a JSON object of channel ids loses", () => {
+    let state = EMPTY_STREAM_SET;
+    for (const id of ["300", "20", "1"]) state = setVolume(state, id, Number(id) / 1000);
+    const text = JSON.stringify(toSavedWall(state));
+    expect(Object.keys(JSON.parse(text).volumes)).toEqual(["1", "20", "300"]);
+    const read = (document: string) => {
+      const parsed = parseSavedWall(document);
+      if (!parsed.ok) throw new Error(parsed.reason);
+      return [...fromSavedWall(parsed.wall, freshId).volumes.entries()];
+    };
+    expect(read(text)).toEqual([
+      ["300", 0.3],
+      ["20", 0.02],
+      ["1", 0.001],
+    ]);
+    // A document from before the order was written keeps its volumes, in key order.
+    const older = JSON.parse(text);
+    delete older.volumeOrder;
+    expect(read(JSON.stringify(older)).map(([id]) => id)).toEqual(["1", "20", "300"]);
   });
 
   it("restores an empty wall as an empty set", () => {
@@ -91,11 +119,17 @@ describe("saved wall document", () => {
       ["unknown arrangement", edit((d) => (d.arrangement = "mosaic")), /arrangement/],
       ["volume above 1", edit((d) => (d.volumes["2"] = 1.5)), /volumes/],
       ["volume not a number", edit((d) => (d.volumes["2"] = "loud")), /volumes/],
+      ["volume order naming another channel", edit((d) => (d.volumeOrder = ["3"])), /volume order/],
+      ["volume order with a channel twice", edit((d) => (d.volumeOrder = ["2", "2"])), /volume order/],
+      ["volume order not a list", edit((d) => (d.volumeOrder = "2")), /volume order/],
     ];
     for (const [name, text, reason] of cases) {
       const parsed = parseSavedWall(text);
       expect(parsed.ok, name).toBe(false);
-      if (!parsed.ok) expect(parsed.reason, name).toMatch(reason);
+      if (!parsed.ok) {
+        expect(parsed.reason, name).toMatch(reason);
+        expect(parsed.newer, name).toBe(name === "future version");
+      }
     }
   });
 });

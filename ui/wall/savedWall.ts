@@ -1,7 +1,8 @@
 // The saved wall: the document written after every change of the wall and read
 // back at the next start. Parsed at the edge into a typed record; anything this
 // version of the program did not write itself is refused as a whole, so the caller
-// can set the file aside instead of half-restoring it.
+// can set the file aside (or, when a newer version wrote it, leave it alone) instead
+// of half-restoring it.
 import { isObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import {
@@ -34,9 +35,16 @@ export interface SavedWall {
   activeChannelId: string | null;
   arrangement: Arrangement;
   volumes: Record<string, number>;
+  /**
+   * The keys of `volumes`, least recently set first: JSON objects do not keep the
+   * order of integer-like keys, and the oldest volume is the first forgotten. Absent
+   * from documents of earlier builds, which are read in the order of their keys.
+   */
+  volumeOrder: string[];
 }
 
-export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; reason: string };
+/** `newer`: written by a later version of the program, which may hold what this one cannot read. */
+export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; newer: boolean; reason: string };
 
 /** The document for a wall. Nothing of the session is in it: no token, no client id. */
 export function toSavedWall(state: StreamSetState): SavedWall {
@@ -51,7 +59,8 @@ export function toSavedWall(state: StreamSetState): SavedWall {
     })),
     activeChannelId: active ? active.channel.id : null,
     arrangement: state.arrangement,
-    volumes: { ...state.volumes },
+    volumes: Object.fromEntries(state.volumes),
+    volumeOrder: [...state.volumes.keys()],
   };
 }
 
@@ -74,7 +83,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
     streamOrder,
     arrangement: wall.arrangement,
     hiddenChats,
-    volumes: { ...wall.volumes },
+    volumes: new Map(wall.volumeOrder.map((id) => [id, wall.volumes[id]])),
   };
 }
 
@@ -106,9 +115,18 @@ function readChannel(value: unknown, at: string): Check<Channel> {
   return { value: { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } };
 }
 
+/** The order of the volumes' keys: each key exactly once, or null. */
+function readVolumeOrder(value: unknown, keys: string[]): string[] | null {
+  if (value === undefined) return keys;
+  if (!Array.isArray(value) || value.length !== keys.length) return null;
+  const order = new Set(value);
+  if (order.size !== keys.length || !keys.every((key) => order.has(key))) return null;
+  return value as string[];
+}
+
 function readWall(value: unknown): Check<SavedWall> {
   if (!isObject(value)) return { error: "the document is not an object" };
-  const { streams, activeChannelId, arrangement, volumes } = value;
+  const { streams, activeChannelId, arrangement, volumes, volumeOrder } = value;
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
@@ -133,6 +151,8 @@ function readWall(value: unknown): Check<SavedWall> {
       return { error: "the volumes are unreadable" };
     }
   }
+  const order = readVolumeOrder(volumeOrder, Object.keys(volumes));
+  if (!order) return { error: "the volume order is unreadable" };
   return {
     value: {
       version: SAVED_WALL_VERSION,
@@ -140,6 +160,7 @@ function readWall(value: unknown): Check<SavedWall> {
       activeChannelId: activeChannelId as string | null,
       arrangement,
       volumes: volumes as Record<string, number>,
+      volumeOrder: order,
     },
   };
 }
@@ -150,12 +171,12 @@ export function parseSavedWall(text: string): ParsedWall {
   try {
     value = JSON.parse(text);
   } catch {
-    return { ok: false, reason: "not JSON" };
+    return { ok: false, newer: false, reason: "not JSON" };
   }
   if (isObject(value) && typeof value.version === "number" && value.version > SAVED_WALL_VERSION) {
-    return { ok: false, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
+    return { ok: false, newer: true, reason: `version ${value.version} is newer than this program's ${SAVED_WALL_VERSION}` };
   }
-  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, reason: "no known version" };
+  if (!isObject(value) || value.version !== SAVED_WALL_VERSION) return { ok: false, newer: false, reason: "no known version" };
   const wall = readWall(value);
-  return "error" in wall ? { ok: false, reason: wall.error } : { ok: true, wall: wall.value };
+  return "error" in wall ? { ok: false, newer: false, reason: wall.error } : { ok: true, wall: wall.value };
 }

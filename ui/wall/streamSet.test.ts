@@ -223,8 +223,8 @@ describe("wall view choices", () => {
     expect(setFullTile(state, null).fullTileId).toBeNull();
   });
 
-  it("keeps volumes per channel, clamped, and forgets the longest untouched beyond the limit", () => {
-    let state = addAll(["A"]);
+  it("keeps volumes per channel, clamped", () => {
+    const state = addAll(["A"]);
     const cases: Array<[number, number]> = [
       [0.3, 0.3],
       [-1, 0],
@@ -232,20 +232,30 @@ describe("wall view choices", () => {
       [0, 0],
       [1, 1],
     ];
-    for (const [given, kept] of cases) expect(setVolume(state, "A", given).volumes.A).toBe(kept);
+    for (const [given, kept] of cases) expect(setVolume(state, "A", given).volumes.get("A")).toBe(kept);
     expect(setVolume(state, "A", Number.NaN)).toBe(state);
-
-    for (let i = 0; i < REMEMBERED_VOLUMES + 5; i++) state = setVolume(state, `ch${i}`, 0.5);
-    expect(Object.keys(state.volumes)).not.toContain("ch4");
-    state = setVolume(state, "ch5", 0.1); // touched again: now the newest, so ch6 is the oldest
-    state = setVolume(state, "another", 0.5);
-    const kept = Object.keys(state.volumes);
-    expect(kept).toHaveLength(REMEMBERED_VOLUMES);
-    expect(kept).toContain("ch5");
-    expect(kept).not.toContain("ch6");
-    expect(kept.slice(-2)).toEqual(["ch5", "another"]);
     // Volumes outlive the entry: they belong to the channel.
-    expect(removeEntry(setVolume(state, "A", 0.2), "A").volumes.A).toBe(0.2);
+    expect(removeEntry(setVolume(state, "A", 0.2), "A").volumes.get("A")).toBe(0.2);
+  });
+
+  it("forgets the least recently set volume first, whatever the channel ids' numeric order", () => {
+    // Twitch ids are integer-like; set from the largest down, so that the oldest are the largest.
+    const id = (i: number) => String(90000 - i);
+    let state = EMPTY_STREAM_SET;
+    for (let i = 0; i < REMEMBERED_VOLUMES + 3; i++) state = setVolume(state, id(i), 0.5);
+    let kept = [...state.volumes.keys()];
+    expect(kept).toHaveLength(REMEMBERED_VOLUMES);
+    expect(kept.slice(0, 2)).toEqual([id(3), id(4)]);
+    expect(kept).not.toContain(id(0));
+    expect(kept).toContain(id(REMEMBERED_VOLUMES + 2)); // the smallest id, set last
+
+    state = setVolume(state, id(3), 0.1); // touched again: now the newest, so id(4) is the oldest
+    state = setVolume(state, "7", 0.5);
+    kept = [...state.volumes.keys()];
+    expect(kept).toHaveLength(REMEMBERED_VOLUMES);
+    expect(kept).not.toContain(id(4));
+    expect(kept.slice(-2)).toEqual([id(3), "7"]);
+    expect(state.volumes.get(id(3))).toBe(0.1);
   });
 
   it("keeps the view choices through adds, removals, swaps and a forced layout", () => {

@@ -59,8 +59,10 @@ export interface StreamSetState {
   /**
    * Player volume (0 to 1) by channel id, not entry id, so that a channel closed and
    * opened again, or restored at the next start, plays at the volume it was left at.
+   * Least recently set first. A Map, because a plain object lists integer-like keys
+   * (every Twitch id) first and in numeric order, whatever order they were set in.
    */
-  volumes: Readonly<Record<string, number>>;
+  volumes: ReadonlyMap<string, number>;
   /** The entry whose tile fills the window, if any. */
   fullTileId: string | null;
 }
@@ -72,7 +74,7 @@ export const EMPTY_STREAM_SET: StreamSetState = {
   streamOrder: {},
   arrangement: "grid",
   hiddenChats: {},
-  volumes: {},
+  volumes: new Map(),
   fullTileId: null,
 };
 
@@ -250,9 +252,14 @@ export function setAllChatsHidden(state: StreamSetState, hidden: boolean): Strea
 export function setVolume(state: StreamSetState, channelId: string, volume: number): StreamSetState {
   if (!Number.isFinite(volume)) return state;
   const clamped = Math.min(1, Math.max(0, volume));
-  const { [channelId]: _old, ...others } = state.volumes;
-  const entries = [...Object.entries(others), [channelId, clamped] as const];
-  return { ...state, volumes: Object.fromEntries(entries.slice(-REMEMBERED_VOLUMES)) };
+  const volumes = new Map(state.volumes);
+  volumes.delete(channelId);
+  volumes.set(channelId, clamped);
+  for (const oldest of volumes.keys()) {
+    if (volumes.size <= REMEMBERED_VOLUMES) break;
+    volumes.delete(oldest);
+  }
+  return { ...state, volumes };
 }
 
 export function setFullTile(state: StreamSetState, id: string | null): StreamSetState {

@@ -6,6 +6,7 @@ import { SAVED_WALL_VERSION, toSavedWall } from "./savedWall";
 import { sortedStreamIds, type StreamSetState } from "./streamSet";
 import {
   LOG_LOAD_FAILED,
+  LOG_NEWER_WALL,
   LOG_NO_SAVED_WALL,
   LOG_SAVE_FAILED,
   LOG_SET_ASIDE,
@@ -91,7 +92,7 @@ describe("wall keeper", () => {
     const state = store.getState();
     expect(logins(state)).toEqual(["login1", "login2", "login3"]);
     expect(state.streams.find((e) => e.id === state.activeStreamId)!.channel.id).toBe("2");
-    expect(state.volumes).toEqual({ "2": 0.3 });
+    expect(state.volumes).toEqual(new Map([["2", 0.3]]));
     expect(walls.calls).toEqual(["load 41"]);
 
     store.swapStreams(state.streams[0].id, state.streams[2].id);
@@ -126,7 +127,6 @@ describe("wall keeper", () => {
 
   it.each([
     ["garbage", "{{{ not json", /not JSON/],
-    ["a newer version", JSON.stringify({ version: SAVED_WALL_VERSION + 1, streams: [], future: true }), /newer/],
     ["a wrong shape", JSON.stringify({ version: SAVED_WALL_VERSION, streams: "all of them" }), /stream list/],
   ])("sets %s aside before anything is written, with one line, and starts empty", async (_name, text, reason) => {
     walls.files.set("41", text);
@@ -160,6 +160,28 @@ describe("wall keeper", () => {
     await keeper.flush();
     expect(walls.calls.filter((c) => c.startsWith("save"))).toEqual([]);
     expect(walls.files.get("41")).toBe("garbage");
+  });
+
+  it("leaves a wall written by a newer version where it is and writes nothing over it this run", async () => {
+    const newer = JSON.stringify({ version: SAVED_WALL_VERSION + 1, streams: [], future: true });
+    walls.files.set("41", newer);
+    await keeper.signedIn("41");
+    expect(store.getState().streams).toEqual([]);
+    expect(log.warn).toEqual([[LOG_NEWER_WALL, expect.stringMatching(/newer/)]]);
+
+    store.addStream(channel("5"));
+    store.setVolume("5", 0.4);
+    await keeper.flush();
+    expect(walls.calls).toEqual(["load 41"]);
+    expect(walls.files.get("41")).toBe(newer);
+    expect(walls.kept).toEqual([]);
+
+    // Another account's wall is still kept as usual.
+    await keeper.signedIn("42");
+    store.addStream(channel("6"));
+    await keeper.flush();
+    expect(walls.saved("42").streams).toHaveLength(1);
+    expect(walls.files.get("41")).toBe(newer);
   });
 
   it("gives every account its own wall and keeps the wall in memory for the same account", async () => {

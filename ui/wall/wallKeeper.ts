@@ -1,7 +1,8 @@
 // Keeps the wall of the signed-in account on disk: restores it once the account is
 // known, and writes it after every change. A document that cannot be read is set
 // aside before anything is written, so a wall the user may still want is never
-// replaced by an empty one.
+// replaced by an empty one. A document a newer version wrote is neither set aside
+// nor written over: going back to that version finds it where it left it.
 import type { WallStoreApi } from "../shell/wallStore";
 import { fromSavedWall, parseSavedWall, toSavedWall } from "./savedWall";
 import { EMPTY_STREAM_SET, type StreamSetState } from "./streamSet";
@@ -18,6 +19,7 @@ export const LOG_SET_ASIDE = "Saved wall set aside, starting with an empty wall:
 export const LOG_LOAD_FAILED = "Failed to load the saved wall; it will not be saved this run:";
 export const LOG_SET_ASIDE_FAILED = "Saved wall unreadable and not set aside; it will not be saved this run:";
 export const LOG_SAVE_FAILED = "Failed to save the wall:";
+export const LOG_NEWER_WALL = "Saved wall written by a newer version of Panelora; it is left as it is and not saved this run:";
 
 export interface WallKeeper {
   /** The account whose wall the page shows from now on. */
@@ -149,6 +151,11 @@ export function createWallKeeper(store: Store, walls: WallStoreApi, newId: () =>
           const restored = fromSavedWall(parsed.wall, newId);
           show(restored, before);
           lastWritten = JSON.stringify(toSavedWall(restored));
+        } else if (parsed.newer) {
+          console.warn(LOG_NEWER_WALL, parsed.reason);
+          show(EMPTY_STREAM_SET, before);
+          owner = userId;
+          return;
         } else {
           try {
             const kept = await walls.setAside(userId);

@@ -133,12 +133,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   GCharPtr text(jsc_value_to_string(value));
   auto request = bridge::parse_invoke(text.get());
   if (!request) {
-    webkit_script_message_reply_return_error_message(reply, "Malformed command call");
+    webkit_script_message_reply_return_error_message(reply, request.error().c_str());
     return TRUE;
   }
-  shell.config.router().dispatch(*request, [answer, id = request->id](const bridge::Reply& result) {
-    answer(bridge::reply_text(id, result));
-  });
+  shell.config.router().dispatch(request.value(),
+                                 [answer, id = request.value().id](const bridge::Reply& result) {
+                                   answer(bridge::reply_text(id, result));
+                                 });
   return TRUE;
 }
 

@@ -1,0 +1,11 @@
+// A start with a saved wall: signed in again from the keyring (no button pressed),
+// and the wall as it was left.
+const signedIn = !!(await until(() => button("Logout"), 60_000));
+await until(() => tiles().length === 3);
+await sleep(500);
+return {
+  signedIn,
+  order: gridOrder(),
+  active: activeLogin(),
+  chats: Object.fromEntries(tiles().map((t) => [t.dataset.channel, t.dataset.chat])),
+};

@@ -1,0 +1,151 @@
+"""The wall in the real program: saved and restored across starts (a corrupt one set
+aside), and its keys pressed for real, F11 included."""
+import glob
+import json
+import os
+import subprocess
+import time
+
+from tests.harness.checks import check, wait_for
+from tests.harness.desktop import TOKEN_KEYS, check_no_leaks, secret_lookup
+from tests.harness.session import app_test
+from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.display import keep_screenshot
+from tests.harness.x11 import activate, key, type_text, wait_for_window, window_geometry, window_properties
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
+# Signing in, opening three players and waiting for the saved wall takes a while on a
+# busy machine with software rendering.
+WALL_RUN_TIMEOUT_S = 180
+
+
+def wall_file(user_id):
+    return os.path.join(os.environ["XDG_DATA_HOME"], "panelora", "walls", f"{user_id}.json")
+
+
+def read_wall(user_id):
+    try:
+        with open(wall_file(user_id)) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+@app_test()
+def test_saved_wall(launcher):
+    """A wall of three channels with the second audible and the third's chat hidden comes
+    back after a restart, signed in again from the keyring; a corrupt one is set aside."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        world = sim.world()
+        user_id = world["users"][0]["id"]
+        a, b, c = live_channels(world, 3)
+        p1, first = launcher.run("wall-1", os.path.join(PAGE, "wall_build.js"),
+                                 {"userId": user_id, "channels": [page_channel(ch) for ch in (a, b, c)],
+                                  "activeId": b["id"]}, timeout=WALL_RUN_TIMEOUT_S)
+        check(first["saved"], f"the wall was never saved as built: {first}")
+        check(first["order"] == [a["login"], b["login"], c["login"]], f"built order {first['order']}")
+
+        path = wall_file(user_id)
+        check(os.stat(path).st_mode & 0o777 == 0o600, "the saved wall is readable by others")
+        with open(path) as f:
+            text = f.read()
+        document = json.loads(text)
+        check(document["version"] == 1 and document["activeChannelId"] == b["id"], f"saved: {document}")
+        tokens = {key: secret_lookup(key) for key in TOKEN_KEYS}
+        for name, token in tokens.items():
+            check(token and token not in text, f"{name} is missing from the keyring or written into the wall")
+
+        p2, second = launcher.run("wall-2", os.path.join(PAGE, "wall_restore.js"), timeout=WALL_RUN_TIMEOUT_S)
+        check(second["signedIn"], "the sign-in was not restored from the keyring")
+        check(second["order"] == first["order"], f"restored order {second['order']}, built {first['order']}")
+        check(second["active"] == b["login"], f"restored audible stream {second['active']}")
+        check(second["chats"][c["login"]] == "hidden" and second["chats"][a["login"]] != "hidden",
+              f"restored chats {second['chats']}")
+
+        garbage = "{ this is not a wall"
+        with open(path, "w") as f:
+            f.write(garbage)
+        p3, third = launcher.run("wall-3", os.path.join(PAGE, "wall_corrupt.js"),
+                                 {"userId": user_id, "channel": page_channel(a)}, timeout=WALL_RUN_TIMEOUT_S)
+        check(third["before"] == 0, f"a corrupt wall showed {third['before']} tiles")
+        check(third["saved"], "a new wall was not saved after the corrupt one")
+        # The page's console lines come out on the web process's standard error.
+        lines = [line for line in p3.stderr().splitlines() if "Saved wall set aside" in line]
+        check(len(lines) == 1 and "not JSON" in lines[0],
+              f"expected one log line about the set-aside wall: {p3.stderr()[-2000:]}")
+        kept = glob.glob(os.path.join(os.path.dirname(path), f"{user_id}.kept-*.json"))
+        check(len(kept) == 1, f"kept files: {kept}")
+        with open(kept[0]) as f:
+            check(f.read() == garbage, "the kept file is not the corrupt wall")
+        check_no_leaks(tokens, [p1, p2, p3], launcher.workdir)
+
+
+@app_test()
+def test_wall_keys(launcher):
+    """The wall's keys in the real program: 2, G, C, F and Escape act; typed into the
+    search field they do nothing; F11 takes the window to fullscreen and back."""
+    typed = "gc2f"
+    # A window manager, so the window can go fullscreen at all.
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+            world = sim.world()
+            user_id = world["users"][0]["id"]
+            a, b, c = live_channels(world, 3)
+            params = {"userId": user_id, "channels": [page_channel(ch) for ch in (a, b, c)], "typed": typed}
+            with launcher.start("wall-keys", os.path.join(PAGE, "wall_keys.js"), params) as program:
+                window = wait_for_window(program)[0]
+                wait_for(lambda: len((read_wall(user_id) or {}).get("streams", [])) == 3,
+                         "the wall was never built", timeout=150, program=program)
+                time.sleep(1)
+                activate(window)
+
+                def wall_is(accept, message):
+                    return wait_for(lambda: accept(read_wall(user_id) or {}), message, program=program)
+
+                key("2")
+                wall_is(lambda w: w.get("activeChannelId") == b["id"], "2 did not make tile 2 audible")
+                key("g")
+                wall_is(lambda w: w.get("arrangement") == "focus", "G did not switch to focus")
+                time.sleep(3)
+                keep_screenshot("real-focus")
+                key("g")
+                wall_is(lambda w: w.get("arrangement") == "grid", "G did not switch back to the grid")
+                key("c")
+                wall_is(lambda w: all(s["chatHidden"] for s in w.get("streams", [])), "C did not hide all chats")
+                time.sleep(3)
+                keep_screenshot("real-hidden-chats")
+                key("c")
+                wall_is(lambda w: not any(s["chatHidden"] for s in w.get("streams", [])), "C did not show the chats")
+                key("f")
+                time.sleep(3)
+                keep_screenshot("real-full-tile")
+                key("Escape")
+
+                key("F11")
+                wait_for(lambda: window_geometry(window) == (1600, 1000), "F11 did not fill the screen")
+                state = window_properties(window, "_NET_WM_STATE")
+                check("_NET_WM_STATE_FULLSCREEN" in state, f"no fullscreen state: {state}")
+                key("F11")
+                wait_for(lambda: window_geometry(window) == (1400, 900), "F11 again did not restore the window")
+
+                before = read_wall(user_id)
+                key("slash")
+                time.sleep(0.5)
+                type_text(typed)
+                result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+    finally:
+        wm.terminate()
+        wm.wait(timeout=10)
+    check(result["typed"] == typed and result["focused"], f"/ did not focus the search, or typing was eaten: {result}")
+    after = read_wall(user_id)
+    check(after == before, f"keys typed into the search field changed the wall: {before} -> {after}")
+    check(result["active"] == b["login"], f"audible after typing: {result['active']}")
+    check(result["full"] and result["full"]["login"] == b["login"] and
+          result["full"]["width"] == result["page"][0] and result["full"]["height"] == result["page"][1],
+          f"F did not fill the window with the audible tile: {result}")
+    check(not result["fullNow"], "Escape did not leave the full tile")
+    player = result["focusPlayer"]
+    check(result["page"] == [1400, 900], f"page size {result['page']}")
+    check(player and player["width"] >= 400 and player["height"] >= 300,
+          f"the focus tile's player is {player} at 1400 x 900")

@@ -1,0 +1,110 @@
+"""The session's X display as a person at it would use it: windows found by title,
+their size and properties, real clicks and keys (xdotool: user gestures, which a page
+script cannot fake). Pictures of the screen: display.py."""
+import ctypes
+import ctypes.util
+import subprocess
+
+from .checks import check, wait_for
+
+PROGRAM_TITLE = "Panelora"
+
+
+def windows_named(title):
+    """Ids of the visible windows whose title is exactly `title`."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def wait_for_window(program, title=PROGRAM_TITLE, timeout=60):
+    """The windows titled `title` once there is one; fails when `program` ends first."""
+    return wait_for(lambda: windows_named(title), f"no window titled {title} appeared",
+                    timeout=timeout, program=program)
+
+
+def window_geometry(window):
+    """(width, height) of a window."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            values[key] = int(value)
+    return values["Width"], values["Height"]
+
+
+def window_origin(window):
+    """(x, y) of a window's top-left corner on the screen."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              capture_output=True, text=True).stdout
+    origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    return int(origin.get("X", 0)), int(origin.get("Y", 0))
+
+
+def window_properties(window, *names):
+    """xprop's text for the named properties of a window (all of them without names)."""
+    return subprocess.run(["xprop", "-id", window, *names], capture_output=True, text=True).stdout
+
+
+def move_mouse(window, x, y):
+    """Moves the pointer to (x, y) inside the window."""
+    left, top = window_origin(window)
+    subprocess.run(["xdotool", "mousemove", str(left + x), str(top + y)], check=True)
+
+
+def click_in_window(window, x, y):
+    """A real click at (x, y) inside the window."""
+    move_mouse(window, x, y)
+    subprocess.run(["xdotool", "click", "1"], check=True)
+
+
+def activate(window):
+    """Raises the window and gives it the keyboard (needs a window manager)."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+
+
+def key(name):
+    """Presses and releases a key (an X keysym name: "2", "F11", "Escape", "slash")
+    in the window that has the keyboard."""
+    subprocess.run(["xdotool", "key", name], check=True)
+
+
+def type_text(text, delay_ms=150):
+    """Types text key by key into the window that has the keyboard."""
+    subprocess.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
+
+
+def close_window(window):
+    """Asks the window to close as a window manager's close button does (a
+    WM_DELETE_WINDOW client message), through libX11 directly."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]  # XEvent is 24 longs
+
+    client_message_type = 33
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the X display")
+    event = ClientMessage()
+    event.type = client_message_type
+    event.window = int(window)
+    event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
