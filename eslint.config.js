@@ -84,7 +84,7 @@ export default defineConfig(
       ],
     },
     rules: {
-      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      "import-x/no-cycle": ["error", { ignoreExternal: true, includeTypes: true }],
       "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones, playerHostZone] }],
       // A leading underscore marks a name that is there for its place (a parameter a
       // signature needs, a property left out of a rest), as the compiler's own
