@@ -42,7 +42,8 @@ const playerHostZone = {
   target: "./ui/playerHost",
   from: "./ui",
   except: ["./playerHost", "./lib/playerProtocol.ts", "./lib/settings.ts", "./lib/policyViolations.ts"],
-  message: "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
+  message:
+    "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
 };
 
 // Shared code serves every feature and so imports none of them.
