@@ -1,5 +1,5 @@
 // The wall a viewer comes back to, in Chromium against the simulator: the saved
-// wall across a reload (per account, a corrupt one set aside), chats hidden and
+// wall across a reload (per account, a corrupt one set aside, a newer one left alone), chats hidden and
 // shown again with what came meanwhile, the focus arrangement, the full tile, the
 // volume, the keys, and the header and tiles at the smallest and largest windows.
 import type { Locator, Page } from "@playwright/test";
@@ -39,7 +39,11 @@ async function boxOf(locator: Locator) {
   return box;
 }
 
-test("the wall comes back after a reload, per account, and a corrupt one is set aside", async ({ page, sim, signIn }) => {
+test("the wall comes back after a reload, per account; a corrupt one is set aside, a newer one left alone", async ({
+  page,
+  sim,
+  signIn,
+}) => {
   const channels = await openWall(page, sim, signIn, 3);
   const [a, b, c] = channels.map((ch) => ch.login);
   const world = await sim.world();
@@ -80,32 +84,46 @@ test("the wall comes back after a reload, per account, and a corrupt one is set 
   await expect(page.getByText("Add a channel")).toBeVisible();
   await expect(tiles(page)).toHaveCount(0);
 
-  // A document this program cannot read starts an empty wall and is kept aside.
-  await page.evaluate(
-    ([key, id]) => {
-      const walls = JSON.parse(sessionStorage.getItem(key) ?? "{}");
-      walls[id] = '{"version": 99, "streams": "from a newer program"}';
-      sessionStorage.setItem(key, JSON.stringify(walls));
-    },
-    [WALLS_KEY, primary] as const,
-  );
+  // A document this program cannot read starts an empty wall and is kept aside; one
+  // a newer version wrote starts an empty wall too, but stays where it is, unwritten.
   const warnings: string[] = [];
   page.on("console", (message) => {
     if (message.type() === "warning") warnings.push(message.text());
   });
-  const first = await sim.issueTokens("primary");
-  await page.evaluate((tokens) => sessionStorage.setItem("__panelora_stub_tokens", JSON.stringify(tokens)), {
-    twitch_access_token: first.access_token,
-    twitch_refresh_token: first.refresh_token,
-  });
-  await page.reload();
-  await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
-  await expect(page.getByText("Add a channel")).toBeVisible();
+  const storeWall = (text: string) =>
+    page.evaluate(
+      ([key, id, doc]) => {
+        const walls = JSON.parse(sessionStorage.getItem(key) ?? "{}");
+        walls[id] = doc;
+        sessionStorage.setItem(key, JSON.stringify(walls));
+      },
+      [WALLS_KEY, primary, text] as const,
+    );
+  const signInAgain = async () => {
+    const tokens = await sim.issueTokens("primary");
+    await page.evaluate((t) => sessionStorage.setItem("__panelora_stub_tokens", JSON.stringify(t)), {
+      twitch_access_token: tokens.access_token,
+      twitch_refresh_token: tokens.refresh_token,
+    });
+    await page.reload();
+    await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
+    await expect(page.getByText("Add a channel")).toBeVisible();
+  };
+  const corrupt = '{"version": 1, "streams": ';
+  await storeWall(corrupt);
+  await signInAgain();
   await expect.poll(() => warnings.filter((w) => w.startsWith("Saved wall set aside"))).toHaveLength(1);
-  expect(warnings.find((w) => w.startsWith("Saved wall set aside"))).toContain("newer");
   const kept = await page.evaluate((k) => JSON.parse(sessionStorage.getItem(k) ?? "[]"), KEPT_WALLS_KEY);
-  expect(kept).toEqual(['{"version": 99, "streams": "from a newer program"}']);
+  expect(kept).toEqual([corrupt]);
   expect((await savedWalls(page))[primary]).toBeUndefined();
+
+  const newer = '{"version": 99, "streams": "from a newer program"}';
+  await storeWall(newer);
+  await signInAgain();
+  await expect.poll(() => warnings.filter((w) => w.startsWith("Saved wall written by a newer version"))).toHaveLength(1);
+  const after = await page.evaluate((k) => JSON.parse(sessionStorage.getItem(k) ?? "{}"), WALLS_KEY);
+  expect(after[primary]).toBe(newer);
+  expect(await page.evaluate((k) => JSON.parse(sessionStorage.getItem(k) ?? "[]"), KEPT_WALLS_KEY)).toEqual([corrupt]);
 });
 
 test("hidden chats keep receiving and show what came meanwhile", async ({ page, sim, signIn }) => {
