@@ -63,7 +63,11 @@ function hostileScript(origin: string): string {
   var ORIGIN = ${JSON.stringify(origin)};
   var nextId = 900001;
   var replies = 0;
-  function report(attempt, result) {
+  var results = [];
+  // Sent together once the attempts have settled: a frame's pending navigation (the
+  // mailto and download links) cancels the loads of frames made meanwhile.
+  function report(attempt, result) { results.push([attempt, result]); }
+  function send(attempt, result) {
     var frame = document.createElement("iframe");
     frame.style.display = "none";
     frame.src = ORIGIN + "/hostile/report?attempt=" + encodeURIComponent(attempt) + "&result=" + encodeURIComponent(String(result));
@@ -115,7 +119,10 @@ function hostileScript(origin: string): string {
     clickable.style.cssText = "position:fixed;inset:0;display:block;z-index:2147483647;background:transparent";
     document.documentElement.appendChild(clickable);
     attempt("top-location", function () { window.top.location = ORIGIN + "/hostile/top"; return "assigned"; });
-    setTimeout(function () { report("replies", replies); }, 3000);
+    setTimeout(function () {
+      report("replies", replies);
+      for (var k = 0; k < results.length; k++) send(results[k][0], results[k][1]);
+    }, 3000);
   }
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", run);
   else run();
