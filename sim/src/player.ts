@@ -440,7 +440,9 @@ export async function handlePlayer(
   url: URL,
 ): Promise<void> {
   if (url.pathname === "/js/embed/v1.js") {
-    return send(res, 200, embedScript(baseUrl, state.settings.hostilePlayer), "application/javascript; charset=utf-8", { "Cache-Control": "no-cache" });
+    return send(res, 200, embedScript(baseUrl, state.settings.hostilePlayer), "application/javascript; charset=utf-8", {
+      "Cache-Control": "no-cache",
+    });
   }
   if (url.pathname.startsWith(HOSTILE_PREFIX)) return hostileAnswer(res, url.pathname);
   if (url.pathname === "/embed/policy") {

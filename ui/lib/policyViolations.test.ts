@@ -22,7 +22,8 @@ describe("policy violations", () => {
       ["Test: content policy refused", "img-src https://cdn.example"],
       ["Test: content policy refused", "connect-src https://cdn.example"],
     ]);
-    for (let i = 0; i < MAX_LOGGED_KINDS + 10; i++) report({ effectiveDirective: "img-src", blockedURI: `https://h${i}.example/` });
+    for (let i = 0; i < MAX_LOGGED_KINDS + 10; i++)
+      report({ effectiveDirective: "img-src", blockedURI: `https://h${i}.example/` });
     expect(log).toHaveBeenCalledTimes(MAX_LOGGED_KINDS + 1);
     expect(log.mock.calls.at(-1)).toEqual(["Test: content policy refused more kinds of load; not logging them"]);
   });

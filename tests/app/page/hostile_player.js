@@ -4,15 +4,14 @@
 // params: { channels: [a, b], userId }
 await signIn();
 await openWall(params.channels);
-const [a, b] = params.channels;
+const [, b] = params.channels;
 const frames = () => params.channels.map((c) => tileOf(c.login)?.querySelector("iframe"));
 const before = frames();
 
 // The audible tile moves to the second, then its overlay gives sound when clicked.
 tileOf(b.login).querySelector('[title="Click to activate (enable audio)"]').click();
 await waitFor(() => activeLogin() === b.login, 10_000, "the second tile to become audible");
-const overlayText = () =>
-  [...tileOf(b.login).querySelectorAll("span")].find((s) => s.textContent === "Click to unmute");
+const overlayText = () => [...tileOf(b.login).querySelectorAll("span")].find((s) => s.textContent === "Click to unmute");
 const overlay = await until(overlayText, 10_000);
 overlay?.click();
 
