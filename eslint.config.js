@@ -42,7 +42,8 @@ const playerHostZone = {
   target: "./ui/playerHost",
   from: "./ui",
   except: ["./playerHost", "./lib/playerProtocol.ts", "./lib/settings.ts", "./lib/policyViolations.ts"],
-  message: "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
+  message:
+    "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
 };
 
 // Shared code serves every feature and so imports none of them.
@@ -84,7 +85,7 @@ export default defineConfig(
       ],
     },
     rules: {
-      "import-x/no-cycle": ["error", { ignoreExternal: true }],
+      "import-x/no-cycle": ["error", { ignoreExternal: true, includeTypes: true }],
       "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones, playerHostZone] }],
       // A leading underscore marks a name that is there for its place (a parameter a
       // signature needs, a property left out of a rest), as the compiler's own

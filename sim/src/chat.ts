@@ -2,7 +2,7 @@
 // generator that makes believable chat for each channel.
 
 import { randomUUID } from "node:crypto";
-import { communityNamesIn } from "./community";
+import { communityNamesIn } from "./communityWorld";
 import type { Rng } from "./rng";
 import { emotesUsableIn, type SimAccount, type SimEmote, type World } from "./world";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { generateChat } from "./chat";
-import { NO_COMMUNITY_LOGIN } from "./community";
+import { NO_COMMUNITY_LOGIN } from "./communityWorld";
 import { createRng } from "./rng";
 import type { Simulator } from "./server";
 import { controlCall } from "./controlClient";
@@ -39,36 +39,59 @@ async function image(url: string): Promise<{ status: number; width?: number; hei
 const channelByLogin = (login: string) => world.channels.find((c: any) => c.login === login);
 
 describe("7TV", () => {
-  it("answers the global set and a channel's user with emotes, hosts and zero-width flags", async () => {
+  it("answers the global set with both zero-width flags, unlisted and disallowed emotes, and images on its host", async () => {
     const global = await get("/v3/emote-sets/global");
     expect(global.status).toBe(200);
-    const names = global.body.emotes.map((e: any) => e.name);
-    expect(names).toEqual(expect.arrayContaining(["ChillFrog", "HeadBop", "SnowFall", "PartyHat"]));
-    const snow = global.body.emotes.find((e: any) => e.name === "SnowFall");
-    expect(snow.flags & 1).toBe(1);
+    const byName = (name: string) => global.body.emotes.find((e: any) => e.name === name);
+    expect(global.body.emotes.map((e: any) => e.name)).toEqual(
+      expect.arrayContaining(["ChillFrog", "HeadBop", "SnowFall", "PartyHat"]),
+    );
+    // One zero-width emote says so in its set entry, the other in the emote's own flags.
+    expect([byName("SnowFall").flags & 1, byName("SnowFall").data.flags & 256]).toEqual([1, 0]);
+    expect([byName("PartyHat").flags & 1, byName("PartyHat").data.flags & 256]).toEqual([0, 256]);
+    expect(byName("ChillFrog")).toMatchObject({ flags: 0, data: { flags: 0, listed: true, state: ["LISTED"] } });
+    expect(byName("QuietGem").data).toMatchObject({ listed: false, state: [] });
+    expect(byName("NotForTwitch").data.flags & (1 << 24)).not.toBe(0);
+
+    const snow = byName("SnowFall");
     expect(snow.data.animated).toBe(true);
     expect(snow.data.host.url).toMatch(/^\/\/127\.0\.0\.1:\d+\/7tv\/emote\//);
     expect(snow.data.host.files.map((f: any) => f.name)).toEqual(expect.arrayContaining(["1x.webp", "2x.webp"]));
-    expect(global.body.emotes.find((e: any) => e.name === "ChillFrog").flags).toBe(0);
-
-    const channel = world.channels[0];
-    const user = await get(`/v3/users/twitch/${channel.id}`);
-    expect(user.status).toBe(200);
-    expect(user.body.emote_set.emotes.length).toBeGreaterThan(0);
-
     const base = `http:${snow.data.host.url}`;
     expect(await image(`${base}/1x.webp`)).toEqual({ status: 200, width: 32, height: 32, animated: true });
     expect(await image(`${base}/2x.webp`)).toMatchObject({ width: 64 });
-    const wide = global.body.emotes.find((e: any) => e.name === "WideWave");
-    expect(await image(`http:${wide.data.host.url}/1x.webp`)).toMatchObject({ width: 64, height: 32 });
+    expect(await image(`http:${byName("WideWave").data.host.url}/1x.webp`)).toMatchObject({ width: 64, height: 32 });
     expect((await image(`${base.replace(/emote\/.*/, "emote/nosuch")}/1x.webp`)).status).toBe(404);
+  });
+
+  it("names a channel's set only by id, and answers that set at its own path", async () => {
+    const channel = world.channels[0];
+    const user = await get(`/v3/users/twitch/${channel.id}`);
+    expect(user.status).toBe(200);
+    expect(user.body.emote_set).toBeNull();
+    expect(user.body.emote_set_id).toMatch(/^01[0-9A-HJKMNP-TV-Z]{24}$/);
+
+    const set = await get(`/v3/emote-sets/${user.body.emote_set_id}`);
+    expect(set.status).toBe(200);
+    expect(set.body.id).toBe(user.body.emote_set_id);
+    expect(set.body.owner.username).toBe(channel.login);
+    const names = set.body.emotes.map((e: any) => e.name);
+    expect(names).toEqual(expect.arrayContaining(["emberVibe", "ChillFrog", "emberSecret"]));
+    expect(set.body.emotes.find((e: any) => e.name === "emberSecret").data.listed).toBe(false);
+
+    const missing = await get("/v3/emote-sets/01HNOSUCHSETXXXXXXXXXXXXXX");
+    expect(missing).toMatchObject({ status: 404, body: { error: "emote set not found" } });
   });
 });
 
 describe("BetterTTV and FrankerFaceZ", () => {
   it("answer globals, a channel's sets, and images at their own paths", async () => {
     const bttvGlobal = await get("/3/cached/emotes/global");
-    expect(bttvGlobal.body.map((e: any) => e.code)).toEqual(expect.arrayContaining(["ShrugBro", "SpinCat"]));
+    // The overlay emotes are plain entries: BetterTTV's clients know them by name.
+    expect(bttvGlobal.body.map((e: any) => e.code)).toEqual(
+      expect.arrayContaining(["ShrugBro", "SpinCat", "SoSnowy", "cvHazmat"]),
+    );
+    expect(bttvGlobal.body.every((e: any) => e.modifier === false)).toBe(true);
     const spin = bttvGlobal.body.find((e: any) => e.code === "SpinCat");
     expect(spin).toMatchObject({ imageType: "gif", animated: true });
     expect(await image(`${sim.url}/emote/${spin.id}/1x`)).toEqual({ status: 200, width: 28, height: 28, animated: true });
@@ -83,6 +106,12 @@ describe("BetterTTV and FrankerFaceZ", () => {
     const defaultNames = defaults.flatMap((id: string) => ffzGlobal.body.sets[id].emoticons.map((e: any) => e.name));
     expect(defaultNames).toContain("LurkBear");
     expect(defaultNames).not.toContain("NotDefault");
+    const emoticon = (name: string) =>
+      defaults.flatMap((id: string) => ffzGlobal.body.sets[id].emoticons).find((e: any) => e.name === name);
+    expect(emoticon("ffzCap")).toMatchObject({ modifier: true, modifier_flags: 0 });
+    expect(emoticon("ffzFlip").modifier).toBe(true);
+    expect(emoticon("ffzFlip").modifier_flags & 1).toBe(1);
+    expect(emoticon("LurkBear")).toMatchObject({ modifier: false, modifier_flags: 0 });
     expect(Object.keys(ffzGlobal.body.sets).length).toBeGreaterThan(defaults.length);
     const bounce = ffzGlobal.body.sets[defaults[0]].emoticons.find((e: any) => e.name === "BounceBall");
     expect(await image(bounce.animated["1"])).toMatchObject({ status: 200, animated: true });

@@ -79,6 +79,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   welcomeTimeoutSeconds: "number",
   reconnectGraceSeconds: "number",
   rateLimitPerMinute: "number",
+  rateLimitHeaders: "boolean",
   deviceCodeExpiresIn: "number",
   deviceCodeInterval: "number",
   accessTokenExpiresIn: "number",

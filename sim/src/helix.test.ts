@@ -78,6 +78,20 @@ describe("request checks", () => {
     expect(refused.headers.get("access-control-expose-headers")).toContain("Ratelimit-Remaining");
   });
 
+  it("hides the rate-limit headers when told to, on its own 429s and on injected ones", async () => {
+    await controlCall(sim, "POST", "/control/settings", { rateLimitPerMinute: 1, rateLimitHeaders: false });
+    const rateHeaders = (headers: Headers) => [...headers.keys()].filter((name) => name.startsWith("ratelimit-"));
+    const allowed = await call("GET", "/helix/users");
+    const refused = await call("GET", "/helix/users");
+    expect([allowed.status, refused.status]).toEqual([200, 429]);
+    expect([rateHeaders(allowed.headers), rateHeaders(refused.headers)]).toEqual([[], []]);
+    await controlCall(sim, "POST", "/control/settings", { rateLimitPerMinute: 800 });
+    await controlCall(sim, "POST", "/control/fail", { method: "GET", path: "/helix/streams", status: 429 });
+    const injected = await call("GET", "/helix/streams");
+    expect(injected.status).toBe(429);
+    expect(rateHeaders(injected.headers)).toEqual([]);
+  });
+
   it("answers CORS preflights and puts CORS headers on answers", async () => {
     const pre = await fetch(`${sim.url}/helix/users`, {
       method: "OPTIONS",

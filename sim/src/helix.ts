@@ -3,7 +3,7 @@
 
 import type { IncomingMessage, ServerResponse } from "node:http";
 import { helixErrorBody, sendEmpty, sendHelixError, sendJson } from "./http";
-import type { BadgeSet } from "./community";
+import type { BadgeSet } from "./communityWorld";
 import type { AccessToken, LogEntry, SimState } from "./state";
 import { liveAccessToken } from "./tokens";
 import { liveFollowed, type SimAccount, type SimEmote } from "./world";
@@ -471,6 +471,7 @@ export async function handleHelix(
   if (!user) return sendHelixError(res, 401, "Invalid OAuth token");
 
   const rate = takeRatePoint(state, `${token.clientId}:${token.userId}`);
+  if (!state.settings.rateLimitHeaders) rate.headers = {};
   if (!rate.allowed) return sendJson(res, 429, helixErrorBody(429, "Too Many Requests"), rate.headers);
 
   const route = routes.find((r) => r.path === url.pathname && r.method === req.method);

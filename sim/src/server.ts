@@ -4,7 +4,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleCdn, isCdnPath } from "./cdn";
-import { handleCommunity, isCommunityPath } from "./community";
+import { handleCommunity, isCommunityPath } from "./communityRoutes";
 import { createControl, handleControlHttp, type Control } from "./control";
 import { EventSubHub } from "./eventsub";
 import { handleHelix, READ_ROUTES, type HelixRoute } from "./helix";
@@ -78,7 +78,7 @@ function indexPage(url: string): string {
     ["EventSub", url.replace(/^http/, "ws") + "/ws"],
     ["Player", "/js/embed/v1.js"],
     ["Image CDN", "/emoticons/v2/{id}/{format}/{theme}/{scale}, /badges/v1/{uuid}/{1,2,3}"],
-    ["7TV", "/v3/emote-sets/global, /v3/users/twitch/{id}; images /7tv/emote/{id}/{n}x.webp"],
+    ["7TV", "/v3/emote-sets/{global,id}, /v3/users/twitch/{id}; images /7tv/emote/{id}/{n}x.webp"],
     ["BetterTTV", "/3/cached/emotes/global, /3/cached/users/twitch/{id}; images /emote/{id}/{n}x"],
     ["FrankerFaceZ", "/v1/set/global, /v1/room/id/{id}; images /ffz/emote/{id}/{1,2,4}"],
     ["Control", "/control/..."],
@@ -194,7 +194,10 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
           ? { status: failure.status, message: reason(failure.status) }
           : helixErrorBody(failure.status, reason(failure.status)));
       const headers =
-        failure.headers ?? (failure.status === 429 ? injectedRateLimitHeaders(state.settings.rateLimitPerMinute) : {});
+        failure.headers ??
+        (failure.status === 429 && state.settings.rateLimitHeaders
+          ? injectedRateLimitHeaders(state.settings.rateLimitPerMinute)
+          : {});
       if (typeof body === "string") return send(res, failure.status, body, "text/plain; charset=utf-8", headers);
       return sendJson(res, failure.status, body, headers);
     }

@@ -20,6 +20,11 @@ export type Settings = {
   reconnectGraceSeconds: number;
   /** Points in each client's rate-limit bucket, refilled over one minute. */
   rateLimitPerMinute: number;
+  /**
+   * Whether Helix answers carry the Ratelimit-* headers. false: none at all, as a page
+   * sees Helix when the service does not expose them to other origins.
+   */
+  rateLimitHeaders: boolean;
   deviceCodeExpiresIn: number;
   deviceCodeInterval: number;
   accessTokenExpiresIn: number;
@@ -42,6 +47,7 @@ export const DEFAULT_SETTINGS: Settings = {
   welcomeTimeoutSeconds: 10,
   reconnectGraceSeconds: 30,
   rateLimitPerMinute: 800,
+  rateLimitHeaders: true,
   deviceCodeExpiresIn: 1800,
   deviceCodeInterval: 5,
   accessTokenExpiresIn: 14_400,

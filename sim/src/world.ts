@@ -1,7 +1,7 @@
 // The simulated world: accounts, channels, follows, emotes and chatters, all
 // derived from one seed so that tests and demos see the same data every run.
 
-import { buildCommunity, type Community } from "./community";
+import { buildCommunity, type Community } from "./communityWorld";
 import { createRng, type Rng } from "./rng";
 
 export type EmoteType =

@@ -31,7 +31,7 @@ def test_chat_decorations(launcher):
               f"reply line: {result['replyLine']}")
         check(result["sections"][-3:] == ["7TV", "BetterTTV", "FrankerFaceZ"], f"picker sections: {result['sections']}")
         check(result["switchedOff"], "switching FrankerFaceZ off left its emote drawn")
-        check(json.loads(result["stored"] or "{}") == {"seventv": True, "bttv": True, "ffz": False},
+        check(json.loads(result["stored"] or "{}").get("services") == {"seventv": True, "bttv": True, "ffz": False},
               f"stored choice: {result['stored']}")
 
         # Same user folder, new process: the web view kept the page's storage.

@@ -189,8 +189,9 @@ TEST_F(RouterTest, OpensUrlsInsideTheScopeOnly) {
   auto wrong_type = call("plugin:opener|open_url", {{"url", 42}});
   EXPECT_FALSE(wrong_type.ok);
 
-  EXPECT_EQ(opener_.opened, (std::vector<std::string>{"https://www.twitch.tv/activate", "tel:+441234",
-                                                      "mailto:x@y.z?subject=Hi&body=Text"}));
+  EXPECT_EQ(opener_.opened,
+            (std::vector<std::string>{"https://www.twitch.tv/activate", "tel:+441234",
+                                      "mailto:x@y.z?subject=Hi&body=Text"}));
 
   opener_.fail = true;
   auto failed = call("plugin:opener|open_url", {{"url", "https://example.com"}});

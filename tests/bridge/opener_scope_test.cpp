@@ -66,7 +66,8 @@ TEST(OpenerScope, MailtoKeepsOnlyToCcBccSubjectAndBody) {
       {"mailto:x@y.z?subject=Hi&attach=/etc/passwd&body=B", "mailto:x@y.z?subject=Hi&body=B"},
       {"mailto:x@y.z?attachment=file:///home/u/a.pdf&cc=c@y.z", "mailto:x@y.z?cc=c@y.z"},
       // Names as a mail client reads them: any letter case, percent-escapes decoded.
-      {"mailto:x@y.z?ATTACH=a&Subject=S&%61ttach=b&%53ubject=T", "mailto:x@y.z?Subject=S&%53ubject=T"},
+      {"mailto:x@y.z?ATTACH=a&Subject=S&%61ttach=b&%53ubject=T",
+       "mailto:x@y.z?Subject=S&%53ubject=T"},
       // A broken escape in a name means different things to different clients: dropped.
       {"mailto:x@y.z?attach%=a&body=ok&%zzbody=x&body%4=y", "mailto:x@y.z?body=ok"},
       {"mailto:?to=a@y.z&bcc=b@y.z&in-reply-to=%3Cid%3E", "mailto:?to=a@y.z&bcc=b@y.z"},
@@ -120,13 +121,19 @@ TEST(RateLimitedOpener, ABurstThenOneEveryTwoSeconds) {
     const char* name;
     std::vector<std::pair<int, bool>> steps;
   } cases[] = {
-      {"three at once, the fourth refused",
-       {{0, true}, {10, true}, {20, true}, {30, false}}},
+      {"three at once, the fourth refused", {{0, true}, {10, true}, {20, true}, {30, false}}},
       {"one more once two seconds have passed",
        {{0, true}, {0, true}, {0, true}, {1999, false}, {2000, true}, {2001, false}}},
-      {"a user's pace is never refused", {{0, true}, {2500, true}, {5000, true}, {7500, true}, {10000, true}}},
+      {"a user's pace is never refused",
+       {{0, true}, {2500, true}, {5000, true}, {7500, true}, {10000, true}}},
       {"a long pause refills the burst, no more",
-       {{0, true}, {0, true}, {0, true}, {60000, true}, {60000, true}, {60000, true}, {60000, false}}},
+       {{0, true},
+        {0, true},
+        {0, true},
+        {60000, true},
+        {60000, true},
+        {60000, true},
+        {60000, false}}},
       {"refused tries do not spend the budget",
        {{0, true}, {0, true}, {0, true}, {500, false}, {1000, false}, {2000, true}}},
   };

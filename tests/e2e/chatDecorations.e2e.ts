@@ -156,7 +156,7 @@ test("a failing service leaves the others drawn; a service switched off stays of
   await expect(line.locator("img")).toHaveCount(2);
 
   await page.getByRole("button", { name: "Chat settings" }).click();
-  await page.getByRole("checkbox", { name: "7TV emotes" }).uncheck();
+  await page.getByRole("checkbox", { name: "7TV emotes", exact: true }).uncheck();
   // Held messages are drawn again without it.
   await expect(line.getByRole("img", { name: "ChillFrog" })).toHaveCount(0);
   await expect(line.getByRole("img", { name: "LurkBear" })).toBeVisible();
@@ -164,8 +164,48 @@ test("a failing service leaves the others drawn; a service switched off stays of
   await page.reload();
   await expect(page.getByRole("button", { name: "Logout" })).toBeVisible();
   await page.getByRole("button", { name: "Chat settings" }).click();
-  await expect(page.getByRole("checkbox", { name: "7TV emotes" })).not.toBeChecked();
+  await expect(page.getByRole("checkbox", { name: "7TV emotes", exact: true })).not.toBeChecked();
   await expect(page.getByRole("checkbox", { name: "FrankerFaceZ emotes" })).toBeChecked();
+});
+
+test("7TV's unlisted emotes on request, its disallowed ones never; overlays of each service over the emote before them", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const channel = await open(page, sim, signIn, "emberfalls");
+  const sent = await say(
+    sim,
+    channel.login,
+    "emberSecret QuietGem NotForTwitch SpinCat SoSnowy LurkBear ffzCap ShrugBro ffzFlip emberVibe PartyHat",
+  );
+  const line = row(page, sent.message_id);
+  const image = (name: string) => line.getByRole("img", { name, exact: true });
+  // The channel's set comes from its own request: the user answer only names it.
+  await expect(image("emberVibe")).toBeVisible();
+  expect((await sim.log("/v3/emote-sets/")).map((r) => r.path)).toEqual(
+    expect.arrayContaining([expect.stringMatching(/^\/v3\/emote-sets\/01[0-9A-Z]{24}$/)]),
+  );
+  await expect(line).toContainText("emberSecret QuietGem NotForTwitch");
+  // Each overlay shares the box of the emote before it; the hidden modifier is not drawn.
+  for (const [under, over] of [
+    ["SpinCat", "SoSnowy"],
+    ["LurkBear", "ffzCap"],
+    ["emberVibe", "PartyHat"],
+  ]) {
+    await expect(image(over)).toBeVisible();
+    expect(await image(over).evaluate((el) => el.parentElement!.querySelector("img")!.alt)).toBe(under);
+  }
+  await expect(image("ShrugBro")).toBeVisible();
+  await expect(image("ffzFlip")).toHaveCount(0);
+  await expect(line).not.toContainText("ffzFlip");
+
+  await page.getByRole("button", { name: "Chat settings" }).click();
+  await page.getByRole("checkbox", { name: "Show unlisted 7TV emotes" }).check();
+  await expect(image("emberSecret")).toBeVisible();
+  await expect(image("QuietGem")).toBeVisible();
+  await expect(line).toContainText("NotForTwitch");
+  await expect(image("NotForTwitch")).toHaveCount(0);
 });
 
 test("a channel no service knows shows the global emotes", async ({ page, sim, signIn }) => {

@@ -56,10 +56,10 @@ TEST(ContentPolicy, TheAppPageRunsOnlyItsOwnScriptsAndTalksOnlyToTheNamedService
   EXPECT_EQ(policy.at("frame-ancestors"), Sources{"'none'"});
   EXPECT_EQ(policy.at("form-action"), Sources{"'none'"});
   EXPECT_EQ(policy.at("frame-src"), Sources{"http://localhost:1421"});
-  EXPECT_EQ(policy.at("connect-src"),
-            (Sources{"https://api.twitch.tv", "https://id.twitch.tv", "wss://eventsub.wss.twitch.tv",
-                     "https://7tv.io", "https://api.betterttv.net",
-                     "https://api.frankerfacez.com"}));
+  EXPECT_EQ(
+      policy.at("connect-src"),
+      (Sources{"https://api.twitch.tv", "https://id.twitch.tv", "wss://eventsub.wss.twitch.tv",
+               "https://7tv.io", "https://api.betterttv.net", "https://api.frankerfacez.com"}));
   EXPECT_EQ(policy.at("img-src"),
             (Sources{"'self'", "https://static-cdn.jtvnw.net", "https://cdn.7tv.app",
                      "https://cdn.betterttv.net", "https://cdn.frankerfacez.com"}));

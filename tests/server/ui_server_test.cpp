@@ -148,8 +148,8 @@ TEST(UiServer, KeepsServingAfterAPeerHangsUpMidResponse) {
 TEST(UiServer, EachPortServesItsOwnFilesUnderItsOwnPolicy) {
   const auto app_files = testing::page_like_bundle();
   const std::string host_page = "<!doctype html><html><body>player host</body></html>";
-  const testing::FixtureBundle host_files(testing::Files{
-      {"/index.html", host_page}, {"/assets/index-Host01.js", "relay();\n"}});
+  const testing::FixtureBundle host_files(
+      testing::Files{{"/index.html", host_page}, {"/assets/index-Host01.js", "relay();\n"}});
   UiServer app(app_files.bundle(), "script-src 'self'; frame-ancestors 'none'");
   UiServer host(host_files.bundle(), "script-src 'self' https://player.example");
   auto app_port = app.start(0);

@@ -1,8 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ChatSettingsMenu } from "./ChatSettingsMenu";
-import { ChatDecorations } from "./chatDecorations";
-import { STORAGE_KEY } from "./emoteServiceSettings";
+import { chatSettings, SETTINGS_KEY } from "./chatSettings";
 
 describe("ChatSettingsMenu", () => {
   it("switches each service for every chat and remembers the choice", () => {
@@ -15,8 +14,9 @@ describe("ChatSettingsMenu", () => {
 
     fireEvent.click(screen.getByRole("checkbox", { name: "BetterTTV emotes" }));
     expect(screen.getByRole("checkbox", { name: "BetterTTV emotes" })).not.toBeChecked();
-    expect(ChatDecorations.getInstance().getEnabled()).toEqual({ seventv: true, bttv: false, ffz: true });
-    expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!)).toEqual({ seventv: true, bttv: false, ffz: true });
+    fireEvent.click(screen.getByRole("checkbox", { name: "Show unlisted 7TV emotes" }));
+    expect(chatSettings().get()).toEqual({ services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: true });
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByRole("checkbox")).toBeNull();

@@ -1,8 +1,8 @@
-// A header button with a small popover: switches for the community emote services.
-// The choice holds for every chat at once and is remembered (emoteServiceSettings.ts).
+// A header button with a small popover: the chat settings, which hold for every chat
+// at once and are remembered (chatSettings.ts).
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
-import { useEmoteServiceChoice } from "./useChannelDecor";
+import { useChatSettings } from "./chatSettings";
 
 function GearIcon() {
   return (
@@ -18,7 +18,7 @@ function GearIcon() {
 }
 
 export function ChatSettingsMenu() {
-  const { enabled, setEnabled } = useEmoteServiceChoice();
+  const [settings, store] = useChatSettings();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const panelId = useId();
@@ -70,13 +70,23 @@ export function ChatSettingsMenu() {
             >
               <input
                 type="checkbox"
-                checked={enabled[service]}
-                onChange={(event) => setEnabled(service, event.target.checked)}
+                checked={settings.services[service]}
+                onChange={(event) => store.setService(service, event.target.checked)}
                 className="h-4 w-4 accent-accent"
               />
               {SERVICE_LABELS[service]} emotes
             </label>
           ))}
+          <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
+            <input
+              type="checkbox"
+              checked={settings.showUnlistedSevenTv}
+              disabled={!settings.services.seventv}
+              onChange={(event) => store.update({ showUnlistedSevenTv: event.target.checked })}
+              className="h-4 w-4 accent-accent"
+            />
+            Show unlisted 7TV emotes
+          </label>
         </div>
       )}
     </div>

@@ -11,6 +11,8 @@ import {
   EventSubChatClient,
   KEEPALIVE_MARGIN_MS,
   RECONNECT_DELAY_MS,
+  isEventSubReconnectUrl,
+  keepaliveWatchdogMs,
   type SocketLike,
   type TimerApi,
 } from "./EventSubChatClient";
@@ -366,6 +368,37 @@ describe("EventSubChatClient against the simulator", () => {
     expect(h.timers.delays()).toHaveLength(1); // only the watchdog
   });
 
+  it("refuses a reconnect URL off the EventSub host with one line, and reconnects as after a drop", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const { received, listener } = collector();
+    await h.client.subscribe(a.id, listener);
+    await settled(h, 1);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const current = h.sockets[0] as unknown as SocketLike;
+    current.onmessage?.({
+      data: JSON.stringify({
+        metadata: { message_type: "session_reconnect", message_timestamp: new Date().toISOString() },
+        payload: { session: { id: "x", status: "reconnecting", reconnect_url: "wss://eventsub.evil.example/ws?x=1" } },
+      }),
+    });
+    expect(warn.mock.calls).toEqual([
+      ["EventSub reconnect URL refused, not on the EventSub host:", "wss://eventsub.evil.example/ws?x=1"],
+    ]);
+    warn.mockRestore();
+    log.mockRestore();
+    expect(h.sockets).toHaveLength(1);
+    expect(h.connection.at(-1)).toBe(false);
+    expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]);
+
+    h.timers.fire(RECONNECT_DELAY_MS);
+    await settled(h, 2);
+    expect(new URL(h.sockets[1].url).host).toBe(new URL(sim.url).host);
+    await say(a.login, "back again");
+    await vi.waitFor(() => expect(received.map((m) => m.fragments[0]?.text)).toEqual(["back again"]));
+  });
+
   it("ignores the late events of a socket it has let go", async () => {
     const h = await signedIn();
     const [a] = world.channels;
@@ -498,5 +531,34 @@ describe("EventSubChatClient against the simulator", () => {
     await control("POST", "/control/channels/" + b.login, { slow_mode: true });
     await h.client.sendMessage(b.id, "first");
     await expect(h.client.sendMessage(b.id, "second")).rejects.toThrow(/^This room is in slow mode/);
+  });
+});
+
+describe("rules for what a frame may ask", () => {
+  it.each<[number | null, number | null]>([
+    [null, null],
+    [10, 10_000 + KEEPALIVE_MARGIN_MS],
+    [600, 600_000 + KEEPALIVE_MARGIN_MS],
+    [1, 10_000 + KEEPALIVE_MARGIN_MS],
+    // A period above 24.8 days would overflow the browser's timer and fire at once.
+    [2_200_000, 600_000 + KEEPALIVE_MARGIN_MS],
+    [1e300, 600_000 + KEEPALIVE_MARGIN_MS],
+    [Number.POSITIVE_INFINITY, null],
+  ])("keepalive of %s seconds: the watchdog waits %s ms", (seconds, ms) => {
+    expect(keepaliveWatchdogMs(seconds)).toBe(ms);
+  });
+
+  it.each<[string, boolean]>([
+    ["wss://eventsub.wss.twitch.tv/ws?reconnect_id=abc", true],
+    ["wss://eventsub.wss.twitch.tv:443/ws", true],
+    ["ws://eventsub.wss.twitch.tv/ws", false],
+    ["wss://eventsub.wss.twitch.tv.evil.example/ws", false],
+    ["wss://evil.example/ws", false],
+    ["wss://user:pw@eventsub.wss.twitch.tv/ws", false],
+    ["wss://eventsub.wss.twitch.tv:8443/ws", false],
+    ["https://eventsub.wss.twitch.tv/ws", false],
+    ["not a url", false],
+  ])("reconnect URL %s against the configured endpoint: %s", (url, allowed) => {
+    expect(isEventSubReconnectUrl(url, "wss://eventsub.wss.twitch.tv/ws")).toBe(allowed);
   });
 });

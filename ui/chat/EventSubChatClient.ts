@@ -18,6 +18,37 @@ export const RECONNECT_DELAY_MS = 3000;
  */
 export const KEEPALIVE_MARGIN_MS = 2000;
 
+/**
+ * The keepalive periods Twitch documents (10 to 600 seconds). A welcome that names
+ * another is held to this range: the watchdog's timer would otherwise be armed with
+ * whatever the frame says, and a browser runs a delay above 2^31 - 1 ms (24.8 days) at
+ * once, which would drop and reopen the socket in a loop.
+ */
+export const KEEPALIVE_MIN_S = 10;
+export const KEEPALIVE_MAX_S = 600;
+
+/** How long the watchdog allows between frames for a welcome's keepalive; null: no watchdog. */
+export function keepaliveWatchdogMs(keepaliveSeconds: number | null): number | null {
+  if (keepaliveSeconds === null || !Number.isFinite(keepaliveSeconds)) return null;
+  const seconds = Math.min(Math.max(keepaliveSeconds, KEEPALIVE_MIN_S), KEEPALIVE_MAX_S);
+  return seconds * 1000 + KEEPALIVE_MARGIN_MS;
+}
+
+/**
+ * Whether a session_reconnect's URL may be followed: only to the configured EventSub
+ * host (same scheme, host and port). The URL comes over the socket; followed anywhere,
+ * it could move the page's chat to a server of someone else's choosing.
+ */
+export function isEventSubReconnectUrl(url: string, endpoint: string): boolean {
+  try {
+    const target = new URL(url);
+    const home = new URL(endpoint);
+    return target.protocol === home.protocol && target.host === home.host && target.username === "" && target.password === "";
+  } catch {
+    return false;
+  }
+}
+
 /** Marker stored for a channel whose subscription Helix reported as already present. */
 export const EXISTING_SUBSCRIPTION = "existing";
 
@@ -374,8 +405,8 @@ export class EventSubChatClient {
   }
 
   /** The socket in use ended without being asked to: every channel with listeners waits for the next session. */
-  private handleClose(): void {
-    console.log("EventSub WebSocket closed");
+  private handleClose(log = true): void {
+    if (log) console.log("EventSub WebSocket closed");
     this.release();
     for (const broadcasterId of this.listeners.keys()) this.pendingSubscriptions.add(broadcasterId);
     this.notifyConnectionListeners(false);
@@ -404,8 +435,11 @@ export class EventSubChatClient {
   private startHandover(reconnectUrl: string | null): void {
     const open = this.connection;
     if (open.kind !== "open" || reconnectUrl === null || open.handover !== null) return;
-    if (!this.isTrustedReconnectUrl(reconnectUrl)) {
-      console.warn("EventSub reconnect URL refused:", reconnectUrl);
+    if (!isEventSubReconnectUrl(reconnectUrl, this.endpoint)) {
+      // The session is going away all the same: leave it as after a drop and open a
+      // new one on the configured endpoint after the usual delay.
+      console.warn("EventSub reconnect URL refused, not on the EventSub host:", reconnectUrl);
+      this.handleClose(false);
       return;
     }
     const socket = this.createSocket(reconnectUrl);
@@ -443,25 +477,12 @@ export class EventSubChatClient {
     if (socket) this.closeQuietly(socket);
   }
 
-  /**
-   * The reconnect URL comes from the service over the socket; only a URL of the same
-   * scheme as the configured endpoint is followed, so a frame can never send the
-   * client to a plain-text or non-WebSocket address.
-   */
-  private isTrustedReconnectUrl(url: string): boolean {
-    try {
-      return new URL(url).protocol === new URL(this.endpoint).protocol;
-    } catch {
-      return false;
-    }
-  }
-
   // ---- keepalive watchdog ----------------------------------------------------
   // Without it a connection that died silently (no close frame, no error) would keep
   // showing "Connected" while no message arrives.
 
   private startWatchdog(open: OpenConnection, keepaliveSeconds: number | null): void {
-    open.keepaliveMs = keepaliveSeconds === null ? null : keepaliveSeconds * 1000 + KEEPALIVE_MARGIN_MS;
+    open.keepaliveMs = keepaliveWatchdogMs(keepaliveSeconds);
     this.feedWatchdog(open);
   }
 

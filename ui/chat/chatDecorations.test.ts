@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { badgeKey } from "./chatBadges";
 import { setHelixTokenSource } from "../lib/helix";
 import { ChatDecorations, type ChannelDecor } from "./chatDecorations";
-import { STORAGE_KEY, type PreferenceStorage } from "./emoteServiceSettings";
+import { ChatSettingsStore, SETTINGS_KEY, type PreferenceStorage } from "./chatSettings";
 import { fetchServiceJson } from "./serviceFetch";
 
 const HOSTS = {
@@ -35,7 +35,9 @@ function answers(): Record<string, () => Promise<Response> | Response> {
     "http://7tv.test/v3/emote-sets/global": json({
       emotes: [stv("Frog", "s-global-frog"), stv("Shared"), stv("Giga"), stv("Hat", "s-hat", 1)],
     }),
-    "http://7tv.test/v3/users/twitch/100": json({ emote_set: { emotes: [stv("Frog", "s-channel-frog"), stv("Vibe")] } }),
+    // 7TV names the channel's set by id only; the set is a second request.
+    "http://7tv.test/v3/users/twitch/100": json({ emote_set_id: "SET100", emote_set: null }),
+    "http://7tv.test/v3/emote-sets/SET100": json({ id: "SET100", emotes: [stv("Frog", "s-channel-frog"), stv("Vibe")] }),
     "http://bttv.test/3/cached/emotes/global": json([
       { id: "b-shared", code: "Shared" },
       { id: "b-duo", code: "Duo" },
@@ -76,7 +78,7 @@ function setup(
   const store = new ChatDecorations({
     fetch: fetchMock as unknown as typeof fetch,
     hosts: HOSTS,
-    storage: options.storage ?? null,
+    settings: new ChatSettingsStore(options.storage ?? null),
     clientId: "client",
     timeoutMs: options.timeoutMs,
     // Long enough that no test sees a retry it did not ask for.
@@ -285,39 +287,52 @@ describe("ChatDecorations", () => {
     }
   });
 
-  it("switches a service off and on for every chat, remembering the choice", async () => {
+  it("follows the settings: a service switched off or on for every chat, 7TV's unlisted emotes when asked for", async () => {
     const saved = new Map<string, string>();
     const storage: PreferenceStorage = { getItem: (k) => saved.get(k) ?? null, setItem: (k, v) => void saved.set(k, v) };
-    saved.set(STORAGE_KEY, JSON.stringify({ bttv: false }));
-    const { store, calls } = setup({ storage });
-    expect(store.getEnabled()).toEqual({ seventv: true, bttv: false, ffz: true });
-    const changes = vi.fn();
-    store.watch("100", "tok", changes);
+    saved.set(SETTINGS_KEY, JSON.stringify({ services: { bttv: false } }));
+    const routes = answers();
+    routes["http://7tv.test/v3/emote-sets/global"] = () =>
+      new Response(
+        JSON.stringify({
+          emotes: [stv("Frog", "s-global-frog"), { ...stv("Quiet"), data: { ...stv("Quiet").data, listed: false } }],
+        }),
+      );
+    const settings = new ChatSettingsStore(storage);
+    const calls: string[] = [];
+    const store = new ChatDecorations({
+      fetch: (async (input: RequestInfo | URL) => {
+        calls.push(String(input));
+        const route = routes[String(input)];
+        return route ? route() : new Response("{}", { status: 404 });
+      }) as typeof fetch,
+      hosts: HOSTS,
+      settings,
+      retryMs: 60_000,
+    });
+    store.watch("100", "tok", () => {});
     let decor = await settled(store, "100");
-    expect(calls.some((c) => c.url.startsWith("http://bttv.test"))).toBe(false);
+    expect(calls.some((c) => c.startsWith("http://bttv.test"))).toBe(false);
     expect(who(decor, "Duo")).toBe("ffz:2");
     expect(decor.sections.map((s) => s.service)).toEqual(["seventv", "ffz"]);
+    expect(decor.emotes.has("Quiet")).toBe(false);
 
-    const settings = vi.fn();
-    store.onSettingsChange(settings);
-    store.setServiceEnabled("bttv", true);
-    store.setServiceEnabled("seventv", false);
-    expect(settings).toHaveBeenCalledTimes(2);
+    settings.setService("bttv", true);
+    settings.setService("seventv", false);
     decor = await settled(store, "100");
     expect(who(decor, "Duo")).toBe("bttv:b-duo");
     expect(who(decor, "Frog")).toBeNull();
     expect(who(decor, "Shared")).toBe("bttv:b-shared");
-    expect(JSON.parse(saved.get(STORAGE_KEY)!)).toEqual({ seventv: false, bttv: true, ffz: true });
-    expect(new ChatDecorations({ storage, fetch: vi.fn() }).getEnabled()).toEqual({ seventv: false, bttv: true, ffz: true });
-  });
 
-  it.each([
-    ["unreadable JSON", "{nope"],
-    ["a list", "[true]"],
-    ["another type", JSON.stringify({ seventv: "no", ffz: 0 })],
-  ])("turns every service on when the stored choice is %s", (_label, stored) => {
-    const storage: PreferenceStorage = { getItem: () => stored, setItem: () => {} };
-    expect(new ChatDecorations({ storage, fetch: vi.fn() }).getEnabled()).toEqual({ seventv: true, bttv: true, ffz: true });
+    settings.setService("seventv", true);
+    settings.update({ showUnlistedSevenTv: true });
+    decor = await settled(store, "100");
+    expect(who(decor, "Quiet")).toBe("seventv:s-Quiet");
+    expect(decor.sections[0]!.emotes.map((e) => e.name)).toContain("Quiet");
+    expect(JSON.parse(saved.get(SETTINGS_KEY)!)).toEqual({
+      services: { seventv: true, bttv: true, ffz: true },
+      showUnlistedSevenTv: true,
+    });
   });
 });
 

@@ -16,7 +16,7 @@ import {
   type CommunityEmote,
   type EmoteService,
 } from "./communityEmotes";
-import { loadEnabledServices, saveEnabledServices, type EnabledServices, type PreferenceStorage } from "./emoteServiceSettings";
+import { chatSettings, type ChatSettingsStore, type EnabledServices } from "./chatSettings";
 import { fetchServiceJson, type ServiceAnswer } from "./serviceFetch";
 import { helixHeaders, renewHelixToken } from "../lib/helix";
 import { bttvCdnUrl, bttvUrl, ffzUrl, helixUrl, sevenTvUrl, twitchClientId } from "../lib/settings";
@@ -64,8 +64,8 @@ export interface DecorationHosts {
 
 export interface ChatDecorationsDeps {
   fetch?: typeof fetch;
-  /** Where the service choice is remembered; null: nowhere. */
-  storage?: PreferenceStorage | null;
+  /** The user's chat settings: which services, and whether 7TV's unlisted emotes are drawn. */
+  settings?: ChatSettingsStore;
   hosts?: Partial<DecorationHosts>;
   clientId?: string;
   timeoutMs?: number;
@@ -91,7 +91,9 @@ export class ChatDecorations {
   }
 
   private readonly hosts: DecorationHosts;
+  private readonly settings: ChatSettingsStore;
   private enabled: EnabledServices;
+  private showUnlisted: boolean;
   private accessToken: string | null = null;
 
   private readonly globalEmotes = new Map<EmoteService, Load<CommunityEmote[]>>();
@@ -104,7 +106,6 @@ export class ChatDecorations {
 
   private readonly watchers = new Map<string, Set<() => void>>();
   private readonly snapshots = new Map<string, ChannelDecor>();
-  private readonly settingsListeners = new Set<() => void>();
 
   constructor(private readonly deps: ChatDecorationsDeps = {}) {
     this.hosts = {
@@ -115,7 +116,10 @@ export class ChatDecorations {
       ffz: ffzUrl,
       ...deps.hosts,
     };
-    this.enabled = loadEnabledServices(deps.storage);
+    this.settings = deps.settings ?? chatSettings();
+    this.enabled = this.settings.get().services;
+    this.showUnlisted = this.settings.get().showUnlistedSevenTv;
+    this.settings.subscribe(() => this.settingsChanged());
   }
 
   /**
@@ -154,23 +158,13 @@ export class ChatDecorations {
     return decor;
   }
 
-  getEnabled(): EnabledServices {
-    return this.enabled;
-  }
-
-  /** Switches a service on or off for every chat, and remembers the choice. */
-  setServiceEnabled(service: EmoteService, on: boolean): void {
-    if (this.enabled[service] === on) return;
-    this.enabled = { ...this.enabled, [service]: on };
-    saveEnabledServices(this.enabled, this.deps.storage);
+  private settingsChanged(): void {
+    const { services, showUnlistedSevenTv } = this.settings.get();
+    if (services === this.enabled && showUnlistedSevenTv === this.showUnlisted) return;
+    this.enabled = services;
+    this.showUnlisted = showUnlistedSevenTv;
     for (const channelId of this.watchers.keys()) this.ensureLoads(channelId);
-    for (const listener of [...this.settingsListeners]) listener();
     this.changed(null);
-  }
-
-  onSettingsChange(listener: () => void): () => void {
-    this.settingsListeners.add(listener);
-    return () => void this.settingsListeners.delete(listener);
   }
 
   // ---- Loading ----
@@ -250,7 +244,18 @@ export class ChatDecorations {
         : service === "bttv"
           ? [`${bttv}/3/cached/users/twitch/${id}`, (body: unknown) => parseBttvUser(body, bttvCdn)]
           : [`${ffz}/v1/room/id/${id}`, (body: unknown) => parseFfzRoom(body, ffz)];
-    void this.get(url).then((answer) => {
+    // 7TV names the channel's set by id; the set is a second request.
+    const twoStep = async (): Promise<[ServiceAnswer, CommunityEmote[]]> => {
+      const answer = await this.get(url);
+      if (!isSuccess(answer)) return [answer, []];
+      const parsed = parse(answer.body);
+      if (Array.isArray(parsed)) return [answer, parsed];
+      if (parsed.kind === "emotes") return [answer, parsed.emotes];
+      if (parsed.kind === "none") return [answer, []];
+      const set = await this.get(`${sevenTv}/v3/emote-sets/${encodeURIComponent(parsed.setId)}`);
+      return [set, isSuccess(set) ? parseSevenTvSet(set.body, sevenTv) : []];
+    };
+    void twoStep().then(([answer, emotes]) => {
       // The services answer 404 for a channel that has no emotes with them.
       if (answer.status === 404) {
         this.channelEmotes.set(key, { state: "done", value: [] });
@@ -268,7 +273,7 @@ export class ChatDecorations {
         return;
       }
       this.succeeded(key);
-      this.channelEmotes.set(key, { state: "done", value: parse(answer.body) });
+      this.channelEmotes.set(key, { state: "done", value: emotes });
       this.changed(channelId);
     });
   }
@@ -336,14 +341,19 @@ export class ChatDecorations {
     for (const id of affected) for (const listener of [...(this.watchers.get(id) ?? [])]) listener();
   }
 
+  /** The emotes the settings let through: 7TV's unlisted ones only when asked for. */
+  private shown(emotes: CommunityEmote[]): CommunityEmote[] {
+    return this.showUnlisted || !emotes.some((e) => e.unlisted) ? emotes : emotes.filter((e) => !e.unlisted);
+  }
+
   private build(channelId: string): ChannelDecor {
     const channelLists: CommunityEmote[][] = [];
     const globalLists: CommunityEmote[][] = [];
     const sections: EmoteSection[] = [];
     for (const service of EMOTE_SERVICES) {
       if (!this.enabled[service]) continue;
-      const own = valueOf(this.channelEmotes.get(`${service}:${channelId}`)) ?? [];
-      const global = valueOf(this.globalEmotes.get(service)) ?? [];
+      const own = this.shown(valueOf(this.channelEmotes.get(`${service}:${channelId}`)) ?? []);
+      const global = this.shown(valueOf(this.globalEmotes.get(service)) ?? []);
       channelLists.push(own);
       globalLists.push(global);
       const emotes = uniqueByName([own, global]);

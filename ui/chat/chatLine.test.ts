@@ -6,12 +6,13 @@ import type { CommunityEmote, EmoteService } from "./communityEmotes";
 import type { MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
 
-const emote = (name: string, service: EmoteService = "seventv", zeroWidth = false): CommunityEmote => ({
+const emote = (name: string, service: EmoteService = "seventv", zeroWidth = false, hiddenModifier = false): CommunityEmote => ({
   service,
   id: `${service}-${name}`,
   name,
   src: `http://img/${service}/${name}`,
   zeroWidth,
+  ...(hiddenModifier ? { hiddenModifier: true as const } : {}),
 });
 
 const decor: ChannelDecor = {
@@ -23,6 +24,8 @@ const decor: ChannelDecor = {
       emote("GlowUp", "bttv"),
       emote("Hat", "seventv", true),
       emote("Rain", "seventv", true),
+      emote("Cap", "ffz", true),
+      emote("Flip", "ffz", true, true),
     ].map((e) => [e.name, e]),
   ),
   badges: new Map([
@@ -64,6 +67,10 @@ describe("prepareLine: emotes", () => {
     ["two zero-width emotes stack", [text("Frog  Hat Rain")], ["[Frog+Hat+Rain]"]],
     ["a zero-width emote with nothing under it stands alone", [text("Hat Frog")], ["[Hat]", '" "', "[Frog]"]],
     ["a zero-width emote after a word stands alone", [text("Frog x Hat")], ["[Frog]", '" x "', "[Hat]"]],
+    ["a modifier over the emote before it, as zero-width ones are", [text("Frog Cap")], ["[Frog+Cap]"]],
+    ["a hidden modifier after an emote is not drawn at all", [text("Frog Flip Hat!")], ["[Frog]", '" Hat!"']],
+    ["a hidden modifier after a Twitch emote, then a zero-width one", [twitch("Kappa"), text(" Flip Hat")], ["[Kappa+Hat]"]],
+    ["a hidden modifier with nothing under it stands alone", [text("Flip it")], ["[Flip]", '" it"']],
     ["blanks are kept as sent", [text("  Frog   Spin  ")], ['"  "', "[Frog]", '"   "', "[Spin]", '"  "']],
   ])("%s", (_label, fragments, expected) => {
     const line = prepareLine(chatMessage("m", { fragments }), decor, null);

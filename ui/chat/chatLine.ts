@@ -87,7 +87,9 @@ export function prepareLine(message: ChatMessage, decor: ChannelDecor, me: Menti
       }
       const image: EmotePart = { name: emote.name, src: emote.src, srcSet: emote.srcSet };
       if (emote.zeroWidth && lastEmote !== null && isBlank(pending + gap)) {
-        (lastEmote.overlays ??= []).push(image);
+        // A hidden modifier changes its target in the service's own client (a flip, a
+        // spin); we draw the target as it is, and the modifier not at all.
+        if (!emote.hiddenModifier) (lastEmote.overlays ??= []).push(image);
         pending = "";
         continue;
       }

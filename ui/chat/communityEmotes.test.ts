@@ -15,7 +15,10 @@ const BTTV_CDN = "https://cdn.bttv.example";
 const FFZ = "https://api.ffz.example";
 
 /** A 7TV emote as the service lists it in a set. */
-function stv(name: string, options: { id?: string; flags?: number; host?: unknown; files?: string[] } = {}) {
+function stv(
+  name: string,
+  options: { id?: string; flags?: number; emoteFlags?: number; listed?: boolean; host?: unknown; files?: string[] } = {},
+) {
   return {
     id: options.id ?? `id${name}`,
     name,
@@ -24,7 +27,8 @@ function stv(name: string, options: { id?: string; flags?: number; host?: unknow
     data: {
       id: options.id ?? `id${name}`,
       name,
-      flags: 0,
+      flags: options.emoteFlags ?? 0,
+      ...(options.listed === undefined ? {} : { listed: options.listed }),
       animated: false,
       host: {
         url: options.host ?? `//cdn.7tv.example/emote/id${name}`,
@@ -58,9 +62,45 @@ describe("7TV", () => {
     );
   });
 
-  it("reads a channel's user: its emote set, or nothing when it has none", () => {
-    expect(parseSevenTvUser({ id: "u", emote_set: { emotes: [stv("Frog")] } }, SEVENTV).map((e) => e.name)).toEqual(["Frog"]);
-    expect(parseSevenTvUser({ id: "u", emote_set: null }, SEVENTV)).toEqual([]);
+  it.each<[string, ReturnType<typeof stv>, { zeroWidth: boolean; unlisted?: true } | null]>([
+    ["a plain emote", stv("A"), { zeroWidth: false }],
+    ["zero-width by its set entry's flag (bit 0)", stv("A", { flags: 1 }), { zeroWidth: true }],
+    ["zero-width by the emote's own flag (bit 8)", stv("A", { emoteFlags: 256 }), { zeroWidth: true }],
+    ["zero-width by both", stv("A", { flags: 1, emoteFlags: 256 }), { zeroWidth: true }],
+    ["another set-entry flag only (bit 16)", stv("A", { flags: 1 << 16 }), { zeroWidth: false }],
+    ["listed", stv("A", { listed: true }), { zeroWidth: false }],
+    ["unlisted", stv("A", { listed: false }), { zeroWidth: false, unlisted: true }],
+    ["not allowed on Twitch (bit 24): never shown", stv("A", { emoteFlags: 1 << 24 }), null],
+    ["not allowed on Twitch and zero-width", stv("A", { emoteFlags: (1 << 24) | 256 }), null],
+  ])("reads %s", (_label, raw, expected) => {
+    const [emote] = parseSevenTvSet({ emotes: [raw] }, SEVENTV);
+    if (expected === null) expect(emote).toBeUndefined();
+    else {
+      expect({ zeroWidth: emote!.zeroWidth, unlisted: emote!.unlisted }).toEqual({ unlisted: undefined, ...expected });
+    }
+  });
+
+  it.each<[string, unknown, string]>([
+    ["the answer as sent now: no embedded set, its id", { id: "u", emote_set: null, emote_set_id: "01HSETX" }, "set:01HSETX"],
+    [
+      "an embedded set, as it was sent before",
+      { id: "u", emote_set: { emotes: [stv("Frog")] }, emote_set_id: "x" },
+      "emotes:Frog",
+    ],
+    ["an embedded set without emotes and an id", { emote_set: {}, emote_set_id: "01HSETX" }, "set:01HSETX"],
+    ["no set at all", { id: "u", emote_set: null }, "none"],
+    ["an id that could leave its path segment", { emote_set: null, emote_set_id: "../users/1" }, "none"],
+    ["an id that is not text", { emote_set: null, emote_set_id: 42 }, "none"],
+    ["not an object", ["x"], "none"],
+  ])("reads a channel's user with %s", (_label, body, expected) => {
+    const user = parseSevenTvUser(body, SEVENTV);
+    const summary =
+      user.kind === "set"
+        ? `set:${user.setId}`
+        : user.kind === "emotes"
+          ? `emotes:${user.emotes.map((e) => e.name).join(",")}`
+          : "none";
+    expect(summary).toBe(expected);
   });
 
   it.each<[string, unknown]>([
@@ -101,6 +141,24 @@ describe("BetterTTV", () => {
     expect(parseBttvUser(user, BTTV_CDN).map((e) => e.name)).toEqual(["Own", "Shared"]);
   });
 
+  it("draws the global overlay emotes over the emote before them, and only from the global list", () => {
+    const list = [
+      { id: "a", code: "SoSnowy" },
+      { id: "b", code: "cvHazmat" },
+      { id: "c", code: "TopHat" },
+      { id: "d", code: "ShrugBro" },
+      { id: "e", code: "sosnowy" },
+    ];
+    expect(parseBttvGlobal(list, BTTV_CDN).map((e) => [e.name, e.zeroWidth])).toEqual([
+      ["SoSnowy", true],
+      ["cvHazmat", true],
+      ["TopHat", true],
+      ["ShrugBro", false],
+      ["sosnowy", false],
+    ]);
+    expect(parseBttvUser({ channelEmotes: list, sharedEmotes: [] }, BTTV_CDN).some((e) => e.zeroWidth)).toBe(false);
+  });
+
   it("keeps an odd id inside its path segment", () => {
     expect(parseBttvGlobal([{ id: "../../x?y", code: "Odd" }], BTTV_CDN)[0]!.src).toBe(`${BTTV_CDN}/emote/..%2F..%2Fx%3Fy/1x`);
   });
@@ -136,6 +194,24 @@ describe("FrankerFaceZ", () => {
         zeroWidth: false,
       },
     ]);
+  });
+
+  it.each<[string, Record<string, unknown>, { zeroWidth: boolean; hiddenModifier?: true }]>([
+    ["a plain emote", {}, { zeroWidth: false }],
+    ["a modifier: drawn over the emote before it", { modifier: true, modifier_flags: 0 }, { zeroWidth: true }],
+    [
+      "a hidden modifier (flag bit 0), here with a flip",
+      { modifier: true, modifier_flags: 1 | 2 },
+      { zeroWidth: true, hiddenModifier: true },
+    ],
+    ["modifier flags without the modifier mark", { modifier: false, modifier_flags: 1 }, { zeroWidth: false }],
+    ["a modifier mark that is not true", { modifier: "yes", modifier_flags: 1 }, { zeroWidth: false }],
+  ])("reads %s", (_label, fields, expected) => {
+    const [emote] = parseFfzRoom({ sets: { "1": { emoticons: [{ ...ffz(1, "M", still(1)), ...fields }] } } }, FFZ);
+    expect({ zeroWidth: emote!.zeroWidth, hiddenModifier: emote!.hiddenModifier }).toEqual({
+      hiddenModifier: undefined,
+      ...expected,
+    });
   });
 
   it("reads every set of a room, preferring an emote's animated images", () => {

@@ -3,6 +3,13 @@
 // text and matched whole against words, and an image address is kept only when it
 // is http(s): on the configured hosts (BetterTTV) or on the host the answer names
 // (7TV, FrankerFaceZ). Lists and names are bounded, so a hostile answer costs little.
+//
+// The answers as the services send them now (docs/sim.md names the public sources):
+// 7TV's user answer names its channel's set by `emote_set_id` and sends `emote_set:
+// null`, so that set is a second load; 7TV marks zero-width in the set entry's flags
+// or the emote's own, and flags emotes that are unlisted or not allowed on Twitch;
+// BetterTTV's global overlay emotes are known by name only; FrankerFaceZ's modifier
+// emotes go over the emote before them, and those flagged hidden are not drawn there.
 import { isObject } from "../lib/json";
 import { bttvCdnUrl } from "../lib/settings";
 
@@ -26,8 +33,16 @@ export interface CommunityEmote {
   src: string;
   /** "<1x> 1x, <2x> 2x", when a 2x image is known. */
   srcSet?: string;
-  /** 7TV: drawn over the emote before it rather than after it. */
+  /**
+   * Drawn over the emote before it rather than after it: 7TV's zero-width emotes,
+   * BetterTTV's global overlays, FrankerFaceZ's modifiers. Without an emote before
+   * it, it is drawn as an emote of its own.
+   */
   zeroWidth: boolean;
+  /** 7TV: not listed in the service's directory; shown only when the user asks for them. */
+  unlisted?: true;
+  /** FrankerFaceZ: a modifier whose effect is on the emote before it; not drawn there itself. */
+  hiddenModifier?: true;
 }
 
 /** Emotes read from one list; the rest of a longer list is ignored. */
@@ -75,10 +90,20 @@ function listOf(value: unknown): unknown[] {
 
 // ---- 7TV ----
 
-const SEVENTV_ZERO_WIDTH = 1;
+/** A set entry's flags: the emote is zero-width in this set. */
+const SEVENTV_ACTIVE_ZERO_WIDTH = 1 << 0;
+/** The emote's own flags: zero-width is recommended for it. */
+const SEVENTV_EMOTE_ZERO_WIDTH = 1 << 8;
+/** The emote's own flags: not allowed on Twitch. Such an emote is never shown. */
+export const SEVENTV_TWITCH_DISALLOWED = 1 << 24;
+
+const flagsOf = (value: unknown) => (typeof value === "number" && Number.isInteger(value) ? value : 0);
 
 function sevenTvEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   if (!isObject(raw) || !isObject(raw.data) || !isObject(raw.data.host)) return null;
+  const data = raw.data;
+  const emoteFlags = flagsOf(data.flags);
+  if ((emoteFlags & SEVENTV_TWITCH_DISALLOWED) !== 0) return null;
   const id = idText(raw.id);
   const name = emoteName(raw.name);
   const host = imageUrl(raw.data.host.url, apiBase);
@@ -89,18 +114,20 @@ function sevenTvEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   // fragment, if any, are dropped.
   const root = `${host.origin}${host.pathname.replace(/\/+$/, "")}`;
   const src = `${root}/1x.webp`;
-  const flags = typeof raw.flags === "number" ? raw.flags : 0;
-  return {
+  const emote: CommunityEmote = {
     service: "seventv",
     id,
     name,
     src,
     srcSet: densities(src, files.has("2x.webp") ? `${root}/2x.webp` : null),
-    zeroWidth: (flags & SEVENTV_ZERO_WIDTH) !== 0,
+    zeroWidth: (flagsOf(raw.flags) & SEVENTV_ACTIVE_ZERO_WIDTH) !== 0 || (emoteFlags & SEVENTV_EMOTE_ZERO_WIDTH) !== 0,
   };
+  // Only an explicit false hides an emote: an answer without the field lists it.
+  if (data.listed === false) emote.unlisted = true;
+  return emote;
 }
 
-/** The emotes of a 7TV emote set (`GET /v3/emote-sets/global`). */
+/** The emotes of a 7TV emote set (`GET /v3/emote-sets/{id}`, `global` among them). */
 export function parseSevenTvSet(body: unknown, apiBase: string): CommunityEmote[] {
   if (!isObject(body)) return [];
   return listOf(body.emotes)
@@ -108,27 +135,55 @@ export function parseSevenTvSet(body: unknown, apiBase: string): CommunityEmote[
     .filter((emote): emote is CommunityEmote => emote !== null);
 }
 
-/** The emotes of a channel's 7TV user (`GET /v3/users/twitch/{id}`): its `emote_set`. */
-export function parseSevenTvUser(body: unknown, apiBase: string): CommunityEmote[] {
-  return isObject(body) ? parseSevenTvSet(body.emote_set, apiBase) : [];
+/** What a channel's 7TV user answer gives: the set's emotes where it embeds them, else the set's id to load. */
+export type SevenTvUser = { kind: "emotes"; emotes: CommunityEmote[] } | { kind: "set"; setId: string } | { kind: "none" };
+
+/** 7TV's set ids are ULIDs; anything much longer, or with other characters, is not one. */
+const SET_ID = /^[0-9A-Za-z]{1,64}$/;
+
+/** A channel's 7TV user (`GET /v3/users/twitch/{id}`): its active emote set, embedded or by id. */
+export function parseSevenTvUser(body: unknown, apiBase: string): SevenTvUser {
+  if (!isObject(body)) return { kind: "none" };
+  if (isObject(body.emote_set) && Array.isArray(body.emote_set.emotes)) {
+    return { kind: "emotes", emotes: parseSevenTvSet(body.emote_set, apiBase) };
+  }
+  const setId = body.emote_set_id;
+  if (typeof setId === "string" && SET_ID.test(setId)) return { kind: "set", setId };
+  return { kind: "none" };
 }
 
 // ---- BetterTTV ----
 
-function bttvEmote(raw: unknown, cdnBase: string): CommunityEmote | null {
+/**
+ * BetterTTV's global emotes that its own client draws over the emote before them. The
+ * answer marks nothing (their `modifier` is false); the names are fixed in the
+ * service's clients, and hold only for the global list.
+ */
+export const BTTV_GLOBAL_OVERLAYS: ReadonlySet<string> = new Set([
+  "SoSnowy",
+  "IceCold",
+  "SantaHat",
+  "TopHat",
+  "ReinDeer",
+  "CandyCane",
+  "cvMask",
+  "cvHazmat",
+]);
+
+function bttvEmote(raw: unknown, cdnBase: string, overlays: ReadonlySet<string> | null): CommunityEmote | null {
   if (!isObject(raw)) return null;
   const id = idText(raw.id);
   const name = emoteName(raw.code);
   if (id === null || name === null) return null;
   const image = (scale: string) => `${cdnBase}/emote/${encodeURIComponent(id)}/${scale}`;
   const src = image("1x");
-  return { service: "bttv", id, name, src, srcSet: densities(src, image("2x")), zeroWidth: false };
+  return { service: "bttv", id, name, src, srcSet: densities(src, image("2x")), zeroWidth: overlays?.has(name) ?? false };
 }
 
 /** BetterTTV's global emotes (`GET /3/cached/emotes/global`): a plain list. */
 export function parseBttvGlobal(body: unknown, cdnBase: string = bttvCdnUrl): CommunityEmote[] {
   return listOf(body)
-    .map((raw) => bttvEmote(raw, cdnBase))
+    .map((raw) => bttvEmote(raw, cdnBase, BTTV_GLOBAL_OVERLAYS))
     .filter((emote): emote is CommunityEmote => emote !== null);
 }
 
@@ -137,11 +192,14 @@ export function parseBttvUser(body: unknown, cdnBase: string = bttvCdnUrl): Comm
   if (!isObject(body)) return [];
   return [...listOf(body.channelEmotes), ...listOf(body.sharedEmotes)]
     .slice(0, MAX_EMOTES_PER_LIST)
-    .map((raw) => bttvEmote(raw, cdnBase))
+    .map((raw) => bttvEmote(raw, cdnBase, null))
     .filter((emote): emote is CommunityEmote => emote !== null);
 }
 
 // ---- FrankerFaceZ ----
+
+/** `modifier_flags` bit 0: the modifier's effect is on its target; it is not drawn itself. */
+const FFZ_MODIFIER_HIDDEN = 1 << 0;
 
 function ffzEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   if (!isObject(raw)) return null;
@@ -154,7 +212,10 @@ function ffzEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   const src = imageUrl(urls["1"], apiBase)?.href;
   if (!src) return null;
   const src2x = imageUrl(urls["2"], apiBase)?.href ?? null;
-  return { service: "ffz", id, name, src, srcSet: densities(src, src2x), zeroWidth: false };
+  const modifier = raw.modifier === true;
+  const emote: CommunityEmote = { service: "ffz", id, name, src, srcSet: densities(src, src2x), zeroWidth: modifier };
+  if (modifier && (flagsOf(raw.modifier_flags) & FFZ_MODIFIER_HIDDEN) !== 0) emote.hiddenModifier = true;
+  return emote;
 }
 
 function ffzSets(sets: unknown, ids: unknown[] | null, apiBase: string): CommunityEmote[] {

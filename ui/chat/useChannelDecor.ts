@@ -1,9 +1,6 @@
-// Views' access to the page's chat decorations: a channel's badges and community
-// emotes, and the user's choice of emote services.
+// Views' access to the page's chat decorations: a channel's badges and community emotes.
 import { useCallback, useSyncExternalStore } from "react";
 import { ChatDecorations, EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
-import type { EmoteService } from "./communityEmotes";
-import type { EnabledServices } from "./emoteServiceSettings";
 
 /** The store operations a view uses, so tests can hand in their own store. */
 export type DecorationSource = Pick<ChatDecorations, "watch" | "getDecor">;
@@ -20,16 +17,4 @@ export function useChannelDecor(
   );
   const getSnapshot = useCallback(() => (broadcasterId ? source.getDecor(broadcasterId) : EMPTY_DECOR), [source, broadcasterId]);
   return useSyncExternalStore(subscribe, getSnapshot);
-}
-
-export interface EmoteServiceChoice {
-  enabled: EnabledServices;
-  setEnabled: (service: EmoteService, on: boolean) => void;
-}
-
-export function useEmoteServiceChoice(store: ChatDecorations = ChatDecorations.getInstance()): EmoteServiceChoice {
-  const subscribe = useCallback((onChange: () => void) => store.onSettingsChange(onChange), [store]);
-  const enabled = useSyncExternalStore(subscribe, () => store.getEnabled());
-  const setEnabled = useCallback((service: EmoteService, on: boolean) => store.setServiceEnabled(service, on), [store]);
-  return { enabled, setEnabled };
 }

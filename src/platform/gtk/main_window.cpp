@@ -196,10 +196,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   // Our own refusals (stopped at the start, or refused at the response) also end
   // here; those were handed over already.
   const bool refused_by_us =
-      error && ((error->domain == WEBKIT_POLICY_ERROR &&
-                 error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                (error->domain == WEBKIT_NETWORK_ERROR &&
-                 error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
+      error &&
+      ((error->domain == WEBKIT_POLICY_ERROR &&
+        error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+       (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED));
   if (!refused_by_us) hand_refused_to_opener(shell, failing_uri);
   return TRUE;
 }

@@ -7,7 +7,7 @@ const gear = await waitFor(
 gear.click();
 const boxes = await waitFor(
   () => {
-    const found = [...document.querySelectorAll("label")].filter((l) => l.textContent.trim().endsWith(" emotes"));
+    const found = [...document.querySelectorAll("label")].filter((l) => /^[^ ]+ emotes$/.test(l.textContent.trim()));
     return found.length === 3 ? found : null;
   },
   10_000,

@@ -73,5 +73,5 @@ return {
   replyLine,
   sections,
   switchedOff,
-  stored: localStorage.getItem("panelora.emoteServices"),
+  stored: localStorage.getItem("panelora.chatSettings"),
 };

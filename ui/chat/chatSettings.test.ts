@@ -1,0 +1,59 @@
+import { describe, expect, it, vi } from "vitest";
+import { ChatSettingsStore, LEGACY_SERVICES_KEY, SETTINGS_KEY, loadChatSettings, type PreferenceStorage } from "./chatSettings";
+
+const storageWith = (items: Record<string, string>): PreferenceStorage & { items: Map<string, string> } => {
+  const map = new Map(Object.entries(items));
+  return { items: map, getItem: (k) => map.get(k) ?? null, setItem: (k, v) => void map.set(k, v) };
+};
+
+describe("chat settings", () => {
+  it.each<[string, Record<string, string>, object]>([
+    ["nothing stored", {}, { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false }],
+    [
+      "settings stored",
+      { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true }) },
+      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true },
+    ],
+    [
+      "only an earlier version's service choice",
+      { [LEGACY_SERVICES_KEY]: JSON.stringify({ bttv: false }) },
+      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false },
+    ],
+    [
+      "unreadable JSON",
+      { [SETTINGS_KEY]: "{nope" },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false },
+    ],
+    ["a list", { [SETTINGS_KEY]: "[true]" }, { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false }],
+    [
+      "values of the wrong type",
+      { [SETTINGS_KEY]: JSON.stringify({ services: { seventv: "no", ffz: 0 }, showUnlistedSevenTv: "yes" }) },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false },
+    ],
+  ])("reads %s", (_label, items, expected) => {
+    expect(loadChatSettings(storageWith(items))).toEqual(expected);
+  });
+
+  it("saves each change at once, tells its listeners only of real changes, and the next run reads it back", () => {
+    const storage = storageWith({});
+    const store = new ChatSettingsStore(storage);
+    const listener = vi.fn();
+    store.subscribe(listener);
+    store.setService("ffz", false);
+    store.setService("ffz", false);
+    store.update({ showUnlistedSevenTv: true });
+    expect(listener).toHaveBeenCalledTimes(2);
+    expect(new ChatSettingsStore(storage).get()).toEqual(store.get());
+
+    const failing: PreferenceStorage = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error("quota");
+      },
+    };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    new ChatSettingsStore(failing).update({ showUnlistedSevenTv: true });
+    expect(warn).toHaveBeenCalledWith("Chat settings not saved: storage unavailable");
+    warn.mockRestore();
+  });
+});
