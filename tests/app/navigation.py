@@ -113,12 +113,13 @@ def test_navigation(launcher):
                 window = wait_for_window(program)[0]
                 x, y, width = (int(v) for v in reports["click-at"][-1].split(","))
                 click_in_window(window, x, y)  # the link over the player's host frame
-                check(any(u.endswith("/hostile/clicked") for u in opened_urls(log, 3)),
-                      "the frame's link did not reach the system browser")
+                check(any(u.endswith("/hostile/clicked") for u in opened_urls(log, 4)),
+                      f"the frame's link at {x},{y} did not reach the system browser: "
+                      f"{opened_urls(log, 4, timeout=0)}")
                 # Hand-overs of refused top-level navigations are at most one a second.
                 time.sleep(1.2)
                 click_in_window(window, width - 150, 90)  # the top document's link to another server
-                check(f"{foreign}/top-level" in opened_urls(log, 4),
+                check(f"{foreign}/top-level" in opened_urls(log, 5),
                       "the clicked top-level link did not reach the system browser")
                 time.sleep(1.2)
                 click_in_window(window, width - 150, 270)  # the top document's link to an unknown host
@@ -131,9 +132,10 @@ def test_navigation(launcher):
     check(result["href"] == "http://localhost:1420/", f"the main frame left the app: {result['href']}")
     check("/scripted" in RecordingHandler.requests, "the script's navigation was never tried")
     check("/top-level" in RecordingHandler.requests, "the clicked link was never tried")
-    urls = opened_urls(log, 5)
+    # The sign-in hands over its page for the code too; the rest are the ways out.
+    urls = [u for u in opened_urls(log, 6) if "/activate?" not in u]
     for url in ("https://example.com/opened", "https://example.com/clicked",
-                f"{foreign}/top-level", "http://unknown-host.invalid/"):
+                f"{SIM_URL}/hostile/clicked", f"{foreign}/top-level", "http://unknown-host.invalid/"):
         check(url in urls, f"{url} was not handed to the system browser: {urls}")
     # The player script's own window.open, mailto link and top-frame navigation, and
     # the page script's navigations (all without a click) are not among them.
