@@ -73,6 +73,7 @@ function userChoice(body: Record<string, unknown>): "primary" | "secondary" {
 const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "boolean"> = {
   autoApproveSeconds: "nullable-number",
   blockUnmute: "boolean",
+  hostilePlayer: "boolean",
   playerReadyDelaySeconds: "number",
   keepaliveSeconds: "nullable-number",
   welcomeTimeoutSeconds: "number",

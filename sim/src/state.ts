@@ -8,6 +8,8 @@ export type Settings = {
   autoApproveSeconds: number | null;
   /** Make the player refuse to unmute, as a web view that blocks audible autoplay does. */
   blockUnmute: boolean;
+  /** The embed script also attacks the page it runs in (the bridge, the opener, downloads, the top frame) and reports each attempt under /hostile/report. */
+  hostilePlayer: boolean;
   /** The player frame reports ready this long after it loaded; commands sent before are lost. */
   playerReadyDelaySeconds: number;
   /** Keepalive period forced on new sessions, overriding the client's query (tests use short ones). */
@@ -39,6 +41,7 @@ export type Settings = {
 export const DEFAULT_SETTINGS: Settings = {
   autoApproveSeconds: null,
   blockUnmute: false,
+  hostilePlayer: false,
   playerReadyDelaySeconds: 0,
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,

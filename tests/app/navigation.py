@@ -7,10 +7,11 @@ import socket
 import threading
 import time
 
-from tests.harness.checks import check, wait_for
+from tests.harness.checks import Failure, check, wait_for
 from tests.harness.desktop import install_fake_browser, opened_urls
 from tests.harness.program import UI_PORT, http_get
 from tests.harness.session import app_test
+from tests.harness.sim import SIM_URL, Simulator, hostile_reports, live_channels, page_channel
 from tests.harness.x11 import click_in_window, wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -95,37 +96,49 @@ def test_navigation(launcher):
     other = serve(http.server.ThreadingHTTPServer(("127.0.0.1", 0), RecordingHandler))
     foreign = f"http://127.0.0.1:{other.server_address[1]}"
     try:
-        with launcher.start("navigation", os.path.join(PAGE, "navigation.js"), {"foreign": foreign}) as program:
-            # The web process's console output is buffered, so the frame's request to
-            # our server tells when it is there; then give it a moment to lay out.
-            wait_for(lambda: "/frame-with-link" in RecordingHandler.requests, "the frame with the link never loaded",
-                     timeout=60, program=program)
-            time.sleep(1.5)
-            window = wait_for_window(program)[0]
-            click_in_window(window, 150, 120)  # the cross-origin frame's link
-            check(f"{foreign}/from-frame-link" in opened_urls(log, 3),
-                  "the frame's link did not reach the system browser")
-            # Hand-overs of refused top-level navigations are at most one a second.
-            time.sleep(1.2)
-            click_in_window(window, 650, 110)  # the top document's link to another server
-            check(f"{foreign}/top-level" in opened_urls(log, 4),
-                  "the clicked top-level link did not reach the system browser")
-            time.sleep(1.2)
-            click_in_window(window, 650, 300)  # the top document's link to an unknown host
-            result = program.eval_result()
+        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+            sim.control("POST", "/control/settings", {"hostilePlayer": True})
+            channel = live_channels(sim.world(), 1)[0]
+            params = {"foreign": foreign, "sim": SIM_URL, "channel": page_channel(channel)}
+            with launcher.start("navigation", os.path.join(PAGE, "navigation.js"), params) as program:
+                # The player's script has made its attempts (the link is laid last but
+                # one) and the page has said where its frame is.
+                try:
+                    reports = wait_for(lambda: hostile_reports(sim, "top-location", "click-at"),
+                                       "the player never ran, or the page never placed it", timeout=150,
+                                       program=program)
+                except Failure as failure:
+                    raise Failure(f"{failure}: {hostile_reports(sim)}; page: {program.poll_result()}")
+                time.sleep(1.5)  # the link's layout; nothing to ask about
+                window = wait_for_window(program)[0]
+                x, y, width = (int(v) for v in reports["click-at"][-1].split(","))
+                click_in_window(window, x, y)  # the link over the player's host frame
+                check(any(u.endswith("/hostile/clicked") for u in opened_urls(log, 4)),
+                      f"the frame's link at {x},{y} did not reach the system browser: "
+                      f"{opened_urls(log, 4, timeout=0)}")
+                # Hand-overs of refused top-level navigations are at most one a second.
+                time.sleep(1.2)
+                click_in_window(window, width - 150, 90)  # the top document's link to another server
+                check(f"{foreign}/top-level" in opened_urls(log, 5),
+                      "the clicked top-level link did not reach the system browser")
+                time.sleep(1.2)
+                click_in_window(window, width - 150, 270)  # the top document's link to an unknown host
+                result = program.eval_result()
+                visited = [entry["path"] for entry in sim.log("/hostile/")]
     finally:
         other.shutdown()
     check(result["opened"].get("ok") is True, f"open_url https: {result['opened']}")
     check(result["file"].get("ok") is False, f"open_url file: was allowed: {result['file']}")
     check(result["href"] == "http://localhost:1420/", f"the main frame left the app: {result['href']}")
-    check("/in-a-frame" in RecordingHandler.requests, "the subframe did not load")
     check("/scripted" in RecordingHandler.requests, "the script's navigation was never tried")
     check("/top-level" in RecordingHandler.requests, "the clicked link was never tried")
-    urls = opened_urls(log, 5)
+    # The sign-in hands over its page for the code too; the rest are the ways out.
+    urls = [u for u in opened_urls(log, 6) if "/activate?" not in u]
     for url in ("https://example.com/opened", "https://example.com/clicked",
-                f"{foreign}/from-frame-link", f"{foreign}/top-level",
-                "http://unknown-host.invalid/"):
+                f"{SIM_URL}/hostile/clicked", f"{foreign}/top-level", "http://unknown-host.invalid/"):
         check(url in urls, f"{url} was not handed to the system browser: {urls}")
-    # The script's own navigations (without a click) are not among them.
+    # The player script's own window.open, mailto link and top-frame navigation, and
+    # the page script's navigations (all without a click) are not among them.
     check(len(urls) == 5, f"unexpected URLs opened: {urls}")
-    check("/from-frame-link" not in RecordingHandler.requests, "the new window's page was loaded")
+    for path in ("/hostile/clicked", "/hostile/popup", "/hostile/top"):
+        check(path not in visited, f"{path} was loaded in a window of ours: {visited}")

@@ -117,3 +117,14 @@ class Simulator(SimControl):
 
     def __exit__(self, *_):
         self.stop()
+
+
+def hostile_reports(sim, *required):
+    """What the hostile player's script reported (`hostilePlayer`): each attempt's
+    results, in the order they came, once every one of `required` is there; else None."""
+    reports = {}
+    for entry in sim.log("/hostile/report"):
+        attempt, result = entry["query"].get("attempt"), entry["query"].get("result")
+        if isinstance(attempt, str) and isinstance(result, str):
+            reports.setdefault(attempt, []).append(result)
+    return reports if all(name in reports for name in required) else None

@@ -1,6 +1,7 @@
-// Ways out of the app's page: the opener command, a link to a new window, a frame of
-// another server, navigations of the page's own script, and links that the test
-// clicks for real (a user's gesture). params: { foreign: another server's origin }
+// Ways out of the app's page: the opener command, a link to a new window, a player's
+// frame whose script clicks, opens and navigates on its own, navigations of the page's
+// own script, and links that the test clicks for real (a user's gesture).
+// params: { foreign: another server's origin, sim: the simulator's origin, channel }
 const opened = await call("plugin:opener|open_url", { url: "https://example.com/opened" });
 const file = await call("plugin:opener|open_url", { url: "file:///etc/passwd" });
 const link = document.createElement("a");
@@ -10,11 +11,12 @@ link.textContent = "out";
 document.body.appendChild(link);
 link.click();
 
-const frame = document.createElement("iframe");
-const frameLoaded = new Promise((resolve) => frame.addEventListener("load", resolve));
-frame.src = `${params.foreign}/in-a-frame`;
-document.body.appendChild(frame);
-await frameLoaded;
+// A player on the wall: its host frame is of another origin, and the simulator's
+// hostile embed script lays a link to a new window over the whole of it.
+await signIn();
+await openWall([params.channel]);
+const frame = await waitFor(() => tileOf(params.channel.login)?.querySelector("iframe"), 30_000, "the player's frame");
+
 // The page's own script leaves the app without a user's click: refused, and nothing
 // goes to the system browser either.
 location.href = `${params.foreign}/scripted`;
@@ -22,24 +24,40 @@ await sleep(1500);
 location.href = "http://scripted-host.invalid/";
 await sleep(1500);
 
-// Links in the top document that the test clicks for real.
+// Links in the top document that the test clicks for real, on the right of the window.
 const topLink = (href, top) => {
   const a = document.createElement("a");
   a.href = href;
   a.textContent = href;
-  a.style.cssText = `position:fixed;left:500px;top:${top}px;width:300px;height:140px;display:block;z-index:99999;background:#fff`;
+  a.style.cssText = `position:fixed;right:0;top:${top}px;width:300px;height:140px;display:block;z-index:99999;background:#fff`;
   document.body.appendChild(a);
   return a;
 };
 topLink(`${params.foreign}/top-level`, 20);
 const unknown = topLink("http://unknown-host.invalid/", 200);
 const lastClick = new Promise((resolve) => unknown.addEventListener("click", resolve));
-const linkFrame = document.createElement("iframe");
-const linkLoaded = new Promise((resolve) => linkFrame.addEventListener("load", resolve));
-linkFrame.src = `${params.foreign}/frame-with-link`;
-linkFrame.style.cssText = "position:fixed;left:0;top:0;width:400px;height:300px;z-index:99999;border:0";
-document.body.appendChild(linkFrame);
-await linkLoaded;
+
+// Where the test clicks into the player: a point of the frame that nothing of the app
+// covers, told through the simulator's log (the test cannot read the page meanwhile).
+// The blocked-unmute overlay lies over the player until it is clicked, as a user does.
+const box = frame.getBoundingClientRect();
+const uncovered = () => {
+  [...tileOf(params.channel.login).querySelectorAll("span")].find((s) => s.textContent === "Click to unmute")?.click();
+  return [
+    [0.5, 0.5],
+    [0.25, 0.25],
+    [0.75, 0.75],
+    [0.25, 0.75],
+  ]
+    .map(([fx, fy]) => [Math.round(box.left + box.width * fx), Math.round(box.top + box.height * fy)])
+    .find(([x, y]) => document.elementFromPoint(x, y) === frame);
+};
+const point = await until(uncovered, 10_000);
+if (!point) {
+  const cover = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  throw new Error(`the player's frame is covered by ${cover?.outerHTML.slice(0, 300)}`);
+}
+await fetch(`${params.sim}/hostile/report?attempt=click-at&result=${point[0]},${point[1]},${innerWidth}`);
 // The test clicks the frame's link and the two top links meanwhile.
 await lastClick;
 await sleep(3000);
