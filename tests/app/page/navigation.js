@@ -17,6 +17,15 @@ await signIn();
 await openWall([params.channel]);
 const frame = await waitFor(() => tileOf(params.channel.login)?.querySelector("iframe"), 30_000, "the player's frame");
 
+// The player's script reports its attempts through frame loads a few seconds after it
+// runs; a refused navigation of the top frame stops every load in flight, theirs too,
+// so the page's own attempts wait until the player has reported.
+const reported = async () => {
+  const entries = await (await fetch(`${params.sim}/control/log?path=/hostile/report`)).json();
+  return entries.some((entry) => entry.query?.attempt === "top-location");
+};
+if (!(await until(reported, 90_000))) throw new Error("the player's script never reported its attempts");
+
 // The page's own script leaves the app without a user's click: refused, and nothing
 // goes to the system browser either.
 location.href = `${params.foreign}/scripted`;
