@@ -10,7 +10,7 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { escapeHtml, send, sendJson } from "./http";
 import type { SimState } from "./state";
 import type { VideoLibrary } from "./videoLibrary";
-import { VIDEO_INIT_PATH, VIDEO_SEGMENT_PATH, handleVideo, videoFrameConfig, videoPlayerPage } from "./videoPlayer";
+import { PARENT_CHECK, VIDEO_INIT_PATH, VIDEO_SEGMENT_PATH, handleVideo, videoFrameConfig, videoPlayerPage } from "./videoPlayer";
 
 /** A canvas player asks for one video segment this often, as a streaming player does. */
 export const SEGMENT_MS = 500;
@@ -356,14 +356,7 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   }
   tickClock();
 
-  if (config.parents.length === 0) {
-    showError("This embed is misconfigured: the parent parameter is missing. Embedding requires the parent domain.");
-    return;
-  }
-  if (embedderHost !== "" && config.parents.indexOf(embedderHost) < 0) {
-    showError("This embed is misconfigured: " + embedderHost + " is not listed in the parent parameter (" + config.parents.join(", ") + ").");
-    return;
-  }
+${PARENT_CHECK}
   if (!config.known || !config.live) {
     var off = document.getElementById("offline");
     off.textContent = config.known ? config.displayName + " is offline" : "Channel not found";

@@ -14,6 +14,20 @@ import { AUTO_GROUP, CLIP_SECONDS, RENDITIONS, SEGMENT_SECONDS, SEGMENTS_PER_CLI
 import type { PlayerControl, SimState } from "./state";
 import type { VideoLibrary } from "./videoLibrary";
 
+/**
+ * Both player pages refuse to play, as Twitch's does, when the parent parameter is
+ * missing or does not name the embedding page's host. Inlined into each page's script,
+ * where `config.parents`, `embedderHost` and `showError` are in scope.
+ */
+export const PARENT_CHECK = `  if (config.parents.length === 0) {
+    showError("This embed is misconfigured: the parent parameter is missing. Embedding requires the parent domain.");
+    return;
+  }
+  if (embedderHost !== "" && config.parents.indexOf(embedderHost) < 0) {
+    showError("This embed is misconfigured: " + embedderHost + " is not listed in the parent parameter (" + config.parents.join(", ") + ").");
+    return;
+  }`;
+
 export const VIDEO_SEGMENT_PATH = "/embed/video/segment";
 export const VIDEO_INIT_PATH = "/embed/video/init";
 
@@ -457,14 +471,7 @@ video{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;backgr
   video.volume = state.volume;
   renderAudio();
 
-  if (config.parents.length === 0) {
-    showError("This embed is misconfigured: the parent parameter is missing. Embedding requires the parent domain.");
-    return;
-  }
-  if (embedderHost !== "" && config.parents.indexOf(embedderHost) < 0) {
-    showError("This embed is misconfigured: " + embedderHost + " is not listed in the parent parameter (" + config.parents.join(", ") + ").");
-    return;
-  }
+${PARENT_CHECK}
   if (!config.known) slate("Channel not found");
   else if (!config.live) slate(config.displayName + " is offline");
 
