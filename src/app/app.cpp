@@ -206,7 +206,8 @@ int run(int argc, char** argv) {
   config.channels = command_line.channels;
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
-      log::warning("Dropped " + std::to_string(dropped) + " channels handed over: too many waiting");
+      log::warning("Dropped " + std::to_string(dropped) +
+                   " channels handed over: too many waiting");
     }
   };
   config.opener = &opener;

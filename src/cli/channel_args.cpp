@@ -23,8 +23,8 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 std::optional<std::string> login(std::string_view text) {
   if (text.empty() || text.size() > kMaxLoginLength) return std::nullopt;
-  const bool valid = std::ranges::all_of(
-      text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+  const bool valid =
+      std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
   if (!valid) return std::nullopt;
   return lower(text);
 }

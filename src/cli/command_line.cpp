@@ -64,8 +64,8 @@ std::string version_text(std::string_view product, std::string_view version) {
 }
 
 std::string help_text(std::string_view program, std::string_view product, bool test_build) {
-  std::string text = "Usage: " + std::string(program) + " [OPTION]... [CHANNEL]...\n" +
-                     "Start " + std::string(product) +
+  std::string text = "Usage: " + std::string(program) + " [OPTION]... [CHANNEL]...\n" + "Start " +
+                     std::string(product) +
                      ": watch up to nine Twitch live streams at once, each beside its chat.\n"
                      "\n"
                      "Each CHANNEL (a name, or a twitch.tv address of the channel) is added to\n"

@@ -325,7 +325,8 @@ TEST_F(RouterTest, LaunchChannelsAreTakenOnceAndBounded) {
       .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .launch = &launch}};
   const auto take = [&router] {
     Reply reply = Reply::failure("no reply");
-    router.dispatch({1, "plugin:launch|take", Json::object()}, [&](Reply r) { reply = std::move(r); });
+    router.dispatch({1, "plugin:launch|take", Json::object()},
+                    [&](Reply r) { reply = std::move(r); });
     return reply;
   };
   EXPECT_EQ(take().value, Json({{"channels", Json::array()}}));

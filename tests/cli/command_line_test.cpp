@@ -1,10 +1,10 @@
 #include "cli/command_line.hpp"
 
-#include "cli/channel_args.hpp"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "cli/channel_args.hpp"
 
 namespace panelora::cli {
 namespace {
@@ -32,9 +32,11 @@ TEST(CommandLine, ReleaseBuildsKnowVersionAndHelpOnly) {
       {{"--version=2"}, Action::kUsageError, "option '--version' takes no value"},
       {{"--help", "--nope"}, Action::kUsageError, "unknown option '--nope'"},
       {{"-"}, Action::kUsageError, "not a channel's name or twitch.tv address: '-'"},
-      {{"some channel"}, Action::kUsageError,
+      {{"some channel"},
+       Action::kUsageError,
        "not a channel's name or twitch.tv address: 'some channel'"},
-      {{"ok", "youtube.com/ok"}, Action::kUsageError,
+      {{"ok", "youtube.com/ok"},
+       Action::kUsageError,
        "not a channel's name or twitch.tv address: 'youtube.com/ok'"},
       // The test hook does not exist in release builds.
       {{"--test-eval=/tmp/x.js"}, Action::kUsageError, "unknown option '--test-eval=/tmp/x.js'"},

@@ -359,8 +359,7 @@ void on_open_channels(GSimpleAction*, GVariant* parameter, gpointer data) {
   std::vector<std::string> logins;
   std::size_t refused = 0;
   for (gsize i = 0; i < count; ++i) {
-    auto login =
-        logins.size() < cli::kMaxChannelArgs ? cli::channel_login(items[i]) : std::nullopt;
+    auto login = logins.size() < cli::kMaxChannelArgs ? cli::channel_login(items[i]) : std::nullopt;
     if (login) {
       logins.push_back(std::move(*login));
     } else {
@@ -393,8 +392,9 @@ void hand_channels_to_running_instance(GApplication* app, const std::vector<std:
   if (!g_application_get_is_remote(app)) return;
   std::vector<const gchar*> names;
   for (const auto& login : logins) names.push_back(login.c_str());
-  g_action_group_activate_action(G_ACTION_GROUP(app), "open-channels",
-                                 g_variant_new_strv(names.data(), static_cast<gssize>(names.size())));
+  g_action_group_activate_action(
+      G_ACTION_GROUP(app), "open-channels",
+      g_variant_new_strv(names.data(), static_cast<gssize>(names.size())));
 }
 
 gboolean on_terminate(gpointer data) {
@@ -421,7 +421,8 @@ int run_shell(const ShellConfig& config) {
       g_simple_action_new("open-channels", G_VARIANT_TYPE_STRING_ARRAY));
   g_signal_connect(open_channels.get(), "activate", G_CALLBACK(on_open_channels), &shell);
   g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(open_channels.get()));
-  if (!config.channels.empty()) hand_channels_to_running_instance(G_APPLICATION(app.get()), config.channels);
+  if (!config.channels.empty())
+    hand_channels_to_running_instance(G_APPLICATION(app.get()), config.channels);
   SourceId term(g_unix_signal_add(SIGTERM, on_terminate, &shell));
   SourceId interrupt(g_unix_signal_add(SIGINT, on_terminate, &shell));
   // The command line was read before GTK started; GApplication gets none of it.
