@@ -18,4 +18,14 @@ inline constexpr std::size_t kMaxChannelArgs = 100;
 // characters no login has).
 std::optional<std::string> channel_login(std::string_view arg);
 
+// A shared wall's text ("panelora:wall?channels=a,b&arrangement=focus&audible=b"),
+// rewritten in its one canonical form: one to nine distinct logins, lowercased, the
+// arrangement grid or focus, the audible channels among them; fields of later
+// versions are dropped. nullopt when it is not a wall this version can open.
+inline constexpr std::string_view kWallTextPrefix = "panelora:wall?";
+std::optional<std::string> shared_wall(std::string_view arg);
+
+// What may wait for the page: a channel's login or a shared wall's canonical text.
+std::optional<std::string> launch_item(std::string_view arg);
+
 }  // namespace panelora::cli

@@ -18,7 +18,8 @@ struct CommandLine {
   Action action = Action::kRun;
   std::string error;                     // for kUsageError: what was wrong, one line
   std::optional<std::string> test_eval;  // test builds: the script file's path
-  std::vector<std::string> channels;     // logins, in the order given, each once
+  // Logins and shared walls' canonical texts, in the order given, each once.
+  std::vector<std::string> channels;
 };
 
 // `args` excludes the program name. `test_build` admits --test-eval=<file>.

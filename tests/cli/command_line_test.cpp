@@ -105,6 +105,41 @@ TEST(CommandLine, ChannelsByNameOrAddress) {
   EXPECT_EQ(parse(args, false).channels.size(), kMaxChannelArgs);
 }
 
+TEST(CommandLine, SharedWallsInTheirOneForm) {
+  const struct {
+    std::string_view arg;
+    std::optional<std::string> wall;
+  } cases[] = {
+      {"panelora:wall?channels=a,b&arrangement=focus&audible=b",
+       "panelora:wall?channels=a,b&arrangement=focus&audible=b"},
+      {"panelora:wall?channels=A,B", "panelora:wall?channels=a,b&arrangement=grid"},
+      {"panelora:wall?audible=c,B,b,<x>&later=1&channels=a,b",
+       "panelora:wall?channels=a,b&arrangement=grid&audible=b"},
+      {"panelora:wall?channels=", std::nullopt},
+      {"panelora:wall?arrangement=grid", std::nullopt},
+      {"panelora:wall?channels=a,b,c,d,e,f,g,h,i,j", std::nullopt},
+      {"panelora:wall?channels=a,A", std::nullopt},
+      {"panelora:wall?channels=a,,b", std::nullopt},
+      {"panelora:wall?channels=a;rm -rf ~", std::nullopt},
+      {"panelora:wall?channels=a&channels=b", std::nullopt},
+      {"panelora:wall?channels=a&arrangement=spiral", std::nullopt},
+      {"panelora:wall?channels=a&audible=a&" + std::string(500, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(shared_wall(c.arg), c.wall);
+    EXPECT_EQ(launch_item(c.arg), c.wall);
+  }
+  EXPECT_EQ(launch_item("twitch.tv/A"), std::optional<std::string>("a"));
+
+  const auto line = parse({"a", "panelora:wall?channels=B&audible=b"}, false);
+  EXPECT_EQ(line.channels,
+            (std::vector<std::string>{"a", "panelora:wall?channels=b&arrangement=grid&audible=b"}));
+  EXPECT_EQ(parse({"panelora:wall?channels=a&arrangement=spiral"}, false).error,
+            "not a wall this version of Panelora can open: "
+            "'panelora:wall?channels=a&arrangement=spiral'");
+}
+
 TEST(CommandLine, Texts) {
   EXPECT_EQ(version_text("Panelora", "0.20.0"), "Panelora 0.20.0\n");
   EXPECT_EQ(usage_error_text("panelora", "unknown option '--x'"),

@@ -21,8 +21,9 @@ export function AppRoot() {
     <AuthProvider onSessionEnded={resetEmoteCache}>
       <StreamProvider store={store}>
         <SavedWall store={store} onRestored={setWallReadyFor} />
-        <LaunchChannels store={store} wallReadyFor={wallReadyFor} />
-        <ScreenSwitch />
+        <LaunchChannels store={store} wallReadyFor={wallReadyFor}>
+          <ScreenSwitch />
+        </LaunchChannels>
         <TokenStoreNotice />
       </StreamProvider>
     </AuthProvider>

@@ -5,6 +5,7 @@ import { helixFetch } from "../lib/helix";
 import { helixData, isObject, readJson, stringOr, type JsonObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import { invokeCommand } from "../shell/bridge";
+import { WALL_TEXT_PREFIX, parseWallText } from "./wallText";
 
 /** The shell says there are channels to take. */
 export const LAUNCH_EVENT = "panelora:launch";
@@ -13,7 +14,7 @@ const LOGIN = /^[a-z0-9_]{1,25}$/;
 /** Helix answers at most this many logins per request. */
 const LOGINS_PER_REQUEST = 100;
 
-/** The channels waiting in the shell, each once; none where there is no shell. */
+/** What waits in the shell, in order: channel logins and shared walls' texts; nothing where there is no shell. */
 export async function takeLaunchChannels(invoke: typeof invokeCommand = invokeCommand): Promise<string[]> {
   let answer: unknown;
   try {
@@ -22,8 +23,10 @@ export async function takeLaunchChannels(invoke: typeof invokeCommand = invokeCo
     return []; // no shell (a browser), or a shell without the command
   }
   if (!isObject(answer) || !Array.isArray(answer.channels)) return [];
-  const logins = answer.channels.filter((c): c is string => typeof c === "string" && LOGIN.test(c));
-  return [...new Set(logins)];
+  const items = answer.channels.filter(
+    (c): c is string => typeof c === "string" && (LOGIN.test(c) || (c.startsWith(WALL_TEXT_PREFIX) && parseWallText(c).ok)),
+  );
+  return [...new Set(items)];
 }
 
 export interface Resolved {

@@ -350,7 +350,7 @@ void on_activate(GApplication*, gpointer data) {
 }
 
 // Another start of the program handed channels over. Any program of the user's
-// session can call this action, not only ours, so each name is checked again here.
+// session can call this action, not only ours, so each name or wall is checked again here.
 void on_open_channels(GSimpleAction*, GVariant* parameter, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   gsize count = 0;
@@ -359,7 +359,7 @@ void on_open_channels(GSimpleAction*, GVariant* parameter, gpointer data) {
   std::vector<std::string> logins;
   std::size_t refused = 0;
   for (gsize i = 0; i < count; ++i) {
-    auto login = logins.size() < cli::kMaxChannelArgs ? cli::channel_login(items[i]) : std::nullopt;
+    auto login = logins.size() < cli::kMaxChannelArgs ? cli::launch_item(items[i]) : std::nullopt;
     if (login) {
       logins.push_back(std::move(*login));
     } else {
