@@ -24,6 +24,7 @@
 #include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/glib/user_dirs.hpp"
+#include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
@@ -177,6 +178,7 @@ int run(int argc, char** argv) {
   // hands them over instead and this queue is never read.
   bridge::LaunchQueue launch;
   launch.add(command_line.channels);
+  platform::DesktopNotifier notifier;
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,
@@ -186,6 +188,7 @@ int run(int argc, char** argv) {
       .counters = &counters,
       .walls = &walls,
       .launch = &launch,
+      .notifier = &notifier,
   });
 
   platform::ShellConfig config;
@@ -204,6 +207,7 @@ int run(int argc, char** argv) {
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;
+  config.application_ready = [&notifier](GApplication* app) { notifier.attach(app); };
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
       log::warning("Dropped " + std::to_string(dropped) +

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bridge/launch_queue.hpp"
+#include "bridge/notifier.hpp"
 #include "bridge/token_store.hpp"
 #include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
@@ -68,6 +69,8 @@ struct Services {
   // Channels handed over from outside, for the page to take; without it
   // `plugin:launch|take` is refused like any other unknown plugin command.
   LaunchQueue* launch = nullptr;
+  // Shows desktop notifications; without it `plugin:notify|go_live` is refused.
+  Notifier* notifier = nullptr;
 };
 
 class CommandRouter {
@@ -83,6 +86,7 @@ class CommandRouter {
   void token_command(std::string_view name, const Json& args, const Respond& respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);
   void wall_command(std::string_view name, const Json& args, Respond& respond);
+  void notify_go_live(const Json& args, const Respond& respond);
 
   Services services_;
 };

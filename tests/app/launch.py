@@ -1,13 +1,15 @@
-"""Channels named from outside: on the command line of the first start, and handed by
-a later start to the running window."""
+"""Channels from outside the wall: named on the command line of the first start, handed
+by a later start to the running window, shared as a wall, and added from a go-live
+notification."""
 import json
 import os
 import subprocess
 
 from tests.harness.checks import check, wait_for
+from tests.harness.desktop import NotificationServer
 from tests.harness.display import keep_screenshot
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, live_channels
+from tests.harness.sim import SIM_URL, Simulator, live_channels
 from tests.harness.x11 import windows_named
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -64,3 +66,32 @@ def test_channels_from_outside(launcher):
     check(result["sharedActive"] == logins[3], f"the shared wall's audible channel: {result['sharedActive']}")
     check(result["copied"] == f"panelora:wall?channels={logins[10]},{logins[3]}&arrangement=focus&audible={logins[3]}",
           f"the wall copied back as {result['copied']}")
+
+
+@app_test()
+def test_go_live(launcher):
+    """A followed channel going live is told once through the desktop's notification
+    server, and the notification's "Add to wall" puts it on the wall."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        followed = [c for c in sim.world()["channels"] if c["followed_by_primary"] and c["is_live"]]
+        check(followed != [], "the simulator's user follows no live channel")
+        channel = followed[0]
+        sim.control("POST", f"/control/channels/{channel['login']}", {"is_live": False})
+        with NotificationServer(launcher.workdir, press="Add to wall") as notifications:
+            params = {"channel": channel["login"], "sim": SIM_URL}
+            with launcher.start("go-live", os.path.join(PAGE, "go_live.js"), params) as program:
+                # The page's first look learns who is live; only then does the channel go live.
+                wait_for(lambda: sim.log("/test/looked"), "the page never looked at the followed streams",
+                         timeout=180, program=program)
+                sim.control("POST", f"/control/channels/{channel['login']}", {"is_live": True})
+                result = program.eval_result(timeout=240)
+                keep_screenshot("real-go-live-sidebar")
+                notices = notifications.notices()
+    check(len(notices) == 1, f"expected one notification, got {notices}")
+    notice = notices[0]
+    check(notice["summary"] == f"{channel['display_name']} is live", f"the notification's summary: {notice}")
+    check(notice["app_name"] == "Panelora" or notice["app_name"] == "panelora", f"the notification's sender: {notice}")
+    labels = notice["actions"][1::2]
+    check("Add to wall" in labels and "Dismiss" in labels, f"the notification's buttons: {notice['actions']}")
+    check(channel["login"] in result["wall"], f"the wall after Add to wall: {result['wall']}")
+    check(channel["display_name"] in result["recent"], f"the recent go-lives: {result['recent']}")

@@ -328,8 +328,9 @@ void create_window(Shell& shell) {
   gtk_window_present(window);
 }
 
-void on_startup(GApplication*, gpointer data) {
+void on_startup(GApplication* app, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  if (shell.config.application_ready) shell.config.application_ready(app);
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
   if (!started) log::error("Unable to spawn server: " + started.error());
@@ -337,6 +338,11 @@ void on_startup(GApplication*, gpointer data) {
     auto host = shell.config.start_player_host();
     if (!host) log::error("Unable to spawn the player host's server: " + host.error());
   }
+}
+
+void on_show_window(GSimpleAction*, GVariant*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.window) gtk_window_present(shell.window);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -371,6 +377,7 @@ void on_open_channels(GSimpleAction*, GVariant* parameter, gpointer data) {
   }
   if (logins.empty() || !shell.config.channels_handed_over) return;
   shell.config.channels_handed_over(logins);
+  if (shell.window) gtk_window_present(shell.window);
   // The page takes them through the bridge; the event only says there is something
   // to take, so it carries nothing from outside.
   if (shell.view && bridge::bridge_answers(shell.committed_uri, shell.config.origin)) {
@@ -391,6 +398,7 @@ void hand_channels_to_running_instance(GApplication* app, const std::vector<std:
   }
   if (!g_application_get_is_remote(app)) return;
   std::vector<const gchar*> names;
+  names.reserve(logins.size());
   for (const auto& login : logins) names.push_back(login.c_str());
   g_action_group_activate_action(
       G_ACTION_GROUP(app), "open-channels",
@@ -421,6 +429,12 @@ int run_shell(const ShellConfig& config) {
       g_simple_action_new("open-channels", G_VARIANT_TYPE_STRING_ARRAY));
   g_signal_connect(open_channels.get(), "activate", G_CALLBACK(on_open_channels), &shell);
   g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(open_channels.get()));
+  GObjectPtr<GSimpleAction> show_window(g_simple_action_new("show-window", nullptr));
+  g_signal_connect(show_window.get(), "activate", G_CALLBACK(on_show_window), &shell);
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(show_window.get()));
+  // A notification's "Dismiss": the desktop closes it; nothing else to do.
+  GObjectPtr<GSimpleAction> dismiss(g_simple_action_new("dismiss-notification", nullptr));
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(dismiss.get()));
   if (!config.channels.empty())
     hand_channels_to_running_instance(G_APPLICATION(app.get()), config.channels);
   SourceId term(g_unix_signal_add(SIGTERM, on_terminate, &shell));

@@ -1,6 +1,8 @@
 #pragma once
 // The GTK 4 + WebKitGTK backend: the application object, its single window and
 // the web view with the command bridge.
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +46,8 @@ struct ShellConfig {
   std::vector<std::string> channels;
   // In the running instance: channels a later start handed over, checked.
   std::function<void(const std::vector<std::string>&)> channels_handed_over;
+  // Told the application once it is registered, to send notifications through it.
+  std::function<void(GApplication*)> application_ready;
 };
 
 // Runs the application until its window is closed; answers the exit status.
