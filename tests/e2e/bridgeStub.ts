@@ -6,6 +6,8 @@ export const TOKENS_KEY = "__panelora_stub_tokens";
 export const OPENED_KEY = "__panelora_stub_opened";
 export const TRAFFIC_KEY = "__panelora_stub_traffic";
 export const CALLS_KEY = "__panelora_stub_calls";
+/** The desktop notifications the page asked for, with their arguments. */
+export const NOTIFIED_KEY = "__panelora_stub_notified";
 /** The shell's client-ID settings: `{ environment?, stored? }`. */
 export const CLIENT_ID_KEY = "__panelora_stub_client_id";
 /** Saved walls by account id, and the documents set aside, as the native store keeps them in files. */
@@ -19,6 +21,7 @@ export function bridgeStubScript(): void {
   const OPENED = "__panelora_stub_opened";
   const TRAFFIC = "__panelora_stub_traffic";
   const CALLS = "__panelora_stub_calls";
+  const NOTIFIED = "__panelora_stub_notified";
   const CLIENT_ID = "__panelora_stub_client_id";
   // The build's client ID of the page the tests serve: the placeholder.
   const BUILD_CLIENT_ID = "pnlr0demo0client0id00000000000";
@@ -111,6 +114,12 @@ export function bridgeStubScript(): void {
         write(WALLS, walls);
         write(KEPT_WALLS, kept);
         return answer(true, `/stub/walls/${userId}.kept-${kept.length}.json`);
+      }
+      case "plugin:notify|go_live": {
+        const notified = read<unknown[]>(NOTIFIED, []);
+        notified.push(args);
+        write(NOTIFIED, notified);
+        return answer(true, null);
       }
       case "get_all_network_stats":
       case "get_network_stats": {

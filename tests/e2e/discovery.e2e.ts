@@ -116,6 +116,35 @@ test("search and the sidebar fill the wall to nine tiles, growing the grid, and 
   await page.screenshot({ path: `${SHOTS}/wall-full-sidebar.png` });
 });
 
+test("a followed channel going live is told once; the channels live at the first look are not", async ({
+  page,
+  sim,
+  signIn,
+  bridge,
+}) => {
+  const channel = (await sim.world()).channels.find((c) => c.followed_by_primary && c.is_live)!;
+  await sim.control("POST", `/control/channels/${channel.login}`, { is_live: false });
+  await signIn(page);
+  const toggle = page.getByRole("button", { name: "Live Followed Channels" });
+  await openSidebar(page);
+  await toggle.click();
+  expect(await bridge.notified(page)).toEqual([]);
+
+  await sim.control("POST", `/control/channels/${channel.login}`, { is_live: true });
+  const live = await sim.world();
+  const now = live.channels.find((c) => c.login === channel.login)!;
+  await openSidebar(page);
+  await expect
+    .poll(() => bridge.notified(page))
+    .toEqual([{ login: channel.login, display_name: channel.display_name, title: now.title, game: now.game_name }]);
+  await expect(sidebar(page).getByRole("region", { name: "Went live recently" })).toContainText(channel.display_name);
+
+  // Another look at the same stream tells nothing more.
+  await toggle.click();
+  await openSidebar(page);
+  expect(await bridge.notified(page)).toHaveLength(1);
+});
+
 test("the sidebar pages through 150 followed live channels with one users lookup per page", async ({ page, sim, signIn }) => {
   // Without go-live notifications the page makes no looks of its own, so the log holds the sidebar's alone.
   await page.addInitScript(() => localStorage.setItem("panelora.goLive", JSON.stringify({ mode: "off", chosen: [] })));

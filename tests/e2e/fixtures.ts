@@ -2,7 +2,7 @@
 // bridge stub in every page, helpers to sign in and to read what the stub saw, and
 // the wall's own: channels picked from the search, the order and the audible tile.
 import { test as base, expect, type Page } from "@playwright/test";
-import { CALLS_KEY, CLIENT_ID_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
+import { CALLS_KEY, CLIENT_ID_KEY, NOTIFIED_KEY, OPENED_KEY, TOKENS_KEY, TRAFFIC_KEY, bridgeStubScript } from "./bridgeStub";
 import { SimControl, type WorldChannel } from "../../sim/src/controlClient";
 import { SIM_URL } from "./env";
 
@@ -20,6 +20,8 @@ export interface BridgeHelpers {
   presetTokens(page: Page, tokens: Record<string, string>): Promise<void>;
   /** Commands the page invoked so far, in order. */
   calls(page: Page): Promise<string[]>;
+  /** The arguments of each desktop notification the page asked for. */
+  notified(page: Page): Promise<Record<string, unknown>[]>;
   /**
    * The shell's client-ID settings before the page reads them (call before
    * page.goto): the PANELORA_TWITCH_CLIENT_ID environment variable and the user's
@@ -47,6 +49,7 @@ async function presetSession(page: Page, key: string, value: unknown): Promise<v
 const bridgeHelpers: BridgeHelpers = {
   openedUrls: (page) => readSession(page, OPENED_KEY, [] as string[]),
   calls: (page) => readSession(page, CALLS_KEY, [] as string[]),
+  notified: (page) => readSession(page, NOTIFIED_KEY, [] as Record<string, unknown>[]),
   tokens: (page) => readSession(page, TOKENS_KEY, {} as Record<string, string>),
   async setTrafficRows(page, rows) {
     await page.evaluate(([k, v]) => sessionStorage.setItem(k, v), [TRAFFIC_KEY, JSON.stringify(rows)] as const);
