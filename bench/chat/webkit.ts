@@ -10,6 +10,11 @@
 // measures the rates one after another, lowest first; the page script
 // (webkitPage.js) measures frames and rows, this process the CPU of the program's
 // processes from /proc.
+//
+// With a floor (the bare window, bench/startup/bare_window.c) it also runs the least
+// page that does the chat's job (floorPage.js) in that window on the same path and
+// display, right after the program's runs without players, so both meet the most
+// similar load.
 import { execFile } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -64,6 +69,15 @@ function prepareSimulator(sim: Simulator, players: boolean): void {
   if (!players) sim.control.fail({ method: "GET", path: "/js/embed/v1.js", status: 503, count: 1_000_000 });
 }
 
+/**
+ * The floor's path where the program's was "auto": the one the program reported in the
+ * same configuration (the bare window makes no choice of its own).
+ */
+function floorPath(rendering: RenderingPath, programReported: string | undefined): "software" | "hardware" {
+  if (rendering !== "auto") return rendering;
+  return programReported?.startsWith("hardware") ? "hardware" : "software";
+}
+
 async function measure(
   sim: Simulator,
   config: WebKitConfig,
@@ -71,6 +85,7 @@ async function measure(
   rendering: RenderingPath,
   players: boolean,
   work: string,
+  floor?: { path: "software" | "hardware" },
 ): Promise<WebKitResult[]> {
   prepareSimulator(sim, players);
   clearStoredTokens();
@@ -82,15 +97,18 @@ async function measure(
     settleMs: SETTLE_MS,
     panels: PANELS,
   };
-  const script = pageScript(path.join(HERE, "webkitPage.js"), pageConfig);
-  const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
+  const label = floor ? "floor" : buildLabel(programPath);
+  const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
+  const scriptFile = path.join(work, `page-${label}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 
   const program = new RunningProgram({
     program: programPath,
-    args: [`--test-eval=${scriptFile}`],
-    rendering,
-    knowsOverride: knowsRenderingOverride(programPath),
+    // The bare window is told its path by a flag, exactly as the program's software
+    // path sets GTK and WebKit up; the environment stays as "auto" leaves it.
+    args: floor ? [`--rendering=${floor.path}`, `--test-eval=${scriptFile}`] : [`--test-eval=${scriptFile}`],
+    rendering: floor ? "auto" : rendering,
+    knowsOverride: floor ? false : knowsRenderingOverride(programPath),
     home: mkdtempSync(path.join(work, "home-")),
   });
   const cpu = new CpuSampler(program.pid);
@@ -100,7 +118,7 @@ async function measure(
   if (config.shots) {
     mkdirSync(config.shots, { recursive: true });
     let n = 0;
-    const name = `${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}`;
+    const name = `${config.display}-${label}-${rendering}-${players ? "players" : "no-players"}`;
     shots = setInterval(() => {
       const file = path.join(config.shots!, `${name}-${String(n++).padStart(3, "0")}.png`);
       execFile("import", ["-window", "root", file], () => {});
@@ -108,13 +126,16 @@ async function measure(
   }
   try {
     const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + DRAIN_MS + SETTLE_MS + 10_000);
-    const page = await program.evalResult<PageResult>("PANELORA-EVAL", timeoutMs);
-    const pathText = reportedPath(program.output(), program.env);
+    const page = await program.evalResult<PageResult>(floor ? "BENCH-EVAL" : "PANELORA-EVAL", timeoutMs);
+    const pathText = floor
+      ? `${floor.path} (bare window --rendering=${floor.path})`
+      : reportedPath(program.output(), program.env);
     return page.windows.map((w) => {
       const windowMs = w.endedAt - w.startedAt;
       return {
         engine: "webkit",
-        build: buildLabel(programPath),
+        display: config.display,
+        build: label,
         rendering,
         pathReported: pathText,
         players,
@@ -159,6 +180,20 @@ async function main(): Promise<void> {
           // reported, and the others still run.
           try {
             output.results.push(...(await measure(sim, config, programPath, rendering, players, work)));
+          } catch (error) {
+            const message = error instanceof Error ? error.message : String(error);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          }
+          writeFileSync(outFile, JSON.stringify(output));
+        }
+        if (config.floor && !players) {
+          const reported = output.results.findLast((r) => r.rendering === rendering && r.build !== "floor")?.pathReported;
+          const floor = { path: floorPath(rendering, reported) };
+          const what = `WebKitGTK floor page, ${floor.path} path`;
+          process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
+          try {
+            output.results.push(...(await measure(sim, config, config.floor, rendering, false, work, floor)));
           } catch (error) {
             const message = error instanceof Error ? error.message : String(error);
             process.stderr.write(`${what} failed: ${message}\n`);
