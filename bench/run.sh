@@ -31,6 +31,11 @@ build_bare_window() {
     # shellcheck disable=SC2046  # pkg-config's flags are meant to split
     cc -O2 -Wall -Wextra -o "$binary" "$source" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
   fi
+  # The chat benchmark's count of what changes on the X display.
+  if [ ! -x build/bench/damage-meter ] || [ bench/chat/damage_meter.c -nt build/bench/damage-meter ]; then
+    # shellcheck disable=SC2046
+    cc -O2 -Wall -Wextra -o build/bench/damage-meter bench/chat/damage_meter.c $(pkg-config --cflags --libs x11 xdamage)
+  fi
 }
 
 # The test build of the program at another commit, from an exported copy of that

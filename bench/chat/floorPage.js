@@ -78,7 +78,10 @@ const tick = (now) => {
 };
 requestAnimationFrame(tick);
 
-await sleep(params.settleMs);
+// The first paint of 360 rows takes seconds on a busy machine, and goes on in pieces
+// after the first frame; the program has long finished its own by the time it has
+// signed in and opened nine chats.
+await sleep(params.settleMs * 4);
 
 const windows = [];
 for (const rate of params.rates) {
@@ -91,7 +94,7 @@ for (const rate of params.rates) {
   // One timer per panel, as each channel's messages arrive on their own. A timer
   // that fires late (a long frame) catches up with every row due by then, as the
   // program receives what the simulator sent during a long frame.
-  const timers = panels.map((panel) => {
+  const timers = (rate > 0 ? panels : []).map((panel) => {
     let added = 0;
     return setInterval(() => {
       const due = Math.floor(((Date.now() - startedAt) * rate) / 1000);

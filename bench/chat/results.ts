@@ -66,6 +66,8 @@ export interface WebKitResult extends FrameFigures {
   webCpu: number;
   /** CPU of the program's own (UI) process, in % of one core. */
   uiCpu: number;
+  /** What changed on the X display per second (damage rectangles, megapixels); null elsewhere. */
+  damage: { rectangles: number; megapixels: number } | null;
   loadAverage: number;
 }
 
@@ -91,6 +93,7 @@ const yesNo = (value: boolean) => (value ? "yes" : "no");
 export function webkitTable(results: WebKitResult[]): string {
   // With one build there is nothing to tell apart; with two (before and after) say which.
   const builds = new Set(results.map((r) => r.build)).size > 1;
+  const damaged = results.some((r) => r.damage !== null);
   const table = markdownTable(
     [
       ...(builds ? ["build"] : []),
@@ -108,6 +111,7 @@ export function webkitTable(results: WebKitResult[]): string {
       "p99 ms",
       "web process CPU %",
       "UI process CPU %",
+      ...(damaged ? ["X damage rects /s", "X damage Mpx /s"] : []),
     ],
     results.map((r) => [
       ...(builds ? [r.build] : []),
@@ -125,6 +129,7 @@ export function webkitTable(results: WebKitResult[]): string {
       ms(r.p99),
       Math.round(r.webCpu),
       Math.round(r.uiCpu),
+      ...(damaged ? [Math.round(r.damage?.rectangles ?? Number.NaN), (r.damage?.megapixels ?? Number.NaN).toFixed(1)] : []),
     ]),
   );
   // The path each run took, as the program reported it (or as it was asked to).

@@ -91,8 +91,9 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
-  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0))
-    throw new Error("Rates and seconds must be positive numbers");
+  // Rate 0 is a window without messages: what the page costs when nothing arrives.
+  if (options.rates.some((r) => !(r >= 0)) || !(options.seconds > 0))
+    throw new Error("Rates must be numbers of at least 0, seconds a positive number");
   return options;
 }
 

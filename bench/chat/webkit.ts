@@ -15,7 +15,7 @@
 // page that does the chat's job (floorPage.js) in that window on the same path and
 // display, right after the program's runs without players, so both meet the most
 // similar load.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -44,6 +44,44 @@ const SETTLE_MS = 2000;
 const APPROVE_SECONDS = 1;
 /** With a folder for screenshots, one is taken this often. */
 const SHOT_EVERY_MS = 10_000;
+/** The X damage meter (bench/run.sh builds it from damage_meter.c). */
+const DAMAGE_METER = path.join(HERE, "../../build/bench/damage-meter");
+
+/**
+ * What changes on the X display: the damage meter's 250 ms sums, read back for any
+ * window. Only under X11 (weston's headless backend has no such report).
+ */
+class DamageMeter {
+  private readonly samples: Array<{ at: number; rectangles: number; pixels: number }> = [];
+  private readonly child;
+
+  constructor() {
+    this.child = spawn(DAMAGE_METER, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let rest = "";
+    this.child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
+      const lines = (rest + chunk).split("\n");
+      rest = lines.pop() ?? "";
+      for (const line of lines) {
+        const [at, rectangles, pixels] = line.split(" ").map(Number);
+        if (Number.isFinite(at)) this.samples.push({ at, rectangles, pixels });
+      }
+    });
+  }
+
+  /** Damage rectangles and megapixels per second between two moments. */
+  rate(from: number, to: number): { rectangles: number; megapixels: number } {
+    const inside = this.samples.filter((s) => s.at > from && s.at <= to);
+    const seconds = (to - from) / 1000;
+    const sum = (key: "rectangles" | "pixels") => inside.reduce((total, s) => total + s[key], 0);
+    return seconds > 0 && inside.length > 0
+      ? { rectangles: sum("rectangles") / seconds, megapixels: sum("pixels") / 1e6 / seconds }
+      : { rectangles: Number.NaN, megapixels: Number.NaN };
+  }
+
+  stop(): void {
+    this.child.kill();
+  }
+}
 
 interface PageWindow {
   rate: number;
@@ -113,6 +151,7 @@ async function measure(
   });
   const cpu = new CpuSampler(program.pid);
   cpu.start();
+  const damage = config.display === "x11" ? new DamageMeter() : null;
   // Screenshots of the whole display now and then, to see what was measured.
   let shots: NodeJS.Timeout | null = null;
   if (config.shots) {
@@ -149,12 +188,14 @@ async function measure(
         ...frameFigures(w.frames, windowMs),
         webCpu: cpu.percent("web", w.startedAt, w.endedAt),
         uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
+        damage: damage?.rate(w.startedAt, w.endedAt) ?? null,
         loadAverage: os.loadavg()[0],
       } satisfies WebKitResult;
     });
   } finally {
     if (shots) clearInterval(shots);
     cpu.stop();
+    damage?.stop();
     await program.stop();
   }
 }
