@@ -181,6 +181,7 @@ int run(int argc, char** argv) {
       .client_id = &client_id,
       .counters = &counters,
       .walls = &walls,
+      .rendering_path = rendering::name(rendering_path),
   });
 
   platform::ShellConfig config;

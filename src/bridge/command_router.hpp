@@ -64,6 +64,9 @@ struct Services {
   traffic::TrafficCounters* counters = nullptr;
   // The saved walls; without one the wall commands answer "Wall store unavailable".
   store::WallStore* walls = nullptr;
+  // "software" or "hardware": how the window draws, so that the page can leave out
+  // what is expensive only without a GPU (animated emotes). Empty: no such command.
+  std::string_view rendering_path;
 };
 
 class CommandRouter {
