@@ -4,17 +4,22 @@ import "../assets/styles.css";
 import { tokenStore } from "./shell/tokenStore";
 import { loadClientId } from "./session/clientId";
 import { AppRoot } from "./frame/AppRoot";
+import { StartScreen } from "./frame/StartScreen";
 import { logPolicyViolations } from "./lib/policyViolations";
 
 export { invokeCommand } from "./shell/bridge";
 
 logPolicyViolations("Panelora");
 
+// The first paint does not wait for the keyring: the start screen shows at once.
+const root = createRoot(document.getElementById("root")!);
+root.render(<StartScreen />);
+
 // The session store reads tokens synchronously, and the restore it starts at once
-// needs the client ID in effect, so both must be in place before the first render.
+// needs the client ID in effect, so both must be in place before the app renders.
 await Promise.all([tokenStore.load(), loadClientId()]);
 
-createRoot(document.getElementById("root")!).render(
+root.render(
   <StrictMode>
     <AppRoot />
   </StrictMode>,

@@ -3,11 +3,13 @@ behind a locked keyring; never a token in clear on disk or in the output."""
 import os
 import time
 
-from tests.harness.checks import check
+from tests.app.startup import colours
+from tests.harness.checks import check, wait_for
+from tests.harness.display import screenshot
 from tests.harness.desktop import (TOKEN_KEYS, answer_unlock_prompt, check_no_leaks, lock_login_keyring,
                                    login_keyring_locked, secret_lookup)
 from tests.harness.session import NO_BUS, NO_KEYRING, app_test
-from tests.harness.x11 import wait_for_window
+from tests.harness.x11 import wait_for_window, windows_named
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page", "tokens.js")
 
@@ -75,6 +77,13 @@ def test_locked_keyring(launcher):
     lock_login_keyring()
 
     with launcher.start("locked", SCRIPT, {"action": "load", "expected": tokens}) as program:
+        # While the keyring waits for its password, the window is not blank: the start
+        # screen's heading is drawn in its middle, below the prompt.
+        wait_for(lambda: windows_named("Unlock Login Keyring"), "no unlock prompt appeared", timeout=60,
+                 program=program)
+        shot = os.path.join(launcher.workdir, "starting.png")
+        wait_for(lambda: screenshot(shot) and colours(shot, "600x160+400+330") > 8,
+                 "the window stayed blank while the keyring waited for its password", timeout=30)
         answer_unlock_prompt(program, launcher.workdir, password=os.environ["PANELORA_KEYRING_PASSWORD"])
         result = program.eval_result()
     check(stored_both(result["load"]), f"the stored tokens were not read after the unlock: {result}")

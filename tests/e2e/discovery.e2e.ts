@@ -117,6 +117,8 @@ test("search and the sidebar fill the wall to nine tiles, growing the grid, and 
 });
 
 test("the sidebar pages through 150 followed live channels with one users lookup per page", async ({ page, sim, signIn }) => {
+  // Without go-live notifications the page makes no looks of its own, so the log holds the sidebar's alone.
+  await page.addInitScript(() => localStorage.setItem("panelora.goLive", JSON.stringify({ mode: "off", chosen: [] })));
   await signIn(page);
   await sim.clearLog();
   await openSidebar(page);

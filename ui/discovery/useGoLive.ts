@@ -36,6 +36,8 @@ export function useGoLive(): void {
     if (!signedIn || userId === null) return;
     let stopped = false;
     const look = async () => {
+      // Switched off, the page does not look at all: no requests for nothing.
+      if (readGoLiveSettings().mode === "off") return;
       try {
         const current = token.current;
         if (!current) return;
