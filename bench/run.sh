@@ -5,7 +5,8 @@
 #   bash bench/run.sh                      everything, appended to the RESULTS.md files
 #                                          (what `make bench` runs)
 #   bash bench/run.sh chat [options]       one chat run, printed only unless --write:
-#       --engine webkit,chromium  --path software,hardware,auto  --players yes,no
+#       --engine webkit,chromium  --display x11,wayland  --floor yes|no
+#       --path software,hardware,auto  --players yes,no
 #       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
 #       --path software,hardware  --runs 5  --write
@@ -21,13 +22,19 @@ build_program() {
   cmake --build --preset test --target panelora -j"${JOBS:-2}"
 }
 
-# The startup benchmark's yardstick: a bare GTK 4 + WebKitGTK 6.0 window.
+# The yardstick of the startup benchmark and the chat benchmark's floor: a bare
+# GTK 4 + WebKitGTK 6.0 window.
 build_bare_window() {
   local source=bench/startup/bare_window.c binary=build/bench/bare-window
   if [ ! -x "$binary" ] || [ "$source" -nt "$binary" ]; then
     mkdir -p build/bench
     # shellcheck disable=SC2046  # pkg-config's flags are meant to split
     cc -O2 -Wall -Wextra -o "$binary" "$source" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
+  fi
+  # The chat benchmark's count of what changes on the X display.
+  if [ ! -x build/bench/damage-meter ] || [ bench/chat/damage_meter.c -nt build/bench/damage-meter ]; then
+    # shellcheck disable=SC2046
+    cc -O2 -Wall -Wextra -o build/bench/damage-meter bench/chat/damage_meter.c $(pkg-config --cflags --libs x11 xdamage)
   fi
 }
 
@@ -81,6 +88,7 @@ case "${1:-all}" in
   chat)
     shift
     build_program
+    build_bare_window
     export BENCH_COMMAND="bash bench/run.sh chat $*"
     expand_before "$@"
     exec "$tsx" bench/chat/run.ts "${args[@]}"
@@ -98,7 +106,7 @@ case "${1:-all}" in
     exec bash bench/traffic/run.sh "$@"
     ;;
   *)
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,17p' "$0" >&2
     exit 2
     ;;
 esac

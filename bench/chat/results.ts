@@ -4,9 +4,16 @@ import { markdownTable } from "../lib/stats";
 
 export const PANELS = 9;
 
+/** Where the WebKitGTK runs draw: Xvfb, or weston's headless backend (pixman). */
+export type Display = "x11" | "wayland";
+export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayland: "Wayland (weston, headless backend)" };
+
 export interface WebKitConfig {
+  display: Display;
   /** Builds of the program to measure side by side (each on every path and players setting). */
   programs: string[];
+  /** The bare window, when the floor page is measured beside the program. */
+  floor?: string;
   rates: number[];
   seconds: number;
   paths: RenderingPath[];
@@ -37,7 +44,8 @@ interface FrameFigures {
 
 export interface WebKitResult extends FrameFigures {
   engine: "webkit";
-  /** Which build: "test" (this tree) or "at-<commit>". */
+  display: Display;
+  /** Which build: "test" (this tree) or "at-<commit>", or "floor" (the floor page in the bare window). */
   build: string;
   rendering: RenderingPath;
   /** The program's own "Rendering path" line, or what the environment asked for. */
@@ -58,6 +66,8 @@ export interface WebKitResult extends FrameFigures {
   webCpu: number;
   /** CPU of the program's own (UI) process, in % of one core. */
   uiCpu: number;
+  /** What changed on the X display per second (damage rectangles, megapixels); null elsewhere. */
+  damage: { rectangles: number; megapixels: number } | null;
   loadAverage: number;
 }
 
@@ -83,6 +93,7 @@ const yesNo = (value: boolean) => (value ? "yes" : "no");
 export function webkitTable(results: WebKitResult[]): string {
   // With one build there is nothing to tell apart; with two (before and after) say which.
   const builds = new Set(results.map((r) => r.build)).size > 1;
+  const damaged = results.some((r) => r.damage !== null);
   const table = markdownTable(
     [
       ...(builds ? ["build"] : []),
@@ -100,6 +111,7 @@ export function webkitTable(results: WebKitResult[]): string {
       "p99 ms",
       "web process CPU %",
       "UI process CPU %",
+      ...(damaged ? ["X damage rects /s", "X damage Mpx /s"] : []),
     ],
     results.map((r) => [
       ...(builds ? [r.build] : []),
@@ -117,6 +129,7 @@ export function webkitTable(results: WebKitResult[]): string {
       ms(r.p99),
       Math.round(r.webCpu),
       Math.round(r.uiCpu),
+      ...(damaged ? [Math.round(r.damage?.rectangles ?? Number.NaN), (r.damage?.megapixels ?? Number.NaN).toFixed(1)] : []),
     ]),
   );
   // The path each run took, as the program reported it (or as it was asked to).
@@ -142,6 +155,47 @@ export function webkitTable(results: WebKitResult[]): string {
     ...notes,
     ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : []),
   ].join("\n");
+}
+
+/**
+ * Each build's figures as a ratio to the floor page's in the same run, path and rate,
+ * without players: fps (below 1 is fewer frames than the floor) and frame p95 (above
+ * 1 is longer frames), and whether every message was drawn.
+ */
+export function floorRatioTable(results: WebKitResult[]): string | null {
+  const floors = results.filter((r) => r.build === "floor");
+  if (floors.length === 0) return null;
+  const rows: Array<Array<string | number>> = [];
+  for (const r of results) {
+    if (r.build === "floor" || r.players) continue;
+    const floor = floors.find((f) => f.rendering === r.rendering && f.rate === r.rate);
+    if (!floor) continue;
+    const ratio = (a: number, b: number) => (b > 0 ? (a / b).toFixed(2) : "-");
+    rows.push([
+      r.build,
+      r.rendering,
+      r.rate,
+      `${Math.round(r.fps)} / ${Math.round(floor.fps)}`,
+      ratio(r.fps, floor.fps),
+      `${ms(r.p95)} / ${ms(floor.p95)}`,
+      ratio(r.p95, floor.p95),
+      `${r.lost} / ${floor.lost}`,
+    ]);
+  }
+  if (rows.length === 0) return null;
+  return markdownTable(
+    [
+      "build",
+      "path",
+      "per channel /s",
+      "fps: program / floor",
+      "fps ratio",
+      "p95 ms: program / floor",
+      "p95 ratio",
+      "lost: program / floor",
+    ],
+    rows,
+  );
 }
 
 export function chromiumTable(results: ChromiumResult[]): string {

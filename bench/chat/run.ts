@@ -3,7 +3,8 @@
 // and network namespace of its own (webkit.ts, chromium.ts); this part chooses what
 // to run, prints the tables and, with --write, appends them to bench/chat/RESULTS.md.
 //
-//   tsx bench/chat/run.ts [--engine webkit,chromium] [--path software,hardware]
+//   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
+//                         [--path software,hardware]
 //                         [--players yes,no] [--rates 5,20,60,100] [--seconds 20]
 //                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
 //
@@ -13,17 +14,33 @@ import path from "node:path";
 import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
 import { loadLine, machineLine, stamp } from "../lib/stats";
-import { chromiumTable, webkitTable, type ChromiumResult, type EngineOutput, type WebKitResult } from "./results";
+import {
+  DISPLAY_NAMES,
+  chromiumTable,
+  floorRatioTable,
+  webkitTable,
+  type ChromiumResult,
+  type Display,
+  type EngineOutput,
+  type WebKitResult,
+} from "./results";
 
 const ENGINES = ["webkit", "chromium"] as const;
 type Engine = (typeof ENGINES)[number];
 const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
 const PROGRAM = path.join(ROOT, "build/test/panelora");
+/** The bare window (bench/run.sh builds it), where the floor page runs. */
+const BARE_WINDOW = path.join(ROOT, "build/bench/bare-window");
+const DISPLAYS: Display[] = ["x11", "wayland"];
 
 interface Options {
   /** Builds of the program (WebKitGTK), measured side by side. */
   programs: string[];
   engines: Engine[];
+  /** Displays for the WebKitGTK runs. */
+  displays: Display[];
+  /** Whether the floor page runs beside the program (WebKitGTK, without players). */
+  floor: boolean;
   paths: RenderingPath[];
   players: boolean[];
   rates: number[];
@@ -44,6 +61,8 @@ function parseArgs(argv: string[]): Options {
   const options: Options = {
     programs: [PROGRAM],
     engines: [...ENGINES],
+    displays: [...DISPLAYS],
+    floor: true,
     paths: ["software", "hardware"],
     players: [true, false],
     rates: [5, 20, 60, 100],
@@ -58,6 +77,8 @@ function parseArgs(argv: string[]): Options {
       return next;
     };
     if (flag === "--engine") options.engines = list(value(), ENGINES, flag);
+    else if (flag === "--display") options.displays = list(value(), DISPLAYS, flag);
+    else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
     else if (flag === "--path") options.paths = list(value(), PATHS, flag);
     else if (flag === "--players") options.players = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
@@ -70,8 +91,9 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
-  if (options.rates.some((r) => !(r > 0)) || !(options.seconds > 0))
-    throw new Error("Rates and seconds must be positive numbers");
+  // Rate 0 is a window without messages: what the page costs when nothing arrives.
+  if (options.rates.some((r) => !(r >= 0)) || !(options.seconds > 0))
+    throw new Error("Rates must be numbers of at least 0, seconds a positive number");
   return options;
 }
 
@@ -83,25 +105,33 @@ async function main(): Promise<void> {
   const sections: string[] = [];
   const failures: string[] = [];
 
-  if (options.engines.includes("webkit")) {
+  for (const display of options.engines.includes("webkit") ? options.displays : []) {
     const load = loadLine();
-    const output = await runInSession<EngineOutput<WebKitResult>>("bench/chat/webkit.ts", {
-      programs: options.programs,
-      rates: options.rates,
-      seconds: options.seconds,
-      paths: options.paths,
-      players: options.players,
-      shots: options.shots,
-    });
-    failures.push(...output.failures);
+    const output = await runInSession<EngineOutput<WebKitResult>>(
+      "bench/chat/webkit.ts",
+      {
+        display,
+        programs: options.programs,
+        floor: options.floor ? BARE_WINDOW : undefined,
+        rates: options.rates,
+        seconds: options.seconds,
+        paths: options.paths,
+        players: options.players,
+        shots: options.shots,
+      },
+      display === "wayland" ? ["--wayland"] : [],
+    );
+    failures.push(...output.failures.map((f) => `${DISPLAY_NAMES[display]}: ${f}`));
     if (output.results.length > 0) {
+      const ratios = floorRatioTable(output.results);
       sections.push(
         [
-          "### WebKitGTK: the real program (test build under Xvfb, 1400 × 900)",
+          `### WebKitGTK on ${DISPLAY_NAMES[display]}: the real program (test build, 1400 × 900)${options.floor ? " and the floor page" : ""}`,
           "",
-          `At the start: ${load}.`,
+          `At the start: ${load}; at the end: ${loadLine()}.`,
           "",
           webkitTable(output.results),
+          ...(ratios ? ["", `Against the floor page (${DISPLAY_NAMES[display]}, without players):`, "", ratios] : []),
         ].join("\n"),
       );
     }

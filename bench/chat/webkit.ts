@@ -10,7 +10,12 @@
 // measures the rates one after another, lowest first; the page script
 // (webkitPage.js) measures frames and rows, this process the CPU of the program's
 // processes from /proc.
-import { execFile } from "node:child_process";
+//
+// With a floor (the bare window, bench/startup/bare_window.c) it also runs the least
+// page that does the chat's job (floorPage.js) in that window on the same path and
+// display, right after the program's runs without players, so both meet the most
+// similar load.
+import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -39,6 +44,44 @@ const SETTLE_MS = 2000;
 const APPROVE_SECONDS = 1;
 /** With a folder for screenshots, one is taken this often. */
 const SHOT_EVERY_MS = 10_000;
+/** The X damage meter (bench/run.sh builds it from damage_meter.c). */
+const DAMAGE_METER = path.join(HERE, "../../build/bench/damage-meter");
+
+/**
+ * What changes on the X display: the damage meter's 250 ms sums, read back for any
+ * window. Only under X11 (weston's headless backend has no such report).
+ */
+class DamageMeter {
+  private readonly samples: Array<{ at: number; rectangles: number; pixels: number }> = [];
+  private readonly child;
+
+  constructor() {
+    this.child = spawn(DAMAGE_METER, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let rest = "";
+    this.child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
+      const lines = (rest + chunk).split("\n");
+      rest = lines.pop() ?? "";
+      for (const line of lines) {
+        const [at, rectangles, pixels] = line.split(" ").map(Number);
+        if (Number.isFinite(at)) this.samples.push({ at, rectangles, pixels });
+      }
+    });
+  }
+
+  /** Damage rectangles and megapixels per second between two moments. */
+  rate(from: number, to: number): { rectangles: number; megapixels: number } {
+    const inside = this.samples.filter((s) => s.at > from && s.at <= to);
+    const seconds = (to - from) / 1000;
+    const sum = (key: "rectangles" | "pixels") => inside.reduce((total, s) => total + s[key], 0);
+    return seconds > 0 && inside.length > 0
+      ? { rectangles: sum("rectangles") / seconds, megapixels: sum("pixels") / 1e6 / seconds }
+      : { rectangles: Number.NaN, megapixels: Number.NaN };
+  }
+
+  stop(): void {
+    this.child.kill();
+  }
+}
 
 interface PageWindow {
   rate: number;
@@ -64,6 +107,15 @@ function prepareSimulator(sim: Simulator, players: boolean): void {
   if (!players) sim.control.fail({ method: "GET", path: "/js/embed/v1.js", status: 503, count: 1_000_000 });
 }
 
+/**
+ * The floor's path where the program's was "auto": the one the program reported in the
+ * same configuration (the bare window makes no choice of its own).
+ */
+function floorPath(rendering: RenderingPath, programReported: string | undefined): "software" | "hardware" {
+  if (rendering !== "auto") return rendering;
+  return programReported?.startsWith("hardware") ? "hardware" : "software";
+}
+
 async function measure(
   sim: Simulator,
   config: WebKitConfig,
@@ -71,6 +123,7 @@ async function measure(
   rendering: RenderingPath,
   players: boolean,
   work: string,
+  floor?: { path: "software" | "hardware" },
 ): Promise<WebKitResult[]> {
   prepareSimulator(sim, players);
   clearStoredTokens();
@@ -82,25 +135,29 @@ async function measure(
     settleMs: SETTLE_MS,
     panels: PANELS,
   };
-  const script = pageScript(path.join(HERE, "webkitPage.js"), pageConfig);
-  const scriptFile = path.join(work, `page-${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}.js`);
+  const label = floor ? "floor" : buildLabel(programPath);
+  const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
+  const scriptFile = path.join(work, `page-${label}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 
   const program = new RunningProgram({
     program: programPath,
-    args: [`--test-eval=${scriptFile}`],
-    rendering,
-    knowsOverride: knowsRenderingOverride(programPath),
+    // The bare window is told its path by a flag, exactly as the program's software
+    // path sets GTK and WebKit up; the environment stays as "auto" leaves it.
+    args: floor ? [`--rendering=${floor.path}`, `--test-eval=${scriptFile}`] : [`--test-eval=${scriptFile}`],
+    rendering: floor ? "auto" : rendering,
+    knowsOverride: floor ? false : knowsRenderingOverride(programPath),
     home: mkdtempSync(path.join(work, "home-")),
   });
   const cpu = new CpuSampler(program.pid);
   cpu.start();
+  const damage = config.display === "x11" ? new DamageMeter() : null;
   // Screenshots of the whole display now and then, to see what was measured.
   let shots: NodeJS.Timeout | null = null;
   if (config.shots) {
     mkdirSync(config.shots, { recursive: true });
     let n = 0;
-    const name = `${buildLabel(programPath)}-${rendering}-${players ? "players" : "no-players"}`;
+    const name = `${config.display}-${label}-${rendering}-${players ? "players" : "no-players"}`;
     shots = setInterval(() => {
       const file = path.join(config.shots!, `${name}-${String(n++).padStart(3, "0")}.png`);
       execFile("import", ["-window", "root", file], () => {});
@@ -108,13 +165,16 @@ async function measure(
   }
   try {
     const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + DRAIN_MS + SETTLE_MS + 10_000);
-    const page = await program.evalResult<PageResult>("PANELORA-EVAL", timeoutMs);
-    const pathText = reportedPath(program.output(), program.env);
+    const page = await program.evalResult<PageResult>(floor ? "BENCH-EVAL" : "PANELORA-EVAL", timeoutMs);
+    const pathText = floor
+      ? `${floor.path} (bare window --rendering=${floor.path})`
+      : reportedPath(program.output(), program.env);
     return page.windows.map((w) => {
       const windowMs = w.endedAt - w.startedAt;
       return {
         engine: "webkit",
-        build: buildLabel(programPath),
+        display: config.display,
+        build: label,
         rendering,
         pathReported: pathText,
         players,
@@ -128,12 +188,14 @@ async function measure(
         ...frameFigures(w.frames, windowMs),
         webCpu: cpu.percent("web", w.startedAt, w.endedAt),
         uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
+        damage: damage?.rate(w.startedAt, w.endedAt) ?? null,
         loadAverage: os.loadavg()[0],
       } satisfies WebKitResult;
     });
   } finally {
     if (shots) clearInterval(shots);
     cpu.stop();
+    damage?.stop();
     await program.stop();
   }
 }
@@ -159,6 +221,20 @@ async function main(): Promise<void> {
           // reported, and the others still run.
           try {
             output.results.push(...(await measure(sim, config, programPath, rendering, players, work)));
+          } catch (error) {
+            const message = error instanceof Error ? error.message : String(error);
+            process.stderr.write(`${what} failed: ${message}\n`);
+            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          }
+          writeFileSync(outFile, JSON.stringify(output));
+        }
+        if (config.floor && !players) {
+          const reported = output.results.findLast((r) => r.rendering === rendering && r.build !== "floor")?.pathReported;
+          const floor = { path: floorPath(rendering, reported) };
+          const what = `WebKitGTK floor page, ${floor.path} path`;
+          process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
+          try {
+            output.results.push(...(await measure(sim, config, config.floor, rendering, false, work, floor)));
           } catch (error) {
             const message = error instanceof Error ? error.message : String(error);
             process.stderr.write(`${what} failed: ${message}\n`);

@@ -95,6 +95,15 @@ describe("BetterTTV and FrankerFaceZ", () => {
     const spin = bttvGlobal.body.find((e: any) => e.code === "SpinCat");
     expect(spin).toMatchObject({ imageType: "gif", animated: true });
     expect(await image(`${sim.url}/emote/${spin.id}/1x`)).toEqual({ status: 200, width: 28, height: 28, animated: true });
+    // The still variant exists for animated emotes only.
+    expect(await image(`${sim.url}/emote/${spin.id}/static/2x.webp`)).toEqual({
+      status: 200,
+      width: 56,
+      height: 56,
+      animated: false,
+    });
+    const shrug = bttvGlobal.body.find((e: any) => e.code === "ShrugBro");
+    expect((await image(`${sim.url}/emote/${shrug.id}/static/1x.webp`)).status).toBe(404);
 
     const channel = world.channels[0];
     const bttvUser = await get(`/3/cached/users/twitch/${channel.id}`);

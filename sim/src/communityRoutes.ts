@@ -81,10 +81,11 @@ export function handleCommunity(state: SimState, baseUrl: string, req: IncomingM
     if (!e) return notFound();
     return png(res, emotePng("seventv", e, 32 * Number(m[2]), e.animated && !m[3]));
   }
-  if ((m = /^\/emote\/([^/]+)\/([1-3])x(?:\.webp)?$/.exec(path))) {
+  // An animated emote's still image sits under static/ (only for animated ones).
+  if ((m = /^\/emote\/([^/]+)\/(static\/)?([1-3])x(?:\.webp)?$/.exec(path))) {
     const e = community.images.get(`bttv:${m[1]}`);
-    if (!e) return notFound();
-    return png(res, emotePng("bttv", e, 28 * Number(m[2]), e.animated));
+    if (!e || (m[2] && !e.animated)) return notFound();
+    return png(res, emotePng("bttv", e, 28 * Number(m[3]), e.animated && !m[2]));
   }
   if ((m = /^\/ffz\/emote\/([^/]+)\/(animated\/)?([124])$/.exec(path))) {
     const e = community.images.get(`ffz:${m[1]}`);

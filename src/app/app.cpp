@@ -189,6 +189,7 @@ int run(int argc, char** argv) {
       .walls = &walls,
       .launch = &launch,
       .notifier = &notifier,
+      .rendering_path = rendering::name(rendering_path),
   });
 
   platform::ShellConfig config;

@@ -20,6 +20,7 @@ constexpr std::string_view kClientIdSet = "plugin:client-id|set";
 constexpr std::string_view kWallLoad = "plugin:wall-store|load";
 constexpr std::string_view kWallSave = "plugin:wall-store|save";
 constexpr std::string_view kWallSetAside = "plugin:wall-store|set_aside";
+constexpr std::string_view kRenderingGet = "plugin:rendering|get";
 constexpr std::string_view kLaunchTake = "plugin:launch|take";
 constexpr std::string_view kNotifyGoLive = "plugin:notify|go_live";
 // A channel's name and a stream's title and game are short on Twitch (25, 140 and
@@ -91,6 +92,8 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     client_id_command(name, request.args, respond);
   } else if (name == kWallLoad || name == kWallSave || name == kWallSetAside) {
     wall_command(name, request.args, respond);
+  } else if (name == kRenderingGet && !services_.rendering_path.empty()) {
+    respond(Reply::success(Json{{"path", std::string(services_.rendering_path)}}));
   } else if (name == kLaunchTake && services_.launch) {
     respond(Reply::success(Json{{"channels", services_.launch->take()}}));
   } else if (name == kNotifyGoLive && services_.notifier) {

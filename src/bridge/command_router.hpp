@@ -71,6 +71,9 @@ struct Services {
   LaunchQueue* launch = nullptr;
   // Shows desktop notifications; without it `plugin:notify|go_live` is refused.
   Notifier* notifier = nullptr;
+  // "software" or "hardware": how the window draws, so that the page can leave out
+  // what is expensive only without a GPU (animated emotes). Empty: no such command.
+  std::string_view rendering_path;
 };
 
 class CommandRouter {

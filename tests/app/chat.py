@@ -24,6 +24,10 @@ def test_chat_decorations(launcher):
         for name, path in [("emberVibe", "/7tv/emote/"), ("ChillFrog", "/7tv/emote/"), ("SpinCat", "/emote/"),
                            ("LurkBear", "/ffz/emote/"), ("GlowUp", "/emoticons/v2/"), ("Moderator", "/badges/v1/")]:
             check(sources[name] and path in sources[name], f"{name} drawn from {sources[name]}")
+        # Without a GPU (this session has none) animated emotes are drawn from each
+        # service's still image unless the user asks for them to move.
+        for name, still in [("emberVibe", "1x_static.webp"), ("SpinCat", "/static/1x.webp"), ("GlowUp", "/static/")]:
+            check(sources[name] and still in sources[name], f"{name} drawn from {sources[name]}, not its still image")
         check(result["tooltip"] == "Moderator", f"badge tooltip {result['tooltip']}")
         check(result["overlay"], "the zero-width emote is not drawn over the one before it")
         check(result["mentioned"], "the mention of the signed-in user is not highlighted")

@@ -218,6 +218,20 @@ TEST_F(RouterTest, TokenStoreAcceptsOnlyTheTwoKeys) {
   EXPECT_EQ(call("plugin:token-store|load").value, (Json{{"twitch_refresh_token", "r1"}}));
 }
 
+TEST_F(RouterTest, RenderingCommandTellsThePathOnlyWhenTheShellKnowsIt) {
+  EXPECT_EQ(call("plugin:rendering|get").error, "Command plugin:rendering|get not allowed by ACL");
+  for (const std::string_view path : {"software", "hardware"}) {
+    Services services{runner_, opener_, tokens_, 7};
+    services.rendering_path = path;
+    CommandRouter router(services);
+    std::optional<Reply> reply;
+    router.dispatch({1, "plugin:rendering|get", Json::object()},
+                    [&](Reply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply && reply->ok);
+    EXPECT_EQ(reply->value, (Json{{"path", std::string(path)}}));
+  }
+}
+
 class MemoryClientIdStore final : public config::ClientIdStore {
  public:
   Result<std::optional<std::string>> load() override { return stored; }

@@ -6,6 +6,7 @@ import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import { prepareLine } from "./chatLine";
 import { ChatMessageRow } from "./ChatMessageRow";
 import type { CommunityEmote } from "./communityEmotes";
+import { AnimateEmotes } from "./emoteAnimation";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
 
@@ -122,5 +123,39 @@ describe("ChatMessageRow", () => {
     );
     expect(container.firstElementChild).not.toHaveClass("border-l-2");
     expect(container.firstElementChild).not.toHaveAttribute("data-mention");
+  });
+
+  it("draws each emote's still image when emotes do not move, and the moving one otherwise", () => {
+    const dancing = { ...emote("Dance"), still: { src: "http://img/Dance/1x_static.webp" } };
+    const with_ = { ...decor, emotes: new Map([...decor.emotes, ["Dance", dancing]]) };
+    const msg = prepareLine(
+      message([
+        { type: "text", text: "Dance Frog " },
+        { type: "emote", text: "Kappa", emoteId: "25" },
+      ]),
+      with_,
+      null,
+    );
+    const sources = (animate: boolean) => {
+      const { container, unmount } = render(
+        <AnimateEmotes value={animate}>
+          <ChatMessageRow msg={msg} compact={false} />
+        </AnimateEmotes>,
+      );
+      const found = [...container.querySelectorAll("img")].map((img) => img.getAttribute("src"));
+      unmount();
+      return found;
+    };
+    expect(sources(true)).toEqual([
+      "http://img/Dance/1x.webp",
+      "http://img/Frog/1x.webp",
+      `${cdnUrl}/emoticons/v2/25/default/dark/1.0`,
+    ]);
+    // An emote without a still image (Frog) is drawn as it is.
+    expect(sources(false)).toEqual([
+      "http://img/Dance/1x_static.webp",
+      "http://img/Frog/1x.webp",
+      `${cdnUrl}/emoticons/v2/25/static/dark/1.0`,
+    ]);
   });
 });

@@ -3,6 +3,7 @@
 // The message arrives prepared (chatLine.ts): the row matches nothing itself.
 import { memo, type Ref } from "react";
 import type { ChatLine, EmoteImage, LinePart } from "./chatLine";
+import { useAnimateEmotes } from "./emoteAnimation";
 
 export interface MessageFragmentsProps {
   parts: readonly LinePart[];
@@ -10,12 +11,13 @@ export interface MessageFragmentsProps {
 }
 
 // A plain function rather than a component: no fiber of its own for each emote.
-function emote(image: EmoteImage, height: string, key: number, overlay = false) {
+function emote(image: EmoteImage, height: string, key: number, animate: boolean, overlay = false) {
+  const shown = !animate && image.still ? image.still : image;
   return (
     <img
       key={key}
-      src={image.src}
-      srcSet={image.srcSet}
+      src={shown.src}
+      srcSet={shown.srcSet}
       alt={image.name}
       title={image.name}
       className={
@@ -29,18 +31,19 @@ function emote(image: EmoteImage, height: string, key: number, overlay = false) 
 
 export const MessageFragments = memo(function MessageFragments({ parts, compact }: MessageFragmentsProps) {
   const height = compact ? "h-4" : "h-6";
+  const animate = useAnimateEmotes();
   return (
     <span className="text-message break-words">
       {parts.map((part, index) => {
         // Plain text needs no element of its own; fewer elements per row is less to
         // create, lay out and remove on a busy channel.
         if (typeof part === "string") return part;
-        if (!part.overlays) return emote(part, height, index);
+        if (!part.overlays) return emote(part, height, index, animate);
         // Zero-width emotes sit centred on the emote before them.
         return (
           <span key={index} className="relative inline-block align-middle">
-            {emote(part, height, 0)}
-            {part.overlays.map((overlay, layer) => emote(overlay, height, layer + 1, true))}
+            {emote(part, height, 0, animate)}
+            {part.overlays.map((overlay, layer) => emote(overlay, height, layer + 1, animate, true))}
           </span>
         );
       })}

@@ -5,6 +5,7 @@ import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
+import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
 import { useChatFeed } from "./useChatFeed";
 import { useFollowEnd } from "./useFollowEnd";
@@ -37,6 +38,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const uptime = useUptime(startedAt);
 
   const listRef = useRef<HTMLDivElement>(null);
+  const { animate } = useEmoteAnimation();
   const follow = useFollowEnd(listRef, messages);
   const rows = useRowWindow(listRef, messages, compact, follow.atBottom);
   const { onScroll: followOnScroll } = follow;
@@ -71,9 +73,11 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
           <div className="flex h-full items-center justify-center text-faint">Waiting for messages...</div>
         )}
         <div data-row-spacer="" style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
-          {rows.drawn.map((msg) => (
-            <ChatMessageRow key={msg.id} msg={msg} compact={compact} ref={rows.observeRow} />
-          ))}
+          <AnimateEmotes value={animate}>
+            {rows.drawn.map((msg) => (
+              <ChatMessageRow key={msg.id} msg={msg} compact={compact} ref={rows.observeRow} />
+            ))}
+          </AnimateEmotes>
         </div>
         {/* The end marker: the list's last child, which following brings into view. */}
         <div />

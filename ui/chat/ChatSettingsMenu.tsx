@@ -3,6 +3,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
 import { useChatSettings } from "./chatSettings";
+import { useEmoteAnimation } from "./emoteAnimation";
 
 function GearIcon() {
   return (
@@ -19,6 +20,7 @@ function GearIcon() {
 
 export function ChatSettingsMenu() {
   const [settings, store] = useChatSettings();
+  const animation = useEmoteAnimation();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const panelId = useId();
@@ -87,6 +89,18 @@ export function ChatSettingsMenu() {
             />
             Show unlisted 7TV emotes
           </label>
+          <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
+            <input
+              type="checkbox"
+              checked={animation.animate}
+              onChange={(event) => store.update({ animateEmotes: event.target.checked })}
+              className="h-4 w-4 accent-accent"
+            />
+            Animate emotes
+          </label>
+          {animation.chosenByProgram && animation.path === "software" && (
+            <p className="px-1 pb-1 text-xs text-secondary">Off by default: this computer draws without a GPU.</p>
+          )}
         </div>
       )}
     </div>

@@ -332,6 +332,7 @@ describe("ChatDecorations", () => {
     expect(JSON.parse(saved.get(SETTINGS_KEY)!)).toEqual({
       services: { seventv: true, bttv: true, ffz: true },
       showUnlistedSevenTv: true,
+      animateEmotes: null,
     });
   });
 });

@@ -12,6 +12,8 @@ export interface EmoteImage {
   name: string;
   src: string;
   srcSet?: string;
+  /** The still image, drawn instead when emotes do not move ("Animate emotes" off). */
+  still?: { src: string; srcSet?: string };
 }
 
 export interface EmotePart extends EmoteImage {
@@ -40,7 +42,13 @@ const NO_BADGES: readonly BadgeImage[] = [];
 
 function twitchEmote(name: string, id: string): EmotePart {
   const src = emoteImageUrl(id, "1.0");
-  return { name, src, srcSet: `${src} 1x, ${emoteImageUrl(id, "2.0")} 2x` };
+  const still = emoteImageUrl(id, "1.0", "static");
+  return {
+    name,
+    src,
+    srcSet: `${src} 1x, ${emoteImageUrl(id, "2.0")} 2x`,
+    still: { src: still, srcSet: `${still} 1x, ${emoteImageUrl(id, "2.0", "static")} 2x` },
+  };
 }
 
 const isBlank = (text: string) => text.trim().length === 0;
@@ -85,7 +93,7 @@ export function prepareLine(message: ChatMessage, decor: ChannelDecor, me: Menti
         pending += gap + word;
         continue;
       }
-      const image: EmotePart = { name: emote.name, src: emote.src, srcSet: emote.srcSet };
+      const image: EmotePart = { name: emote.name, src: emote.src, srcSet: emote.srcSet, still: emote.still };
       if (emote.zeroWidth && lastEmote !== null && isBlank(pending + gap)) {
         // A hidden modifier changes its target in the service's own client (a flip, a
         // spin); we draw the target as it is, and the modifier not at all.

@@ -8,27 +8,37 @@ const storageWith = (items: Record<string, string>): PreferenceStorage & { items
 
 describe("chat settings", () => {
   it.each<[string, Record<string, string>, object]>([
-    ["nothing stored", {}, { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false }],
+    [
+      "nothing stored",
+      {},
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+    ],
     [
       "settings stored",
-      { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true }) },
-      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true },
+      { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true, animateEmotes: false }) },
+      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false },
     ],
     [
       "only an earlier version's service choice",
       { [LEGACY_SERVICES_KEY]: JSON.stringify({ bttv: false }) },
-      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false },
+      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
     ],
     [
       "unreadable JSON",
       { [SETTINGS_KEY]: "{nope" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
     ],
-    ["a list", { [SETTINGS_KEY]: "[true]" }, { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false }],
+    [
+      "a list",
+      { [SETTINGS_KEY]: "[true]" },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+    ],
     [
       "values of the wrong type",
-      { [SETTINGS_KEY]: JSON.stringify({ services: { seventv: "no", ffz: 0 }, showUnlistedSevenTv: "yes" }) },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false },
+      {
+        [SETTINGS_KEY]: JSON.stringify({ services: { seventv: "no", ffz: 0 }, showUnlistedSevenTv: "yes", animateEmotes: "no" }),
+      },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
     ],
   ])("reads %s", (_label, items, expected) => {
     expect(loadChatSettings(storageWith(items))).toEqual(expected);

@@ -1,5 +1,6 @@
 // The user's chat settings, the same for every chat and remembered across runs: which
-// community emote services are drawn and whether 7TV's unlisted emotes are among them.
+// community emote services are drawn, whether 7TV's unlisted emotes are among them,
+// and whether emotes move.
 //
 // The page's own storage (localStorage, kept by the web view in the user's data
 // folder) holds them: they are plain preferences, not secrets, so they have no
@@ -15,6 +16,8 @@ export interface ChatSettings {
   services: EnabledServices;
   /** Draw 7TV emotes that are not listed in its directory ("Show unlisted 7TV emotes"). */
   showUnlistedSevenTv: boolean;
+  /** "Animate emotes": the user's choice, or null to leave it to the program (emoteAnimation.ts). */
+  animateEmotes: boolean | null;
 }
 
 export const SETTINGS_KEY = "panelora.chatSettings";
@@ -24,7 +27,7 @@ export const LEGACY_SERVICES_KEY = "panelora.emoteServices";
 /** Every service is on until the user switches it off. */
 export const ALL_ENABLED: EnabledServices = { seventv: true, bttv: true, ffz: true };
 
-export const DEFAULT_SETTINGS: ChatSettings = { services: ALL_ENABLED, showUnlistedSevenTv: false };
+export const DEFAULT_SETTINGS: ChatSettings = { services: ALL_ENABLED, showUnlistedSevenTv: false, animateEmotes: null };
 
 /** Minimal storage, so tests can hand in their own. */
 export type PreferenceStorage = Pick<Storage, "getItem" | "setItem">;
@@ -65,6 +68,7 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
   return {
     services: servicesFrom(stored.services),
     showUnlistedSevenTv: stored.showUnlistedSevenTv === true,
+    animateEmotes: typeof stored.animateEmotes === "boolean" ? stored.animateEmotes : null,
   };
 }
 

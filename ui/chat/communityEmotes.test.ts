@@ -134,6 +134,10 @@ describe("BetterTTV", () => {
         name: "Spin",
         src: `${BTTV_CDN}/emote/abc/1x`,
         srcSet: `${BTTV_CDN}/emote/abc/1x 1x, ${BTTV_CDN}/emote/abc/2x 2x`,
+        still: {
+          src: `${BTTV_CDN}/emote/abc/static/1x.webp`,
+          srcSet: `${BTTV_CDN}/emote/abc/static/1x.webp 1x, ${BTTV_CDN}/emote/abc/static/2x.webp 2x`,
+        },
         zeroWidth: false,
       },
     ]);
@@ -246,6 +250,63 @@ describe("FrankerFaceZ", () => {
       ["Comma", undefined],
       ["BadTwo", undefined],
     ]);
+  });
+});
+
+describe("still images of animated emotes", () => {
+  const still = (id: number) => ({ "1": `//cdn.ffz.example/emote/${id}/1`, "2": `//cdn.ffz.example/emote/${id}/2` });
+  const sevenTvAnimated = (files: Array<{ name: string; static_name?: unknown }>) => ({
+    id: "idDance",
+    name: "Dance",
+    data: { id: "idDance", name: "Dance", flags: 0, animated: true, host: { url: "//cdn.7tv.example/emote/idDance", files } },
+  });
+
+  it.each([
+    [
+      "7TV: the files' static names",
+      parseSevenTvSet(
+        {
+          emotes: [
+            sevenTvAnimated([
+              { name: "1x.webp", static_name: "1x_static.webp" },
+              { name: "2x.webp", static_name: "2x_static.webp" },
+            ]),
+          ],
+        },
+        SEVENTV,
+      ),
+      {
+        src: "https://cdn.7tv.example/emote/idDance/1x_static.webp",
+        srcSet:
+          "https://cdn.7tv.example/emote/idDance/1x_static.webp 1x, https://cdn.7tv.example/emote/idDance/2x_static.webp 2x",
+      },
+    ],
+    [
+      "7TV: a static name that is not a plain file name is not followed",
+      parseSevenTvSet({ emotes: [sevenTvAnimated([{ name: "1x.webp", static_name: "../../x.webp" }])] }, SEVENTV),
+      undefined,
+    ],
+    ["7TV: a still emote has none", parseSevenTvSet({ emotes: [stv("Frog")] }, SEVENTV), undefined],
+    ["BetterTTV: a still emote has none", parseBttvGlobal([{ id: "s", code: "Still", animated: false }], BTTV_CDN), undefined],
+    [
+      "FrankerFaceZ: the still urls beside the animated ones",
+      parseFfzRoom(
+        { sets: { "1": { emoticons: [ffz(5, "Wiggle", still(5), { "1": "https://cdn.ffz.example/emote/5/animated/1" })] } } },
+        FFZ,
+      ),
+      {
+        src: "https://cdn.ffz.example/emote/5/1",
+        srcSet: "https://cdn.ffz.example/emote/5/1 1x, https://cdn.ffz.example/emote/5/2 2x",
+      },
+    ],
+    [
+      "FrankerFaceZ: a still emote has none",
+      parseFfzRoom({ sets: { "1": { emoticons: [ffz(6, "Cozy", still(6))] } } }, FFZ),
+      undefined,
+    ],
+  ])("%s", (_, emotes, expected) => {
+    expect(emotes).toHaveLength(1);
+    expect(emotes[0]!.still).toEqual(expected);
   });
 });
 

@@ -33,6 +33,8 @@ export interface CommunityEmote {
   src: string;
   /** "<1x> 1x, <2x> 2x", when a 2x image is known. */
   srcSet?: string;
+  /** An animated emote's still image, from the service's own still variant. */
+  still?: { src: string; srcSet?: string };
   /**
    * Drawn over the emote before it rather than after it: 7TV's zero-width emotes,
    * BetterTTV's global overlays, FrankerFaceZ's modifiers. Without an emote before
@@ -108,8 +110,14 @@ function sevenTvEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   const name = emoteName(raw.name);
   const host = imageUrl(raw.data.host.url, apiBase);
   if (id === null || name === null || host === null) return null;
-  const files = new Set(listOf(raw.data.host.files).map((file) => (isObject(file) ? file.name : null)));
+  const fileList = listOf(raw.data.host.files).filter(isObject);
+  const files = new Set(fileList.map((file) => file.name));
   if (!files.has("1x.webp")) return null;
+  // A file's still variant is named by the answer; only a plain file name is taken.
+  const stillOf = (name: string) => {
+    const still = fileList.find((file) => file.name === name)?.static_name;
+    return typeof still === "string" && /^[\w.-]+$/.test(still) && still !== name ? still : null;
+  };
   // The file names are ours, appended to the host's path; the host's query and
   // fragment, if any, are dropped.
   const root = `${host.origin}${host.pathname.replace(/\/+$/, "")}`;
@@ -122,6 +130,12 @@ function sevenTvEmote(raw: unknown, apiBase: string): CommunityEmote | null {
     srcSet: densities(src, files.has("2x.webp") ? `${root}/2x.webp` : null),
     zeroWidth: (flagsOf(raw.flags) & SEVENTV_ACTIVE_ZERO_WIDTH) !== 0 || (emoteFlags & SEVENTV_EMOTE_ZERO_WIDTH) !== 0,
   };
+  const still1x = data.animated === true ? stillOf("1x.webp") : null;
+  if (still1x) {
+    const still2x = stillOf("2x.webp");
+    const src1 = `${root}/${still1x}`;
+    emote.still = { src: src1, srcSet: densities(src1, still2x ? `${root}/${still2x}` : null) };
+  }
   // Only an explicit false hides an emote: an answer without the field lists it.
   if (data.listed === false) emote.unlisted = true;
   return emote;
@@ -177,7 +191,19 @@ function bttvEmote(raw: unknown, cdnBase: string, overlays: ReadonlySet<string> 
   if (id === null || name === null) return null;
   const image = (scale: string) => `${cdnBase}/emote/${encodeURIComponent(id)}/${scale}`;
   const src = image("1x");
-  return { service: "bttv", id, name, src, srcSet: densities(src, image("2x")), zeroWidth: overlays?.has(name) ?? false };
+  const emote: CommunityEmote = {
+    service: "bttv",
+    id,
+    name,
+    src,
+    srcSet: densities(src, image("2x")),
+    zeroWidth: overlays?.has(name) ?? false,
+  };
+  if (raw.animated === true) {
+    const still = image("static/1x.webp");
+    emote.still = { src: still, srcSet: densities(still, image("static/2x.webp")) };
+  }
+  return emote;
 }
 
 /** BetterTTV's global emotes (`GET /3/cached/emotes/global`): a plain list. */
@@ -214,6 +240,10 @@ function ffzEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   const src2x = imageUrl(urls["2"], apiBase)?.href ?? null;
   const modifier = raw.modifier === true;
   const emote: CommunityEmote = { service: "ffz", id, name, src, srcSet: densities(src, src2x), zeroWidth: modifier };
+  const stillSrc = urls !== raw.urls && isObject(raw.urls) ? imageUrl(raw.urls["1"], apiBase)?.href : undefined;
+  if (stillSrc && isObject(raw.urls)) {
+    emote.still = { src: stillSrc, srcSet: densities(stillSrc, imageUrl(raw.urls["2"], apiBase)?.href ?? null) };
+  }
   if (modifier && (flagsOf(raw.modifier_flags) & FFZ_MODIFIER_HIDDEN) !== 0) emote.hiddenModifier = true;
   return emote;
 }

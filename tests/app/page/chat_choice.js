@@ -7,7 +7,8 @@ const gear = await waitFor(
 gear.click();
 const boxes = await waitFor(
   () => {
-    const found = [...document.querySelectorAll("label")].filter((l) => /^[^ ]+ emotes$/.test(l.textContent.trim()));
+    const services = ["7TV emotes", "BetterTTV emotes", "FrankerFaceZ emotes"];
+    const found = [...document.querySelectorAll("label")].filter((l) => services.includes(l.textContent.trim()));
     return found.length === 3 ? found : null;
   },
   10_000,
