@@ -109,7 +109,7 @@ void CommandRouter::notify_go_live(const Json& args, const Respond& respond) {
   const std::string* login = string_arg(args, "login");
   const auto channel = login ? cli::channel_login(*login) : std::nullopt;
   if (!channel || *channel != *login) return respond(Reply::failure("Invalid channel login"));
-  GoLiveNotice notice{.login = *channel};
+  GoLiveNotice notice{.login = *channel, .display_name = {}, .title = {}, .game = {}};
   for (const auto& [field, target, limit] :
        {std::tuple{"display_name", &notice.display_name, kMaxNameBytes},
         std::tuple{"title", &notice.title, kMaxTitleBytes},
