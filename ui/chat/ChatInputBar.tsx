@@ -84,11 +84,12 @@ export const ChatInputBar = memo(function ChatInputBar({
         />
       )}
       {phrases.length > 0 && (
-        <div className="mb-1 flex items-center gap-1 text-xs text-secondary" data-testid="chat-modes" role="status">
-          <svg className="h-3 w-3 shrink-0" viewBox="0 0 24 24" fill="currentColor" aria-hidden="true">
+        <div className="mb-1 flex items-start gap-1 text-xs text-secondary" data-testid="chat-modes" role="status">
+          <svg className="mt-0.5 h-3 w-3 shrink-0" viewBox="0 0 24 24" fill="currentColor" aria-hidden="true">
             <path d="M12 2a5 5 0 0 0-5 5v3H6a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-8a2 2 0 0 0-2-2h-1V7a5 5 0 0 0-5-5zm-3 8V7a3 3 0 0 1 6 0v3z" />
           </svg>
-          <span className="truncate">
+          {/* Wrapped, not cut: in a narrow tile the last mode named is often the one that holds the user back. */}
+          <span className="min-w-0">
             {phrases.join(" · ")}
             {slow.left > 0 && ` · wait ${slow.left}s`}
           </span>
