@@ -173,6 +173,10 @@ int run(int argc, char** argv) {
     return traffic::answer_traffic_query(query, processes, ::getpid(), &sample);
   });
   store::WallStore walls(platform::user_data_dir() / "panelora");
+  // This start's own channels wait for the page; if another instance runs, the shell
+  // hands them over instead and this queue is never read.
+  bridge::LaunchQueue launch;
+  launch.add(command_line.channels);
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,
@@ -181,6 +185,7 @@ int run(int argc, char** argv) {
       .client_id = &client_id,
       .counters = &counters,
       .walls = &walls,
+      .launch = &launch,
   });
 
   platform::ShellConfig config;
@@ -198,6 +203,13 @@ int run(int argc, char** argv) {
     return player_host_server.start(settings::kPlayerHostPort);
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
+  config.channels = command_line.channels;
+  config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
+    if (const auto dropped = launch.add(logins); dropped > 0) {
+      log::warning("Dropped " + std::to_string(dropped) +
+                   " channels handed over: too many waiting");
+    }
+  };
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
   config.accelerated_compositing = rendering_path == rendering::Path::kHardware;

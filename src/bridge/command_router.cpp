@@ -16,6 +16,7 @@ constexpr std::string_view kClientIdSet = "plugin:client-id|set";
 constexpr std::string_view kWallLoad = "plugin:wall-store|load";
 constexpr std::string_view kWallSave = "plugin:wall-store|save";
 constexpr std::string_view kWallSetAside = "plugin:wall-store|set_aside";
+constexpr std::string_view kLaunchTake = "plugin:launch|take";
 
 Reply from_result(Result<Json> result) {
   if (!result) return Reply::failure(result.error());
@@ -81,6 +82,8 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     client_id_command(name, request.args, respond);
   } else if (name == kWallLoad || name == kWallSave || name == kWallSetAside) {
     wall_command(name, request.args, respond);
+  } else if (name == kLaunchTake && services_.launch) {
+    respond(Reply::success(Json{{"channels", services_.launch->take()}}));
   } else if (name.starts_with(kPluginPrefix)) {
     respond(Reply::failure("Command " + name + " not allowed by ACL"));
   } else {

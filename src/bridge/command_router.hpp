@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/launch_queue.hpp"
 #include "bridge/token_store.hpp"
 #include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
@@ -64,6 +65,9 @@ struct Services {
   traffic::TrafficCounters* counters = nullptr;
   // The saved walls; without one the wall commands answer "Wall store unavailable".
   store::WallStore* walls = nullptr;
+  // Channels handed over from outside, for the page to take; without it
+  // `plugin:launch|take` is refused like any other unknown plugin command.
+  LaunchQueue* launch = nullptr;
 };
 
 class CommandRouter {

@@ -317,6 +317,29 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   std::filesystem::remove_all(root);
 }
 
+TEST_F(RouterTest, LaunchChannelsAreTakenOnceAndBounded) {
+  EXPECT_EQ(call("plugin:launch|take").error, "Command plugin:launch|take not allowed by ACL");
+
+  LaunchQueue launch;
+  CommandRouter router{Services{
+      .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .launch = &launch}};
+  const auto take = [&router] {
+    Reply reply = Reply::failure("no reply");
+    router.dispatch({1, "plugin:launch|take", Json::object()},
+                    [&](Reply r) { reply = std::move(r); });
+    return reply;
+  };
+  EXPECT_EQ(take().value, Json({{"channels", Json::array()}}));
+  const std::vector<std::string> first = {"b", "a"};
+  EXPECT_EQ(launch.add(first), 0U);
+  EXPECT_EQ(take().value, Json({{"channels", {"b", "a"}}}));
+  EXPECT_EQ(take().value, Json({{"channels", Json::array()}}));
+
+  const std::vector<std::string> many(LaunchQueue::kMaxPending + 3, "x");
+  EXPECT_EQ(launch.add(many), 3U);
+  EXPECT_EQ(take().value["channels"].size(), LaunchQueue::kMaxPending);
+}
+
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {
   auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
   ASSERT_TRUE(request) << request.error();
