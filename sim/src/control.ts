@@ -23,6 +23,11 @@ export class ControlError extends Error {
   }
 }
 
+export type ChatModeration =
+  | { login: string; action: "delete"; message_id: string; chatter?: string }
+  | { login: string; action: "clear_user"; chatter: string }
+  | { login: string; action: "clear" };
+
 /** What the control API needs from the EventSub side. */
 export interface EventSubControl {
   /** Closes sockets (all, or those of one user login); with a code, a clean close with that code. */
@@ -35,6 +40,25 @@ export interface EventSubControl {
     delivered: number;
   };
   setChatRate(login: string | undefined, perSecond: number): void;
+  /** A moderator deletes a message, clears a user's messages or the whole chat. */
+  moderate(input: ChatModeration): { delivered: number };
+  /** A sub, resub, gift, community gift, raid or announcement in a channel's chat. */
+  notify(input: {
+    login: string;
+    notice_type: string;
+    chatter?: string;
+    text?: string;
+    count?: number;
+    recipient?: string;
+    color?: string;
+  }): { message_id: string; delivered: number };
+  setChatModes(input: {
+    login: string;
+    slow_mode?: number;
+    emote_mode?: boolean;
+    follower_mode_duration?: number | null;
+    subscriber_mode?: boolean;
+  }): { delivered: number };
   /** Drops every socket and timer; used by reset and close. */
   shutdown(): void;
 }
@@ -254,6 +278,18 @@ export function createControl(deps: ControlDeps) {
       return { reconnecting: deps.eventsub().reconnect(body) };
     },
 
+    chatModerate(body: ChatModeration) {
+      return deps.eventsub().moderate(body);
+    },
+
+    chatNotify(body: Parameters<EventSubControl["notify"]>[0]) {
+      return deps.eventsub().notify(body);
+    },
+
+    chatModes(body: Parameters<EventSubControl["setChatModes"]>[0]) {
+      return deps.eventsub().setChatModes(body);
+    },
+
     eventsubRevoke(body: { login?: string; subscription_id?: string; status?: string } = {}) {
       return { revoked: deps.eventsub().revoke(body) };
     },
@@ -422,6 +458,63 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
           fragments: b.fragments,
           badges: b.badges,
           reply_to: str(b, "reply_to"),
+        });
+        break;
+      }
+      case "POST /control/chat/delete": {
+        const login = str(b, "login");
+        const messageId = str(b, "message_id");
+        if (!login || !messageId) throw new ControlError(400, `"login" and "message_id" are required`);
+        result = control.chatModerate({ login, action: "delete", message_id: messageId, chatter: str(b, "chatter") });
+        break;
+      }
+      case "POST /control/chat/clear-user": {
+        const login = str(b, "login");
+        const chatter = str(b, "chatter");
+        if (!login || !chatter) throw new ControlError(400, `"login" and "chatter" are required`);
+        result = control.chatModerate({ login, action: "clear_user", chatter });
+        break;
+      }
+      case "POST /control/chat/clear": {
+        const login = str(b, "login");
+        if (!login) throw new ControlError(400, `"login" is required`);
+        result = control.chatModerate({ login, action: "clear" });
+        break;
+      }
+      case "POST /control/chat/notify": {
+        const login = str(b, "login");
+        const noticeType = str(b, "notice_type");
+        if (!login || !noticeType) throw new ControlError(400, `"login" and "notice_type" are required`);
+        result = control.chatNotify({
+          login,
+          notice_type: noticeType,
+          chatter: str(b, "chatter"),
+          text: str(b, "text"),
+          count: num(b, "count"),
+          recipient: str(b, "recipient"),
+          color: str(b, "color"),
+        });
+        break;
+      }
+      case "POST /control/chat/modes": {
+        const login = str(b, "login");
+        if (!login) throw new ControlError(400, `"login" is required`);
+        const flag = (key: string) => {
+          const v = b[key];
+          if (v !== undefined && typeof v !== "boolean") throw new ControlError(400, `"${key}" must be a boolean`);
+          return v as boolean | undefined;
+        };
+        const slow = num(b, "slow_mode");
+        if (slow !== undefined && !(slow >= 0)) throw new ControlError(400, `"slow_mode" must be a number of seconds`);
+        const followers = b.follower_mode_duration;
+        if (followers !== undefined && followers !== null && !(typeof followers === "number" && followers >= 0))
+          throw new ControlError(400, `"follower_mode_duration" must be null or a number of minutes`);
+        result = control.chatModes({
+          login,
+          slow_mode: slow,
+          emote_mode: flag("emote_mode"),
+          follower_mode_duration: followers as number | null | undefined,
+          subscriber_mode: flag("subscriber_mode"),
         });
         break;
       }

@@ -323,3 +323,147 @@ describe("sending chat", () => {
     expect((await call("POST", "/helix/chat/messages", body)).body.data[0].drop_reason.code).toBe("msg_duplicate");
   });
 });
+
+describe("moderation, notices and modes", () => {
+  const CHAT_TYPES = [
+    "channel.chat.message",
+    "channel.chat.message_delete",
+    "channel.chat.clear_user_messages",
+    "channel.chat.clear",
+    "channel.chat.notification",
+    "channel.chat_settings.update",
+  ];
+
+  /** Subscribes a session to every chat type of a channel; answers the frames of one type. */
+  async function subscribeAll(s: TestSocket, sessionId: string, broadcasterId: string) {
+    for (const type of CHAT_TYPES) expect((await subscribe(sessionId, broadcasterId, { type })).status).toBe(202);
+    return (type: string) => s.frames.filter((f) => f.metadata.subscription_type === type).map((f) => f.payload.event);
+  }
+
+  it("nine channels of every chat type fit one socket, at no cost", async () => {
+    const sessionId = await connect().welcome();
+    let last: any;
+    for (const channel of world.channels.slice(0, 9))
+      for (const type of CHAT_TYPES) {
+        last = await subscribe(sessionId, channel.id, { type });
+        expect(last.status).toBe(202);
+      }
+    expect(last.body).toMatchObject({ total: 54, total_cost: 0, max_total_cost: 10 });
+    expect(last.body.data[0].cost).toBe(0);
+  });
+
+  it("delivers a deletion, a user's clearing and a chat clearing with the service's fields", async () => {
+    const s = connect();
+    const channel = world.channels[0];
+    const of = await subscribeAll(s, await s.welcome(), channel.id);
+    const chatter = world.chatters[1];
+    const sent = await controlCall(sim, "POST", "/control/chat/send", {
+      login: channel.login,
+      text: "gone soon",
+      chatter: chatter.login,
+    });
+    const broadcaster = {
+      broadcaster_user_id: channel.id,
+      broadcaster_user_login: channel.login,
+      broadcaster_user_name: channel.display_name,
+    };
+    const target = { target_user_id: chatter.id, target_user_login: chatter.login, target_user_name: chatter.display_name };
+
+    expect(await controlCall(sim, "POST", "/control/chat/delete", { login: channel.login, message_id: sent.message_id })).toEqual(
+      {
+        delivered: 1,
+      },
+    );
+    await s.waitFor(() => of("channel.chat.message_delete").length === 1);
+    expect(of("channel.chat.message_delete")[0]).toEqual({ ...broadcaster, ...target, message_id: sent.message_id });
+
+    await controlCall(sim, "POST", "/control/chat/clear-user", { login: channel.login, chatter: chatter.login });
+    await s.waitFor(() => of("channel.chat.clear_user_messages").length === 1);
+    expect(of("channel.chat.clear_user_messages")[0]).toEqual({ ...broadcaster, ...target });
+
+    await controlCall(sim, "POST", "/control/chat/clear", { login: channel.login });
+    await s.waitFor(() => of("channel.chat.clear").length === 1);
+    expect(of("channel.chat.clear")[0]).toEqual(broadcaster);
+
+    // A message the simulator never held needs its author named.
+    await expect(controlCall(sim, "POST", "/control/chat/delete", { login: channel.login, message_id: "nope" })).rejects.toThrow(
+      /404/,
+    );
+  });
+
+  it("sends each notice kind with its own object set and the others null", async () => {
+    const s = connect();
+    const channel = world.channels[0];
+    const of = await subscribeAll(s, await s.welcome(), channel.id);
+    const cases: Array<[string, Record<string, unknown>, RegExp]> = [
+      ["sub", {}, /subscribed at Tier 1\.$/],
+      ["resub", { count: 14, text: "still here" }, /subscribed for 14 months!/],
+      [
+        "sub_gift",
+        { recipient: world.chatters[2].login },
+        new RegExp(`gifted a Tier 1 sub to ${world.chatters[2].display_name}!`),
+      ],
+      ["community_sub_gift", { count: 5 }, /is gifting 5 Tier 1 Subs/],
+      ["raid", { count: 321 }, /^321 raiders from /],
+      ["announcement", { text: "stream starts at 8", color: "BLUE" }, /^$/],
+    ];
+    for (const [noticeType, extra] of cases)
+      await controlCall(sim, "POST", "/control/chat/notify", { login: channel.login, notice_type: noticeType, ...extra });
+    await s.waitFor(() => of("channel.chat.notification").length === cases.length);
+    const events = of("channel.chat.notification");
+    cases.forEach(([noticeType, extra, system], i) => {
+      const event = events[i];
+      expect(event.notice_type).toBe(noticeType);
+      expect(event.system_message).toMatch(system);
+      expect(event[noticeType]).not.toBeNull();
+      for (const other of ["sub", "resub", "sub_gift", "community_sub_gift", "raid", "announcement"])
+        if (other !== noticeType) expect(event[other]).toBeNull();
+      expect(event.message.text).toBe((extra.text as string | undefined) ?? "");
+    });
+    expect(events[5].announcement).toEqual({ color: "BLUE" });
+    expect(events[4].raid.viewer_count).toBe(321);
+    await expect(
+      controlCall(sim, "POST", "/control/chat/notify", { login: channel.login, notice_type: "bogus" }),
+    ).rejects.toThrow(/400/);
+  });
+
+  it("changes modes: the event and Helix's chat settings agree", async () => {
+    const s = connect();
+    const channel = world.channels[0];
+    const of = await subscribeAll(s, await s.welcome(), channel.id);
+    await controlCall(sim, "POST", "/control/chat/modes", {
+      login: channel.login,
+      slow_mode: 30,
+      follower_mode_duration: 10,
+      subscriber_mode: true,
+      emote_mode: true,
+    });
+    await s.waitFor(() => of("channel.chat_settings.update").length === 1);
+    expect(of("channel.chat_settings.update")[0]).toMatchObject({
+      emote_mode: true,
+      follower_mode: true,
+      follower_mode_duration_minutes: 10,
+      slow_mode: true,
+      slow_mode_wait_time_seconds: 30,
+      subscriber_mode: true,
+    });
+    const settings = await call("GET", `/helix/chat/settings?broadcaster_id=${channel.id}`);
+    expect(settings.body.data[0]).toMatchObject({
+      emote_mode: true,
+      follower_mode: true,
+      follower_mode_duration: 10,
+      slow_mode: true,
+      slow_mode_wait_time: 30,
+      subscriber_mode: true,
+    });
+
+    await controlCall(sim, "POST", "/control/chat/modes", { login: channel.login, slow_mode: 0, follower_mode_duration: null });
+    await s.waitFor(() => of("channel.chat_settings.update").length === 2);
+    expect(of("channel.chat_settings.update")[1]).toMatchObject({
+      follower_mode: false,
+      follower_mode_duration_minutes: null,
+      slow_mode: false,
+      slow_mode_wait_time_seconds: null,
+    });
+  });
+});

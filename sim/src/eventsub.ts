@@ -16,7 +16,22 @@ import {
   type ChatEvent,
   type Recent,
 } from "./chat";
-import { ControlError, type EventSubControl } from "./control";
+import {
+  CHAT_CLEAR,
+  CHAT_NOTIFICATION,
+  CHAT_SETTINGS_UPDATE,
+  CLEAR_USER_MESSAGES,
+  MESSAGE_DELETE,
+  NOTICE_TYPES,
+  chatClearEvent,
+  chatSettingsOf,
+  chatSettingsUpdateEvent,
+  clearUserMessagesEvent,
+  messageDeleteEvent,
+  notificationEvent,
+  type NoticeType,
+} from "./chatEvents";
+import { ControlError, type ChatModeration, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
 import { createRng, hashText, type Rng } from "./rng";
@@ -41,8 +56,16 @@ const DUPLICATE_WINDOW_MS = 30_000;
 /** Longest chat message the service accepts, in characters. */
 const MAX_CHAT_LENGTH = 500;
 
+// Every chat type reads the channel as the token's user: one scope, one condition,
+// and (the user being the one who authorised it) no cost against the client's limit.
+const CHAT_TYPE = { version: "1", scope: "user:read:chat", conditionKeys: ["broadcaster_user_id", "user_id"] };
 const SUPPORTED_TYPES: Record<string, { version: string; scope: string; conditionKeys: string[] }> = {
-  "channel.chat.message": { version: "1", scope: "user:read:chat", conditionKeys: ["broadcaster_user_id", "user_id"] },
+  "channel.chat.message": CHAT_TYPE,
+  [MESSAGE_DELETE]: CHAT_TYPE,
+  [CLEAR_USER_MESSAGES]: CHAT_TYPE,
+  [CHAT_CLEAR]: CHAT_TYPE,
+  [CHAT_NOTIFICATION]: CHAT_TYPE,
+  [CHAT_SETTINGS_UPDATE]: CHAT_TYPE,
 };
 
 type Subscription = {
@@ -79,6 +102,8 @@ export class EventSubHub implements EventSubControl {
   private readonly reconnectIds = new Map<string, Session>();
   /** Chat subscriptions by broadcaster id, for delivery without a scan. */
   private readonly chatIndex = new Map<string, Set<Subscription>>();
+  /** The channel's other chat subscriptions, by type and broadcaster id. */
+  private readonly eventIndex = new Map<string, Set<Subscription>>();
   private chatTimer: NodeJS.Timeout | null = null;
   private lastTick = Date.now();
   private readonly chatCarry = new Map<string, number>();
@@ -229,11 +254,12 @@ export class EventSubHub implements EventSubControl {
   private removeSubscription(sub: Subscription): void {
     sub.session.subscriptions.delete(sub.id);
     const broadcasterId = sub.condition.broadcaster_user_id;
-    if (sub.type === "channel.chat.message" && broadcasterId) {
-      const set = this.chatIndex.get(broadcasterId);
-      set?.delete(sub);
-      if (set && set.size === 0) this.chatIndex.delete(broadcasterId);
-    }
+    if (!broadcasterId) return;
+    const [index, key] =
+      sub.type === "channel.chat.message" ? [this.chatIndex, broadcasterId] : [this.eventIndex, `${sub.type} ${broadcasterId}`];
+    const set = index.get(key);
+    set?.delete(sub);
+    if (set && set.size === 0) index.delete(key);
   }
 
   private sessionsOf(login?: string): Session[] {
@@ -358,6 +384,102 @@ export class EventSubHub implements EventSubControl {
     return { message_id: event.message_id, delivered };
   }
 
+  private channelOf(login: string): SimAccount {
+    const channel = this.state.world.byLogin.get(login.toLowerCase());
+    if (!channel || channel.kind === "chatter") throw new ControlError(404, `Unknown channel "${login}"`);
+    return channel;
+  }
+
+  private accountOf(login: string): SimAccount {
+    const account = this.state.world.byLogin.get(login.toLowerCase());
+    if (!account) throw new ControlError(404, `Unknown chatter "${login}"`);
+    return account;
+  }
+
+  /** A moderator's action in a channel's chat, delivered to that channel's subscribers of its type. */
+  moderate(input: ChatModeration): { delivered: number } {
+    const channel = this.channelOf(input.login);
+    const recent = this.recentOf(channel.id);
+    switch (input.action) {
+      case "delete": {
+        const held = recent.find((r) => r.event.message_id === input.message_id)?.event;
+        const author = held ? this.accountOf(held.chatter_user_login) : input.chatter ? this.accountOf(input.chatter) : null;
+        if (!author)
+          throw new ControlError(404, `No recent message "${input.message_id}" in "${channel.login}"; name its "chatter"`);
+        this.forget(recent, (r) => r.event.message_id === input.message_id);
+        return {
+          delivered: this.deliverEvent(MESSAGE_DELETE, channel.id, messageDeleteEvent(channel, author, input.message_id)),
+        };
+      }
+      case "clear_user": {
+        const user = this.accountOf(input.chatter);
+        this.forget(recent, (r) => r.event.chatter_user_id === user.id);
+        return { delivered: this.deliverEvent(CLEAR_USER_MESSAGES, channel.id, clearUserMessagesEvent(channel, user)) };
+      }
+      case "clear":
+        recent.length = 0;
+        return { delivered: this.deliverEvent(CHAT_CLEAR, channel.id, chatClearEvent(channel)) };
+    }
+  }
+
+  notify(input: {
+    login: string;
+    notice_type: string;
+    chatter?: string;
+    text?: string;
+    count?: number;
+    recipient?: string;
+    color?: string;
+  }): { message_id: string; delivered: number } {
+    const channel = this.channelOf(input.login);
+    if (!(NOTICE_TYPES as readonly string[]).includes(input.notice_type))
+      throw new ControlError(400, `"notice_type" must be one of ${NOTICE_TYPES.join(", ")}`);
+    const chatter = input.chatter !== undefined ? this.accountOf(input.chatter) : this.state.world.chatters[0]!;
+    const event = notificationEvent(this.state.world, {
+      channel,
+      chatter,
+      noticeType: input.notice_type as NoticeType,
+      text: input.text ?? "",
+      count: input.count ?? 1,
+      recipient: input.recipient !== undefined ? this.accountOf(input.recipient) : null,
+      color: input.color ?? "PRIMARY",
+    });
+    return { message_id: event.message_id, delivered: this.deliverEvent(CHAT_NOTIFICATION, channel.id, event) };
+  }
+
+  /** Changes a channel's chat modes and tells its subscribers, as the service does on every change. */
+  setChatModes(input: {
+    login: string;
+    slow_mode?: number;
+    emote_mode?: boolean;
+    follower_mode_duration?: number | null;
+    subscriber_mode?: boolean;
+  }): { delivered: number } {
+    const channel = this.channelOf(input.login);
+    if (input.slow_mode !== undefined) channel.slow_mode = input.slow_mode;
+    if (input.emote_mode !== undefined) channel.emote_mode = input.emote_mode;
+    if (input.follower_mode_duration !== undefined) channel.follower_mode_duration = input.follower_mode_duration;
+    if (input.subscriber_mode !== undefined) channel.subscriber_mode = input.subscriber_mode;
+    return { delivered: this.deliverEvent(CHAT_SETTINGS_UPDATE, channel.id, chatSettingsUpdateEvent(channel)) };
+  }
+
+  private forget(recent: Recent, gone: (r: { event: ChatEvent }) => boolean): void {
+    for (let i = recent.length - 1; i >= 0; i--) if (gone(recent[i]!)) recent.splice(i, 1);
+  }
+
+  /** Sends one event of a non-message chat type to every subscription of that type on its channel. */
+  private deliverEvent(type: string, broadcasterId: string, event: unknown): number {
+    let delivered = 0;
+    for (const sub of [...(this.eventIndex.get(`${type} ${broadcasterId}`) ?? [])]) {
+      const sent = this.send(sub.session, {
+        metadata: this.metadata("notification", sub),
+        payload: { subscription: this.subscriptionShape(sub), event },
+      });
+      if (sent) delivered += 1;
+    }
+    return delivered;
+  }
+
   setChatRate(login: string | undefined, perSecond: number): void {
     const state = this.state;
     if (login === undefined) {
@@ -382,6 +504,7 @@ export class EventSubHub implements EventSubControl {
     this.chatCarry.clear();
     this.chatRngs.clear();
     this.recentChat.clear();
+    this.eventIndex.clear();
   }
 
   /** Restarts the chat generator after a reset if the new settings ask for chat. */
@@ -536,11 +659,13 @@ export class EventSubHub implements EventSubControl {
           userId: call.token.userId,
         };
         session.subscriptions.set(sub.id, sub);
-        if (type === "channel.chat.message") {
-          const set = this.chatIndex.get(cond.broadcaster_user_id!) ?? new Set();
-          set.add(sub);
-          this.chatIndex.set(cond.broadcaster_user_id!, set);
-        }
+        const [index, key] =
+          type === "channel.chat.message"
+            ? [this.chatIndex, cond.broadcaster_user_id!]
+            : [this.eventIndex, `${type} ${cond.broadcaster_user_id!}`];
+        const set = index.get(key) ?? new Set();
+        set.add(sub);
+        index.set(key, set);
         const total = this.subscriptionsOf(call.token.clientId, call.token.userId).length;
         call.json(202, { data: [this.subscriptionShape(sub)], total, total_cost: 0, max_total_cost: 10 });
       },
@@ -646,6 +771,17 @@ export class EventSubHub implements EventSubControl {
       },
     };
 
-    return [create, remove, list, sendMessage];
+    const chatSettings: HelixRoute = {
+      method: "GET",
+      path: "/helix/chat/settings",
+      handle: (call) => {
+        const broadcasterId = requireParam(call.query, "broadcaster_id");
+        const channel = call.ctx.state.world.byId.get(broadcasterId);
+        if (!channel) throw new HelixError(400, "The broadcaster_id is not a valid user");
+        call.json(200, { data: [chatSettingsOf(channel)] });
+      },
+    };
+
+    return [create, remove, list, sendMessage, chatSettings];
   }
 }

@@ -49,6 +49,11 @@ export type SimAccount = {
   follower_total: number;
   /** Seconds between two messages of one chatter; 0 means slow mode is off. */
   slow_mode: number;
+  /** The channel's other chat modes, as Helix's chat settings name them. */
+  emote_mode: boolean;
+  /** Minutes a follower must have followed to talk; null: followers-only mode is off. */
+  follower_mode_duration: number | null;
+  subscriber_mode: boolean;
   emotes: SimEmote[];
 };
 
@@ -208,6 +213,9 @@ function makeAccount(rng: Rng, kind: AccountKind, id: string, login: string, dis
     stream_id: "",
     follower_total: kind === "chatter" ? rng.int(0, 40) : Math.floor(Math.exp(rng.next() * Math.log(2_500_000))),
     slow_mode: 0,
+    emote_mode: false,
+    follower_mode_duration: null,
+    subscriber_mode: false,
     emotes: [],
   };
 }

@@ -1,11 +1,16 @@
-"""Chat's decorations in the real web view: badges, the community emote services,
-mentions and replies, and the services switched off for good."""
+"""Chat in the real web view: badges, the community emote services (7TV through its
+two-step answer), mentions and replies, the services switched off for good, and a
+moderator's deletion, notices and modes."""
 import json
 import os
+import subprocess
+import time
 
-from tests.harness.checks import check
+from tests.harness.checks import check, wait_for
+from tests.harness.display import SHOTS_VARIABLE, keep_screenshot
 from tests.harness.session import app_test
 from tests.harness.sim import Simulator, page_channel
+from tests.harness.x11 import wait_for_window, window_geometry
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # A named channel with a set on each of the three services.
@@ -42,3 +47,46 @@ def test_chat_decorations(launcher):
         _, choice = launcher.run("chat_again", os.path.join(PAGE, "chat_choice.js"), timeout=120)
         check(choice == {"7TV emotes": True, "BetterTTV emotes": True, "FrankerFaceZ emotes": False},
               f"choice after a restart: {choice}")
+
+
+# Window sizes the moderation pictures are taken at; a size larger than the session's
+# screen (PANELORA_SCREEN, 1600x1000 by default) is left out.
+SHOT_SIZES = [(800, 600), (1400, 900), (1920, 1080)]
+
+
+@app_test()
+def test_chat_moderation(launcher):
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        world = sim.world()
+        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        sim.clear_log()
+        with launcher.start("chat_moderation", os.path.join(PAGE, "chat_moderation.js"),
+                            {"sim": sim.url, "channel": page_channel(channel)}) as program:
+            result = program.eval_result(timeout=240)
+            # 7TV's user answer names only the set; the emotes came from the set's own address.
+            paths = [entry["path"] for entry in sim.log()]
+            user_answer = [p for p in paths if p.endswith(f"/v3/users/twitch/{channel['id']}")]
+            set_answer = [p for p in paths if "/v3/emote-sets/" in p and not p.endswith("/global")]
+            check(user_answer and set_answer, f"7TV was not asked in two steps: {[p for p in paths if '/v3/' in p]}")
+            check(result["drawn"] and "/7tv/emote/" in (result["src"] or ""),
+                  f"the channel's 7TV emote was not drawn from 7TV: {result['src']}")
+            check("a line a moderator removes" in (result["before"] or ""), f"before deletion: {result['before']}")
+            check(result["deleted"], "the deleted message was not marked deleted")
+            check("a line a moderator removes" not in (result["after"] or "")
+                  and "message deleted" in (result["after"] or ""), f"after deletion: {result['after']}")
+            check(result["notices"] == 3, f"notice rows: {result['notices']}")
+            check(result["modes"] == "Followers-only chat (followed 10 min) · Slow mode (30s)", f"modes: {result['modes']}")
+
+            if os.environ.get(SHOTS_VARIABLE):
+                window = wait_for_window(program)[0]
+                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
+                for width, height in SHOT_SIZES:
+                    if width > int(screen[0]) or height > int(screen[1]):
+                        continue
+                    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
+                    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
+                    wait_for(lambda: window_geometry(window) == (width, height),
+                             f"the window never became {width} x {height}", timeout=20, program=program)
+                    # The page lays its grid out again after the resize; nothing reports when it is done.
+                    time.sleep(2)
+                    keep_screenshot(f"real-chat-moderation-{width}x{height}")

@@ -242,3 +242,116 @@ test("markup in a message is shown as text", async ({ page, sim, signIn }) => {
   await expect(list.locator('img[src="x"]')).toHaveCount(0);
   expect(dialogs).toEqual([]);
 });
+
+test("moderation: a deleted message loses its words, a timeout hides the user's rows, a clearing leaves one line", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const world = await sim.world();
+  const [bob, ann] = world.chatters;
+  const tile = tiles(page).first();
+  const list = chatList(tile);
+  const from = (chatter: { login: string }, text: string) =>
+    sim.control("POST", "/control/chat/send", { login: a.login, text, chatter: chatter.login });
+
+  const doomed = await from(bob, "a line a moderator will delete");
+  await from(ann, "ann stays");
+  await from(bob, "bob talks on");
+  await expect(list).toContainText("bob talks on");
+
+  await sim.control("POST", "/control/chat/delete", { login: a.login, message_id: doomed.message_id });
+  const deleted = list.locator(`[data-message-id="${doomed.message_id}"]`);
+  await expect(deleted).toContainText("message deleted");
+  await expect(deleted).toContainText(bob.display_name);
+  await expect(list).not.toContainText("a line a moderator will delete");
+  await page.screenshot({ path: `${SHOTS}/deleted.png` });
+
+  await sim.control("POST", "/control/chat/clear-user", { login: a.login, chatter: bob.login });
+  await expect(list).toContainText(`${bob.display_name}'s messages were removed by a moderator`);
+  await expect(list).not.toContainText("bob talks on");
+  await expect(list.locator("[data-deleted]")).toHaveCount(0);
+  await expect(list).toContainText("ann stays");
+
+  await sim.control("POST", "/control/chat/clear", { login: a.login });
+  await expect(list).toContainText("Chat was cleared by a moderator");
+  await expect(list).not.toContainText("ann stays");
+  await expect(list.locator("[data-message-id]")).toHaveCount(1);
+
+  // Chat goes on after a clearing.
+  await from(ann, "back again");
+  await expect(list).toContainText("back again");
+});
+
+test("notices: subs, gifts, raids and announcements draw as rows of their own, each with its text", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a] = await openChannels(page, sim, signIn, 1);
+  const world = await sim.world();
+  const [ann, bob] = world.chatters;
+  const list = chatList(tiles(page).first());
+  const cases: Array<[string, Record<string, unknown>, string[]]> = [
+    ["sub", {}, [`${ann.display_name} subscribed at Tier 1.`]],
+    ["resub", { count: 7, text: "seven months already" }, ["They've subscribed for 7 months!", "seven months already"]],
+    ["sub_gift", { recipient: bob.login }, [`gifted a Tier 1 sub to ${bob.display_name}!`]],
+    ["community_sub_gift", { count: 5 }, ["is gifting 5 Tier 1 Subs"]],
+    ["raid", { count: 250 }, [`250 raiders from ${ann.display_name} have joined!`]],
+    ["announcement", { text: "giveaway at nine", color: "GREEN" }, ["Announcement", "giveaway at nine"]],
+  ];
+  for (const [noticeType, extra, texts] of cases) {
+    await sim.control("POST", "/control/chat/notify", { login: a.login, notice_type: noticeType, chatter: ann.login, ...extra });
+    const row = list.locator(`[data-notice="${noticeType}"]`);
+    await expect(row).toHaveCount(1);
+    for (const text of texts) await expect(row).toContainText(text);
+  }
+  await page.screenshot({ path: `${SHOTS}/notices.png` });
+});
+
+test("modes: the input bar names the chat's modes, as set before opening and as they change, and slow mode holds the next send", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const world = await sim.world();
+  const [a] = world.channels.filter((c) => c.is_live);
+  // Set before the tile opens: the panel learns it from Helix's chat settings.
+  await sim.control("POST", "/control/chat/modes", { login: a!.login, subscriber_mode: true });
+  await signIn(page);
+  await addBySearch(page, a!);
+  const tile = tiles(page).first();
+  await expect(chatList(tile)).toContainText("Waiting for messages...");
+  const modes = tile.getByTestId("chat-modes");
+  await expect(modes).toHaveText("Subscribers-only chat");
+
+  await sim.control("POST", "/control/chat/modes", {
+    login: a!.login,
+    subscriber_mode: false,
+    emote_mode: true,
+    follower_mode_duration: 10,
+  });
+  await expect(modes).toHaveText("Followers-only chat (followed 10 min) · Emote-only chat");
+
+  await sim.control("POST", "/control/chat/modes", {
+    login: a!.login,
+    emote_mode: false,
+    follower_mode_duration: null,
+    slow_mode: 30,
+  });
+  await expect(modes).toHaveText("Slow mode (30s)");
+  await messageField(tile).fill("first");
+  await messageField(tile).press("Enter");
+  await expect(chatList(tile)).toContainText("first");
+  await expect(modes).toContainText(/wait \d+s/);
+  await messageField(tile).fill("second");
+  await expect(tile.getByRole("button", { name: "Send" })).toBeDisabled();
+  await page.screenshot({ path: `${SHOTS}/modes.png` });
+
+  // Slow mode lifted: the wait goes with it.
+  await sim.control("POST", "/control/chat/modes", { login: a!.login, slow_mode: 0 });
+  await expect(modes).toHaveCount(0);
+  await expect(tile.getByRole("button", { name: "Send" })).toBeEnabled();
+});

@@ -1,8 +1,9 @@
 // The chat panel's input bar: text field, emote button with its picker, send button.
-import { memo, useRef, useState, type FormEvent } from "react";
+import { memo, useEffect, useRef, useState, type FormEvent } from "react";
 import { EmotePicker } from "./EmotePicker";
 import type { Emote } from "./emoteCatalogue";
-import { insertEmoteName } from "./panelRules";
+import { NO_MODES, type ChatModes } from "./eventSubFrames";
+import { insertEmoteName, modePhrases } from "./panelRules";
 
 export interface ChatInputBarProps {
   isConnected: boolean;
@@ -10,10 +11,44 @@ export interface ChatInputBarProps {
   broadcasterId?: string;
   /** Never fails: the feed turns failures into its error text. */
   onSend: (text: string) => Promise<void>;
+  /** The chat's modes that bind the user; named above the field while any is on. */
+  modes?: ChatModes;
+}
+
+/**
+ * Seconds left before slow mode lets the user send again, counted from their last
+ * send; 0 when nothing holds them back.
+ */
+function useSlowWait(slowSeconds: number | null): { left: number; sent: () => void } {
+  const [until, setUntil] = useState<number | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (until === null) return;
+    const handle = setInterval(() => {
+      const at = Date.now();
+      setNow(at);
+      if (at >= until) setUntil(null);
+    }, 250);
+    return () => clearInterval(handle);
+  }, [until]);
+  // Slow mode turned off (or shortened to nothing) releases the wait at once.
+  const left = until === null || slowSeconds === null ? 0 : Math.max(0, Math.ceil((until - now) / 1000));
+  const sent = () => {
+    if (slowSeconds === null) return;
+    const at = Date.now();
+    setNow(at);
+    setUntil(at + slowSeconds * 1000);
+  };
+  return { left, sent };
 }
 
 /** Memoised so that new messages in the list above do not redraw it. */
-export const ChatInputBar = memo(function ChatInputBar({ isConnected, broadcasterId, onSend }: ChatInputBarProps) {
+export const ChatInputBar = memo(function ChatInputBar({
+  isConnected,
+  broadcasterId,
+  onSend,
+  modes = NO_MODES,
+}: ChatInputBarProps) {
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -24,11 +59,14 @@ export const ChatInputBar = memo(function ChatInputBar({ isConnected, broadcaste
     inputRef.current?.focus();
   };
 
-  const canSend = isConnected && input.trim().length > 0;
+  const slow = useSlowWait(modes.slowSeconds);
+  const phrases = modePhrases(modes);
+  const canSend = isConnected && input.trim().length > 0 && slow.left === 0;
 
   const onSubmit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
-    if (input.trim().length === 0) return;
+    if (input.trim().length === 0 || slow.left > 0) return;
+    slow.sent();
     // The untrimmed text goes on: the client trims it.
     await onSend(input);
     setInput("");
@@ -44,6 +82,18 @@ export const ChatInputBar = memo(function ChatInputBar({ isConnected, broadcaste
           anchor={formRef}
           broadcasterId={broadcasterId}
         />
+      )}
+      {phrases.length > 0 && (
+        <div className="mb-1 flex items-start gap-1 text-xs text-secondary" data-testid="chat-modes" role="status">
+          <svg className="mt-0.5 h-3 w-3 shrink-0" viewBox="0 0 24 24" fill="currentColor" aria-hidden="true">
+            <path d="M12 2a5 5 0 0 0-5 5v3H6a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-8a2 2 0 0 0-2-2h-1V7a5 5 0 0 0-5-5zm-3 8V7a3 3 0 0 1 6 0v3z" />
+          </svg>
+          {/* Wrapped, not cut: in a narrow tile the last mode named is often the one that holds the user back. */}
+          <span className="min-w-0">
+            {phrases.join(" · ")}
+            {slow.left > 0 && ` · wait ${slow.left}s`}
+          </span>
+        </div>
       )}
       <div className="flex items-center gap-1">
         <input

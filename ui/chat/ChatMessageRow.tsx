@@ -2,7 +2,7 @@
 // inside a message (or in an emote's or badge's name) is shown, never interpreted.
 // The message arrives prepared (chatLine.ts): the row matches nothing itself.
 import { memo, type Ref } from "react";
-import type { ChatLine, EmoteImage, LinePart } from "./chatLine";
+import type { ChatLine, EmoteImage, LineNotice, LinePart } from "./chatLine";
 import { useAnimateEmotes } from "./emoteAnimation";
 
 export interface MessageFragmentsProps {
@@ -63,7 +63,68 @@ export interface ChatMessageRowProps {
  * own layout and paint, so a row added, removed or moved on a busy list leaves the
  * browser no work inside the rows beside it.
  */
+/** Announcement colours by the service's names; the others draw in the accent purple. */
+const ANNOUNCEMENT_COLORS: Record<string, string> = {
+  BLUE: "#3b82f6",
+  GREEN: "#22c55e",
+  ORANGE: "#f59e0b",
+};
+
+function noticeColor(notice: LineNotice): string {
+  if (notice.kind === "raid") return "var(--color-warning)";
+  if (notice.kind === "announcement") return ANNOUNCEMENT_COLORS[notice.color ?? ""] ?? "var(--color-accent)";
+  return "var(--color-accent)";
+}
+
+/** A row of the moderators' doing, or a sub, gift, raid or announcement. */
+function NoticeRow({
+  msg,
+  notice,
+  compact,
+  rowRef,
+}: {
+  msg: ChatLine;
+  notice: LineNotice;
+  compact: boolean;
+  rowRef?: Ref<HTMLDivElement>;
+}) {
+  if (notice.kind === "moderation") {
+    return (
+      <div
+        ref={rowRef}
+        className={`[contain:content] text-faint italic ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`}
+        data-message-id={msg.id}
+        data-notice="moderation"
+      >
+        {notice.text}
+      </div>
+    );
+  }
+  const color = noticeColor(notice);
+  return (
+    <div
+      ref={rowRef}
+      className={`[contain:content] my-0.5 border-l-4 bg-panel ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1.5 pr-3 pl-2"}`}
+      style={{ borderLeftColor: color }}
+      data-message-id={msg.id}
+      data-notice={notice.kind}
+    >
+      <div className="font-semibold text-soft">{notice.text}</div>
+      {msg.parts.length > 0 && (
+        <div>
+          <span className="font-semibold" style={{ color: msg.userColor }}>
+            {msg.userDisplayName}
+          </span>
+          <span className="text-secondary">: </span>
+          <MessageFragments parts={msg.parts} compact={compact} />
+        </div>
+      )}
+    </div>
+  );
+}
+
 export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }: ChatMessageRowProps) {
+  if (msg.notice) return <NoticeRow msg={msg} notice={msg.notice} compact={compact} rowRef={ref} />;
   // A mention of the signed-in user: tinted, with an accent bar in place of part of the left padding.
   const box = msg.mentionsMe
     ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
@@ -77,6 +138,7 @@ export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }
       className={`[contain:content] hover:bg-panel/50 ${box}`}
       data-message-id={msg.id}
       data-mention={msg.mentionsMe ? "" : undefined}
+      data-deleted={msg.deleted ? "" : undefined}
     >
       {msg.replyText !== null && <div className="truncate text-xs text-faint">{msg.replyText}</div>}
       {msg.badgeImages.map((badge, index) => (
@@ -93,7 +155,11 @@ export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }
         {msg.userDisplayName}
       </span>
       <span className="text-secondary">: </span>
-      <MessageFragments parts={msg.parts} compact={compact} />
+      {msg.deleted ? (
+        <span className="text-faint italic">message deleted</span>
+      ) : (
+        <MessageFragments parts={msg.parts} compact={compact} />
+      )}
     </div>
   );
 });

@@ -33,7 +33,7 @@ function useUptime(startedAt: string | null): string | null {
 }
 
 export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader = false }: ChatPanelProps) {
-  const { messages, isConnected, error, sendMessage } = useChatFeed(broadcasterId);
+  const { messages, isConnected, error, sendMessage, modes } = useChatFeed(broadcasterId);
   const { viewerCount, startedAt } = useStreamInfo(broadcasterId);
   const uptime = useUptime(startedAt);
 
@@ -93,7 +93,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         </button>
       )}
 
-      <ChatInputBar isConnected={isConnected} broadcasterId={broadcasterId} onSend={sendMessage} />
+      <ChatInputBar isConnected={isConnected} broadcasterId={broadcasterId} onSend={sendMessage} modes={modes} />
     </div>
   );
 }

@@ -16,7 +16,7 @@ import {
   type SocketLike,
   type TimerApi,
 } from "./EventSubChatClient";
-import type { ChatMessage } from "./eventSubFrames";
+import type { ChannelEvent, ChatMessage } from "./eventSubFrames";
 
 type Sim = Awaited<ReturnType<typeof startSimulator>>;
 
@@ -477,6 +477,60 @@ describe("EventSubChatClient against the simulator", () => {
     } finally {
       unregister();
     }
+  });
+
+  it("with an event listener, subscribes the channel's moderation, notices and modes too, hears them and deletes all six", async () => {
+    const h = await signedIn();
+    const [a, b] = world.channels;
+    const messages = collector();
+    const events: ChannelEvent[] = [];
+    await h.client.subscribe(a.id, messages.listener, (event) => events.push(event));
+    // A listener without one costs its channel a single subscription.
+    await h.client.subscribe(b.id, () => {});
+    await settled(h, 7);
+    const types = (id: string) =>
+      h
+        .subscriptionPosts()
+        .filter((r) => r.body?.condition.broadcaster_user_id === id)
+        .map((r) => r.body?.type);
+    expect(types(a.id).sort()).toEqual([
+      "channel.chat.clear",
+      "channel.chat.clear_user_messages",
+      "channel.chat.message",
+      "channel.chat.message_delete",
+      "channel.chat.notification",
+      "channel.chat_settings.update",
+    ]);
+    expect(types(b.id)).toEqual(["channel.chat.message"]);
+
+    const sent = await control<{ message_id: string }>("POST", "/control/chat/send", { login: a.login, text: "soon gone" });
+    await control("POST", "/control/chat/delete", { login: a.login, message_id: sent.message_id });
+    await control("POST", "/control/chat/notify", { login: a.login, notice_type: "raid", count: 12 });
+    await control("POST", "/control/chat/modes", { login: a.login, slow_mode: 20 });
+    await control("POST", "/control/chat/clear", { login: b.login });
+    await vi.waitFor(() => expect(events).toHaveLength(3));
+    expect(events[0]).toEqual({ kind: "messageDeleted", broadcasterId: a.id, messageId: sent.message_id });
+    expect(events[1]).toMatchObject({
+      kind: "notice",
+      broadcasterId: a.id,
+      notice: { kind: "raid", systemText: expect.stringMatching(/^12 raiders/) },
+    });
+    expect(events[2]).toEqual({
+      kind: "modes",
+      broadcasterId: a.id,
+      modes: { slowSeconds: 20, followersMinutes: null, subscribersOnly: false, emoteOnly: false },
+    });
+    expect(messages.received.map((m) => m.id)).toEqual([sent.message_id]);
+
+    h.client.unsubscribe(a.id, messages.listener);
+    // Every one of the channel's six goes, and the simulator holds none of them after.
+    await vi.waitFor(async () => {
+      const log = await control<Array<{ method: string }>>("GET", "/control/log?path=/helix/eventsub/subscriptions");
+      expect(log.filter((e) => e.method === "DELETE")).toHaveLength(6);
+    });
+    const held = await h.client["helix"]("/helix/eventsub/subscriptions", { token: h.token });
+    const body = (await held.json()) as { data: Array<{ condition: { broadcaster_user_id: string } }> };
+    expect(body.data.map((sub) => sub.condition.broadcaster_user_id)).toEqual([b.id]);
   });
 
   it("drops malformed frames and keeps the connection", async () => {

@@ -4,9 +4,15 @@
 import { createHelixClient, type HelixClient } from "../lib/helix";
 import { eventSubUrl } from "../lib/settings";
 import { createChatSubscription, deleteChatSubscription, sendChatMessage } from "./chatHelix";
-import { parseEventSubFrame, type ChatMessage, type EventSubFrame } from "./eventSubFrames";
+import {
+  CHANNEL_EVENT_TYPES,
+  parseEventSubFrame,
+  type ChannelEvent,
+  type ChatMessage,
+  type EventSubFrame,
+} from "./eventSubFrames";
 
-export type { ChatBadge, ChatMessage, MessageFragment } from "./eventSubFrames";
+export type { ChannelEvent, ChatBadge, ChatMessage, MessageFragment } from "./eventSubFrames";
 
 /** After an unplanned close, wait this long before opening a new socket. */
 export const RECONNECT_DELAY_MS = 3000;
@@ -53,6 +59,8 @@ export function isEventSubReconnectUrl(url: string, endpoint: string): boolean {
 export const EXISTING_SUBSCRIPTION = "existing";
 
 export type MessageListener = (message: ChatMessage) => void;
+/** Hears what else happens in a channel's chat: deletions, clearings, notices, mode changes. */
+export type ChannelEventListener = (event: ChannelEvent) => void;
 export type ConnectionListener = (connected: boolean) => void;
 export type ErrorListener = (error: string | null) => void;
 
@@ -133,6 +141,14 @@ export class EventSubChatClient {
   private userId: string | null = null;
   /** Subscription id by channel, for the open session only: `release` empties it. */
   private readonly subscriptions = new Map<string, string>();
+  /**
+   * Ids of the channel's other chat subscriptions (deletions, clearings, notices,
+   * modes) on the open session, deleted with its message subscription.
+   */
+  private readonly companions = new Map<string, string[]>();
+  private readonly eventListeners = new Map<string, Set<ChannelEventListener>>();
+  /** The event listener given with each message listener, so that unsubscribing removes both. */
+  private readonly eventListenerOf = new WeakMap<MessageListener, ChannelEventListener>();
   private readonly listeners = new Map<string, Set<MessageListener>>();
   private readonly connectionListeners = new Set<ConnectionListener>();
   private readonly errorListeners = new Set<ErrorListener>();
@@ -181,13 +197,26 @@ export class EventSubChatClient {
     this.release();
   }
 
-  async subscribe(broadcasterId: string, listener: MessageListener): Promise<void> {
+  /**
+   * `onEvent`, when given, hears the channel's deletions, clearings, notices and mode
+   * changes; it is removed by `unsubscribe` with the same message listener.
+   */
+  async subscribe(broadcasterId: string, listener: MessageListener, onEvent?: ChannelEventListener): Promise<void> {
     let set = this.listeners.get(broadcasterId);
     if (!set) {
       set = new Set();
       this.listeners.set(broadcasterId, set);
     }
     set.add(listener);
+    if (onEvent) {
+      this.eventListenerOf.set(listener, onEvent);
+      let events = this.eventListeners.get(broadcasterId);
+      if (!events) {
+        events = new Set();
+        this.eventListeners.set(broadcasterId, events);
+      }
+      events.add(onEvent);
+    }
 
     if (this.connection.kind === "idle" || this.connection.kind === "waiting") this.connect();
 
@@ -195,10 +224,18 @@ export class EventSubChatClient {
       this.pendingSubscriptions.add(broadcasterId);
     } else if (!this.subscriptions.has(broadcasterId)) {
       await this.createSubscription(broadcasterId);
+    } else if (onEvent) {
+      await this.createCompanions(broadcasterId, this.connection.epoch);
     }
   }
 
   unsubscribe(broadcasterId: string, listener: MessageListener): void {
+    const onEvent = this.eventListenerOf.get(listener);
+    const events = this.eventListeners.get(broadcasterId);
+    if (onEvent && events) {
+      events.delete(onEvent);
+      if (events.size === 0) this.eventListeners.delete(broadcasterId);
+    }
     const set = this.listeners.get(broadcasterId);
     if (set) {
       set.delete(listener);
@@ -248,11 +285,13 @@ export class EventSubChatClient {
       case "created":
         this.subscriptions.set(broadcasterId, outcome.id);
         this.notifyErrorListeners(null);
+        await this.createCompanions(broadcasterId, epoch);
         break;
       case "exists":
         console.log("Subscription already exists for", broadcasterId);
         this.subscriptions.set(broadcasterId, EXISTING_SUBSCRIPTION);
         this.notifyErrorListeners(null);
+        await this.createCompanions(broadcasterId, epoch);
         break;
       case "refused":
         console.error("Failed to create subscription:", outcome.body);
@@ -265,12 +304,50 @@ export class EventSubChatClient {
     }
   }
 
+  /**
+   * The channel's deletions, clearings, notices and modes, on the session its messages
+   * came on. A refusal here costs the panel those extras, not its chat: it is logged
+   * and the error strip is left alone.
+   */
+  private async createCompanions(broadcasterId: string, epoch: number): Promise<void> {
+    const { accessToken, userId, connection } = this;
+    if (!accessToken || !userId || connection.kind !== "open") return;
+    // Only a channel whose listeners asked for these gets them: each is a subscription
+    // on the socket's budget.
+    if (!this.eventListeners.has(broadcasterId) || this.companions.has(broadcasterId)) return;
+    this.companions.set(broadcasterId, []);
+    const { sessionId } = connection;
+    const outcomes = await Promise.all(
+      CHANNEL_EVENT_TYPES.map((type) =>
+        createChatSubscription(this.helix, accessToken, { broadcasterId, userId, sessionId }, type),
+      ),
+    );
+    const ids: string[] = [];
+    outcomes.forEach((outcome, index) => {
+      if (outcome.kind === "created") ids.push(outcome.id);
+      else if (outcome.kind !== "exists") console.warn("Failed to create subscription:", CHANNEL_EVENT_TYPES[index], outcome);
+    });
+    const live = this.connection.kind === "open" && this.connection.epoch === epoch && this.subscriptions.has(broadcasterId);
+    if (live) {
+      this.companions.set(broadcasterId, ids);
+      return;
+    }
+    // The channel was let go (or its session ended) while these were being made: a
+    // subscription created for a channel nobody shows must not stay behind.
+    if (this.connection.kind === "open" && this.connection.epoch === epoch)
+      for (const id of ids) void deleteChatSubscription(this.helix, accessToken, id);
+  }
+
   private async deleteSubscription(broadcasterId: string): Promise<void> {
     const subscriptionId = this.subscriptions.get(broadcasterId);
     if (subscriptionId === undefined || !this.accessToken) return;
     this.subscriptions.delete(broadcasterId);
-    const outcome = await deleteChatSubscription(this.helix, this.accessToken, subscriptionId);
-    if (outcome.kind === "failed") console.error("Failed to delete subscription:", outcome.error);
+    const companions = this.companions.get(broadcasterId) ?? [];
+    this.companions.delete(broadcasterId);
+    const ids = [subscriptionId, ...companions];
+    const token = this.accessToken;
+    const outcomes = await Promise.all(ids.map((id) => deleteChatSubscription(this.helix, token, id)));
+    for (const outcome of outcomes) if (outcome.kind === "failed") console.error("Failed to delete subscription:", outcome.error);
   }
 
   private scheduleReconnect(): void {
@@ -309,6 +386,7 @@ export class EventSubChatClient {
         break;
     }
     this.subscriptions.clear();
+    this.companions.clear();
   }
 
   /** The socket whose events count: the one opening or in use. */
@@ -320,6 +398,12 @@ export class EventSubChatClient {
     const set = this.listeners.get(broadcasterId);
     if (!set) return;
     for (const listener of [...set]) listener(message);
+  }
+
+  private notifyEventListeners(event: ChannelEvent): void {
+    const set = this.eventListeners.get(event.broadcasterId);
+    if (!set) return;
+    for (const listener of [...set]) listener(event);
   }
 
   private notifyConnectionListeners(connected: boolean): void {
@@ -361,6 +445,7 @@ export class EventSubChatClient {
         break;
       case "notification":
         if (frame.message) this.notifyMessageListeners(frame.message.broadcasterId, frame.message);
+        else if (frame.event) this.notifyEventListeners(frame.event);
         break;
       case "session_reconnect":
         console.log("EventSub requesting reconnect");

@@ -60,17 +60,18 @@ export async function sendChatMessage(
   return { kind: "sent" };
 }
 
-/** POST /helix/eventsub/subscriptions for one channel's chat on the given socket session. Never rejects. */
+/** POST /helix/eventsub/subscriptions for one chat type (its messages by default) of a channel on the given socket session. Never rejects. */
 export async function createChatSubscription(
   helix: HelixClient,
   token: string,
   subscription: { broadcasterId: string; userId: string; sessionId: string },
+  type: string = CHAT_SUBSCRIPTION_TYPE,
 ): Promise<SubscriptionOutcome> {
   try {
     const response = await helix("/helix/eventsub/subscriptions", {
       method: "POST",
       json: {
-        type: CHAT_SUBSCRIPTION_TYPE,
+        type,
         version: "1",
         condition: { broadcaster_user_id: subscription.broadcasterId, user_id: subscription.userId },
         transport: { method: "websocket", session_id: subscription.sessionId },

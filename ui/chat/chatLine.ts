@@ -4,7 +4,7 @@
 // emotes or badges change), so drawing a row does no matching of its own.
 import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
-import type { ChatMessage } from "./eventSubFrames";
+import type { ChatMessage, NoticeKind } from "./eventSubFrames";
 import { emoteImageUrl } from "./emoteImageUrl";
 
 export interface EmoteImage {
@@ -24,12 +24,24 @@ export interface EmotePart extends EmoteImage {
 /** Text (drawn as a text node, never as markup) or an emote. */
 export type LinePart = string | EmotePart;
 
+/** A row that is no plain message: a moderator's clearing, or a sub, gift, raid or announcement. */
+export interface LineNotice {
+  kind: NoticeKind | "moderation";
+  /** The line's own sentence, drawn above the chatter's words when there are any. */
+  text: string;
+  /** An announcement's colour name; absent otherwise. */
+  color?: string | null;
+}
+
 export interface ChatLine extends ChatMessage {
   parts: readonly LinePart[];
   badgeImages: readonly BadgeImage[];
   mentionsMe: boolean;
   /** "Replying to @name: body" for a reply, else null. */
   replyText: string | null;
+  /** A moderator deleted this message: its words are gone, its row stays. */
+  deleted?: true;
+  notice?: LineNotice;
 }
 
 /** Who counts as mentioned: the signed-in user's id and lower-case login. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseEventSubFrame } from "./eventSubFrames";
+import { DEFAULT_USER_COLOR, parseChannelEvent, parseChatModes, parseEventSubFrame } from "./eventSubFrames";
 
 function chatNotification(event: Record<string, unknown>, subscriptionType = "channel.chat.message") {
   return JSON.stringify({
@@ -130,5 +130,91 @@ describe("parseEventSubFrame", () => {
       kind: "other",
       messageType: "mystery",
     });
+  });
+});
+
+describe("channel events", () => {
+  const broadcaster = { broadcaster_user_id: "7", broadcaster_user_login: "chan", broadcaster_user_name: "Chan" };
+  const target = { target_user_id: "9", target_user_login: "bob", target_user_name: "Bob" };
+
+  it.each([
+    [
+      "channel.chat.message_delete",
+      { ...broadcaster, ...target, message_id: "m1" },
+      { kind: "messageDeleted", broadcasterId: "7", messageId: "m1" },
+    ],
+    ["channel.chat.message_delete", { ...broadcaster, ...target }, null],
+    [
+      "channel.chat.clear_user_messages",
+      { ...broadcaster, ...target },
+      { kind: "userCleared", broadcasterId: "7", userId: "9", userName: "Bob" },
+    ],
+    ["channel.chat.clear_user_messages", broadcaster, null],
+    ["channel.chat.clear", broadcaster, { kind: "chatCleared", broadcasterId: "7" }],
+    ["channel.chat.clear", {}, null],
+    ["channel.chat.notification", { ...broadcaster, notice_type: "bits_please" }, null],
+  ])("%s %j parses to %j", (type, event, expected) => {
+    expect(parseChannelEvent(type, event, "2026-01-01T00:00:00Z")).toEqual(expected);
+  });
+
+  it("reads a notice's kind (a shared chat's copy as the kind itself), text, colour and words", () => {
+    const parsed = parseChannelEvent(
+      "channel.chat.notification",
+      {
+        ...broadcaster,
+        chatter_user_id: "3",
+        chatter_user_login: "ann",
+        chatter_user_name: "Ann",
+        chatter_is_anonymous: false,
+        color: "",
+        badges: [],
+        system_message: "",
+        message_id: "n1",
+        message: { text: "hi all", fragments: [{ type: "text", text: "hi all" }] },
+        notice_type: "shared_chat_announcement",
+        announcement: null,
+        shared_chat_announcement: { color: "GREEN" },
+      },
+      "2026-01-01T00:00:00Z",
+    );
+    expect(parsed).toMatchObject({
+      kind: "notice",
+      notice: { kind: "announcement", systemText: "", color: "GREEN" },
+      message: { id: "n1", userDisplayName: "Ann", userColor: DEFAULT_USER_COLOR, fragments: [{ type: "text", text: "hi all" }] },
+    });
+  });
+
+  it.each([
+    // The EventSub event's names
+    [
+      {
+        slow_mode: true,
+        slow_mode_wait_time_seconds: 30,
+        follower_mode: true,
+        follower_mode_duration_minutes: 0,
+        subscriber_mode: true,
+        emote_mode: false,
+      },
+      { slowSeconds: 30, followersMinutes: 0, subscribersOnly: true, emoteOnly: false },
+    ],
+    // Helix's chat settings names
+    [
+      {
+        slow_mode: true,
+        slow_mode_wait_time: 5,
+        follower_mode: false,
+        follower_mode_duration: null,
+        subscriber_mode: false,
+        emote_mode: true,
+      },
+      { slowSeconds: 5, followersMinutes: null, subscribersOnly: false, emoteOnly: true },
+    ],
+    // Values that are no count, or modes flagged off, read as off
+    [
+      { slow_mode: false, slow_mode_wait_time: 30, follower_mode: true, follower_mode_duration: "ten", subscriber_mode: "yes" },
+      { slowSeconds: null, followersMinutes: 0, subscribersOnly: false, emoteOnly: false },
+    ],
+  ])("modes %j read as %j", (raw, expected) => {
+    expect(parseChatModes(raw)).toEqual(expected);
   });
 });

@@ -48,11 +48,70 @@ export const DEFAULT_USER_COLOR = "#9146FF";
 
 export const CHAT_SUBSCRIPTION_TYPE = "channel.chat.message";
 
+/**
+ * The channel's other chat types, subscribed beside its messages on the same socket.
+ * Each takes the same scope (user:read:chat) and condition as the messages, and costs
+ * nothing against the client's subscription budget because the user in the
+ * condition is the one who authorised the token.
+ */
+export const CHANNEL_EVENT_TYPES = [
+  "channel.chat.message_delete",
+  "channel.chat.clear_user_messages",
+  "channel.chat.clear",
+  "channel.chat.notification",
+  "channel.chat_settings.update",
+] as const;
+
+/** The notice kinds drawn as their own rows; a shared chat's copy of one counts as the kind itself. */
+export const NOTICE_KINDS = [
+  "sub",
+  "resub",
+  "sub_gift",
+  "community_sub_gift",
+  "gift_paid_upgrade",
+  "prime_paid_upgrade",
+  "pay_it_forward",
+  "raid",
+  "unraid",
+  "announcement",
+  "bits_badge_tier",
+  "charity_donation",
+] as const;
+export type NoticeKind = (typeof NOTICE_KINDS)[number];
+
+/** A sub, gift, raid, announcement...: the service's own sentence and the chatter's words. */
+export interface ChatNotice {
+  kind: NoticeKind;
+  /** What the service says happened, e.g. "x subscribed at Tier 1."; may be empty (announcements). */
+  systemText: string;
+  /** An announcement's colour name (PRIMARY, BLUE, GREEN, ORANGE, PURPLE); else null. */
+  color: string | null;
+}
+
+/** The chat's modes; a null duration means that mode is off. */
+export interface ChatModes {
+  slowSeconds: number | null;
+  followersMinutes: number | null;
+  subscribersOnly: boolean;
+  emoteOnly: boolean;
+}
+
+export const NO_MODES: ChatModes = { slowSeconds: null, followersMinutes: null, subscribersOnly: false, emoteOnly: false };
+
+/** What happens in a channel's chat other than a message. */
+export type ChannelEvent =
+  | { kind: "messageDeleted"; broadcasterId: string; messageId: string }
+  | { kind: "userCleared"; broadcasterId: string; userId: string; userName: string }
+  | { kind: "chatCleared"; broadcasterId: string }
+  /** `message` carries the chatter and their words (a resub's message, an announcement). */
+  | { kind: "notice"; broadcasterId: string; message: ChatMessage; notice: ChatNotice }
+  | { kind: "modes"; broadcasterId: string; modes: ChatModes };
+
 export type EventSubFrame =
   | { kind: "session_welcome"; sessionId: string; keepaliveTimeoutSeconds: number | null }
   | { kind: "session_keepalive" }
-  /** `message` is null for a notification of a subscription type other than chat. */
-  | { kind: "notification"; subscriptionType: string; message: ChatMessage | null }
+  /** `message` is set for a chat message, `event` for the channel's other chat types; both are null for any other type. */
+  | { kind: "notification"; subscriptionType: string; message: ChatMessage | null; event?: ChannelEvent | null }
   | { kind: "session_reconnect"; reconnectUrl: string | null }
   | { kind: "revocation"; subscriptionId: string | null }
   | { kind: "other"; messageType: string };
@@ -105,6 +164,103 @@ export function parseChatEvent(event: unknown, messageTimestamp: unknown): ChatM
   };
 }
 
+/** A count of seconds or minutes, or null when the mode is off or the value is no count. */
+function duration(enabled: unknown, value: unknown): number | null {
+  if (enabled === false) return null;
+  return typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null;
+}
+
+/**
+ * Reads chat modes from the EventSub event (`follower_mode_duration_minutes`,
+ * `slow_mode_wait_time_seconds`) or from Helix's chat settings (`follower_mode_duration`,
+ * `slow_mode_wait_time`): the two name their durations differently.
+ */
+export function parseChatModes(raw: unknown): ChatModes | null {
+  if (!isObject(raw)) return null;
+  const followers = duration(raw.follower_mode, raw.follower_mode_duration_minutes ?? raw.follower_mode_duration);
+  const slow = duration(raw.slow_mode, raw.slow_mode_wait_time_seconds ?? raw.slow_mode_wait_time);
+  return {
+    // Followers-only with no wait is still followers-only: 0 minutes is a value, not "off".
+    followersMinutes: raw.follower_mode === true ? (followers ?? 0) : null,
+    slowSeconds: raw.slow_mode === true && slow !== null && slow > 0 ? slow : null,
+    subscribersOnly: raw.subscriber_mode === true,
+    emoteOnly: raw.emote_mode === true,
+  };
+}
+
+function noticeKind(raw: string): NoticeKind | null {
+  const kind = raw.startsWith("shared_chat_") ? raw.slice("shared_chat_".length) : raw;
+  return (NOTICE_KINDS as readonly string[]).includes(kind) ? (kind as NoticeKind) : null;
+}
+
+function parseNotice(event: Record<string, unknown>, broadcasterId: string, timestamp: unknown): ChannelEvent | null {
+  const kind = noticeKind(scalarText(event.notice_type));
+  if (kind === null) return null;
+  const message = isObject(event.message) ? event.message : {};
+  const fragments = Array.isArray(message.fragments) ? message.fragments.map(parseFragment) : [];
+  const color = scalarText(event.color);
+  const announcement = isObject(event.announcement)
+    ? event.announcement
+    : isObject(event.shared_chat_announcement)
+      ? event.shared_chat_announcement
+      : null;
+  const anonymous = event.chatter_is_anonymous === true;
+  return {
+    kind: "notice",
+    broadcasterId,
+    message: {
+      id: scalarText(event.message_id),
+      userId: anonymous ? "" : scalarText(event.chatter_user_id),
+      userName: anonymous ? "" : scalarText(event.chatter_user_login),
+      userDisplayName: anonymous ? "Anonymous" : scalarText(event.chatter_user_name),
+      userColor: color.length > 0 ? color : DEFAULT_USER_COLOR,
+      fragments,
+      timestamp: new Date(scalarText(timestamp)),
+      badges: Array.isArray(event.badges) ? event.badges.map(parseBadge) : [],
+      broadcasterId,
+      reply: null,
+    },
+    notice: {
+      kind,
+      systemText: scalarText(event.system_message),
+      color: announcement ? optionalText(announcement.color) : null,
+    },
+  };
+}
+
+/** Builds the channel event of a notification of one of CHANNEL_EVENT_TYPES, or null when it lacks what it needs. */
+export function parseChannelEvent(type: string, event: unknown, timestamp: unknown): ChannelEvent | null {
+  if (!isObject(event)) return null;
+  const broadcasterId = optionalText(event.broadcaster_user_id);
+  if (broadcasterId === null) return null;
+  switch (type) {
+    case "channel.chat.message_delete": {
+      const messageId = optionalText(event.message_id);
+      return messageId === null ? null : { kind: "messageDeleted", broadcasterId, messageId };
+    }
+    case "channel.chat.clear_user_messages": {
+      const userId = optionalText(event.target_user_id);
+      if (userId === null) return null;
+      return {
+        kind: "userCleared",
+        broadcasterId,
+        userId,
+        userName: optionalText(event.target_user_name) ?? scalarText(event.target_user_login),
+      };
+    }
+    case "channel.chat.clear":
+      return { kind: "chatCleared", broadcasterId };
+    case "channel.chat.notification":
+      return parseNotice(event, broadcasterId, timestamp);
+    case "channel.chat_settings.update": {
+      const modes = parseChatModes(event);
+      return modes === null ? null : { kind: "modes", broadcasterId, modes };
+    }
+    default:
+      return null;
+  }
+}
+
 /** Parses one text frame; null means "drop it". */
 export function parseEventSubFrame(data: unknown): EventSubFrame | null {
   if (typeof data !== "string") return null;
@@ -138,7 +294,10 @@ export function parseEventSubFrame(data: unknown): EventSubFrame | null {
       const subscription = isObject(payload.subscription) ? payload.subscription : {};
       const subscriptionType = scalarText(subscription.type);
       if (subscriptionType !== CHAT_SUBSCRIPTION_TYPE) {
-        return { kind: "notification", subscriptionType, message: null };
+        const event = parseChannelEvent(subscriptionType, payload.event, metadata.message_timestamp);
+        return event === null
+          ? { kind: "notification", subscriptionType, message: null }
+          : { kind: "notification", subscriptionType, message: null, event };
       }
       const message = parseChatEvent(payload.event, metadata.message_timestamp);
       if (message === null) return null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { followScroll, insertEmoteName, isNearBottom, isOwnScroll, nextAtBottom } from "./panelRules";
+import { followScroll, insertEmoteName, isNearBottom, isOwnScroll, modePhrases, nextAtBottom } from "./panelRules";
 
 describe("bottom rule", () => {
   it.each([
@@ -67,5 +67,23 @@ describe("followScroll", () => {
     [0, 10, "none"],
   ] as const)("%d px to the end, %d ms after the last follow -> %s", (distance, since, expected) => {
     expect(followScroll(distance, 300, since)).toBe(expected);
+  });
+});
+
+describe("modePhrases", () => {
+  const off = { slowSeconds: null, followersMinutes: null, subscribersOnly: false, emoteOnly: false };
+  it.each([
+    [off, []],
+    [{ ...off, followersMinutes: 0 }, ["Followers-only chat"]],
+    [{ ...off, followersMinutes: 10 }, ["Followers-only chat (followed 10 min)"]],
+    [{ ...off, followersMinutes: 90 }, ["Followers-only chat (followed 1 h 30 min)"]],
+    [{ ...off, followersMinutes: 1440 }, ["Followers-only chat (followed 1 day)"]],
+    [{ ...off, followersMinutes: 10080 }, ["Followers-only chat (followed 7 days)"]],
+    [
+      { slowSeconds: 30, followersMinutes: null, subscribersOnly: true, emoteOnly: true },
+      ["Subscribers-only chat", "Emote-only chat", "Slow mode (30s)"],
+    ],
+  ])("%j reads %j", (modes, expected) => {
+    expect(modePhrases(modes)).toEqual(expected);
   });
 });

@@ -2,7 +2,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAuth } from "../session/AuthProvider";
 import { mentionTargetOf, prepareLine, type ChatLine } from "./chatLine";
-import { EventSubChatClient, type MessageListener } from "./EventSubChatClient";
+import { helixFetch } from "../lib/helix";
+import { firstHelixRecord, readJson } from "../lib/json";
+import { applyChannelEvent } from "./channelEvents";
+import { EventSubChatClient, type ChannelEventListener, type MessageListener } from "./EventSubChatClient";
+import { NO_MODES, parseChatModes, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
 import { appendMessage } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
@@ -20,6 +24,20 @@ export interface ChatFeed {
   error: string | null;
   sendMessage: (text: string) => Promise<void>;
   clearMessages: () => void;
+  /** The chat's modes as they bind the signed-in user: none in the user's own channel. */
+  modes: ChatModes;
+}
+
+/** The channel's chat modes as Helix reports them now; null when it cannot tell. */
+export async function fetchChatModes(broadcasterId: string, token: string): Promise<ChatModes | null> {
+  try {
+    const response = await helixFetch("/helix/chat/settings", { query: { broadcaster_id: broadcasterId }, token });
+    if (!response.ok) return null;
+    return parseChatModes(firstHelixRecord(await readJson(response)));
+  } catch (failure) {
+    console.warn("Failed to fetch chat settings:", failure);
+    return null;
+  }
 }
 
 const EMPTY: readonly ChatLine[] = [];
@@ -35,6 +53,7 @@ export function useChatFeed(
   const [messages, setMessages] = useState<readonly ChatLine[]>(EMPTY);
   const [isConnected, setIsConnected] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [modes, setModes] = useState<ChatModes>(NO_MODES);
 
   // Badges and community emotes start loading with the binding below; messages that
   // arrive before they are loaded are drawn without them, and prepared again then.
@@ -42,6 +61,9 @@ export function useChatFeed(
   const userLogin = typeof user?.login === "string" ? user.login : undefined;
   const me = useMemo(() => (userId === null ? null : mentionTargetOf({ id: userId, login: userLogin })), [userId, userLogin]);
   const preparation = useRef({ decor, me });
+  // Read when the binding starts; a renewed token must not restart the binding.
+  const accessTokenRef = useRef(accessToken);
+  accessTokenRef.current = accessToken;
 
   // The list as of the latest delivery; `messages` catches up when the page's chat
   // schedule gives this feed its turn (see chatFrames.ts).
@@ -75,8 +97,29 @@ export function useChatFeed(
       latest.current = next;
       chatFrames.request(turn.current, () => setMessages(latest.current));
     };
-    void client.subscribe(broadcasterId, listener);
+    // A mode change heard on the socket is newer than whatever the settings request answers.
+    let modesHeard = false;
+    setModes(NO_MODES);
+    const onEvent: ChannelEventListener = (event) => {
+      if (event.kind === "modes") {
+        modesHeard = true;
+        setModes(event.modes);
+        return;
+      }
+      const { decor: current, me: target } = preparation.current;
+      const next = applyChannelEvent(latest.current, event, current, target);
+      if (next === latest.current) return;
+      latest.current = next;
+      chatFrames.request(turn.current, () => setMessages(latest.current));
+    };
+    void client.subscribe(broadcasterId, listener, onEvent);
+    let bound = true;
+    if (accessTokenRef.current)
+      void fetchChatModes(broadcasterId, accessTokenRef.current).then((found) => {
+        if (bound && found && !modesHeard) setModes(found);
+      });
     return () => {
+      bound = false;
       client.unsubscribe(broadcasterId, listener);
     };
   }, [broadcasterId, signedIn, userId, client, replaceMessages]);
@@ -114,5 +157,7 @@ export function useChatFeed(
 
   const clearMessages = useCallback(() => replaceMessages(EMPTY), [replaceMessages]);
 
-  return { messages, isConnected, error, sendMessage, clearMessages };
+  // Modes bind viewers; the broadcaster's own chat lets them talk whatever is set.
+  const ownChannel = userId !== null && userId === broadcasterId;
+  return { messages, isConnected, error, sendMessage, clearMessages, modes: ownChannel ? NO_MODES : modes };
 }

@@ -74,6 +74,84 @@ export interface HelixClientOptions {
   helixUrl?: string;
   clientId?: string;
   sleep?: (ms: number) => Promise<void>;
+  /** Longest an attempt may take, from sending to the last byte of its answer. */
+  timeoutMs?: number;
+  /** Largest answer body accepted, in bytes. */
+  maxBytes?: number;
+}
+
+/**
+ * An attempt that has not fully answered in this time is given up. Helix answers in
+ * well under a second; a stalled connection would otherwise hold its caller (and
+ * whatever waits behind it, like the sidebar's next page) for as long as the
+ * engine's own limit, which can be minutes.
+ */
+export const HELIX_TIMEOUT_MS = 15_000;
+
+/**
+ * The largest Helix answer the page reads. Its biggest answers (a hundred streams
+ * or users, a channel's emotes) are tens of kilobytes; an answer of many megabytes
+ * is a fault or a hostile peer, and is not worth the memory.
+ */
+export const HELIX_MAX_BYTES = 2 * 1024 * 1024;
+
+export class HelixTimeoutError extends Error {
+  constructor(path: string, ms: number) {
+    super(`Helix did not answer ${path} within ${Math.round(ms / 1000)} s`);
+    this.name = "HelixTimeoutError";
+  }
+}
+
+export class HelixTooLargeError extends Error {
+  constructor(path: string, limit: number) {
+    super(`Helix answered ${path} with more than ${Math.round(limit / 1024)} KiB`);
+    this.name = "HelixTooLargeError";
+  }
+}
+
+/** Statuses whose Response may carry no body at all. */
+const NULL_BODY_STATUSES = new Set([101, 204, 205, 304]);
+
+/**
+ * Reads the whole answer within the byte limit and answers it as a Response of its
+ * own, so that callers reading the body afterwards read memory, not the network.
+ */
+async function buffered(response: Response, path: string, maxBytes: number, signal: AbortSignal): Promise<Response> {
+  const declared = Number(response.headers.get("Content-Length") ?? "");
+  if (Number.isFinite(declared) && declared > maxBytes) {
+    void response.body?.cancel().catch(() => {});
+    throw new HelixTooLargeError(path, maxBytes);
+  }
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  const reader = response.body?.getReader();
+  if (reader) {
+    const stop = () => void reader.cancel().catch(() => {});
+    signal.addEventListener("abort", stop);
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (signal.aborted) throw signal.reason;
+        if (done) break;
+        total += value.byteLength;
+        if (total > maxBytes) {
+          stop();
+          throw new HelixTooLargeError(path, maxBytes);
+        }
+        chunks.push(value);
+      }
+    } finally {
+      signal.removeEventListener("abort", stop);
+    }
+  }
+  const bytes = new Uint8Array(total);
+  let offset = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, offset);
+    offset += chunk.byteLength;
+  }
+  const init = { status: response.status, statusText: response.statusText, headers: response.headers };
+  return new Response(NULL_BODY_STATUSES.has(response.status) ? null : bytes, init);
 }
 
 export type HelixClient = (path: string, request?: HelixRequest) => Promise<Response>;
@@ -85,12 +163,31 @@ export const NOT_SIGNED_IN = "Not signed in";
  * A Helix caller. It answers the Response of the last attempt: a 401 renews the
  * token once and retries once with the new one (a second 401 is the answer); a
  * 429 waits until the rate limit lifts and tries again, never touching the token.
- * Any other status is the caller's to handle, and a network failure rejects.
+ * Any other status is the caller's to handle. A network failure rejects, and so does
+ * an attempt that outlasts its time limit (HelixTimeoutError) or answers more than
+ * the size bound (HelixTooLargeError); the answer comes back already read.
  */
 export function createHelixClient(options: HelixClientOptions = {}): HelixClient {
   const fetchFn = options.fetch ?? ((input, init) => fetch(input, init));
   const host = (options.helixUrl ?? helixUrl).replace(/\/+$/, "");
   const sleep = options.sleep ?? realSleep;
+  const timeoutMs = options.timeoutMs ?? HELIX_TIMEOUT_MS;
+  const maxBytes = options.maxBytes ?? HELIX_MAX_BYTES;
+
+  /** One attempt, sent and read whole within the time and size limits; its timer never outlives it. */
+  const attempt = async (url: string, path: string, init: RequestInit): Promise<Response> => {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(new HelixTimeoutError(path, timeoutMs)), timeoutMs);
+    try {
+      const response = await fetchFn(url, { ...init, signal: controller.signal });
+      return await buffered(response, path, maxBytes, controller.signal);
+    } catch (failure) {
+      // An engine reports its own abort error; the reason given to abort says why.
+      throw controller.signal.aborted ? controller.signal.reason : failure;
+    } finally {
+      clearTimeout(timer);
+    }
+  };
 
   return async (path, request = {}) => {
     // Read at each request: the user may change the page's client ID while a caller lives on.
@@ -105,7 +202,7 @@ export function createHelixClient(options: HelixClientOptions = {}): HelixClient
     for (;;) {
       const headers = helixHeaders(token, clientId);
       if (body !== undefined) headers["Content-Type"] = "application/json";
-      const response = await fetchFn(url, { method: request.method ?? "GET", headers, body });
+      const response = await attempt(url, path, { method: request.method ?? "GET", headers, body });
       if (response.status === 401 && request.renew !== false && !renewed && tokenSource) {
         renewed = true;
         const next = await tokenSource.renew(token);
