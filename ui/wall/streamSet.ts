@@ -268,8 +268,8 @@ export function setVolume(state: StreamSetState, channelId: string, volume: numb
   return { ...state, volumes };
 }
 
-/** A quality group as Twitch's player names them; anything else is not pinned. */
-export const QUALITY_GROUP = /^[a-z0-9_]{1,32}$/;
+// A quality group as Twitch's player names them; anything else is not pinned.
+export { QUALITY_GROUP } from "../lib/playerProtocol";
 
 /** Pins a channel's quality (null unpins it); the longest untouched pins go first, as volumes do. */
 export function setPinnedQuality(state: StreamSetState, channelId: string, group: string | null): StreamSetState {
