@@ -1,6 +1,7 @@
 // The stream set as plain data and pure transitions. The provider owns the side
 // effects (ids, the audio unlock, console warnings); everything here can be
 // exercised without React.
+import { QUALITY_GROUP } from "../lib/playerProtocol";
 import type { Channel } from "../lib/types";
 
 export type LayoutKey = "1" | "1x2" | "2x2" | "2x3" | "3x3";
@@ -269,7 +270,7 @@ export function setVolume(state: StreamSetState, channelId: string, volume: numb
 }
 
 // A quality group as Twitch's player names them; anything else is not pinned.
-export { QUALITY_GROUP } from "../lib/playerProtocol";
+export { QUALITY_GROUP };
 
 /** Pins a channel's quality (null unpins it); the longest untouched pins go first, as volumes do. */
 export function setPinnedQuality(state: StreamSetState, channelId: string, group: string | null): StreamSetState {
