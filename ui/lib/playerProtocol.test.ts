@@ -106,7 +106,12 @@ describe("the player's answers about video, read as outside input", () => {
       { name: "1080p60 (source)", group: "chunked", width: 1920, height: 1080, framerate: 60 },
       { name: "x".repeat(64), group: "720p30", width: 0, height: 720, framerate: 0 },
     ]);
-    expect(readAnswer("getQualities", Array.from({ length: 1000 }, () => answer[1]))).toHaveLength(32);
+    expect(
+      readAnswer(
+        "getQualities",
+        Array.from({ length: 1000 }, () => answer[1]),
+      ),
+    ).toHaveLength(32);
     expect(readAnswer("getQualities", { length: 1 })).toBeNull();
   });
 

@@ -30,8 +30,7 @@ export const readUnit: Reader<number> = (value) =>
 /** A quality group as Twitch's player names them ("720p60", "chunked", "auto"). */
 export const QUALITY_GROUP = /^[a-z0-9_]{1,32}$/;
 
-export const readGroup: Reader<string> = (value) =>
-  typeof value === "string" && QUALITY_GROUP.test(value) ? value : undefined;
+export const readGroup: Reader<string> = (value) => (typeof value === "string" && QUALITY_GROUP.test(value) ? value : undefined);
 
 /** Seconds, a count, a rate: a finite number not below 0. */
 const readAmount: Reader<number> = (value) =>

@@ -83,7 +83,10 @@ describe("HostRelay", () => {
   });
 
   it("passes a quality to the player and relays its quality list as the player gave it", () => {
-    const list = [{ name: "Auto", group: "auto" }, { name: "720p60", group: "720p60", height: 720 }];
+    const list = [
+      { name: "Auto", group: "auto" },
+      { name: "720p60", group: "720p60", height: 720 },
+    ];
     const { relay, player, posted, fromApp } = setup({ getQualities: () => list });
     relay.attach(player, Player);
     fromApp(commandMessage({ name: "setQuality", group: "720p60" }));
