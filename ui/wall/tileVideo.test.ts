@@ -130,7 +130,10 @@ describe("TileVideo", () => {
     player.quality = "auto";
     await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS);
     expect(player.qualitiesSet()).toEqual(["360p30", "360p30"]);
+    expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ current: "auto" }));
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS);
     expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ current: "360p30" }));
+    expect(player.qualitiesSet()).toEqual(["360p30", "360p30"]);
     video.dispose();
   });
 

@@ -142,7 +142,8 @@ export class TileVideo {
       const list = offered ?? this.state.offered;
       const wanted = chooseQuality({ ...this.inputs, offered: parseQualities(list) });
       if (wanted !== null && current !== wanted) this.link.command({ name: "setQuality", group: wanted });
-      this.publish({ offered: list, current: wanted !== null && current !== wanted ? wanted : current });
+      // What the player said, even when it is being corrected: the menu shows what plays.
+      this.publish({ offered: list, current: current ?? this.state.current });
     } finally {
       this.checking = false;
     }
