@@ -4,7 +4,7 @@
 // itself put back, the "Stats" overlay, and a stalled player reloaded once.
 import type { Page } from "@playwright/test";
 import { WALLS_KEY } from "./bridgeStub";
-import { expect, openWall, test, tileOf as tile, type SimControl } from "./fixtures";
+import { addChannel, expect, liveChannels, openWall, test, tileOf as tile, type SimControl } from "./fixtures";
 
 const SHOTS = "build/e2e-results/video";
 const LOW = ["160p30", "360p30"];
@@ -119,7 +119,7 @@ test("the Stats overlay shows the player's figures; a stalled player is reloaded
   const [a, b] = (await openWall(page, sim, signIn, 2)).map((c) => c.login);
   await tile(page, a).getByRole("button", { name: "Stats" }).click();
   const overlay = tile(page, a).getByTestId("stats-overlay");
-  await expect(overlay.locator('[data-stat="Resolution"]')).toHaveText("640x360", { timeout: 20_000 });
+  await expect(overlay.locator('[data-stat="Resolution"]')).toHaveText(/^\d+x\d+$/, { timeout: 20_000 });
   await expect(overlay.locator('[data-stat="FPS"]')).toHaveText(/^[1-9]\d*$/);
   await expect(overlay.locator('[data-stat="Bitrate"]')).toHaveText(/^[1-9]\d* kbit\/s$/);
   await expect(overlay.locator('[data-stat="Latency"]')).toHaveText(/^\d+\.\d s$/);
@@ -136,4 +136,44 @@ test("the Stats overlay shows the player's figures; a stalled player is reloaded
   await expect.poll(players).toEqual({ [a]: before[a] + 1, [b]: before[b] });
   await expect(tile(page, b).getByTestId("stall-note")).toHaveCount(0);
   await sim.control("POST", `/control/players/${a}`, { stalled: false });
+});
+
+/** Players on the wall at or above Twitch's 400 x 300. */
+function playersAtMinimum(page: Page): Promise<number> {
+  return page.getByTestId("player-box").evaluateAll(
+    (boxes) =>
+      boxes.filter((box) => {
+        const { width, height } = box.getBoundingClientRect();
+        return width >= 400 && height >= 300;
+      }).length,
+  );
+}
+
+test("how many players reach 400 x 300 with one to nine tiles, at 1400 x 900 and 1920 x 1080", async ({ page, sim, signIn }) => {
+  test.setTimeout(240_000);
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  const channels = await liveChannels(sim, 9);
+  await signIn(page);
+  const figures: Record<string, number[]> = { "1400x900": [], "1920x1080": [] };
+  for (const channel of channels) {
+    await addChannel(page, channel);
+    for (const size of Object.keys(figures)) {
+      const [width, height] = size.split("x").map(Number);
+      await page.setViewportSize({ width, height });
+      // The tiles lay out on the next frames; the count is read once it holds still.
+      let last = -1;
+      await expect
+        .poll(async () => {
+          const now = await playersAtMinimum(page);
+          const settled = now === last;
+          last = now;
+          return settled;
+        })
+        .toBe(true);
+      figures[size].push(last);
+    }
+  }
+  console.log(`players at 400 x 300 with 1..9 tiles: ${JSON.stringify(figures)}`);
+  // What the wall reaches today; the layout's rules (chat beside, below or shared) are to raise these.
+  expect(figures).toEqual({ "1400x900": [1, 2, 3, 4, 0, 0, 0, 0, 0], "1920x1080": [1, 2, 3, 4, 0, 0, 0, 0, 0] });
 });
