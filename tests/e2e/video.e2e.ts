@@ -174,6 +174,8 @@ test("how many players reach 400 x 300 with one to nine tiles, at 1400 x 900 and
     }
   }
   console.log(`players at 400 x 300 with 1..9 tiles: ${JSON.stringify(figures)}`);
-  // What the wall reaches today; the layout's rules (chat beside, below or shared) are to raise these.
-  expect(figures).toEqual({ "1400x900": [1, 2, 3, 4, 0, 0, 0, 0, 0], "1920x1080": [1, 2, 3, 4, 0, 0, 0, 0, 0] });
+  // Five and six tiles at 1920 x 1080 stand three columns wide (before that, in two,
+  // none reached it). From seven tiles on, and from five at 1400 x 900, no grid with
+  // a header and a chat per tile reaches it: docs/architecture.md has the figures.
+  expect(figures).toEqual({ "1400x900": [1, 2, 3, 4, 0, 0, 0, 0, 0], "1920x1080": [1, 2, 3, 4, 5, 6, 0, 0, 0] });
 });
