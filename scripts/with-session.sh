@@ -87,7 +87,8 @@ export GDK_BACKEND=x11
 # Xvfb picks a free display number itself and writes it to the given descriptor.
 # On a loaded machine its start (keymap compilation included) has taken over 10 s.
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
+# PANELORA_SCREEN (WIDTHxHEIGHT) gives a larger screen, for pictures of larger windows.
+Xvfb -displayfd "$display_fd" -screen 0 "${PANELORA_SCREEN:-1600x1000}x24" -nolisten tcp >"$session_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 # bash reads a pipe one byte at a time, and a read that times out between the
 # number and its newline keeps the part it got and reports a failure; so the parts

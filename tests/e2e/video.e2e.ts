@@ -49,8 +49,9 @@ test("the audible tile plays what fits it; a muted one of the same size is cappe
   await expect.poll(() => playing(page, a)).toBe("480p30");
 
   // "Source everywhere" from the header, for every tile.
-  await page.getByRole("button", { name: "Video settings" }).click();
-  await page.getByRole("radio", { name: /Source everywhere/ }).check();
+  await page.getByRole("button", { name: "Menu" }).click();
+  await expect(page.getByRole("menuitemradio", { name: "Video: Fit to tile" })).toHaveAttribute("aria-checked", "true");
+  await page.getByRole("menuitemradio", { name: "Video: Source everywhere" }).click();
   await expect.poll(() => playing(page, a)).toBe("chunked");
 });
 

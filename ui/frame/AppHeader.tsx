@@ -11,7 +11,6 @@ import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
-import { VideoSettingsMenu } from "../wall/VideoSettingsMenu";
 import { AppMenu } from "./AppMenu";
 import { QuickSwitch } from "./QuickSwitch";
 import { ChatsIcon, FilledHeartIcon, FocusIcon, GridIcon, KeyboardIcon } from "./headerIcons";
@@ -110,7 +109,6 @@ export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, sea
           )}
         </div>
         <NetworkIndicator />
-        <VideoSettingsMenu />
         <ChatSettingsMenu />
         {user && (
           <>

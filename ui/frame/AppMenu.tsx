@@ -3,6 +3,8 @@
 import { useState } from "react";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
+import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
+import { setQualityMode, useVideoSettings } from "../wall/videoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 
@@ -10,8 +12,16 @@ type OpenDialog = "client-id" | "about" | null;
 
 export function AppMenu() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  const { qualityMode } = useVideoSettings();
 
   const items: HeaderMenuItem[] = [
+    // The wall's video quality; a tile's own pin still wins (its quality button).
+    ...(Object.keys(QUALITY_MODES) as QualityMode[]).map((mode) => ({
+      id: `quality-${mode}`,
+      label: `Video: ${QUALITY_MODES[mode]}`,
+      checked: qualityMode === mode,
+      onSelect: () => setQualityMode(mode),
+    })),
     ...(buildCarriesPlaceholder ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }] : []),
     { id: "about", label: "About Panelora", onSelect: () => setDialog("about") },
   ];
