@@ -11,14 +11,15 @@ from tests.harness.x11 import wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # Nine players have to reach 400 x 300 to start by themselves: 1920 x 1200 allows it
-# (three columns with the chat beside; the session's screen is smaller, which X allows).
+# (three columns with the chat beside), on a screen that holds such a window.
 WINDOW = (1920, 1200)
+SCREEN = "2000x1300"
 VIDEO_RUN_TIMEOUT_S = 300
 LOW = {"160p30", "360p30", "480p30"}
 HIGH = {"chunked", "720p60", "720p30", "480p30", "360p30"}
 
 
-@app_test()
+@app_test(screen=SCREEN)
 def test_video_wall(launcher):
     """Every tile plays video, the muted ones at 480p or lower, the audible one at what fits it."""
     with Simulator(launcher.workdir, "--auto-approve", "1", "--players", "video", timeout=300) as sim:

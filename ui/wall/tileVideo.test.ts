@@ -102,6 +102,17 @@ describe("TileVideo", () => {
     video.dispose();
   });
 
+  it("applies inputs that change while the player is being asked, without waiting for the next check", async () => {
+    const { player, video } = setup();
+    video.update(inputs({ displayHeight: 700 }));
+    player.emit("ready");
+    // The first check's questions are still unanswered.
+    video.update(inputs({ displayHeight: 700, audible: true }));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(player.quality).toBe("720p60");
+    video.dispose();
+  });
+
   it("takes a new size once it has settled, not on every step of a resize", async () => {
     const { player, video } = setup();
     video.update(inputs({ displayHeight: 150 }));
