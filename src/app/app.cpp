@@ -24,6 +24,7 @@
 #include "platform/glib/traffic_worker.hpp"
 #include "platform/glib/url_opener.hpp"
 #include "platform/glib/user_dirs.hpp"
+#include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
@@ -173,6 +174,11 @@ int run(int argc, char** argv) {
     return traffic::answer_traffic_query(query, processes, ::getpid(), &sample);
   });
   store::WallStore walls(platform::user_data_dir() / "panelora");
+  // This start's own channels wait for the page; if another instance runs, the shell
+  // hands them over instead and this queue is never read.
+  bridge::LaunchQueue launch;
+  launch.add(command_line.channels);
+  platform::DesktopNotifier notifier;
   bridge::CommandRouter router(bridge::Services{
       .processes = processes,
       .opener = opener,
@@ -181,6 +187,8 @@ int run(int argc, char** argv) {
       .client_id = &client_id,
       .counters = &counters,
       .walls = &walls,
+      .launch = &launch,
+      .notifier = &notifier,
   });
 
   platform::ShellConfig config;
@@ -198,6 +206,14 @@ int run(int argc, char** argv) {
     return player_host_server.start(settings::kPlayerHostPort);
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
+  config.channels = command_line.channels;
+  config.application_ready = [&notifier](GApplication* app) { notifier.attach(app); };
+  config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
+    if (const auto dropped = launch.add(logins); dropped > 0) {
+      log::warning("Dropped " + std::to_string(dropped) +
+                   " channels handed over: too many waiting");
+    }
+  };
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
   config.accelerated_compositing = rendering_path == rendering::Path::kHardware;

@@ -1,7 +1,11 @@
 #include "bridge/command_router.hpp"
 
+#include <tuple>
+
 #include "bridge/opener_scope.hpp"
+#include "cli/channel_args.hpp"
 #include "util/bounded_json.hpp"
+#include "util/utf8.hpp"
 
 namespace panelora::bridge {
 namespace {
@@ -16,6 +20,12 @@ constexpr std::string_view kClientIdSet = "plugin:client-id|set";
 constexpr std::string_view kWallLoad = "plugin:wall-store|load";
 constexpr std::string_view kWallSave = "plugin:wall-store|save";
 constexpr std::string_view kWallSetAside = "plugin:wall-store|set_aside";
+constexpr std::string_view kLaunchTake = "plugin:launch|take";
+constexpr std::string_view kNotifyGoLive = "plugin:notify|go_live";
+// A channel's name and a stream's title and game are short on Twitch (25, 140 and
+// a few dozen characters); a notification shows less still.
+constexpr std::size_t kMaxNameBytes = 100;
+constexpr std::size_t kMaxTitleBytes = 300;
 
 Reply from_result(Result<Json> result) {
   if (!result) return Reply::failure(result.error());
@@ -81,11 +91,48 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     client_id_command(name, request.args, respond);
   } else if (name == kWallLoad || name == kWallSave || name == kWallSetAside) {
     wall_command(name, request.args, respond);
+  } else if (name == kLaunchTake && services_.launch) {
+    respond(Reply::success(Json{{"channels", services_.launch->take()}}));
+  } else if (name == kNotifyGoLive && services_.notifier) {
+    notify_go_live(request.args, respond);
   } else if (name.starts_with(kPluginPrefix)) {
     respond(Reply::failure("Command " + name + " not allowed by ACL"));
   } else {
     respond(Reply::failure("Command " + name + " not found"));
   }
+}
+
+void CommandRouter::notify_go_live(const Json& args, const Respond& respond) {
+  const std::string* login = string_arg(args, "login");
+  const auto channel = login ? cli::channel_login(*login) : std::nullopt;
+  if (!channel || *channel != *login) return respond(Reply::failure("Invalid channel login"));
+  GoLiveNotice notice{.login = *channel};
+  for (const auto& [field, target, limit] :
+       {std::tuple{"display_name", &notice.display_name, kMaxNameBytes},
+        std::tuple{"title", &notice.title, kMaxTitleBytes},
+        std::tuple{"game", &notice.game, kMaxNameBytes}}) {
+    const std::string* value = string_arg(args, field);
+    if (!value) return respond(Reply::failure(invalid_argument("go_live", field)));
+    *target = notification_text(*value, limit);
+  }
+  if (notice.display_name.empty()) notice.display_name = notice.login;
+  services_.notifier->go_live(notice);
+  respond(Reply::success(nullptr));
+}
+
+std::string notification_text(std::string_view text, std::size_t max_bytes) {
+  const std::string valid = utf8_lossy(text);
+  std::string out;
+  for (const char c : valid) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '<' || c == '>' || byte == 0x7f || (byte < 0x20 && c != '\n')) continue;
+    out += c;
+  }
+  if (out.size() <= max_bytes) return out;
+  std::size_t cut = max_bytes;
+  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  return out.substr(0, cut);
 }
 
 void CommandRouter::traffic_command(bool all_processes, const Respond& respond) {

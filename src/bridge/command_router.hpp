@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/launch_queue.hpp"
+#include "bridge/notifier.hpp"
 #include "bridge/token_store.hpp"
 #include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
@@ -64,6 +66,11 @@ struct Services {
   traffic::TrafficCounters* counters = nullptr;
   // The saved walls; without one the wall commands answer "Wall store unavailable".
   store::WallStore* walls = nullptr;
+  // Channels handed over from outside, for the page to take; without it
+  // `plugin:launch|take` is refused like any other unknown plugin command.
+  LaunchQueue* launch = nullptr;
+  // Shows desktop notifications; without it `plugin:notify|go_live` is refused.
+  Notifier* notifier = nullptr;
 };
 
 class CommandRouter {
@@ -79,6 +86,7 @@ class CommandRouter {
   void token_command(std::string_view name, const Json& args, const Respond& respond);
   void client_id_command(std::string_view name, const Json& args, Respond& respond);
   void wall_command(std::string_view name, const Json& args, Respond& respond);
+  void notify_go_live(const Json& args, const Respond& respond);
 
   Services services_;
 };

@@ -1,5 +1,9 @@
 #include "cli/command_line.hpp"
 
+#include <algorithm>
+
+#include "cli/channel_args.hpp"
+
 namespace panelora::cli {
 namespace {
 
@@ -35,8 +39,17 @@ CommandLine parse_command_line(std::span<const std::string_view> args, bool test
       result.test_eval = std::string(arg.substr(equals + 1));
     } else if (arg.starts_with("-") && arg != "-") {
       return fail("unknown option " + quoted(arg));
+    } else if (auto item = launch_item(arg)) {
+      if (std::ranges::find(result.channels, *item) == result.channels.end()) {
+        if (result.channels.size() == kMaxChannelArgs) {
+          return fail("too many channels: at most " + std::to_string(kMaxChannelArgs));
+        }
+        result.channels.push_back(std::move(*item));
+      }
+    } else if (arg.starts_with(kWallTextPrefix)) {
+      return fail("not a wall this version of Panelora can open: " + quoted(arg.substr(0, 80)));
     } else {
-      return fail("unexpected argument " + quoted(arg));
+      return fail("not a channel's name or twitch.tv address: " + quoted(arg));
     }
   }
   // As with most programs, help wins over version when both are asked for.
@@ -53,9 +66,13 @@ std::string version_text(std::string_view product, std::string_view version) {
 }
 
 std::string help_text(std::string_view program, std::string_view product, bool test_build) {
-  std::string text = "Usage: " + std::string(program) + " [OPTION]\n" + "Start " +
+  std::string text = "Usage: " + std::string(program) + " [OPTION]... [CHANNEL]...\n" + "Start " +
                      std::string(product) +
                      ": watch up to nine Twitch live streams at once, each beside its chat.\n"
+                     "\n"
+                     "Each CHANNEL (a name, or a twitch.tv address of the channel) is added to\n"
+                     "the wall, in the running window if there is one. A wall copied with\n"
+                     "\"Copy wall...\" (panelora:wall?...) opens that wall instead.\n"
                      "\n"
                      "Options:\n"
                      "  --help              show this help and exit\n"

@@ -1,11 +1,13 @@
 #pragma once
-// The program's command line. Release builds know two options, --version and
-// --help; test builds also take --test-eval=<file>. Anything else is an error
-// (exit status 2), so a mistyped option is never silently ignored.
+// The program's command line: channels to put on the wall, by name or twitch.tv
+// address. Release builds know two options, --version and --help; test builds also
+// take --test-eval=<file>. Anything else is an error (exit status 2), so a mistyped
+// option or channel is never silently ignored.
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace panelora::cli {
 
@@ -16,6 +18,8 @@ struct CommandLine {
   Action action = Action::kRun;
   std::string error;                     // for kUsageError: what was wrong, one line
   std::optional<std::string> test_eval;  // test builds: the script file's path
+  // Logins and shared walls' canonical texts, in the order given, each once.
+  std::vector<std::string> channels;
 };
 
 // `args` excludes the program name. `test_build` admits --test-eval=<file>.

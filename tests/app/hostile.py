@@ -6,7 +6,8 @@ import stat
 from tests.harness.checks import check, wait_for
 from tests.harness.desktop import install_fake_browser, opened_urls
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, hostile_reports, live_channels, page_channel
+from tests.harness.sim import SIM_URL, Simulator, hostile_reports, live_channels, page_channel
+from tests.harness.x11 import click_in_window, drag_in_window, wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
@@ -53,13 +54,24 @@ def test_hostile_player(launcher):
         world = sim.world()
         user_id = world["users"][0]["id"]
         channels = live_channels(world, 2)
-        params = {"channels": [page_channel(c) for c in channels], "userId": user_id}
+        params = {"channels": [page_channel(c) for c in channels], "userId": user_id, "sim": SIM_URL}
         with launcher.start("hostile-player", os.path.join(PAGE, "hostile_player.js"), params) as program:
             # Both players' scripts have made every attempt before the wall is used.
             wait_for(lambda: len((hostile_reports(sim, "replies") or {}).get("replies", [])) >= 2,
                      "the hostile players never reported", timeout=150, program=program)
             sim.control("POST", "/control/settings", {"blockUnmute": False})
+            # A person clicks the player's mail link, then drags the first tile onto
+            # the second, at the places the page reports.
+            places = wait_for(lambda: hostile_reports(sim, "mailto-at", "drag-at"),
+                              "the page never placed the pointer's targets", timeout=150, program=program)
+            window = wait_for_window(program)[0]
+            click_in_window(window, *(int(v) for v in places["mailto-at"][-1].split(",")))
+            x1, y1, x2, y2 = (int(v) for v in places["drag-at"][-1].split(","))
+            drag_in_window(window, (x1, y1), (x2, y2))
             result = program.eval_result(timeout=150)
+            clicked = wait_for(lambda: hostile_reports(sim, "mailto-clicked"),
+                               "the click on the player's mail link never landed", timeout=30)
+            stderr = program.stderr()
             reports = hostile_reports(sim)
             visited = [entry["path"] for entry in sim.log("/hostile/")]
     for attempt, expected in BLOCKED_ATTEMPTS.items():
@@ -79,7 +91,10 @@ def test_hostile_player(launcher):
     check("/hostile/download" in visited, "the player never asked for its download")
     check(result["href"] == "http://localhost:1420/", f"the top frame left the app: {result['href']}")
     check(result["bridgeOk"] and result["saved"], f"the app's bridge or wall store failed: {result}")
-    check(result["order"] == [c["login"] for c in channels], f"the wall changed: {result['order']}")
+    check(clicked["mailto-clicked"] == ["person"], f"the mail link's clicks: {clicked['mailto-clicked']}")
+    check("Refused a download: http://localhost:1420/" in stderr,
+          "the shell did not refuse the app document's own download")
+    check(result["order"] == [channels[1]["login"], channels[0]["login"]], f"the tiles did not swap: {result['order']}")
     check(result["active"] == channels[1]["login"], f"the audible tile: {result['active']}")
     check(result["overlaySeen"] and result["overlayGone"], f"the blocked-unmute overlay: {result}")
     check(result["volume"] == "Volume 30%", f"the volume: {result['volume']}")

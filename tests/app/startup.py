@@ -79,7 +79,8 @@ def test_second_instance(launcher):
 
 @app_test()
 def test_command_line(launcher):
-    """--version and --help need no display; anything unknown ends with status 2."""
+    """--version and --help need no display; anything unknown, a channel that is not one
+    included, ends with status 2."""
     def run(*args):
         return subprocess.run([launcher.program, *args], capture_output=True, text=True, timeout=10)
 
@@ -89,7 +90,8 @@ def test_command_line(launcher):
     usage = run("--help")
     check(usage.returncode == 0 and "--test-eval=FILE" in usage.stdout, f"--help: {usage.stdout!r}")
     for args, error in ((["--bogus"], "unknown option '--bogus'"),
-                        (["channel"], "unexpected argument 'channel'"),
+                        (["good_name", "youtube.com/someone"],
+                         "not a channel's name or twitch.tv address: 'youtube.com/someone'"),
                         (["--test-eval=/no/such/file.js"], "cannot read /no/such/file.js")):
         result = run(*args)
         check(result.returncode == 2, f"{args} exited {result.returncode}")

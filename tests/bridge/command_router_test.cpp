@@ -317,6 +317,79 @@ TEST_F(RouterTest, WallStoreCommandsNeedAStoreAndAnAccountId) {
   std::filesystem::remove_all(root);
 }
 
+TEST_F(RouterTest, LaunchChannelsAreTakenOnceAndBounded) {
+  EXPECT_EQ(call("plugin:launch|take").error, "Command plugin:launch|take not allowed by ACL");
+
+  LaunchQueue launch;
+  CommandRouter router{Services{
+      .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .launch = &launch}};
+  const auto take = [&router] {
+    Reply reply = Reply::failure("no reply");
+    router.dispatch({1, "plugin:launch|take", Json::object()},
+                    [&](Reply r) { reply = std::move(r); });
+    return reply;
+  };
+  EXPECT_EQ(take().value, Json({{"channels", Json::array()}}));
+  const std::vector<std::string> first = {"b", "a"};
+  EXPECT_EQ(launch.add(first), 0U);
+  EXPECT_EQ(take().value, Json({{"channels", {"b", "a"}}}));
+  EXPECT_EQ(take().value, Json({{"channels", Json::array()}}));
+
+  const std::vector<std::string> many(LaunchQueue::kMaxPending + 3, "x");
+  EXPECT_EQ(launch.add(many), 3U);
+  EXPECT_EQ(take().value["channels"].size(), LaunchQueue::kMaxPending);
+}
+
+TEST_F(RouterTest, GoLiveNoticesAreCheckedAndTrimmedBeforeTheDesktopSeesThem) {
+  EXPECT_EQ(call("plugin:notify|go_live").error,
+            "Command plugin:notify|go_live not allowed by ACL");
+
+  struct Recorder : Notifier {
+    std::vector<GoLiveNotice> notices;
+    void go_live(const GoLiveNotice& notice) override { notices.push_back(notice); }
+  } recorder;
+  CommandRouter router{Services{
+      .processes = runner_, .opener = opener_, .tokens = tokens_, .pid = 7, .notifier = &recorder}};
+  const auto notify = [&router](Json args) {
+    Reply reply = Reply::failure("no reply");
+    router.dispatch({1, "plugin:notify|go_live", std::move(args)},
+                    [&](Reply r) { reply = std::move(r); });
+    return reply;
+  };
+  const Json good = {{"login", "some_one"},
+                     {"display_name", "Some<b>One</b>"},
+                     {"title", "Line\x01 one\nline two\x7f"},
+                     {"game", std::string(150, 'g')}};
+  ASSERT_TRUE(notify(good).ok);
+  ASSERT_EQ(recorder.notices.size(), 1U);
+  const auto& notice = recorder.notices[0];
+  EXPECT_EQ(notice.login, "some_one");
+  EXPECT_EQ(notice.display_name, "SomebOne/b");
+  EXPECT_EQ(notice.title, "Line one\nline two");
+  EXPECT_EQ(notice.game, std::string(100, 'g'));
+
+  const struct {
+    Json args;
+    const char* error;
+  } refused[] = {
+      {{{"login", "Some_One"}, {"display_name", ""}, {"title", ""}, {"game", ""}},
+       "Invalid channel login"},
+      {{{"login", "a b"}, {"display_name", ""}, {"title", ""}, {"game", ""}},
+       "Invalid channel login"},
+      {{{"display_name", ""}, {"title", ""}, {"game", ""}}, "Invalid channel login"},
+      {{{"login", "a"}, {"display_name", ""}, {"title", 3}, {"game", ""}},
+       "invalid args `title` for command `go_live`: expected a string"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(notify(c.args).error, c.error);
+  }
+  EXPECT_EQ(recorder.notices.size(), 1U);
+  // A cut never splits a character.
+  EXPECT_EQ(notification_text("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(notification_text("ab\xff", 10), "ab\xef\xbf\xbd");
+}
+
 TEST(InvokeMessages, ParseAndReplyRoundTrip) {
   auto request = parse_invoke(R"({"id":3,"command":"get_network_stats","args":{"a":1}})");
   ASSERT_TRUE(request) << request.error();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "cli/channel_args.hpp"
+
 namespace panelora::cli {
 namespace {
 
@@ -29,8 +31,13 @@ TEST(CommandLine, ReleaseBuildsKnowVersionAndHelpOnly) {
       {{"--"}, Action::kUsageError, "unknown option '--'"},
       {{"--version=2"}, Action::kUsageError, "option '--version' takes no value"},
       {{"--help", "--nope"}, Action::kUsageError, "unknown option '--nope'"},
-      {{"channel"}, Action::kUsageError, "unexpected argument 'channel'"},
-      {{"-"}, Action::kUsageError, "unexpected argument '-'"},
+      {{"-"}, Action::kUsageError, "not a channel's name or twitch.tv address: '-'"},
+      {{"some channel"},
+       Action::kUsageError,
+       "not a channel's name or twitch.tv address: 'some channel'"},
+      {{"ok", "youtube.com/ok"},
+       Action::kUsageError,
+       "not a channel's name or twitch.tv address: 'youtube.com/ok'"},
       // The test hook does not exist in release builds.
       {{"--test-eval=/tmp/x.js"}, Action::kUsageError, "unknown option '--test-eval=/tmp/x.js'"},
   };
@@ -58,12 +65,87 @@ TEST(CommandLine, TestBuildsAlsoTakeTheEvalHook) {
   EXPECT_EQ(parse({"--version"}, true).action, Action::kPrintVersion);
 }
 
+TEST(CommandLine, ChannelsByNameOrAddress) {
+  const struct {
+    std::string_view arg;
+    std::optional<std::string> login;
+  } cases[] = {
+      {"Some_Name42", "some_name42"},
+      {"twitch.tv/Some_Name", "some_name"},
+      {"https://www.twitch.tv/some_name", "some_name"},
+      {"HTTP://M.Twitch.TV/some_name/", "some_name"},
+      {"https://twitch.tv/some_name?ref=share#x", "some_name"},
+      {"abcdefghijklmnopqrstuvwxy", "abcdefghijklmnopqrstuvwxy"},
+      {"abcdefghijklmnopqrstuvwxyz", std::nullopt},  // 26: longer than any login
+      {"", std::nullopt},
+      {"some-name", std::nullopt},
+      {"nämé", std::nullopt},
+      {"twitch.tv/", std::nullopt},
+      {"twitch.tv/a/videos", std::nullopt},
+      {"twitch.tv.evil.example/a", std::nullopt},
+      {"evil.example/twitch.tv/a", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"https://twitch.tv", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(channel_login(c.arg), c.login);
+  }
+
+  const auto line = parse({"b", "--help", "twitch.tv/A", "a", "B"}, false);
+  EXPECT_EQ(line.action, Action::kPrintHelp);
+  EXPECT_EQ(line.channels, (std::vector<std::string>{"b", "a"}));
+
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i <= kMaxChannelArgs; ++i) names.push_back("c" + std::to_string(i));
+  std::vector<std::string_view> args(names.begin(), names.end());
+  EXPECT_EQ(parse(args, false).error, "too many channels: at most 100");
+  args.pop_back();
+  EXPECT_EQ(parse(args, false).channels.size(), kMaxChannelArgs);
+}
+
+TEST(CommandLine, SharedWallsInTheirOneForm) {
+  const struct {
+    std::string_view arg;
+    std::optional<std::string> wall;
+  } cases[] = {
+      {"panelora:wall?channels=a,b&arrangement=focus&audible=b",
+       "panelora:wall?channels=a,b&arrangement=focus&audible=b"},
+      {"panelora:wall?channels=A,B", "panelora:wall?channels=a,b&arrangement=grid"},
+      {"panelora:wall?audible=c,B,b,<x>&later=1&channels=a,b",
+       "panelora:wall?channels=a,b&arrangement=grid&audible=b"},
+      {"panelora:wall?channels=", std::nullopt},
+      {"panelora:wall?arrangement=grid", std::nullopt},
+      {"panelora:wall?channels=a,b,c,d,e,f,g,h,i,j", std::nullopt},
+      {"panelora:wall?channels=a,A", std::nullopt},
+      {"panelora:wall?channels=a,,b", std::nullopt},
+      {"panelora:wall?channels=a;rm -rf ~", std::nullopt},
+      {"panelora:wall?channels=a&channels=b", std::nullopt},
+      {"panelora:wall?channels=a&arrangement=spiral", std::nullopt},
+      {"panelora:wall?channels=a&audible=a&" + std::string(500, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    EXPECT_EQ(shared_wall(c.arg), c.wall);
+    EXPECT_EQ(launch_item(c.arg), c.wall);
+  }
+  EXPECT_EQ(launch_item("twitch.tv/A"), std::optional<std::string>("a"));
+
+  const auto line = parse({"a", "panelora:wall?channels=B&audible=b"}, false);
+  EXPECT_EQ(line.channels,
+            (std::vector<std::string>{"a", "panelora:wall?channels=b&arrangement=grid&audible=b"}));
+  EXPECT_EQ(parse({"panelora:wall?channels=a&arrangement=spiral"}, false).error,
+            "not a wall this version of Panelora can open: "
+            "'panelora:wall?channels=a&arrangement=spiral'");
+}
+
 TEST(CommandLine, Texts) {
   EXPECT_EQ(version_text("Panelora", "0.20.0"), "Panelora 0.20.0\n");
   EXPECT_EQ(usage_error_text("panelora", "unknown option '--x'"),
             "panelora: unknown option '--x'\nTry 'panelora --help' for more information.\n");
   const auto release = help_text("panelora", "Panelora", false);
-  EXPECT_TRUE(release.starts_with("Usage: panelora [OPTION]\n"));
+  EXPECT_TRUE(release.starts_with("Usage: panelora [OPTION]... [CHANNEL]...\n"));
   EXPECT_NE(release.find("--version"), std::string::npos);
   EXPECT_NE(release.find("PANELORA_TWITCH_CLIENT_ID"), std::string::npos);
   EXPECT_EQ(release.find("--test-eval"), std::string::npos);

@@ -1,5 +1,6 @@
 """The desktop around the program inside with-session.sh: its D-Bus name, a stand-in
 for the system browser, and the GNOME Keyring that serves as the Secret Service."""
+import json
 import os
 import subprocess
 import time
@@ -152,3 +153,33 @@ def answer_unlock_prompt(program, workdir, password=None, timeout=60):
             if window not in windows_named(UNLOCK_PROMPT_TITLE):
                 return
             check(time.monotonic() < deadline, f"the unlock prompt took no keys: {failure.stderr}")
+
+
+class NotificationServer:
+    """The session's desktop notification server for the length of a `with`: each
+    notification it is sent is in `notices()`; with `press`, it presses the button of
+    that label on each one, as a person would."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
+
+    def __init__(self, workdir, press=None):
+        self.log = os.path.join(workdir, "notifications.jsonl")
+        command = ["/usr/bin/python3", self.SCRIPT, self.log] + (["--press", press] if press else [])
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def __enter__(self):
+        ready = self.process.stdout.readline().strip()
+        if ready != "ready":
+            self.process.kill()
+            raise Failure(f"the notification server did not start: {ready} {self.process.stderr.read()}")
+        return self
+
+    def __exit__(self, *_):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def notices(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.strip()]

@@ -4,6 +4,7 @@ script cannot fake). Pictures of the screen: display.py."""
 import ctypes
 import ctypes.util
 import subprocess
+import time
 
 from .checks import check, wait_for
 
@@ -57,6 +58,28 @@ def click_in_window(window, x, y):
     """A real click at (x, y) inside the window."""
     move_mouse(window, x, y)
     subprocess.run(["xdotool", "click", "1"], check=True)
+
+
+def drag_in_window(window, start, end, steps=12):
+    """A real press at `start`, moved to `end` in small steps, and a release there.
+    The first moves are sideways and short, within what was pressed: drag libraries
+    start a drag only after the pointer has moved a little, and moves over a frame
+    go to the frame's document until the drag has started."""
+    move_mouse(window, *start)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    try:
+        for nudge in (4, 8, 12):
+            move_mouse(window, start[0] + nudge, start[1])
+            time.sleep(0.05)
+        time.sleep(0.3)  # the drag starts, and the frames stop taking the pointer
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            move_mouse(window, x, y)
+            time.sleep(0.05)  # one move per frame or so, as a hand makes them
+        time.sleep(0.3)  # the drop target is found on the last move's frame
+    finally:
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
 def activate(window):

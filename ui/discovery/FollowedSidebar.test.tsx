@@ -5,6 +5,7 @@ import type { StreamEntry } from "../wall/StreamProvider";
 import { scriptFetch, HOLD, type HeldRequest } from "../testing/scriptedFetch";
 import { FollowedSidebar } from "./FollowedSidebar";
 import { DEFAULT_PROFILE_IMAGE_PATH } from "./followedChannels";
+import { goLiveWatch } from "./goLive";
 
 const stores = vi.hoisted(() => ({
   addStream: vi.fn(),
@@ -59,14 +60,16 @@ async function answer(request: HeldRequest, status: number, body: unknown) {
   await act(() => request.respond(status, body));
 }
 
-const rowNames = () =>
+const rowNames = (where: "list" | "recent" = "list") =>
   screen
     .queryAllByRole("button")
+    .filter((b) => (b.closest('[aria-label="Went live recently"]') !== null) === (where === "recent"))
     .map((b) => within(b).queryByRole("img")?.getAttribute("alt"))
     .filter(Boolean);
 const footer = () => screen.getByRole("complementary").lastElementChild;
 
 beforeEach(() => {
+  goLiveWatch.reset();
   net = scriptFetch({ "*": HOLD });
   answered.clear();
   stores.addStream.mockReset();
@@ -238,6 +241,8 @@ describe("FollowedSidebar", () => {
     await answer(older, 200, { data: [stream("old", 1)] });
     await answer(await nextRequest(), 200, users(["old"]));
     expect(rowNames()).toEqual(["Namenew"]);
+    // Between the first look and the latest, "new" went live; the outrun load's "old" tells nothing.
+    expect(rowNames("recent")).toEqual(["Namenew"]);
 
     // A newer load's list is not replaced by an older load's failure either.
     rerender(<FollowedSidebar isOpen={false} onClose={onClose} />);

@@ -1,9 +1,11 @@
 // The left-hand panel listing followed channels that are live now.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { formatCount } from "../lib/format";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
 import { loadFollowedChannels, toChannel, type FollowedChannel } from "./followedChannels";
+import { goLiveWatch, readGoLiveSettings, writeGoLiveSettings, type GoLiveMode, type GoLiveSettings } from "./goLive";
+import { observeFollowed } from "./useGoLive";
 
 export interface FollowedSidebarProps {
   isOpen: boolean;
@@ -36,14 +38,44 @@ function Spinner() {
   );
 }
 
+/** In "chosen" mode: whether this channel's going live is told. */
+function Bell({ on, name, onToggle }: { on: boolean; name: string; onToggle: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={on}
+      aria-label={`Notify when ${name} goes live`}
+      title={on ? "Notified when live" : "Not notified"}
+      onClick={onToggle}
+      className={`mr-3 shrink-0 rounded p-1 transition-colors hover:bg-border-grey ${on ? "text-light-purple" : "text-dim"}`}
+    >
+      <svg
+        viewBox="0 0 24 24"
+        className="h-4 w-4"
+        fill={on ? "currentColor" : "none"}
+        stroke="currentColor"
+        strokeWidth="2"
+        aria-hidden="true"
+      >
+        <path d="M6 8a6 6 0 0 1 12 0c0 7 3 9 3 9H3s3-2 3-9M10.3 21a1.94 1.94 0 0 0 3.4 0" />
+      </svg>
+    </button>
+  );
+}
+
+const MODE_LABELS: Record<GoLiveMode, string> = { all: "All followed", chosen: "Chosen channels", off: "Off" };
+
 function ChannelRow({
   row,
   available,
   onAdd,
+  note,
 }: {
   row: FollowedChannel;
   available: boolean;
   onAdd: (row: FollowedChannel) => void;
+  /** Shown instead of the game (the recent go-lives say when). */
+  note?: string;
 }) {
   return (
     <button
@@ -57,7 +89,7 @@ function ChannelRow({
       <img src={row.thumbnail_url} alt={row.display_name} className="h-10 w-10 shrink-0 rounded-full object-cover" />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm font-medium text-white">{row.display_name}</p>
-        <p className="truncate text-xs text-secondary">{row.game_name || "Just Chatting"}</p>
+        <p className="truncate text-xs text-secondary">{note ?? (row.game_name || "Just Chatting")}</p>
       </div>
       <div className="flex shrink-0 items-center gap-1 text-xs">
         <span className="h-2 w-2 rounded-full bg-live" />
@@ -83,6 +115,12 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
   const token = useRef(accessToken);
   token.current = accessToken;
   const signedIn = accessToken !== null;
+  const recent = useSyncExternalStore(goLiveWatch.subscribe, goLiveWatch.recent);
+  const [goLive, setGoLive] = useState<GoLiveSettings>(readGoLiveSettings);
+  const changeGoLive = (next: GoLiveSettings) => {
+    setGoLive(next);
+    writeGoLiveSettings(next);
+  };
 
   const load = useCallback(async () => {
     const accessToken = token.current;
@@ -92,7 +130,11 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
     setError(null);
     try {
       const channels = await loadFollowedChannels(userId, accessToken);
-      if (attempt === latestLoad.current) setList(channels);
+      if (attempt === latestLoad.current) {
+        // Opening the list is a look at who is live too (an outrun load's is not: it is older).
+        observeFollowed(userId, channels);
+        setList(channels);
+      }
     } catch (failure) {
       console.error("Error fetching followed channels:", failure);
       if (attempt === latestLoad.current) setError(LOAD_FAILED);
@@ -116,6 +158,30 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
   if (!isOpen) return null;
 
   const openIds = new Set(streams.map((entry) => entry.channel.id));
+  const chosen = goLive.mode === "chosen" ? new Set(goLive.chosen) : null;
+  const toggleChosen = (login: string) => {
+    const next = goLive.chosen.includes(login) ? goLive.chosen.filter((c) => c !== login) : [...goLive.chosen, login];
+    changeGoLive({ ...goLive, chosen: next });
+  };
+  const rowWithBell = (row: FollowedChannel, key: string, note?: string) => (
+    <div key={key} className="flex items-center">
+      <div className="min-w-0 flex-1">
+        <ChannelRow
+          row={row}
+          available={!isAtMaxCapacity && !openIds.has(row.id)}
+          onAdd={(c) => addStream(toChannel(c))}
+          note={note}
+        />
+      </div>
+      {chosen && (
+        <Bell
+          on={chosen.has(row.broadcaster_login)}
+          name={row.display_name}
+          onToggle={() => toggleChosen(row.broadcaster_login)}
+        />
+      )}
+    </div>
+  );
 
   let body;
   if (loading) {
@@ -134,16 +200,9 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
   } else {
     body = (
       <div className="py-2">
-        {list.map((row, index) => (
-          <ChannelRow
-            // Helix pages can shift while they are read, so one channel may come
-            // back twice; the position keeps the keys unique all the same.
-            key={`${row.id}:${index}`}
-            row={row}
-            available={!isAtMaxCapacity && !openIds.has(row.id)}
-            onAdd={(chosen) => addStream(toChannel(chosen))}
-          />
-        ))}
+        {/* Helix pages can shift while they are read, so one channel may come
+            back twice; the position keeps the keys unique all the same. */}
+        {list.map((row, index) => rowWithBell(row, `${row.id}:${index}`))}
       </div>
     );
   }
@@ -156,7 +215,35 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
           <CloseIcon />
         </button>
       </div>
-      <div className="flex-1 overflow-y-auto">{body}</div>
+      <label className="flex items-center justify-between gap-2 border-b border-border-grey px-4 py-2 text-xs text-secondary">
+        Go-live notifications
+        <select
+          value={goLive.mode}
+          onChange={(event) => changeGoLive({ ...goLive, mode: event.target.value as GoLiveMode })}
+          className="rounded border border-border-grey bg-page px-1 py-0.5 text-xs text-message"
+        >
+          {(Object.keys(MODE_LABELS) as GoLiveMode[]).map((mode) => (
+            <option key={mode} value={mode}>
+              {MODE_LABELS[mode]}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="flex-1 overflow-y-auto">
+        {recent.length > 0 && (
+          <section aria-label="Went live recently" className="border-b border-border-grey py-2">
+            <h3 className="px-4 pb-1 text-xs font-semibold uppercase tracking-wide text-faint">Went live recently</h3>
+            {recent.map(({ channel, seenAt }) =>
+              rowWithBell(
+                channel,
+                `recent:${channel.id}:${seenAt}`,
+                `Live since ${new Date(seenAt).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" })}`,
+              ),
+            )}
+          </section>
+        )}
+        {body}
+      </div>
       <div className="border-t border-border-grey px-4 py-2 text-xs text-faint">
         {isAtMaxCapacity ? (
           <span className="text-warning">Max 9 streams reached</span>

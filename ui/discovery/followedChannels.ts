@@ -24,6 +24,8 @@ export const LOG_PAGES_CUT = "Followed channels: stopped paging after";
 
 export interface FollowedChannel extends Channel {
   viewer_count: number;
+  /** Helix's id of the stream: a new one each time the channel goes live. */
+  stream_id: string;
 }
 
 function count(value: unknown): number {
@@ -91,6 +93,7 @@ export async function loadFollowedChannels(userId: string, accessToken: string):
           game_name: stringOr(stream.game_name),
           title: stringOr(stream.title),
           viewer_count: count(stream.viewer_count),
+          stream_id: stringOr(stream.id),
         });
       }
     }

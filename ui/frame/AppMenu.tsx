@@ -1,6 +1,8 @@
 // The header's menu and the dialogs it opens. A new action is one more item in
 // the list below (and, if it opens a dialog, one more case).
 import { useState } from "react";
+import { useLaunch } from "../launch/LaunchChannels";
+import { CopyWallDialog, OpenWallDialog } from "../launch/WallTextDialogs";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
 import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
@@ -8,10 +10,11 @@ import { setQualityMode, useVideoSettings } from "../wall/videoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 
-type OpenDialog = "client-id" | "about" | null;
+type OpenDialog = "client-id" | "about" | "open-wall" | { copy: string | null } | null;
 
 export function AppMenu() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  const launch = useLaunch();
   const { qualityMode } = useVideoSettings();
 
   const items: HeaderMenuItem[] = [
@@ -22,6 +25,8 @@ export function AppMenu() {
       checked: qualityMode === mode,
       onSelect: () => setQualityMode(mode),
     })),
+    ...(launch ? [{ id: "copy-wall", label: "Copy wall…", onSelect: () => setDialog({ copy: launch.currentWallText() }) }] : []),
+    ...(launch ? [{ id: "open-wall", label: "Open wall…", onSelect: () => setDialog("open-wall") }] : []),
     ...(buildCarriesPlaceholder ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }] : []),
     { id: "about", label: "About Panelora", onSelect: () => setDialog("about") },
   ];
@@ -32,6 +37,8 @@ export function AppMenu() {
       <HeaderMenu items={items} />
       {dialog === "about" && <AboutDialog onClose={close} />}
       {dialog === "client-id" && <ClientIdDialog onClose={close} />}
+      {launch && dialog === "open-wall" && <OpenWallDialog onOpen={launch.openWall} onClose={close} />}
+      {typeof dialog === "object" && dialog !== null && <CopyWallDialog text={dialog.copy} onClose={close} />}
     </>
   );
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { FollowedSidebar } from "../discovery/FollowedSidebar";
+import { useGoLive } from "../discovery/useGoLive";
 import { StreamGrid } from "../wall/StreamGrid";
 import { useStreams } from "../wall/StreamProvider";
 import { AppHeader } from "./AppHeader";
@@ -74,6 +75,7 @@ export function MainLayout() {
   const searchRef = useRef<HTMLInputElement>(null);
   const closeShortcuts = useCallback(() => setShowShortcuts(false), []);
   useWallKeys(searchRef, !showShortcuts);
+  useGoLive();
 
   return (
     <div className="flex h-screen flex-col bg-page" data-testid="main-layout">

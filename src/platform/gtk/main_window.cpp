@@ -10,6 +10,7 @@
 #include "bridge/main_frame_policy.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
+#include "cli/channel_args.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "util/log.hpp"
 
@@ -327,8 +328,9 @@ void create_window(Shell& shell) {
   gtk_window_present(window);
 }
 
-void on_startup(GApplication*, gpointer data) {
+void on_startup(GApplication* app, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  if (shell.config.application_ready) shell.config.application_ready(app);
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
   if (!started) log::error("Unable to spawn server: " + started.error());
@@ -336,6 +338,11 @@ void on_startup(GApplication*, gpointer data) {
     auto host = shell.config.start_player_host();
     if (!host) log::error("Unable to spawn the player host's server: " + host.error());
   }
+}
+
+void on_show_window(GSimpleAction*, GVariant*, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  if (shell.window) gtk_window_present(shell.window);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -346,6 +353,56 @@ void on_activate(GApplication*, gpointer data) {
     return;
   }
   create_window(shell);
+}
+
+// Another start of the program handed channels over. Any program of the user's
+// session can call this action, not only ours, so each name or wall is checked again here.
+void on_open_channels(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  gsize count = 0;
+  // The array is the caller's to free; its strings belong to the variant.
+  std::unique_ptr<const gchar*[], GFree> items(g_variant_get_strv(parameter, &count));
+  std::vector<std::string> logins;
+  std::size_t refused = 0;
+  for (gsize i = 0; i < count; ++i) {
+    auto login = logins.size() < cli::kMaxChannelArgs ? cli::launch_item(items[i]) : std::nullopt;
+    if (login) {
+      logins.push_back(std::move(*login));
+    } else {
+      ++refused;
+    }
+  }
+  if (refused > 0) {
+    log::warning("Ignored " + std::to_string(refused) + " of the channels handed over");
+  }
+  if (logins.empty() || !shell.config.channels_handed_over) return;
+  shell.config.channels_handed_over(logins);
+  if (shell.window) gtk_window_present(shell.window);
+  // The page takes them through the bridge; the event only says there is something
+  // to take, so it carries nothing from outside.
+  if (shell.view && bridge::bridge_answers(shell.committed_uri, shell.config.origin)) {
+    webkit_web_view_evaluate_javascript(shell.view,
+                                        "window.dispatchEvent(new Event('panelora:launch'))", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+// A start with channels while another instance runs gives them to that instance;
+// the activation that follows brings its window forward.
+void hand_channels_to_running_instance(GApplication* app, const std::vector<std::string>& logins) {
+  GError* raw_error = nullptr;
+  if (!g_application_register(app, nullptr, &raw_error)) {
+    const GErrorPtr error(raw_error);
+    log::warning("Could not look for a running Panelora: " + message_of(error.get()));
+    return;
+  }
+  if (!g_application_get_is_remote(app)) return;
+  std::vector<const gchar*> names;
+  names.reserve(logins.size());
+  for (const auto& login : logins) names.push_back(login.c_str());
+  g_action_group_activate_action(
+      G_ACTION_GROUP(app), "open-channels",
+      g_variant_new_strv(names.data(), static_cast<gssize>(names.size())));
 }
 
 gboolean on_terminate(gpointer data) {
@@ -368,9 +425,21 @@ int run_shell(const ShellConfig& config) {
   shell.app = app.get();
   g_signal_connect(app.get(), "startup", G_CALLBACK(on_startup), &shell);
   g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &shell);
+  GObjectPtr<GSimpleAction> open_channels(
+      g_simple_action_new("open-channels", G_VARIANT_TYPE_STRING_ARRAY));
+  g_signal_connect(open_channels.get(), "activate", G_CALLBACK(on_open_channels), &shell);
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(open_channels.get()));
+  GObjectPtr<GSimpleAction> show_window(g_simple_action_new("show-window", nullptr));
+  g_signal_connect(show_window.get(), "activate", G_CALLBACK(on_show_window), &shell);
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(show_window.get()));
+  // A notification's "Dismiss": the desktop closes it; nothing else to do.
+  GObjectPtr<GSimpleAction> dismiss(g_simple_action_new("dismiss-notification", nullptr));
+  g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(dismiss.get()));
+  if (!config.channels.empty())
+    hand_channels_to_running_instance(G_APPLICATION(app.get()), config.channels);
   SourceId term(g_unix_signal_add(SIGTERM, on_terminate, &shell));
   SourceId interrupt(g_unix_signal_add(SIGINT, on_terminate, &shell));
-  // The program takes no command-line arguments of its own.
+  // The command line was read before GTK started; GApplication gets none of it.
   const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   return status;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The GTK 4 + WebKitGTK backend: the application object, its single window and
 // the web view with the command bridge.
+#include <gio/gio.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/command_router.hpp"
 #include "util/result.hpp"
@@ -38,10 +41,17 @@ struct ShellConfig {
   // Test builds only: once the window shows, print the renderers actually in use as
   // one line "PANELORA-RENDERER gsk=<GTK renderer type> webkit=<always|never>".
   bool print_renderer = false;
+  // Channels from this start's command line: handed to the running instance when
+  // there is one (this start then ends); otherwise the caller keeps them itself.
+  std::vector<std::string> channels;
+  // In the running instance: channels a later start handed over, checked.
+  std::function<void(const std::vector<std::string>&)> channels_handed_over;
+  // Told the application once it is registered, to send notifications through it.
+  std::function<void(GApplication*)> application_ready;
 };
 
 // Runs the application until its window is closed; answers the exit status.
-// A second start hands over to the running instance and answers 0.
+// A second start hands over to the running instance (its channels too) and answers 0.
 int run_shell(const ShellConfig& config);
 
 }  // namespace panelora::platform
