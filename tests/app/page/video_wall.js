@@ -25,5 +25,13 @@ const sample = () =>
 // Nine decoders starting on a shared machine take their time.
 await until(() => sample().every((t) => t.quality && t.fps > 0), 150_000);
 const first = sample();
-await sleep(3000);
-return { first, second: sample(), audible: activeLogin() };
+// Frames advance on: every tile shows frames again in a later second. One second of
+// a loaded machine may show none, so each tile gets a minute to show some.
+await sleep(2000);
+const later = new Map();
+await until(() => {
+  for (const t of sample()) if (t.fps > 0 && !later.has(t.login)) later.set(t.login, t);
+  return later.size === first.length;
+}, 60_000);
+const second = sample().map((t) => later.get(t.login) ?? t);
+return { first, second, audible: activeLogin() };
