@@ -23,7 +23,7 @@ export default defineConfig({
   },
   webServer: [
     {
-      command: `npm run --silent sim -- --port ${SIM_PORT} --host 127.0.0.1`,
+      command: `npm run --silent sim -- --port ${SIM_PORT} --host 127.0.0.1 --players video`,
       url: `${SIM_URL}/control/world`,
       reuseExistingServer: !process.env.CI,
       timeout: 60_000,

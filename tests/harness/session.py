@@ -29,11 +29,11 @@ WAYLAND = "--wayland"
 TESTS = {}
 
 
-def app_test(*session_flags, name=None):
+def app_test(*session_flags, name=None, screen=None):
     """Registers a test under its name (the function's without "test_"); its CTest
-    name is app.<name>."""
+    name is app.<name>. `screen` ("WIDTHxHEIGHT") asks for a larger virtual screen."""
     def register(function):
-        TESTS[name or function.__name__.removeprefix("test_")] = (function, list(session_flags))
+        TESTS[name or function.__name__.removeprefix("test_")] = (function, list(session_flags), screen)
         return function
     return register
 
@@ -42,20 +42,21 @@ def main(module, subjects):
     """The command line of a test runner whose module (for `python3 -m`) is `module`,
     running the tests that the modules `subjects` registered:
     run.py --program PATH [--session with-session.sh] TEST."""
-    names = sorted(name for name, (function, _) in TESTS.items() if sys.modules[function.__module__] in subjects)
+    names = sorted(name for name, (function, _, _) in TESTS.items() if sys.modules[function.__module__] in subjects)
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--session", default=SESSION_SCRIPT)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("test", choices=names)
     args = parser.parse_args()
-    test, session_flags = TESTS[args.test]
+    test, session_flags, screen = TESTS[args.test]
 
     if not args.inside:
+        env = dict(os.environ, PANELORA_SCREEN=screen) if screen else None
         return subprocess.call([args.session, "--private-net", *session_flags, "--",
                                 sys.executable, "-m", module, "--inside",
                                 "--program", os.path.abspath(args.program), args.test],
-                               cwd=REPO_ROOT)
+                               cwd=REPO_ROOT, env=env)
 
     workdir = tempfile.mkdtemp(prefix="panelora-app-", dir=os.environ["PANELORA_SESSION_DIR"])
     try:

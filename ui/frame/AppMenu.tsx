@@ -5,6 +5,8 @@ import { useLaunch } from "../launch/LaunchChannels";
 import { CopyWallDialog, OpenWallDialog } from "../launch/WallTextDialogs";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
+import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
+import { setQualityMode, useVideoSettings } from "../wall/videoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 
@@ -13,8 +15,16 @@ type OpenDialog = "client-id" | "about" | "open-wall" | { copy: string | null } 
 export function AppMenu() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const launch = useLaunch();
+  const { qualityMode } = useVideoSettings();
 
   const items: HeaderMenuItem[] = [
+    // The wall's video quality; a tile's own pin still wins (its quality button).
+    ...(Object.keys(QUALITY_MODES) as QualityMode[]).map((mode) => ({
+      id: `quality-${mode}`,
+      label: `Video: ${QUALITY_MODES[mode]}`,
+      checked: qualityMode === mode,
+      onSelect: () => setQualityMode(mode),
+    })),
     ...(launch ? [{ id: "copy-wall", label: "Copy wall…", onSelect: () => setDialog({ copy: launch.currentWallText() }) }] : []),
     ...(launch ? [{ id: "open-wall", label: "Open wall…", onSelect: () => setDialog("open-wall") }] : []),
     ...(buildCarriesPlaceholder ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }] : []),

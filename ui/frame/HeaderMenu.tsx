@@ -7,6 +7,8 @@ export interface HeaderMenuItem {
   id: string;
   label: string;
   onSelect: () => void;
+  /** A choice among several (role menuitemradio): whether it is the one in effect. */
+  checked?: boolean;
 }
 
 export function HeaderMenu({ items }: { items: HeaderMenuItem[] }) {
@@ -106,7 +108,8 @@ export function HeaderMenu({ items }: { items: HeaderMenuItem[] }) {
                 entries.current[index] = element;
               }}
               type="button"
-              role="menuitem"
+              role={item.checked === undefined ? "menuitem" : "menuitemradio"}
+              aria-checked={item.checked}
               tabIndex={-1}
               data-testid={`menu-item-${item.id}`}
               onClick={() => {
@@ -115,6 +118,7 @@ export function HeaderMenu({ items }: { items: HeaderMenuItem[] }) {
               }}
               className="block w-full px-4 py-2 text-left text-sm text-soft transition-colors hover:bg-border-grey hover:text-white focus:bg-border-grey focus:text-white focus:outline-none"
             >
+              {item.checked !== undefined && <span className="inline-block w-4">{item.checked ? "✓" : ""}</span>}
               {item.label}
             </button>
           ))}

@@ -53,6 +53,8 @@ describe("messages from the page, as the host reads them", () => {
     ["a question with a fractional id", ours({ type: "query", id: 1.5, query: "getMuted" })],
     ["a question with an id too large", ours({ type: "query", id: MAX_QUERY_ID + 1, query: "getMuted" })],
     ["a host's message sent the wrong way", eventMessage("ready")],
+    ["a quality that is no group", ours({ type: "command", command: { name: "setQuality", group: "../720p" } })],
+    ["a quality of another type", ours({ type: "command", command: { name: "setQuality", group: 720 } })],
   ])("refuses %s", (_, data) => {
     expect(parsePageMessage(data)).toBeNull();
   });
@@ -85,5 +87,64 @@ describe("messages from a host, as the page reads them", () => {
     ["isPaused", { paused: true }, null],
   ] as const)("reads the answer to %s from %j as %j", (query, value, expected) => {
     expect(readAnswer(query, value)).toBe(expected);
+  });
+});
+
+describe("the player's answers about video, read as outside input", () => {
+  it("keeps the quality list's readable entries, bounded, and drops the rest", () => {
+    const answer = [
+      { name: "Auto", group: "auto", width: 0, height: 0, framerate: 0 },
+      { name: "1080p60 (source)", group: "chunked", width: 1920, height: 1080, framerate: 60, codecs: "avc1" },
+      { name: "x".repeat(500), group: "720p30", width: -5, height: 720, framerate: "30" },
+      { name: "no group" },
+      { name: "bad group", group: "720p<script>" },
+      null,
+      "160p30",
+    ];
+    expect(readAnswer("getQualities", answer)).toEqual([
+      { name: "Auto", group: "auto", width: 0, height: 0, framerate: 0 },
+      { name: "1080p60 (source)", group: "chunked", width: 1920, height: 1080, framerate: 60 },
+      { name: "x".repeat(64), group: "720p30", width: 0, height: 720, framerate: 0 },
+    ]);
+    expect(
+      readAnswer(
+        "getQualities",
+        Array.from({ length: 1000 }, () => answer[1]),
+      ),
+    ).toHaveLength(32);
+    expect(readAnswer("getQualities", { length: 1 })).toBeNull();
+  });
+
+  it.each([
+    [
+      "the embed's names",
+      {
+        videoResolution: "1280x720",
+        fps: 30,
+        playbackRate: 3000,
+        bufferSize: 1.5,
+        hlsLatencyBroadcaster: 2.25,
+        skippedFrames: 4,
+        backendVersion: "x",
+      },
+      { resolution: "1280x720", fps: 30, bitrateKbps: 3000, bufferSeconds: 1.5, latencySeconds: 2.25, droppedFrames: 4 },
+    ],
+    [
+      "fields of the wrong kind as unknown",
+      { videoResolution: "<b>huge</b>", fps: -1, playbackRate: "3000", bufferSize: Infinity, skippedFrames: null },
+      { resolution: null, fps: null, bitrateKbps: null, bufferSeconds: null, latencySeconds: null, droppedFrames: null },
+    ],
+  ])("reads playback statistics: %s", (_, answer, expected) => {
+    expect(readAnswer("getPlaybackStats", answer)).toEqual(expected);
+  });
+
+  it.each([
+    ["getQuality", "720p60", "720p60"],
+    ["getQuality", "720P60 ", null],
+    ["getPlaybackStats", [1, 2], null],
+    ["getCurrentTime", 12.5, 12.5],
+    ["getCurrentTime", -3, null],
+  ] as const)("reads the answer to %s from %j as %j", (query, value, expected) => {
+    expect(readAnswer(query, value)).toEqual(expected);
   });
 });

@@ -27,6 +27,80 @@ export const readBoolean: Reader<boolean> = (value) => (typeof value === "boolea
 export const readUnit: Reader<number> = (value) =>
   typeof value === "number" && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : undefined;
 
+/** A quality group as Twitch's player names them ("720p60", "chunked", "auto"). */
+export const QUALITY_GROUP = /^[a-z0-9_]{1,32}$/;
+
+export const readGroup: Reader<string> = (value) => (typeof value === "string" && QUALITY_GROUP.test(value) ? value : undefined);
+
+/** Seconds, a count, a rate: a finite number not below 0. */
+const readAmount: Reader<number> = (value) =>
+  typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : undefined;
+
+/** One entry of the player's quality list, as far as the page uses it. */
+export interface QualityEntry {
+  name: string;
+  group: string;
+  width: number;
+  height: number;
+  framerate: number;
+}
+
+/** The most entries read from a quality list; Twitch offers about seven. */
+export const MAX_QUALITIES = 32;
+const MAX_QUALITY_NAME = 64;
+
+/** `getQualities()`: entries without a name or a readable group are left out, the rest bounded. */
+export const readQualities: Reader<QualityEntry[]> = (value) => {
+  if (!Array.isArray(value)) return undefined;
+  const out: QualityEntry[] = [];
+  for (const item of value.slice(0, MAX_QUALITIES)) {
+    if (typeof item !== "object" || item === null) continue;
+    const raw = item as Record<string, unknown>;
+    const group = readGroup(raw.group);
+    if (typeof raw.name !== "string" || group === undefined) continue;
+    out.push({
+      name: raw.name.slice(0, MAX_QUALITY_NAME),
+      group,
+      width: readAmount(raw.width) ?? 0,
+      height: readAmount(raw.height) ?? 0,
+      framerate: readAmount(raw.framerate) ?? 0,
+    });
+  }
+  return out;
+};
+
+/** What the "Stats" overlay shows; null where the player did not say. */
+export interface PlaybackStats {
+  /** "1280x720", or null. */
+  resolution: string | null;
+  fps: number | null;
+  bitrateKbps: number | null;
+  bufferSeconds: number | null;
+  latencySeconds: number | null;
+  droppedFrames: number | null;
+}
+
+const RESOLUTION = /^\d{1,5}x\d{1,5}$/;
+
+/**
+ * `getPlaybackStats()`, under the names the embed uses: `videoResolution`, `fps`,
+ * `playbackRate` (kbit/s), `bufferSize` and `hlsLatencyBroadcaster` (seconds),
+ * `skippedFrames`. Anything else in the answer is not read.
+ */
+export const readPlaybackStats: Reader<PlaybackStats> = (value) => {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return undefined;
+  const raw = value as Record<string, unknown>;
+  const amount = (field: unknown) => readAmount(field) ?? null;
+  return {
+    resolution: typeof raw.videoResolution === "string" && RESOLUTION.test(raw.videoResolution) ? raw.videoResolution : null,
+    fps: amount(raw.fps),
+    bitrateKbps: amount(raw.playbackRate),
+    bufferSeconds: amount(raw.bufferSize),
+    latencySeconds: amount(raw.hlsLatencyBroadcaster),
+    droppedFrames: amount(raw.skippedFrames),
+  };
+};
+
 /**
  * Commands the page sends to its player, each with a reader for every argument. The
  * player loses what it is told before READY; the page holds commands until then
@@ -37,6 +111,7 @@ const COMMANDS = {
   setVolume: { volume: readUnit },
   play: {},
   pause: {},
+  setQuality: { group: readGroup },
 } satisfies Record<string, Record<string, Reader<unknown>>>;
 
 /**
@@ -48,13 +123,20 @@ const QUERIES = {
   getMuted: readBoolean,
   getVolume: readUnit,
   isPaused: readBoolean,
+  getQuality: readGroup,
+  getQualities: readQualities,
+  getPlaybackStats: readPlaybackStats,
+  /** Seconds played; the stall watch reads progress from it. */
+  getCurrentTime: readAmount,
 } satisfies Record<string, Reader<unknown>>;
 
 /**
  * What a host reports. "ready" is the embed's READY (the player takes commands from
- * then on); "unavailable" is the host's own: the embed script could not be loaded.
+ * then on); "playing", "playbackBlocked" (it will not start without a click),
+ * "online" and "offline" are the embed's events of those names; "unavailable" is the
+ * host's own: the embed script could not be loaded.
  */
-export const PLAYER_EVENTS = ["ready", "unavailable"] as const;
+export const PLAYER_EVENTS = ["ready", "playing", "playbackBlocked", "online", "offline", "unavailable"] as const;
 
 type CommandTable = typeof COMMANDS;
 export type PlayerCommandName = keyof CommandTable;

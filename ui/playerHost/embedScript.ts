@@ -21,6 +21,12 @@ export interface EmbedPlayer {
   play(): void;
   pause(): void;
   isPaused(): boolean;
+  /** A group from getQualities(), or "auto". */
+  setQuality(group: string): void;
+  getQuality(): unknown;
+  getQualities(): unknown;
+  getPlaybackStats(): unknown;
+  getCurrentTime(): unknown;
   addEventListener(event: string, callback: () => void): void;
 }
 

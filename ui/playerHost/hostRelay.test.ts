@@ -15,6 +15,11 @@ function fakePlayer(overrides: Partial<EmbedPlayer> = {}) {
     play: vi.fn(),
     pause: vi.fn(),
     isPaused: () => false,
+    setQuality: vi.fn(),
+    getQuality: () => "auto",
+    getQualities: () => [],
+    getPlaybackStats: () => ({}),
+    getCurrentTime: () => 0,
     addEventListener: (name, callback) => listeners.set(name, callback),
     ...overrides,
   };
@@ -65,12 +70,29 @@ describe("HostRelay", () => {
     expect(posted).toEqual([]);
   });
 
-  it("reports the embed's READY under its published name to the app only", () => {
+  it("reports the embed's events under their published names, or the plain names where none is published", () => {
     const { relay, player, listeners, posted } = setup();
     relay.attach(player, Player);
-    expect([...listeners.keys()]).toEqual(["video.ready"]);
+    expect([...listeners.keys()].sort()).toEqual(["offline", "online", "playbackBlocked", "playing", "video.ready"]);
     listeners.get("video.ready")!();
-    expect(posted).toEqual([{ message: { type: "event", event: "ready" }, origin: APP }]);
+    listeners.get("offline")!();
+    expect(posted).toEqual([
+      { message: { type: "event", event: "ready" }, origin: APP },
+      { message: { type: "event", event: "offline" }, origin: APP },
+    ]);
+  });
+
+  it("passes a quality to the player and relays its quality list as the player gave it", () => {
+    const list = [
+      { name: "Auto", group: "auto" },
+      { name: "720p60", group: "720p60", height: 720 },
+    ];
+    const { relay, player, posted, fromApp } = setup({ getQualities: () => list });
+    relay.attach(player, Player);
+    fromApp(commandMessage({ name: "setQuality", group: "720p60" }));
+    fromApp(queryMessage(9, "getQualities"));
+    expect(player.setQuality).toHaveBeenCalledWith("720p60");
+    expect(posted).toEqual([{ message: { type: "answer", id: 9, value: list }, origin: APP }]);
   });
 
   it.each([

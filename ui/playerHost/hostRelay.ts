@@ -19,12 +19,17 @@ const COMMAND_HANDLERS: { [N in PlayerCommandName]: (player: EmbedPlayer, comman
   setVolume: (player, { volume }) => player.setVolume(volume),
   play: (player) => player.play(),
   pause: (player) => player.pause(),
+  setQuality: (player, { group }) => player.setQuality(group),
 };
 
 const QUERY_HANDLERS: { [Q in PlayerQuery]: (player: EmbedPlayer) => unknown } = {
   getMuted: (player) => player.getMuted(),
   getVolume: (player) => player.getVolume(),
   isPaused: (player) => player.isPaused(),
+  getQuality: (player) => player.getQuality(),
+  getQualities: (player) => player.getQualities(),
+  getPlaybackStats: (player) => player.getPlaybackStats(),
+  getCurrentTime: (player) => player.getCurrentTime(),
 };
 
 /**
@@ -33,6 +38,10 @@ const QUERY_HANDLERS: { [Q in PlayerQuery]: (player: EmbedPlayer) => unknown } =
  */
 const EMBED_EVENTS: { [E in Exclude<PlayerEvent, "unavailable">]: { constant: string; fallback: string } } = {
   ready: { constant: "READY", fallback: "ready" },
+  playing: { constant: "PLAYING", fallback: "playing" },
+  playbackBlocked: { constant: "PLAYBACK_BLOCKED", fallback: "playbackBlocked" },
+  online: { constant: "ONLINE", fallback: "online" },
+  offline: { constant: "OFFLINE", fallback: "offline" },
 };
 
 /** What the host needs of its parent window: somewhere to post to. */

@@ -12,12 +12,14 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
+import { useElementSize } from "../lib/useElementSize";
 import { EmptySlot } from "./EmptySlot";
 import { SortableTile, type FocusCell } from "./SortableTile";
 import { LAYOUT_PRESETS, useStreams, type StreamEntry } from "./StreamProvider";
 import { focusGrid, stripCell } from "./focusLayout";
 import { gridKeyboardCoordinates } from "./keyboardMove";
+import { NORMAL_SPACING_PX, gridShape } from "./wallFit";
 
 /**
  * A press that moves this far or less is a click, not a drag. The drag library
@@ -32,6 +34,15 @@ export function StreamGrid() {
   const { layout, streams, swapStreams, getStreamOrder, arrangement, activeStreamId } = useStreams();
   const [dragged, setDragged] = useState<StreamEntry | null>(null);
   const preset = LAYOUT_PRESETS[layout];
+  const gridRef = useRef<HTMLDivElement>(null);
+  // The content box; the grid's padding is added back for the rules, which count it.
+  const box = useElementSize(gridRef);
+  const shape = box
+    ? gridShape(preset.columns, preset.rows, {
+        width: box.width + 2 * NORMAL_SPACING_PX,
+        height: box.height + 2 * NORMAL_SPACING_PX,
+      })
+    : preset;
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_DISTANCE_PX } }),
@@ -79,15 +90,17 @@ export function StreamGrid() {
     >
       <SortableContext items={sortedIds} strategy={rectSortingStrategy}>
         <div
+          ref={gridRef}
           // While a tile is held the players' frames must not swallow the pointer's moves.
           className={`grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
           style={{
-            gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${preset.columns}, minmax(0, 1fr))`,
-            gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${preset.rows}, minmax(0, 1fr))`,
+            gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${shape.columns}, minmax(0, 1fr))`,
+            gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${shape.rows}, minmax(0, 1fr))`,
           }}
           data-testid="stream-grid"
           data-layout={layout}
           data-arrangement={focus ? "focus" : "grid"}
+          data-shape={focus ? undefined : `${shape.columns}x${shape.rows}`}
         >
           {streams.map((entry) => (
             <SortableTile key={entry.id} stream={entry} role={roleOf(entry.id)} cell={cells.get(entry.id)} />

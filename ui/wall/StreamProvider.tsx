@@ -18,6 +18,7 @@ import {
   setArrangement,
   setChatHidden,
   setFullTile,
+  setPinnedQuality,
   setVolume,
   sortedStreamIds,
   swapEntries,
@@ -55,6 +56,10 @@ export interface StreamsContextValue {
   setVolume: (channelId: string, volume: number) => void;
   fullTileId: string | null;
   setFullTile: (id: string | null) => void;
+  /** Pinned quality group by channel id. */
+  pinnedQualities: Readonly<Record<string, string>>;
+  /** Pins a channel's quality; null gives it back to the wall's rules. */
+  setPinnedQuality: (channelId: string, group: string | null) => void;
 }
 
 export interface StreamSetStore {
@@ -70,6 +75,7 @@ export interface StreamSetStore {
   setAllChatsHidden: (hidden: boolean) => void;
   setVolume: (channelId: string, volume: number) => void;
   setFullTile: (id: string | null) => void;
+  setPinnedQuality: (channelId: string, group: string | null) => void;
   /** Replaces the whole wall at once, as when a saved wall is restored. */
   replace: (state: StreamSetState) => void;
 }
@@ -109,6 +115,7 @@ export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET)
     setAllChatsHidden: (hidden) => commit(setAllChatsHidden(state, hidden)),
     setVolume: (channelId, volume) => commit(setVolume(state, channelId, volume)),
     setFullTile: (id) => commit(setFullTile(state, id)),
+    setPinnedQuality: (channelId, group) => commit(setPinnedQuality(state, channelId, group)),
     replace: (next) => commit(next),
   };
 }
@@ -146,6 +153,8 @@ export function StreamProvider({ children, store: given }: { children: ReactNode
       setVolume: store.setVolume,
       fullTileId: state.fullTileId,
       setFullTile: store.setFullTile,
+      pinnedQualities: state.pinnedQualities,
+      setPinnedQuality: store.setPinnedQuality,
     }),
     [state, store],
   );

@@ -132,11 +132,14 @@ describe("StreamTile and StreamGrid", () => {
     expect([...header.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.title)).toEqual([
       "Drag to swap position",
       "Show volume",
+      "Quality",
+      "Stats",
       "Hide chat",
       "Full tile",
       "Remove stream",
     ]);
-    expect(header).toHaveTextContent(/^Chan 1$/);
+    // The quality button says "…" until the player has told what it plays.
+    expect(header).toHaveTextContent(/^Chan 1…Stats$/);
   });
 
   it("activates from the header and player area but not from the handle or remove button", () => {

@@ -5,7 +5,10 @@ import { ChatPanel } from "../chat/ChatPanel";
 import { formatCount, formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
+import { TileQualityMenu } from "./TileQualityMenu";
+import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
+import { useVideoSettings } from "./videoSettings";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
 import {
   ChatIcon,
@@ -81,7 +84,12 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
     setVolume,
     fullTileId,
     setFullTile,
+    pinnedQualities,
+    setPinnedQuality,
   } = useStreams();
+  const { qualityMode } = useVideoSettings();
+  const [video, setVideo] = useState<TileVideoState | null>(null);
+  const [statsShown, setStatsShown] = useState(false);
   const { channel } = stream;
   const active = stream.id === activeStreamId;
   const full = fullTileId === stream.id;
@@ -102,6 +110,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
+  const pinned = pinnedQualities[channel.id] ?? null;
 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
@@ -183,6 +192,31 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
           {active && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
+          {!side && (
+            <div className="flex items-center gap-0.5 @max-[16rem]:hidden">
+              <TileQualityMenu
+                offered={video?.offered ?? []}
+                current={video?.current ?? null}
+                pinned={pinned}
+                onPin={(group) => setPinnedQuality(channel.id, group)}
+              />
+              <button
+                type="button"
+                title={statsShown ? "Hide stats" : "Stats"}
+                aria-label="Stats"
+                aria-pressed={statsShown}
+                className={`rounded px-1.5 py-0.5 text-[11px] font-medium transition-colors hover:bg-border-grey hover:text-white ${
+                  statsShown ? "bg-border-grey text-white" : "text-secondary"
+                }`}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  setStatsShown((shown) => !shown);
+                }}
+              >
+                Stats
+              </button>
+            </div>
+          )}
           {/* Where the tile has no room for a chat there is nothing to hide or show. */}
           {!side && placement !== "none" && (
             <button
@@ -239,7 +273,17 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
           onDoubleClick={side ? undefined : toggleFull}
           data-testid="player-box"
         >
-          <TwitchPlayerView channel={channel.broadcaster_login} muted={!active} onActivate={activate} volume={volume} />
+          <TwitchPlayerView
+            channel={channel.broadcaster_login}
+            muted={!active}
+            onActivate={activate}
+            volume={volume}
+            qualityMode={qualityMode}
+            pinnedQuality={pinned}
+            emphasised={full || role === "focus-main"}
+            statsShown={statsShown}
+            onVideoState={setVideo}
+          />
           {smallPlayer && (
             <span
               className="absolute top-1 right-1 z-20 flex items-center gap-1 rounded bg-black/60 px-1.5 py-0.5 text-[10px] leading-3 text-secondary"

@@ -1,9 +1,14 @@
 // One channel's embedded Twitch player inside a tile. The player itself runs in a
 // frame of the player host (ui/playerHost), never in this document.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import type { PlaybackStats } from "../lib/playerProtocol";
+import { useElementSize } from "../lib/useElementSize";
 import { HostedPlayer } from "./hostedPlayer";
 import { MutedSpeakerIcon } from "./icons";
 import { PlayerReadiness } from "./playerReadiness";
+import { DEFAULT_MUTED_CAP_HEIGHT, type QualityMode } from "./qualityPolicy";
+import { NOTE_GAVE_UP, NOTE_RELOADED, StallWatch } from "./stallWatch";
+import { TileVideo, type TileVideoState } from "./tileVideo";
 
 /**
  * The player may still report itself muted right after it was asked for sound
@@ -18,10 +23,67 @@ export interface TwitchPlayerViewProps {
   onActivate: () => void;
   /** 0 to 1; left to the player while undefined. */
   volume?: number;
+  /** The header's quality mode; "fit" when left out. */
+  qualityMode?: QualityMode;
+  /** The user's pinned group for this channel, if any. */
+  pinnedQuality?: string | null;
+  /** The focus arrangement's large tile, or the full tile: it plays at what fits it even muted. */
+  emphasised?: boolean;
+  /** Shows the "Stats" overlay. */
+  statsShown?: boolean;
+  /** What the player offers and plays, for the tile's quality menu. */
+  onVideoState?: (state: TileVideoState) => void;
 }
 
-export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchPlayerViewProps) {
+function formatStat(value: number | null, unit: string, digits = 0): string {
+  return value === null ? "–" : `${value.toFixed(digits)}${unit}`;
+}
+
+function StatsOverlay({ stats }: { stats: PlaybackStats | null }) {
+  const rows: Array<[string, string]> = [
+    ["Resolution", stats?.resolution ?? "–"],
+    ["FPS", formatStat(stats?.fps ?? null, "")],
+    ["Bitrate", formatStat(stats?.bitrateKbps ?? null, " kbit/s")],
+    ["Buffer", formatStat(stats?.bufferSeconds ?? null, " s", 1)],
+    ["Latency", formatStat(stats?.latencySeconds ?? null, " s", 1)],
+    ["Dropped frames", formatStat(stats?.droppedFrames ?? null, "")],
+  ];
+  return (
+    <dl
+      className="pointer-events-none absolute top-1 left-1 z-20 grid grid-cols-[auto_auto] gap-x-3 rounded bg-black/75 px-2 py-1 font-mono text-[11px] leading-4 text-white"
+      data-testid="stats-overlay"
+    >
+      {rows.map(([label, value]) => (
+        <div key={label} className="contents">
+          <dt className="text-secondary">{label}</dt>
+          <dd data-stat={label}>{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+export function TwitchPlayerView({
+  channel,
+  muted,
+  onActivate,
+  volume,
+  qualityMode = "fit",
+  pinnedQuality = null,
+  emphasised = false,
+  statsShown = false,
+  onVideoState,
+}: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
+  const size = useElementSize(containerRef);
+  const videoRef = useRef<TileVideo | null>(null);
+  const onVideoStateRef = useRef(onVideoState);
+  const statsShownRef = useRef(statsShown);
+  const [stats, setStats] = useState<PlaybackStats | null>(null);
+  // A stalled player is made again; the watch outlives it, so a second stall is known.
+  const [reloads, setReloads] = useState(0);
+  const [stallNote, setStallNote] = useState<string | null>(null);
+  const stallWatchRef = useRef<{ channel: string; watch: StallWatch } | null>(null);
   // Every command and every question about sound goes through this: the player
   // loses what it is told before its frame is ready.
   const readinessRef = useRef<PlayerReadiness | null>(null);
@@ -36,7 +98,9 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
     mutedRef.current = muted;
-  }, [muted]);
+    onVideoStateRef.current = onVideoState;
+    statsShownRef.current = statsShown;
+  });
 
   useEffect(() => {
     const container = containerRef.current;
@@ -49,17 +113,57 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
     readinessRef.current = readiness;
     heardMutedRef.current = { readiness, muted: mutedRef.current };
     const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
+    if (stallWatchRef.current?.channel !== channel) {
+      stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
+      setStallNote(null);
+    }
+    const video = new TileVideo(player, {
+      stallWatch: stallWatchRef.current.watch,
+      onChange: (state) => {
+        setStats(state.stats);
+        onVideoStateRef.current?.(state);
+      },
+      onStall: (action) => {
+        if (action === "reload") {
+          setStallNote(NOTE_RELOADED);
+          setReloads((count) => count + 1);
+        } else setStallNote(NOTE_GAVE_UP);
+      },
+    });
+    videoRef.current = video;
+    video.showStats(statsShownRef.current);
     if (volumeRef.current !== undefined) readiness.setVolume(volumeRef.current);
     // Every player starts muted; an audible view needs the user's click to get sound.
     if (!mutedRef.current) setOverlayVisible(true);
     return () => {
       stopUnavailable();
+      video.dispose();
+      if (videoRef.current === video) videoRef.current = null;
+      setStats(null);
       readiness.dispose();
       if (readinessRef.current === readiness) readinessRef.current = null;
       player.destroy();
       setOverlayVisible(false);
     };
-  }, [channel]);
+  }, [channel, reloads]);
+
+  // The rules run again on every input; the keeper waits for a new size to settle.
+  const displayHeight = size?.height ?? null;
+  useEffect(() => {
+    videoRef.current?.update({
+      mode: qualityMode,
+      displayHeight,
+      devicePixelRatio: window.devicePixelRatio || 1,
+      audible: !muted,
+      emphasised,
+      mutedCapHeight: DEFAULT_MUTED_CAP_HEIGHT,
+      pinned: pinnedQuality,
+    });
+  }, [qualityMode, displayHeight, muted, emphasised, pinnedQuality, channel, reloads]);
+
+  useEffect(() => {
+    videoRef.current?.showStats(statsShown);
+  }, [statsShown, channel, reloads]);
 
   useEffect(() => {
     const readiness = readinessRef.current;
@@ -110,6 +214,15 @@ export function TwitchPlayerView({ channel, muted, onActivate, volume }: TwitchP
   return (
     <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area">
       <div ref={containerRef} className="absolute inset-0" data-player-channel={channel} />
+      {statsShown && <StatsOverlay stats={stats} />}
+      {stallNote !== null && (
+        <div
+          className="pointer-events-none absolute right-1 bottom-1 left-1 z-20 rounded bg-black/75 px-2 py-1 text-center text-xs text-white"
+          data-testid="stall-note"
+        >
+          {stallNote}
+        </div>
+      )}
       {unavailable && (
         <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
       )}

@@ -1,6 +1,7 @@
 // The stream set as plain data and pure transitions. The provider owns the side
 // effects (ids, the audio unlock, console warnings); everything here can be
 // exercised without React.
+import { QUALITY_GROUP } from "../lib/playerProtocol";
 import type { Channel } from "../lib/types";
 
 export type LayoutKey = "1" | "1x2" | "2x2" | "2x3" | "3x3";
@@ -268,8 +269,8 @@ export function setVolume(state: StreamSetState, channelId: string, volume: numb
   return { ...state, volumes };
 }
 
-/** A quality group as Twitch's player names them; anything else is not pinned. */
-export const QUALITY_GROUP = /^[a-z0-9_]{1,32}$/;
+// A quality group as Twitch's player names them; anything else is not pinned.
+export { QUALITY_GROUP };
 
 /** Pins a channel's quality (null unpins it); the longest untouched pins go first, as volumes do. */
 export function setPinnedQuality(state: StreamSetState, channelId: string, group: string | null): StreamSetState {

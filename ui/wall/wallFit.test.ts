@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitWall, wallArrangements } from "./wallFit";
+import { fitWall, gridShape, wallArrangements } from "./wallFit";
 
 describe("wall fit", () => {
   it("keeps players at 400 x 300 where the grid allows, moving the chat below or into one column", () => {
@@ -34,5 +34,24 @@ describe("wall fit", () => {
       { chat: "shared", spacing: 16, player: { width: 338, height: 227 }, reachesMinimum: false },
       { chat: "shared", spacing: 8, player: { width: 349, height: 237 }, reachesMinimum: false },
     ]);
+  });
+});
+
+describe("grid shape", () => {
+  it.each([
+    // Grid boxes as the wall measures them (the window less its 56 px header).
+    ["six at 1920 x 1080 turn to three columns: 433 x 455 players", 2, 3, { width: 1920, height: 1024 }, { columns: 3, rows: 2 }],
+    [
+      "six at 1400 x 900 stay two columns: three would be narrower still",
+      2,
+      3,
+      { width: 1400, height: 844 },
+      { columns: 2, rows: 3 },
+    ],
+    ["six in a tall window stay two columns", 2, 3, { width: 1200, height: 1600 }, { columns: 2, rows: 3 }],
+    ["two at 1920 x 1080 stay one above the other", 1, 2, { width: 1920, height: 1024 }, { columns: 1, rows: 2 }],
+    ["a square layout is never turned", 3, 3, { width: 3000, height: 600 }, { columns: 3, rows: 3 }],
+  ])("%s", (_, columns, rows, box, expected) => {
+    expect(gridShape(columns, rows, box)).toEqual(expected);
   });
 });

@@ -76,3 +76,34 @@ export function fitWall(area: WallArea): WallFit {
   const size = (fit: WallFit) => Math.min(fit.player.width / MIN_PLAYER_WIDTH_PX, fit.player.height / MIN_PLAYER_HEIGHT_PX);
   return all.reduce((best, fit) => (size(fit) > size(best) ? fit : best));
 }
+
+/**
+ * How good a player's box is: reaching the minimum first, then the width a 16:9
+ * picture gets in it (a tall box letterboxes the video, however large it is).
+ */
+function playerScore(player: { width: number; height: number }): number {
+  const picture = Math.min(player.width, (player.height * 16) / 9);
+  return (fits(player) ? 1e6 : 0) + picture;
+}
+
+/**
+ * The grid's shape for a layout of `columns` by `rows` in a grid box of this size:
+ * as the layout names it, or turned a quarter (three columns of two rather than two
+ * of three) where that gives better players with the chat beside them, as a tile of
+ * such a size places it (tileGeometry.ts). A wide window so keeps six players at
+ * 400 x 300 that the named shape would leave short.
+ */
+export function gridShape(
+  columns: number,
+  rows: number,
+  box: { width: number; height: number },
+): { columns: number; rows: number } {
+  if (columns === rows) return { columns, rows };
+  const best = (c: number, r: number) =>
+    Math.max(
+      ...wallArrangements({ width: box.width, height: box.height, columns: c, rows: r })
+        .filter((fit) => fit.chat === "side")
+        .map((fit) => playerScore(fit.player)),
+    );
+  return best(rows, columns) > best(columns, rows) ? { columns: rows, rows: columns } : { columns, rows };
+}

@@ -1,0 +1,41 @@
+"""Video in the real program: nine tiles of the simulator's H.264 players, each at the
+rendition its size calls for, all showing frames."""
+import os
+import subprocess
+
+from tests.harness.checks import check
+from tests.harness.display import keep_screenshot
+from tests.harness.session import app_test
+from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.x11 import wait_for_window
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
+# Nine players have to reach 400 x 300 to start by themselves: 1920 x 1200 allows it
+# (three columns with the chat beside), on a screen that holds such a window.
+WINDOW = (1920, 1200)
+SCREEN = "2000x1300"
+VIDEO_RUN_TIMEOUT_S = 300
+LOW = {"160p30", "360p30", "480p30"}
+HIGH = {"chunked", "720p60", "720p30", "480p30", "360p30"}
+
+
+@app_test(screen=SCREEN)
+def test_video_wall(launcher):
+    """Every tile plays video, the muted ones at 480p or lower, the audible one at what fits it."""
+    with Simulator(launcher.workdir, "--auto-approve", "1", "--players", "video", timeout=300) as sim:
+        sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+        channels = live_channels(sim.world(), 9)
+        params = {"channels": [page_channel(c) for c in channels], "minWidth": WINDOW[0] - 100,
+                  "minHeight": WINDOW[1] - 200}
+        with launcher.start("video-wall", os.path.join(PAGE, "video_wall.js"), params) as program:
+            window = wait_for_window(program)[0]
+            subprocess.run(["xdotool", "windowsize", window, str(WINDOW[0]), str(WINDOW[1])], check=True)
+            result = program.eval_result(timeout=VIDEO_RUN_TIMEOUT_S)
+            keep_screenshot("video-wall")
+        first = {t["login"]: t for t in result["first"]}
+        for tile in result["second"]:
+            before = first[tile["login"]]
+            what = f"{tile['login']}: {before} then {tile}"
+            check(tile["fps"] > 0 and tile["resolution"], f"no frames shown: {what}")
+            check(tile["quality"] in (HIGH if tile["login"] == result["audible"] else LOW), f"rendition: {what}")
+            check(tile["player"][0] >= 400 and tile["player"][1] >= 300, f"player below 400 x 300: {what}")
