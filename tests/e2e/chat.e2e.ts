@@ -302,7 +302,12 @@ test("notices: subs, gifts, raids and announcements draw as rows of their own, e
     ["announcement", { text: "giveaway at nine", color: "GREEN" }, ["Announcement", "giveaway at nine"]],
   ];
   for (const [noticeType, extra, texts] of cases) {
-    await sim.control("POST", "/control/chat/notify", { login: a.login, notice_type: noticeType, chatter: ann.login, ...extra });
+    // The notices' subscription is made just after the messages' ("Waiting for
+    // messages..."): a notice sent before it reaches no one, so it is sent until one does.
+    const body = { login: a.login, notice_type: noticeType, chatter: ann.login, ...extra };
+    await expect
+      .poll(async () => (await sim.control<{ delivered: number }>("POST", "/control/chat/notify", body)).delivered)
+      .toBeGreaterThan(0);
     const row = list.locator(`[data-notice="${noticeType}"]`);
     await expect(row).toHaveCount(1);
     for (const text of texts) await expect(row).toContainText(text);

@@ -95,6 +95,9 @@ test("a press moved 8 px or less is no drag, and Escape or a resize cancels a dr
   await page.keyboard.press("Escape");
   await page.mouse.up();
   await expect.poll(() => gridOrder(page)).toEqual([a, b, c]);
+  // The cancelled drag's overlay is gone before the next press: one pressed while it
+  // still animates back does not start a drag.
+  await expect(heldName).toHaveCount(1);
 
   await page.evaluate(() => {
     (window as unknown as { resizes: number }).resizes = 0;
