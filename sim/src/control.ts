@@ -98,6 +98,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   autoApproveSeconds: "nullable-number",
   blockUnmute: "boolean",
   hostilePlayer: "boolean",
+  canvasPlayers: "boolean",
   playerReadyDelaySeconds: "number",
   keepaliveSeconds: "nullable-number",
   welcomeTimeoutSeconds: "number",

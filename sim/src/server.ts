@@ -205,7 +205,10 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     if (path.startsWith("/oauth2/")) return handleOAuth(ctx, req, res, url);
     if (path === "/activate") return handleActivation(ctx, req, res, url);
     if (path.startsWith("/helix/")) return handleHelix(ctx, routes, req, res, url, method !== "GET" ? logEntry : null);
-    if (isPlayerPath(path)) return handlePlayer(state, baseUrl, players, req, res, url);
+    if (isPlayerPath(path)) {
+      const kind: PlayerVideo = state.settings.canvasPlayers ? { kind: "canvas" } : players;
+      return handlePlayer(state, baseUrl, kind, req, res, url);
+    }
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
     if (isCommunityPath(path)) return handleCommunity(state, baseUrl, req, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");

@@ -10,6 +10,8 @@ export type Settings = {
   blockUnmute: boolean;
   /** The embed script also attacks the page it runs in (the bridge, the opener, downloads, the top frame) and reports each attempt under /hostile/report. */
   hostilePlayer: boolean;
+  /** A simulator started with video players serves drawn ones instead (journeys that are not about video). */
+  canvasPlayers: boolean;
   /** The player frame reports ready this long after it loaded; commands sent before are lost. */
   playerReadyDelaySeconds: number;
   /** Keepalive period forced on new sessions, overriding the client's query (tests use short ones). */
@@ -42,6 +44,7 @@ export const DEFAULT_SETTINGS: Settings = {
   autoApproveSeconds: null,
   blockUnmute: false,
   hostilePlayer: false,
+  canvasPlayers: false,
   playerReadyDelaySeconds: 0,
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,

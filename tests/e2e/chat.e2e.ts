@@ -332,12 +332,12 @@ test("modes: the input bar names the chat's modes, as set before opening and as 
   const modes = tile.getByTestId("chat-modes");
   await expect(modes).toHaveText("Subscribers-only chat");
 
-  await sim.control("POST", "/control/chat/modes", {
-    login: a!.login,
-    subscriber_mode: false,
-    emote_mode: true,
-    follower_mode_duration: 10,
-  });
+  // The modes' subscription is made just after the messages': the change is sent
+  // until it reaches one (sending the same change again changes nothing).
+  const change = { login: a!.login, subscriber_mode: false, emote_mode: true, follower_mode_duration: 10 };
+  await expect
+    .poll(async () => (await sim.control<{ delivered: number }>("POST", "/control/chat/modes", change)).delivered)
+    .toBeGreaterThan(0);
   await expect(modes).toHaveText("Followers-only chat (followed 10 min) · Emote-only chat");
 
   await sim.control("POST", "/control/chat/modes", {

@@ -66,6 +66,8 @@ export const test = base.extend<{
   sim: async ({}, use) => {
     const sim = new SimControl(SIM_URL);
     await sim.reset();
+    // Nine decoding players starve a two-core machine; only the video journeys ask for them.
+    await sim.control("POST", "/control/settings", { canvasPlayers: true });
     await use(sim);
   },
   bridge: async ({}, use) => {

@@ -7,6 +7,11 @@ import { WALLS_KEY } from "./bridgeStub";
 import { addChannel, expect, liveChannels, openWall, test, tileOf as tile, type SimControl } from "./fixtures";
 
 const SHOTS = "build/e2e-results/video";
+
+// The other journeys run the simulator's drawn players; these are about video.
+test.beforeEach(async ({ sim }) => {
+  await sim.control("POST", "/control/settings", { canvasPlayers: false });
+});
 const LOW = ["160p30", "360p30"];
 
 /** What the tile's player last said it plays. */
