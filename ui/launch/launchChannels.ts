@@ -5,12 +5,11 @@ import { helixFetch } from "../lib/helix";
 import { helixData, isObject, readJson, stringOr, type JsonObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import { invokeCommand } from "../shell/bridge";
-import { WALL_TEXT_PREFIX, parseWallText } from "./wallText";
+import { LOGIN, WALL_TEXT_PREFIX, parseWallText } from "./wallText";
 
 /** The shell says there are channels to take. */
 export const LAUNCH_EVENT = "panelora:launch";
 
-const LOGIN = /^[a-z0-9_]{1,25}$/;
 /** Helix answers at most this many logins per request. */
 const LOGINS_PER_REQUEST = 100;
 

@@ -10,7 +10,8 @@ export const WALL_TEXT_PREFIX = "panelora:wall?";
 export const MAX_WALL_CHANNELS = 9;
 /** Longer than any wall of nine 25-letter logins; a paste beyond it is not a wall. */
 const MAX_WALL_TEXT = 512;
-const LOGIN = /^[a-z0-9_]{1,25}$/;
+/** A Twitch login as the shell hands it over: lowercase letters, digits, underscores, at most 25. */
+export const LOGIN = /^[a-z0-9_]{1,25}$/;
 
 export interface SharedWall {
   channels: string[];
