@@ -114,10 +114,13 @@ test("a sign-in that Twitch will not renew ends on the login screen with one not
 test("an expired access token is refreshed at start", async ({ page, sim, bridge, signIn }) => {
   await signIn(page);
   const before = await bridge.tokens(page);
+  // The program is closed before its token expires: a page still loading would meet the
+  // expiry itself and spend the one-use refresh token before the start under test.
+  await page.goto("about:blank");
   await sim.control("POST", "/control/tokens/expire", { access_token: before.twitch_access_token });
   await sim.clearLog();
 
-  await page.reload();
+  await page.goto("/");
   await expect(logoutButton(page)).toBeVisible();
 
   const after = await bridge.tokens(page);
