@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { badgeKey } from "./chatBadges";
 import { setHelixTokenSource } from "../lib/helix";
-import { ChatDecorations, type ChannelDecor } from "./chatDecorations";
+import { ChatDecorations, RELEASE_AFTER_MS, findBadge, type ChannelDecor } from "./chatDecorations";
 import { ChatSettingsStore, SETTINGS_KEY, type PreferenceStorage } from "./chatSettings";
 import { fetchServiceJson } from "./serviceFetch";
 
@@ -334,6 +334,182 @@ describe("ChatDecorations", () => {
       showUnlistedSevenTv: true,
       animateEmotes: null,
     });
+  });
+});
+
+describe("ChatDecorations' loads, service by service", () => {
+  type Case = "200" | "404" | "500" | "time-out" | "oversize";
+  /** Each load's address for channel "100", and what its answer adds to the decor when it arrives. */
+  const loads: [string, string, (decor: ChannelDecor) => string | null, string][] = [
+    ["7TV global", "http://7tv.test/v3/emote-sets/global", (d) => who(d, "Hat"), "seventv:s-hat"],
+    ["7TV channel", "http://7tv.test/v3/users/twitch/100", (d) => who(d, "Vibe"), "seventv:s-Vibe"],
+    ["BetterTTV global", "http://bttv.test/3/cached/emotes/global", (d) => who(d, "Duo"), "bttv:b-duo"],
+    ["BetterTTV channel", "http://bttv.test/3/cached/users/twitch/100", (d) => who(d, "Pat"), "bttv:b-pat"],
+    ["FrankerFaceZ global", "http://ffz.test/v1/set/global", (d) => who(d, "Lurk"), "ffz:3"],
+    ["FrankerFaceZ channel", "http://ffz.test/v1/room/id/100", (d) => who(d, "Cozy"), "ffz:9"],
+    [
+      "badges global",
+      "http://helix.test/helix/chat/badges/global",
+      (d) => findBadge(d, "moderator", "1")?.title ?? null,
+      "Moderator",
+    ],
+    [
+      "badges channel",
+      "http://helix.test/helix/chat/badges?broadcaster_id=100",
+      (d) => findBadge(d, "subscriber", "12")?.title ?? null,
+      "1-Year Subscriber",
+    ],
+  ];
+  /** What each answer leaves: the decor's part, a line logged, a retry armed. */
+  const outcomes: [Case, { shown: boolean; logged: RegExp | null; retries: boolean }][] = [
+    ["200", { shown: true, logged: null, retries: false }],
+    ["500", { shown: false, logged: /^status 500$/, retries: true }],
+    ["time-out", { shown: false, logged: /timed out|did not answer/, retries: true }],
+    ["oversize", { shown: false, logged: /too large|more than/, retries: true }],
+  ];
+  const cases = loads.flatMap(([label, url, probe, expected]) => {
+    // A service answers 404 for a channel it holds nothing for: no emotes, and nothing
+    // to try again. A 404 for a global set, or from Helix, is a fault like any other.
+    const notFound = label.endsWith("channel") && !label.startsWith("badges");
+    const rows = outcomes.map(([answer, outcome]) => [label, answer, url, probe, expected, outcome] as const);
+    return [
+      ...rows,
+      [
+        label,
+        "404" as Case,
+        url,
+        probe,
+        expected,
+        { shown: false, logged: notFound ? null : /^status 404$/, retries: !notFound },
+      ] as const,
+    ];
+  });
+
+  it.each(cases)(
+    "%s answering %s: its part of the decor, one line, its retry, nothing left after dispose()",
+    async (_label, answer, url, probe, expected, outcome) => {
+      vi.useFakeTimers();
+      try {
+        const routes = answers();
+        const good = routes[url]!;
+        let special = true;
+        routes[url] = () => {
+          if (!special) return good();
+          if (answer === "404") return new Response(JSON.stringify({ error: "Not Found" }), { status: 404 });
+          if (answer === "500") return new Response("<h1>Internal Server Error</h1>", { status: 500 });
+          if (answer === "oversize") return new Response(JSON.stringify({ data: [], pad: "x".repeat(8192) }), { status: 200 });
+          return good();
+        };
+        const calls: string[] = [];
+        const store = new ChatDecorations({
+          fetch: ((input: RequestInfo | URL, init?: RequestInit) => {
+            calls.push(String(input));
+            if (String(input) === url && special && answer === "time-out") {
+              // Never answers: only the store's own time limit ends it.
+              return new Promise<Response>((_resolve, reject) =>
+                init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+              );
+            }
+            const route = routes[String(input)];
+            return Promise.resolve(route ? route() : new Response("{}", { status: 404 }));
+          }) as typeof fetch,
+          hosts: HOSTS,
+          settings: new ChatSettingsStore(null),
+          clientId: "client",
+          timeoutMs: 1_000,
+          maxBytes: 4096,
+          retryMs: 10_000,
+        });
+        const tries = () => calls.filter((c) => c === url).length;
+        store.watch("100", "tok", () => {});
+        await vi.advanceTimersByTimeAsync(1_000);
+
+        expect(probe(store.getDecor("100")) === expected).toBe(outcome.shown);
+        if (outcome.logged) expect(warn.mock.calls.map((c) => String(c.at(-1)))).toEqual([expect.stringMatching(outcome.logged)]);
+        else expect(warn).not.toHaveBeenCalled();
+        expect(store.pendingTimers()).toBe(outcome.retries ? 1 : 0);
+        expect(tries()).toBe(1);
+
+        // A retry comes after the first delay, and the service's recovery shows.
+        // The delay runs from the failure: at once, or at the time limit for a silent service.
+        special = false;
+        await vi.advanceTimersByTimeAsync(answer === "time-out" ? 9_999 : 8_999);
+        expect(tries()).toBe(1);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(tries()).toBe(outcome.retries ? 2 : 1);
+        expect(probe(store.getDecor("100")) === expected).toBe(outcome.shown || outcome.retries);
+
+        store.dispose();
+        expect(store.pendingTimers()).toBe(0);
+        expect(vi.getTimerCount()).toBe(0);
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
+
+  it("waits twice as long after each failure in a row, and dispose() leaves no retry behind", async () => {
+    vi.useFakeTimers();
+    try {
+      const routes = answers();
+      routes["http://7tv.test/v3/emote-sets/SET100"] = () => new Response("", { status: 503 });
+      const { store, calls } = setup({ routes, retryMs: 1_000 });
+      const tries = () => calls.filter((c) => c.url.endsWith("/SET100")).length;
+      store.watch("100", "tok", () => {});
+      for (const [wait, expected] of [
+        [0, 1],
+        [1_000, 2],
+        [1_999, 2],
+        [1, 3],
+        [4_000, 4],
+      ] as const) {
+        await vi.advanceTimersByTimeAsync(wait);
+        expect(tries()).toBe(expected);
+      }
+      // Each retry is the whole load: the user answer, then the set.
+      expect(calls.filter((c) => c.url === "http://7tv.test/v3/users/twitch/100")).toHaveLength(4);
+      store.dispose();
+      expect(vi.getTimerCount()).toBe(0);
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(tries()).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("frees a channel's loads a while after its last chat goes, and loads them again when it is shown anew", async () => {
+    vi.useFakeTimers();
+    try {
+      const routes = answers();
+      routes["http://ffz.test/v1/room/id/100"] = () => new Response("", { status: 500 });
+      const { store, calls } = setup({ routes, retryMs: 600_000 });
+      const tries = (url: string) => calls.filter((c) => c.url === url).length;
+      const stop = store.watch("100", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(who(store.getDecor("100"), "Vibe")).toBe("seventv:s-Vibe");
+      stop();
+
+      // Shown again within the minute: nothing is loaded again.
+      await vi.advanceTimersByTimeAsync(RELEASE_AFTER_MS - 1);
+      const again = store.watch("100", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(tries("http://7tv.test/v3/users/twitch/100")).toBe(1);
+      again();
+
+      await vi.advanceTimersByTimeAsync(RELEASE_AFTER_MS);
+      // Freed: the failed load's retry went with it, and the globals stay.
+      expect(store.pendingTimers()).toBe(0);
+      expect(who(store.getDecor("100"), "Vibe")).toBeNull();
+      expect(who(store.getDecor("100"), "Lurk")).toBe("ffz:3");
+      store.watch("100", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(tries("http://7tv.test/v3/users/twitch/100")).toBe(2);
+      expect(tries("http://7tv.test/v3/emote-sets/global")).toBe(1);
+      expect(who(store.getDecor("100"), "Vibe")).toBe("seventv:s-Vibe");
+      store.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -6,20 +6,17 @@
 import { badgeKey, parseBadgeSets, type BadgeImage, type BadgeMap } from "./chatBadges";
 import {
   EMOTE_SERVICES,
+  EMOTE_SOURCES,
   SERVICE_LABELS,
-  parseBttvGlobal,
-  parseBttvUser,
-  parseFfzGlobal,
-  parseFfzRoom,
-  parseSevenTvSet,
-  parseSevenTvUser,
   type CommunityEmote,
+  type EmoteHosts,
   type EmoteService,
+  type EmoteSource,
 } from "./communityEmotes";
 import { chatSettings, type ChatSettingsStore, type EnabledServices } from "./chatSettings";
 import { fetchServiceJson, type ServiceAnswer } from "./serviceFetch";
-import { helixHeaders, renewHelixToken } from "../lib/helix";
-import { bttvCdnUrl, bttvUrl, ffzUrl, helixUrl, sevenTvUrl, twitchClientId } from "../lib/settings";
+import { createHelixClient, type HelixClient } from "../lib/helix";
+import { bttvCdnUrl, bttvUrl, ffzUrl, helixUrl, sevenTvUrl } from "../lib/settings";
 
 export interface EmoteSection {
   service: EmoteService;
@@ -43,8 +40,6 @@ export function findBadge(decor: ChannelDecor, setId: string, id: string): Badge
   return decor.badges.get(badgeKey(setId, id));
 }
 
-type Load<T> = { state: "loading" } | { state: "done"; value: T } | { state: "failed" };
-
 /**
  * A failed load is tried again after this long while its channel is shown, then after
  * twice as long each time up to RETRY_MAX_MS; showing the channel anew tries at once.
@@ -54,12 +49,14 @@ type Load<T> = { state: "loading" } | { state: "done"; value: T } | { state: "fa
 export const RETRY_FIRST_MS = 30_000;
 export const RETRY_MAX_MS = 15 * 60_000;
 
-export interface DecorationHosts {
+/**
+ * A channel's loads are kept this long after its last chat goes, so a tile moved,
+ * or closed and opened again, finds them; then they are freed.
+ */
+export const RELEASE_AFTER_MS = 60_000;
+
+export interface DecorationHosts extends EmoteHosts {
   helix: string;
-  sevenTv: string;
-  bttv: string;
-  bttvCdn: string;
-  ffz: string;
 }
 
 export interface ChatDecorationsDeps {
@@ -68,10 +65,37 @@ export interface ChatDecorationsDeps {
   settings?: ChatSettingsStore;
   hosts?: Partial<DecorationHosts>;
   clientId?: string;
+  /** Longest one load may take; the services' and Helix's own limits otherwise. */
   timeoutMs?: number;
+  /** Largest answer read; the services' and Helix's own bounds otherwise. */
+  maxBytes?: number;
   /** The first retry delay; later ones double, up to RETRY_MAX_MS. */
   retryMs?: number;
+  releaseAfterMs?: number;
 }
+
+/** What a slot holds: one of the three services' emotes, or Twitch's badges. */
+type SlotKind = EmoteService | "badges";
+/** `GLOBAL` or a channel id (digits, so never the same text). */
+type Scope = string;
+const GLOBAL: Scope = "global";
+
+/** The one key scheme for every load. */
+const slotKey = (kind: SlotKind, scope: Scope) => `${kind}|${scope}`;
+
+interface Slot {
+  readonly kind: SlotKind;
+  readonly scope: Scope;
+  state: "loading" | "done" | "failed";
+  value: CommunityEmote[] | BadgeMap | null;
+  /** Failures in a row; the next retry waits longer for each. */
+  failures: number;
+  retry: ReturnType<typeof setTimeout> | null;
+  /** Counts the loads started, so that an answer to a superseded one is dropped. */
+  attempt: number;
+}
+
+type Outcome = { ok: true; value: CommunityEmote[] | BadgeMap } | { ok: false; reason: string };
 
 /** Why a load failed, for its one log line. */
 function failureOf(answer: ServiceAnswer): string {
@@ -81,6 +105,8 @@ function failureOf(answer: ServiceAnswer): string {
 
 const isSuccess = (answer: ServiceAnswer): answer is Extract<ServiceAnswer, { ok: true }> =>
   answer.ok && answer.status >= 200 && answer.status <= 299;
+
+const failed = (reason: string): Outcome => ({ ok: false, reason });
 
 export class ChatDecorations {
   private static instance: ChatDecorations | null = null;
@@ -92,17 +118,17 @@ export class ChatDecorations {
 
   private readonly hosts: DecorationHosts;
   private readonly settings: ChatSettingsStore;
+  private readonly helix: HelixClient;
   private enabled: EnabledServices;
   private showUnlisted: boolean;
   private accessToken: string | null = null;
+  private disposed = false;
+  private readonly stopSettings: () => void;
 
-  private readonly globalEmotes = new Map<EmoteService, Load<CommunityEmote[]>>();
-  /** By `${service}:${channel id}`. */
-  private readonly channelEmotes = new Map<string, Load<CommunityEmote[]>>();
-  private globalBadges: Load<BadgeMap> | null = null;
-  private readonly channelBadges = new Map<string, Load<BadgeMap>>();
-  /** Failures in a row, by load. */
-  private readonly failures = new Map<string, number>();
+  /** Every load, global and per channel, by `slotKey`. */
+  private readonly slots = new Map<string, Slot>();
+  /** Channels whose last chat went, with the timer that frees their loads. */
+  private readonly releases = new Map<string, ReturnType<typeof setTimeout>>();
 
   private readonly watchers = new Map<string, Set<() => void>>();
   private readonly snapshots = new Map<string, ChannelDecor>();
@@ -116,10 +142,17 @@ export class ChatDecorations {
       ffz: ffzUrl,
       ...deps.hosts,
     };
+    this.helix = createHelixClient({
+      fetch: deps.fetch,
+      helixUrl: this.hosts.helix,
+      clientId: deps.clientId,
+      timeoutMs: deps.timeoutMs,
+      maxBytes: deps.maxBytes,
+    });
     this.settings = deps.settings ?? chatSettings();
     this.enabled = this.settings.get().services;
     this.showUnlisted = this.settings.get().showUnlistedSevenTv;
-    this.settings.subscribe(() => this.settingsChanged());
+    this.stopSettings = this.settings.subscribe(() => this.settingsChanged());
   }
 
   /**
@@ -128,7 +161,13 @@ export class ChatDecorations {
    * Badges need a token; without one only the community emotes load.
    */
   watch(channelId: string, accessToken: string | null, onChange: () => void): () => void {
+    if (this.disposed) return () => {};
     if (accessToken) this.accessToken = accessToken;
+    const release = this.releases.get(channelId);
+    if (release !== undefined) {
+      clearTimeout(release);
+      this.releases.delete(channelId);
+    }
     let set = this.watchers.get(channelId);
     if (!set) {
       set = new Set();
@@ -138,12 +177,14 @@ export class ChatDecorations {
     this.ensureLoads(channelId);
     return () => {
       const current = this.watchers.get(channelId);
-      if (!current) return;
-      current.delete(onChange);
-      if (current.size === 0) {
-        this.watchers.delete(channelId);
-        this.snapshots.delete(channelId);
-      }
+      if (!current?.delete(onChange) || current.size > 0) return;
+      this.watchers.delete(channelId);
+      this.snapshots.delete(channelId);
+      if (this.disposed) return;
+      this.releases.set(
+        channelId,
+        setTimeout(() => this.release(channelId), this.deps.releaseAfterMs ?? RELEASE_AFTER_MS),
+      );
     };
   }
 
@@ -158,6 +199,26 @@ export class ChatDecorations {
     return decor;
   }
 
+  /** Stops every timer and drops every load; answers still on their way are ignored. */
+  dispose(): void {
+    this.disposed = true;
+    this.stopSettings();
+    for (const slot of this.slots.values()) if (slot.retry !== null) clearTimeout(slot.retry);
+    for (const timer of this.releases.values()) clearTimeout(timer);
+    this.slots.clear();
+    this.releases.clear();
+    this.watchers.clear();
+    this.snapshots.clear();
+    if (ChatDecorations.instance === this) ChatDecorations.instance = null;
+  }
+
+  /** Timers the store holds now: retries and releases. */
+  pendingTimers(): number {
+    let count = this.releases.size;
+    for (const slot of this.slots.values()) if (slot.retry !== null) count += 1;
+    return count;
+  }
+
   private settingsChanged(): void {
     const { services, showUnlistedSevenTv } = this.settings.get();
     if (services === this.enabled && showUnlistedSevenTv === this.showUnlisted) return;
@@ -167,169 +228,129 @@ export class ChatDecorations {
     this.changed(null);
   }
 
+  /** Frees a channel no chat shows any more: its loads, with their retry timers. */
+  private release(channelId: string): void {
+    this.releases.delete(channelId);
+    if (this.watchers.has(channelId)) return;
+    for (const [key, slot] of this.slots) {
+      if (slot.scope !== channelId) continue;
+      if (slot.retry !== null) clearTimeout(slot.retry);
+      this.slots.delete(key);
+    }
+  }
+
   // ---- Loading ----
 
-  private get(url: string, headers?: Record<string, string>): Promise<ServiceAnswer> {
-    return fetchServiceJson(url, { headers, fetch: this.deps.fetch, timeoutMs: this.deps.timeoutMs });
-  }
-
   private ensureLoads(channelId: string): void {
-    for (const service of EMOTE_SERVICES) {
-      if (!this.enabled[service]) continue;
-      if (!isUsable(this.globalEmotes.get(service))) this.loadGlobalEmotes(service);
-      if (!isUsable(this.channelEmotes.get(`${service}:${channelId}`))) this.loadChannelEmotes(service, channelId);
+    const kinds: SlotKind[] = EMOTE_SERVICES.filter((service) => this.enabled[service]);
+    if (this.accessToken) kinds.push("badges");
+    for (const kind of kinds) {
+      for (const scope of [GLOBAL, channelId]) {
+        const slot = this.slots.get(slotKey(kind, scope));
+        if (slot === undefined || slot.state === "failed") this.load(kind, scope);
+      }
     }
-    const token = this.accessToken;
-    if (!token) return;
-    if (!isUsable(this.globalBadges)) this.loadGlobalBadges(token);
-    if (!isUsable(this.channelBadges.get(channelId))) this.loadChannelBadges(token, channelId);
   }
 
-  /**
-   * Counts a failure of the load `key` and arms its retry: `again` runs after the
-   * delay unless the load has started again meanwhile or nothing needs it any more.
-   */
-  private retryLater(key: string, wanted: () => boolean, stillFailed: () => boolean, again: () => void): void {
-    const count = (this.failures.get(key) ?? 0) + 1;
-    this.failures.set(key, count);
-    const delay = Math.min((this.deps.retryMs ?? RETRY_FIRST_MS) * 2 ** (count - 1), RETRY_MAX_MS);
-    setTimeout(() => {
-      if (stillFailed() && wanted()) again();
-    }, delay);
+  /** Whether anything still needs the load: a chat shows its channel, and its service is on. */
+  private wanted(kind: SlotKind, scope: Scope): boolean {
+    if (this.disposed) return false;
+    if (kind === "badges" ? this.accessToken === null : !this.enabled[kind]) return false;
+    return scope === GLOBAL ? this.watchers.size > 0 : this.watchers.has(scope);
   }
 
-  private succeeded(key: string): void {
-    this.failures.delete(key);
-  }
-
-  private loadGlobalEmotes(service: EmoteService): void {
-    this.globalEmotes.set(service, { state: "loading" });
-    const { sevenTv, bttv, bttvCdn, ffz } = this.hosts;
-    const request =
-      service === "seventv"
-        ? this.get(`${sevenTv}/v3/emote-sets/global`).then(
-            (a) => [a, isSuccess(a) ? parseSevenTvSet(a.body, sevenTv) : null] as const,
-          )
-        : service === "bttv"
-          ? this.get(`${bttv}/3/cached/emotes/global`).then(
-              (a) => [a, isSuccess(a) ? parseBttvGlobal(a.body, bttvCdn) : null] as const,
-            )
-          : this.get(`${ffz}/v1/set/global`).then((a) => [a, isSuccess(a) ? parseFfzGlobal(a.body, ffz) : null] as const);
-    void request.then(([answer, emotes]) => {
-      if (emotes === null) {
-        console.warn("Emote service unavailable:", SERVICE_LABELS[service], "global emotes", failureOf(answer));
-        this.globalEmotes.set(service, { state: "failed" });
-        this.retryLater(
-          `global:${service}`,
-          () => this.watchers.size > 0 && this.enabled[service],
-          () => this.globalEmotes.get(service)?.state === "failed",
-          () => this.loadGlobalEmotes(service),
-        );
+  private load(kind: SlotKind, scope: Scope): void {
+    const key = slotKey(kind, scope);
+    let slot = this.slots.get(key);
+    if (!slot) {
+      slot = { kind, scope, state: "loading", value: null, failures: 0, retry: null, attempt: 0 };
+      this.slots.set(key, slot);
+    }
+    if (slot.retry !== null) clearTimeout(slot.retry);
+    slot.retry = null;
+    slot.state = "loading";
+    const attempt = ++slot.attempt;
+    const own = slot;
+    void this.fetchSlot(kind, scope).then((outcome) => {
+      // Released, disposed or started again meanwhile: this answer is nobody's.
+      if (this.slots.get(key) !== own || own.attempt !== attempt) return;
+      if (outcome.ok) {
+        own.state = "done";
+        own.value = outcome.value;
+        own.failures = 0;
+        this.changed(scope === GLOBAL ? null : scope);
         return;
       }
-      this.succeeded(`global:${service}`);
-      this.globalEmotes.set(service, { state: "done", value: emotes });
-      this.changed(null);
+      const where = scope === GLOBAL ? (kind === "badges" ? "global" : "global emotes") : `channel ${scope}`;
+      if (kind === "badges") console.warn("Chat badges unavailable:", where, outcome.reason);
+      else console.warn("Emote service unavailable:", SERVICE_LABELS[kind], where, outcome.reason);
+      own.state = "failed";
+      own.failures += 1;
+      const delay = Math.min((this.deps.retryMs ?? RETRY_FIRST_MS) * 2 ** (own.failures - 1), RETRY_MAX_MS);
+      own.retry = setTimeout(() => {
+        own.retry = null;
+        if (this.slots.get(key) === own && own.state === "failed" && this.wanted(kind, scope)) this.load(kind, scope);
+      }, delay);
     });
   }
 
-  private loadChannelEmotes(service: EmoteService, channelId: string): void {
-    const key = `${service}:${channelId}`;
-    this.channelEmotes.set(key, { state: "loading" });
-    const { sevenTv, bttv, bttvCdn, ffz } = this.hosts;
-    const id = encodeURIComponent(channelId);
-    const [url, parse] =
-      service === "seventv"
-        ? [`${sevenTv}/v3/users/twitch/${id}`, (body: unknown) => parseSevenTvUser(body, sevenTv)]
-        : service === "bttv"
-          ? [`${bttv}/3/cached/users/twitch/${id}`, (body: unknown) => parseBttvUser(body, bttvCdn)]
-          : [`${ffz}/v1/room/id/${id}`, (body: unknown) => parseFfzRoom(body, ffz)];
-    // 7TV names the channel's set by id; the set is a second request.
-    const twoStep = async (): Promise<[ServiceAnswer, CommunityEmote[]]> => {
-      const answer = await this.get(url);
-      if (!isSuccess(answer)) return [answer, []];
+  private fetchSlot(kind: SlotKind, scope: Scope): Promise<Outcome> {
+    return kind === "badges" ? this.fetchBadges(scope) : this.fetchEmotes(EMOTE_SOURCES[kind], scope);
+  }
+
+  private get(url: string): Promise<ServiceAnswer> {
+    return fetchServiceJson(url, { fetch: this.deps.fetch, timeoutMs: this.deps.timeoutMs, maxBytes: this.deps.maxBytes });
+  }
+
+  private async fetchEmotes(source: EmoteSource, scope: Scope): Promise<Outcome> {
+    const hosts = this.hosts;
+    if (scope === GLOBAL) {
+      const answer = await this.get(source.globalUrl(hosts));
+      return isSuccess(answer) ? { ok: true, value: source.parseGlobal(answer.body, hosts) } : failed(failureOf(answer));
+    }
+    let answer = await this.get(source.channelUrl(hosts, scope));
+    let parse = (body: unknown) => source.parseChannel(body, hosts);
+    for (;;) {
+      // The services answer 404 for a channel (or a set) they hold nothing for.
+      if (answer.status === 404) return { ok: true, value: [] };
+      if (!isSuccess(answer)) return failed(failureOf(answer));
       const parsed = parse(answer.body);
-      if (Array.isArray(parsed)) return [answer, parsed];
-      if (parsed.kind === "emotes") return [answer, parsed.emotes];
-      if (parsed.kind === "none") return [answer, []];
-      const set = await this.get(`${sevenTv}/v3/emote-sets/${encodeURIComponent(parsed.setId)}`);
-      return [set, isSuccess(set) ? parseSevenTvSet(set.body, sevenTv) : []];
-    };
-    void twoStep().then(([answer, emotes]) => {
-      // The services answer 404 for a channel that has no emotes with them.
-      if (answer.status === 404) {
-        this.channelEmotes.set(key, { state: "done", value: [] });
-        return;
-      }
-      if (!isSuccess(answer)) {
-        console.warn("Emote service unavailable:", SERVICE_LABELS[service], `channel ${channelId}`, failureOf(answer));
-        this.channelEmotes.set(key, { state: "failed" });
-        this.retryLater(
-          key,
-          () => this.watchers.has(channelId) && this.enabled[service],
-          () => this.channelEmotes.get(key)?.state === "failed",
-          () => this.loadChannelEmotes(service, channelId),
-        );
-        return;
-      }
-      this.succeeded(key);
-      this.channelEmotes.set(key, { state: "done", value: emotes });
-      this.changed(channelId);
-    });
-  }
-
-  private async loadBadges(token: string, path: string, what: string): Promise<BadgeMap | null> {
-    const attempt = (current: string) =>
-      this.get(`${this.hosts.helix}${path}`, helixHeaders(current, this.deps.clientId ?? twitchClientId));
-    let answer = await attempt(token);
-    // An expired token is renewed once for the whole page, as for every Helix call.
-    if (answer.status === 401) {
-      const renewed = await renewHelixToken(token);
-      if (renewed && renewed !== token) {
-        this.accessToken = renewed;
-        answer = await attempt(renewed);
-      }
+      if (parsed.kind === "emotes") return { ok: true, value: parsed.emotes };
+      // 7TV names the channel's set by id; the set is a second load, and the last.
+      const next = parsed;
+      answer = await this.get(next.url);
+      parse = (body) => ({ kind: "emotes", emotes: next.parse(body) });
     }
-    const badges = isSuccess(answer) ? parseBadgeSets(answer.body) : null;
-    if (badges === null) console.warn("Chat badges unavailable:", what, failureOf(answer));
-    return badges;
   }
 
-  private loadGlobalBadges(token: string): void {
-    this.globalBadges = { state: "loading" };
-    void this.loadBadges(token, "/helix/chat/badges/global", "global").then((badges) => {
-      this.globalBadges = badges ? { state: "done", value: badges } : { state: "failed" };
-      if (badges) {
-        this.succeeded("badges:global");
-        this.changed(null);
-        return;
+  private async fetchBadges(scope: Scope): Promise<Outcome> {
+    const path = scope === GLOBAL ? "/helix/chat/badges/global" : "/helix/chat/badges";
+    const query = scope === GLOBAL ? undefined : { broadcaster_id: scope };
+    try {
+      // An expired token is renewed once for the whole page, as for every Helix call.
+      const response = await this.helix(path, { query, token: this.accessToken });
+      if (!response.ok) return failed(`status ${response.status}`);
+      let body: unknown;
+      try {
+        body = await response.json();
+      } catch {
+        return failed("answer is not JSON");
       }
-      this.retryLater(
-        "badges:global",
-        () => this.watchers.size > 0 && this.accessToken !== null,
-        () => this.globalBadges?.state === "failed",
-        () => this.loadGlobalBadges(this.accessToken!),
-      );
-    });
+      const badges = parseBadgeSets(body);
+      return badges === null ? failed("unreadable answer") : { ok: true, value: badges };
+    } catch (failure) {
+      return failed(failure instanceof Error ? failure.message : String(failure));
+    }
   }
 
-  private loadChannelBadges(token: string, channelId: string): void {
-    this.channelBadges.set(channelId, { state: "loading" });
-    const query = new URLSearchParams({ broadcaster_id: channelId });
-    void this.loadBadges(token, `/helix/chat/badges?${query.toString()}`, `channel ${channelId}`).then((badges) => {
-      this.channelBadges.set(channelId, badges ? { state: "done", value: badges } : { state: "failed" });
-      if (badges) {
-        this.succeeded(`badges:${channelId}`);
-        this.changed(channelId);
-        return;
-      }
-      this.retryLater(
-        `badges:${channelId}`,
-        () => this.watchers.has(channelId) && this.accessToken !== null,
-        () => this.channelBadges.get(channelId)?.state === "failed",
-        () => this.loadChannelBadges(this.accessToken!, channelId),
-      );
-    });
+  private emotes(kind: EmoteService, scope: Scope): CommunityEmote[] {
+    const slot = this.slots.get(slotKey(kind, scope));
+    return slot?.state === "done" && Array.isArray(slot.value) ? slot.value : [];
+  }
+
+  private badges(scope: Scope): BadgeMap | null {
+    const slot = this.slots.get(slotKey("badges", scope));
+    return slot?.state === "done" && slot.value instanceof Map ? slot.value : null;
   }
 
   // ---- Snapshots ----
@@ -352,8 +373,8 @@ export class ChatDecorations {
     const sections: EmoteSection[] = [];
     for (const service of EMOTE_SERVICES) {
       if (!this.enabled[service]) continue;
-      const own = this.shown(valueOf(this.channelEmotes.get(`${service}:${channelId}`)) ?? []);
-      const global = this.shown(valueOf(this.globalEmotes.get(service)) ?? []);
+      const own = this.shown(this.emotes(service, channelId));
+      const global = this.shown(this.emotes(service, GLOBAL));
       channelLists.push(own);
       globalLists.push(global);
       const emotes = uniqueByName([own, global]);
@@ -363,20 +384,12 @@ export class ChatDecorations {
     for (const list of [...channelLists, ...globalLists]) {
       for (const emote of list) if (!emotes.has(emote.name)) emotes.set(emote.name, emote);
     }
-    const globalBadges = valueOf(this.globalBadges ?? undefined);
-    const channelBadges = valueOf(this.channelBadges.get(channelId));
+    const globalBadges = this.badges(GLOBAL);
+    const channelBadges = this.badges(channelId);
     const badges = !channelBadges ? (globalBadges ?? new Map()) : new Map([...(globalBadges ?? []), ...channelBadges]);
     if (emotes.size === 0 && badges.size === 0) return EMPTY_DECOR;
     return { emotes, badges, sections };
   }
-}
-
-function isUsable<T>(load: Load<T> | undefined | null): boolean {
-  return load !== undefined && load !== null && load.state !== "failed";
-}
-
-function valueOf<T>(load: Load<T> | undefined): T | null {
-  return load?.state === "done" ? load.value : null;
 }
 
 function uniqueByName(lists: CommunityEmote[][]): CommunityEmote[] {

@@ -273,3 +273,59 @@ export function parseFfzGlobal(body: unknown, apiBase: string): CommunityEmote[]
 export function parseFfzRoom(body: unknown, apiBase: string): CommunityEmote[] {
   return isObject(body) ? ffzSets(body.sets, null, apiBase) : [];
 }
+
+// ---- Where each service keeps its sets ----
+
+export interface EmoteHosts {
+  sevenTv: string;
+  bttv: string;
+  bttvCdn: string;
+  ffz: string;
+}
+
+/**
+ * What a channel's answer gives: its emotes, or (7TV) the address of the set that
+ * holds them, one more load away, with that answer's parser.
+ */
+export type ChannelEmoteAnswer =
+  { kind: "emotes"; emotes: CommunityEmote[] } | { kind: "next"; url: string; parse: (body: unknown) => CommunityEmote[] };
+
+export interface EmoteSource {
+  globalUrl(hosts: EmoteHosts): string;
+  parseGlobal(body: unknown, hosts: EmoteHosts): CommunityEmote[];
+  channelUrl(hosts: EmoteHosts, channelId: string): string;
+  parseChannel(body: unknown, hosts: EmoteHosts): ChannelEmoteAnswer;
+}
+
+const emotesOf = (emotes: CommunityEmote[]): ChannelEmoteAnswer => ({ kind: "emotes", emotes });
+
+/** Each service's global and channel addresses with the parsers of their answers. */
+export const EMOTE_SOURCES: Readonly<Record<EmoteService, EmoteSource>> = {
+  seventv: {
+    globalUrl: (hosts) => `${hosts.sevenTv}/v3/emote-sets/global`,
+    parseGlobal: (body, hosts) => parseSevenTvSet(body, hosts.sevenTv),
+    channelUrl: (hosts, channelId) => `${hosts.sevenTv}/v3/users/twitch/${encodeURIComponent(channelId)}`,
+    parseChannel: (body, hosts) => {
+      const user = parseSevenTvUser(body, hosts.sevenTv);
+      if (user.kind === "emotes") return emotesOf(user.emotes);
+      if (user.kind === "none") return emotesOf([]);
+      return {
+        kind: "next",
+        url: `${hosts.sevenTv}/v3/emote-sets/${encodeURIComponent(user.setId)}`,
+        parse: (set) => parseSevenTvSet(set, hosts.sevenTv),
+      };
+    },
+  },
+  bttv: {
+    globalUrl: (hosts) => `${hosts.bttv}/3/cached/emotes/global`,
+    parseGlobal: (body, hosts) => parseBttvGlobal(body, hosts.bttvCdn),
+    channelUrl: (hosts, channelId) => `${hosts.bttv}/3/cached/users/twitch/${encodeURIComponent(channelId)}`,
+    parseChannel: (body, hosts) => emotesOf(parseBttvUser(body, hosts.bttvCdn)),
+  },
+  ffz: {
+    globalUrl: (hosts) => `${hosts.ffz}/v1/set/global`,
+    parseGlobal: (body, hosts) => parseFfzGlobal(body, hosts.ffz),
+    channelUrl: (hosts, channelId) => `${hosts.ffz}/v1/room/id/${encodeURIComponent(channelId)}`,
+    parseChannel: (body, hosts) => emotesOf(parseFfzRoom(body, hosts.ffz)),
+  },
+};
