@@ -40,7 +40,11 @@ test("small muted tiles play low renditions, the full tile the source, and back"
   expect(LOW).toContain(await playing(page, logins[8]));
 });
 
-test("the audible tile plays what fits it; a muted one of the same size is capped at 480p", async ({ page, sim, signIn }) => {
+test("the audible tile plays what fits it; a muted one of the same size is capped at 480p, or at the cap the user sets", async ({
+  page,
+  sim,
+  signIn,
+}) => {
   // Two rows of players over 800 pixels high: the audible one needs the source, the muted one is capped.
   await page.setViewportSize({ width: 1400, height: 1800 });
   const [a, b] = (await openWall(page, sim, signIn, 2)).map((c) => c.login);
@@ -52,6 +56,12 @@ test("the audible tile plays what fits it; a muted one of the same size is cappe
   await tile(page, b).getByTitle("Click to activate (enable audio)").click();
   await expect.poll(() => playing(page, b)).toBe("chunked");
   await expect.poll(() => playing(page, a)).toBe("480p30");
+
+  // The muted cap is the user's: raised to 720p, the muted tile climbs to it.
+  await page.getByRole("button", { name: "Menu" }).click();
+  await expect(page.getByRole("menuitemradio", { name: "Muted tiles: up to 480p" })).toHaveAttribute("aria-checked", "true");
+  await page.getByRole("menuitemradio", { name: "Muted tiles: up to 720p" }).click();
+  await expect.poll(() => playing(page, a)).toMatch(/^720p/);
 
   // "Source everywhere" from the header, for every tile.
   await page.getByRole("button", { name: "Menu" }).click();

@@ -6,7 +6,7 @@ import { CopyWallDialog, OpenWallDialog } from "../launch/WallTextDialogs";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
 import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
-import { setQualityMode, useVideoSettings } from "../wall/videoSettings";
+import { MUTED_CAPS, setMutedCap, setQualityMode, useVideoSettings } from "../wall/videoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 
@@ -15,7 +15,7 @@ type OpenDialog = "client-id" | "about" | "open-wall" | { copy: string | null } 
 export function AppMenu() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const launch = useLaunch();
-  const { qualityMode } = useVideoSettings();
+  const { qualityMode, mutedCapHeight } = useVideoSettings();
 
   const items: HeaderMenuItem[] = [
     // The wall's video quality; a tile's own pin still wins (its quality button).
@@ -25,6 +25,15 @@ export function AppMenu() {
       checked: qualityMode === mode,
       onSelect: () => setQualityMode(mode),
     })),
+    // Muted tiles are watched from the corner of an eye; a cap spares their decoding.
+    ...(qualityMode === "fit"
+      ? MUTED_CAPS.map((cap) => ({
+          id: `muted-cap-${cap ?? "none"}`,
+          label: cap === null ? "Muted tiles: no limit" : `Muted tiles: up to ${cap}p`,
+          checked: mutedCapHeight === cap,
+          onSelect: () => setMutedCap(cap),
+        }))
+      : []),
     ...(launch ? [{ id: "copy-wall", label: "Copy wall…", onSelect: () => setDialog({ copy: launch.currentWallText() }) }] : []),
     ...(launch ? [{ id: "open-wall", label: "Open wall…", onSelect: () => setDialog("open-wall") }] : []),
     ...(buildCarriesPlaceholder ? [{ id: "client-id", label: "Twitch client ID…", onSelect: () => setDialog("client-id") }] : []),

@@ -87,7 +87,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
     pinnedQualities,
     setPinnedQuality,
   } = useStreams();
-  const { qualityMode } = useVideoSettings();
+  const { qualityMode, mutedCapHeight } = useVideoSettings();
   const [video, setVideo] = useState<TileVideoState | null>(null);
   const [statsShown, setStatsShown] = useState(false);
   const { channel } = stream;
@@ -279,6 +279,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             onActivate={activate}
             volume={volume}
             qualityMode={qualityMode}
+            mutedCapHeight={mutedCapHeight}
             pinnedQuality={pinned}
             emphasised={full || role === "focus-main"}
             statsShown={statsShown}

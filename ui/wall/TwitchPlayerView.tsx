@@ -25,6 +25,8 @@ export interface TwitchPlayerViewProps {
   volume?: number;
   /** The header's quality mode; "fit" when left out. */
   qualityMode?: QualityMode;
+  /** The most lines a muted tile plays; null for no cap. */
+  mutedCapHeight?: number | null;
   /** The user's pinned group for this channel, if any. */
   pinnedQuality?: string | null;
   /** The focus arrangement's large tile, or the full tile: it plays at what fits it even muted. */
@@ -69,6 +71,7 @@ export function TwitchPlayerView({
   onActivate,
   volume,
   qualityMode = "fit",
+  mutedCapHeight = DEFAULT_MUTED_CAP_HEIGHT,
   pinnedQuality = null,
   emphasised = false,
   statsShown = false,
@@ -156,10 +159,10 @@ export function TwitchPlayerView({
       devicePixelRatio: window.devicePixelRatio || 1,
       audible: !muted,
       emphasised,
-      mutedCapHeight: DEFAULT_MUTED_CAP_HEIGHT,
+      mutedCapHeight: mutedCapHeight ?? Number.POSITIVE_INFINITY,
       pinned: pinnedQuality,
     });
-  }, [qualityMode, displayHeight, muted, emphasised, pinnedQuality, channel, reloads]);
+  }, [qualityMode, mutedCapHeight, displayHeight, muted, emphasised, pinnedQuality, channel, reloads]);
 
   useEffect(() => {
     videoRef.current?.showStats(statsShown);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readVideoSettings, setQualityMode, VIDEO_SETTINGS_KEY } from "./videoSettings";
+import { readVideoSettings, setMutedCap, setQualityMode, VIDEO_SETTINGS_KEY } from "./videoSettings";
 
 function storage(text: string | null, failing = false) {
   const items = new Map<string, string>(text === null ? [] : [[VIDEO_SETTINGS_KEY, text]]);
@@ -25,6 +25,26 @@ describe("video settings", () => {
     ["JSON of another shape", '["source"]', "fit"],
   ])("reads %s as %s", (_, text, mode) => {
     expect(readVideoSettings(storage(text)).qualityMode).toBe(mode);
+  });
+
+  it.each([
+    ["nothing stored", null, 480],
+    ["a stored cap", '{"qualityMode":"fit","mutedCapHeight":720}', 720],
+    ["no cap, stored as such", '{"mutedCapHeight":null}', null],
+    ["a cap not on the list", '{"mutedCapHeight":1}', 480],
+    ["a cap of another type", '{"mutedCapHeight":"720"}', 480],
+  ])("reads %s as a muted cap of %s", (_, text, cap) => {
+    expect(readVideoSettings(storage(text)).mutedCapHeight).toBe(cap);
+  });
+
+  it("keeps the muted cap beside the mode, and refuses a cap not on the list", () => {
+    const kept = storage(null);
+    setQualityMode("source", kept);
+    setMutedCap(720, kept);
+    setMutedCap(1, kept);
+    expect(readVideoSettings(kept)).toEqual({ qualityMode: "source", mutedCapHeight: 720 });
+    setMutedCap(null, kept);
+    expect(readVideoSettings(kept)).toEqual({ qualityMode: "source", mutedCapHeight: null });
   });
 
   it("keeps a choice across runs, and for this run when the storage refuses it", () => {

@@ -1,17 +1,25 @@
-// The wall's video setting, the same for every tile and remembered across runs:
-// whether players get the rendition that fits their tile or the source. Kept in the
+// The wall's video settings, the same for every tile and remembered across runs:
+// whether players get the rendition that fits their tile or the source, and how many
+// lines a muted tile may play at most. Kept in the
 // page's own storage beside the chat settings: a plain preference, not a secret.
 import { useSyncExternalStore } from "react";
 import { isObject } from "../lib/json";
-import type { QualityMode } from "./qualityPolicy";
+import { DEFAULT_MUTED_CAP_HEIGHT, type QualityMode } from "./qualityPolicy";
 
 export const VIDEO_SETTINGS_KEY = "panelora.videoSettings";
 
+/**
+ * The caps a user may choose for muted tiles, in lines; null lets a muted tile play
+ * whatever fits it, as the audible one does.
+ */
+export const MUTED_CAPS: readonly (number | null)[] = [360, 480, 720, null];
+
 export interface VideoSettings {
   qualityMode: QualityMode;
+  mutedCapHeight: number | null;
 }
 
-export const DEFAULT_VIDEO_SETTINGS: VideoSettings = { qualityMode: "fit" };
+export const DEFAULT_VIDEO_SETTINGS: VideoSettings = { qualityMode: "fit", mutedCapHeight: DEFAULT_MUTED_CAP_HEIGHT };
 
 type PreferenceStorage = Pick<Storage, "getItem" | "setItem">;
 
@@ -29,8 +37,11 @@ export function readVideoSettings(storage: PreferenceStorage | null = pageStorag
   try {
     const text = storage?.getItem(VIDEO_SETTINGS_KEY);
     const stored: unknown = text ? JSON.parse(text) : null;
-    if (isObject(stored) && (stored.qualityMode === "fit" || stored.qualityMode === "source")) {
-      return { qualityMode: stored.qualityMode };
+    if (isObject(stored)) {
+      const qualityMode = stored.qualityMode === "source" ? "source" : DEFAULT_VIDEO_SETTINGS.qualityMode;
+      // Only a cap on the list is taken: anything else stored is the default.
+      const cap = MUTED_CAPS.find((c) => c === stored.mutedCapHeight);
+      return { qualityMode, mutedCapHeight: cap === undefined ? DEFAULT_VIDEO_SETTINGS.mutedCapHeight : cap };
     }
   } catch {
     // Unreadable: the defaults.
@@ -47,7 +58,16 @@ function snapshot(): VideoSettings {
 }
 
 export function setQualityMode(qualityMode: QualityMode, storage: PreferenceStorage | null = pageStorage()): void {
-  current = { ...snapshot(), qualityMode };
+  update({ qualityMode }, storage);
+}
+
+export function setMutedCap(mutedCapHeight: number | null, storage: PreferenceStorage | null = pageStorage()): void {
+  if (!MUTED_CAPS.includes(mutedCapHeight)) return;
+  update({ mutedCapHeight }, storage);
+}
+
+function update(change: Partial<VideoSettings>, storage: PreferenceStorage | null): void {
+  current = { ...snapshot(), ...change };
   try {
     storage?.setItem(VIDEO_SETTINGS_KEY, JSON.stringify(current));
   } catch {
