@@ -31,9 +31,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "gstreamer1.0-libav, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-good")
 # A Secret Service keeps the sign-in across starts (without one it lasts a run);
-# chat is full of emoji and of Japanese and Korean text.
+# chat is full of emoji and of Japanese and Korean text; nine players decode on the
+# GPU where it has a VA-API driver (GStreamer's va plugin is in plugins-bad).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "gnome-keyring | kwalletmanager | keepassxc, fonts-noto-color-emoji, fonts-noto-cjk")
+  "gnome-keyring | kwalletmanager | keepassxc, fonts-noto-color-emoji, fonts-noto-cjk, va-driver-all")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

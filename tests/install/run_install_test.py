@@ -111,7 +111,7 @@ class Run:
         for library in ("libgtk-4-1", "libwebkitgtk-6.0-4", "libsecret-1-0", "libc6"):
             check(any(d.startswith(library) for d in depends), f"{library} is not in Depends: {depends}")
         recommends = control.get("Recommends", "")
-        for wanted in ("gnome-keyring", "fonts-noto-color-emoji", "fonts-noto-cjk"):
+        for wanted in ("gnome-keyring", "fonts-noto-color-emoji", "fonts-noto-cjk", "va-driver-all"):
             check(wanted in recommends, f"{wanted} is not in Recommends: {recommends}")
 
     def installs_with_apt(self):
