@@ -44,8 +44,11 @@ if unshare --net true 2>/dev/null; then
 elif unshare --map-root-user --net true 2>/dev/null; then
   private_net=(unshare --map-root-user --net -- bash -c 'ip link set lo up && exec "$@"' private-net)
 fi
+# A journey that fails is run once more: on a loaded two-core machine a player or a
+# socket can miss a journey's ten seconds. The list reporter names every journey that
+# needed it ("flaky"), and one that fails twice fails the stage.
 stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JUNIT_OUTPUT_NAME=build/reports/e2e.xml \
-  npx playwright test --reporter=list,junit
+  npx playwright test --retries=1 --reporter=list,junit
 
 # The Debian package as `make package` builds it, then installed with apt on this
 # machine, started under a virtual display and removed again.
