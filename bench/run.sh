@@ -10,9 +10,11 @@
 #       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
 #       --path software,hardware  --runs 5  --write
+#   bash bench/run.sh video [options]      nine video tiles, printed only unless --write:
+#       --display x11,wayland  --modes fit,source  --chat-rate 5  --seconds 20  --write
 #   bash bench/run.sh traffic [options]    the traffic sampling benchmark (always appended
 #                                          to bench/traffic/RESULTS.md)
-#   chat and startup take --before REV: the program built from commit REV is measured side by
+#   chat, startup and video take --before REV: the program built from commit REV is measured side by
 #   side with this tree's (before and after a change, in one run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,6 +84,7 @@ case "${1:-all}" in
     status=0
     "$tsx" bench/chat/run.ts --write || status=$?
     "$tsx" bench/startup/run.ts --write || status=$?
+    "$tsx" bench/video/run.ts --write || status=$?
     bash bench/traffic/run.sh || status=$?
     exit "$status"
     ;;
@@ -101,12 +104,19 @@ case "${1:-all}" in
     expand_before "$@"
     exec "$tsx" bench/startup/run.ts "${args[@]}"
     ;;
+  video)
+    shift
+    build_program
+    export BENCH_COMMAND="bash bench/run.sh video $*"
+    expand_before "$@"
+    exec "$tsx" bench/video/run.ts "${args[@]}"
+    ;;
   traffic)
     shift
     exec bash bench/traffic/run.sh "$@"
     ;;
   *)
-    sed -n '2,17p' "$0" >&2
+    sed -n '2,19p' "$0" >&2
     exit 2
     ;;
 esac

@@ -99,6 +99,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   blockUnmute: "boolean",
   hostilePlayer: "boolean",
   canvasPlayers: "boolean",
+  playersStartedByUser: "boolean",
   playerReadyDelaySeconds: "number",
   keepaliveSeconds: "nullable-number",
   welcomeTimeoutSeconds: "number",

@@ -12,6 +12,8 @@ export type Settings = {
   hostilePlayer: boolean;
   /** A simulator started with video players serves drawn ones instead (journeys that are not about video). */
   canvasPlayers: boolean;
+  /** Every player starts as after a user's click on it, whatever its size (benchmarks). */
+  playersStartedByUser: boolean;
   /** The player frame reports ready this long after it loaded; commands sent before are lost. */
   playerReadyDelaySeconds: number;
   /** Keepalive period forced on new sessions, overriding the client's query (tests use short ones). */
@@ -45,6 +47,7 @@ export const DEFAULT_SETTINGS: Settings = {
   blockUnmute: false,
   hostilePlayer: false,
   canvasPlayers: false,
+  playersStartedByUser: false,
   playerReadyDelaySeconds: 0,
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,

@@ -322,6 +322,17 @@ describe("video player in a browser", () => {
     expect(await events()).not.toContain("playbackBlocked");
   }, 30_000);
 
+  it("plays below the minimum when the benchmarks' setting stands for the user's click", async () => {
+    await controlCall(sim, "POST", "/control/settings", { playersStartedByUser: true });
+    try {
+      await createPlayer(liveLogin, "width:200px;height:150px");
+      await expect.poll(events, { timeout: 15_000 }).toContain("playing");
+      expect(await events()).not.toContain("playbackBlocked");
+    } finally {
+      await controlCall(sim, "POST", "/control/settings", { playersStartedByUser: false });
+    }
+  }, 30_000);
+
   it("stops making progress while its channel is stalled and plays on when the stall ends", async () => {
     await createPlayer(liveLogin, "width:640px;height:360px");
     await expect.poll(() => call<number>("getCurrentTime"), { timeout: 20_000 }).toBeGreaterThan(1);

@@ -143,6 +143,8 @@ export type VideoFrameConfig = {
   readyDelayMs: number;
   autoEpoch: number;
   latencySeconds: number;
+  /** Starts below the autoplay minimum too, as a player the user clicked does. */
+  startedByUser: boolean;
 };
 
 export function videoFrameConfig(state: SimState, url: URL): VideoFrameConfig {
@@ -159,6 +161,7 @@ export function videoFrameConfig(state: SimState, url: URL): VideoFrameConfig {
     readyDelayMs: Math.max(0, state.settings.playerReadyDelaySeconds * 1000),
     autoEpoch: playerControl(state, login).autoEpoch,
     latencySeconds: baseLatencySeconds(state, login),
+    startedByUser: state.settings.playersStartedByUser,
   };
 }
 
@@ -304,6 +307,7 @@ video{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;backgr
     visibilityKnown = true;
   }
   function autoplayAllowed() {
+    if (config.startedByUser) return true;
     return document.visibilityState === "visible" && visibleShare >= 0.5 &&
       window.innerWidth >= config.minWidth && window.innerHeight >= config.minHeight;
   }

@@ -1,0 +1,90 @@
+// The video benchmark's side inside the real program's page, run by the test build
+// through --test-eval with the page helpers of tests/harness/page.js in front of it.
+// params: { sim, panels, modeLabel, chatRate, seconds, settleMs }
+//
+// It signs in, adds the channels through the search box, picks the wall's video mode
+// in the header's menu, opens every tile's "Stats" overlay (the players' own figures,
+// as the embed API reports them) and, once every player shows video, records
+// animation frames and each tile's figures for the window while the chats run at
+// their rate. CPU and memory are read by the runner from /proc.
+
+const sim = new SimControl(params.sim);
+
+let frames = null;
+let last = 0;
+const tick = (now) => {
+  if (frames && last > 0) frames.push(Math.round((now - last) * 100) / 100);
+  last = now;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+
+await signIn();
+const world = await sim.world();
+const channels = world.channels.filter((c) => c.is_live).slice(0, params.panels);
+if (channels.length < params.panels) throw new Error(`the simulator has only ${channels.length} live channels`);
+await openWall(channels);
+
+// The wall's mode, as a user picks it.
+(await waitFor(() => document.querySelector('button[aria-label="Menu"]'), 10_000, "the header's menu")).click();
+const item = await waitFor(
+  () => [...document.querySelectorAll('[role="menuitemradio"]')].find((i) => i.textContent.includes(params.modeLabel)),
+  10_000,
+  `the menu item "${params.modeLabel}"`,
+);
+item.click();
+
+const stat = (tile, name) => tile.querySelector(`[data-testid="stats-overlay"] [data-stat="${name}"]`)?.textContent ?? "";
+const number = (text) => {
+  const value = Number.parseFloat(text);
+  return Number.isFinite(value) ? value : null;
+};
+for (const tile of tiles()) tile.querySelector('button[aria-label="Stats"]')?.click();
+// A machine that cannot decode them all never gets there: the window is measured
+// anyway, and the tiles without video count as such.
+const allPlaying = await until(
+  () => tiles().length === params.panels && tiles().every((t) => (number(stat(t, "FPS")) ?? 0) > 0),
+  120_000,
+);
+// Qualities settle: the tiles' sizes, then the renditions asked for, then segments of them.
+await sleep(params.settleMs);
+await sim.control("POST", "/control/chat/rate", { perSecond: params.chatRate });
+await sleep(2_000);
+
+const read = () =>
+  tiles().map((t) => ({
+    login: t.dataset.channel,
+    quality: t.querySelector('[data-testid="quality-button"]')?.getAttribute("data-current") ?? null,
+    resolution: stat(t, "Resolution"),
+    fps: number(stat(t, "FPS")),
+    dropped: number(stat(t, "Dropped frames")),
+    audible: t.dataset.active === "true",
+  }));
+const first = read();
+const fps = first.map(() => []);
+const sampler = setInterval(() => read().forEach((t, i) => t.fps !== null && fps[i]?.push(t.fps)), 1_000);
+frames = [];
+last = 0;
+const startedAt = Date.now();
+await sleep(params.seconds * 1000);
+const endedAt = Date.now();
+const windowFrames = frames;
+frames = null;
+clearInterval(sampler);
+const end = read();
+await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+
+return {
+  allPlaying: allPlaying !== null,
+  startedAt,
+  endedAt,
+  frames: windowFrames,
+  tiles: end.map((t, i) => ({
+    login: t.login,
+    audible: t.audible,
+    quality: t.quality,
+    resolution: t.resolution,
+    fps: fps[i].length > 0 ? fps[i].reduce((a, b) => a + b, 0) / fps[i].length : 0,
+    dropped: t.dropped !== null && first[i]?.dropped !== null ? t.dropped - first[i].dropped : null,
+  })),
+};
