@@ -11,6 +11,7 @@ import path from "node:path";
 import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
 import { loadLine, machineLine, stamp } from "../lib/stats";
+import { bundleFiles, bundleTable } from "./bundle";
 import { startupTable, type StartupConfig, type StartupOutput } from "./results";
 
 // No "auto": the bare window makes no choice of its own, so it could not be on the same
@@ -57,6 +58,10 @@ async function main(): Promise<void> {
   };
   const output = await runInSession<StartupOutput>("bench/startup/measure.ts", config);
   const parts = [startupTable(output.runs)];
+  // What each build's page weighs: the first load, and what arrives on first use.
+  for (const program of options.programs) {
+    parts.push(bundleTable(path.relative(ROOT, program), bundleFiles(path.join(path.dirname(program), "page"))));
+  }
   if (output.failures.length > 0) parts.push(["Failed:", ...output.failures.map((f) => `- ${f}`)].join("\n"));
   const report = parts.join("\n\n");
   process.stdout.write(`\n${report}\n`);

@@ -62,6 +62,14 @@ std::unique_ptr<httplib::Server> make_listener(const UiServer& owner) {
   return server;
 }
 
+// The build names every file under /assets/ after a hash of its content, and the
+// bundle is part of the program: such a file never changes under its name, so a
+// reload takes it from the web view's cache. Everything else (the entry page, which
+// names the current files, and the icon) is asked for again each time.
+std::string_view cache_control_for(std::string_view found_key) {
+  return found_key.starts_with("/assets/") ? "max-age=31536000, immutable" : "no-cache";
+}
+
 }  // namespace
 
 UiServer::UiServer(const AssetBundle& bundle, std::string content_security_policy)
@@ -140,7 +148,7 @@ void UiServer::answer(const httplib::Request& request, httplib::Response& respon
   auto shared = std::make_shared<std::string>(std::move(body).value());
   const std::string type(content_type_for(resolved->path, *shared));
   response.status = 200;
-  response.set_header("Cache-Control", "no-cache");
+  response.set_header("Cache-Control", std::string(cache_control_for(resolved->entry->key)));
   // On every answer, not only on HTML: any file of ours the web view shows as a
   // document (the icon is SVG) is then held to the same rules.
   if (!policy_.empty()) response.set_header("Content-Security-Policy", policy_);

@@ -100,6 +100,9 @@ test("a token revoked while the wall plays is renewed once; chat keeps its socke
 
 test("a sign-in that Twitch will not renew ends on the login screen with one notice", async ({ page, sim, bridge, signIn }) => {
   await signIn(page);
+  // The wall's first loads (followed channels, go-live) are done first: one of them
+  // would otherwise meet the revocation before the search does.
+  await page.waitForLoadState("networkidle");
   // As when the user disconnects the program in Twitch's settings.
   await sim.control("POST", "/control/tokens/revoke", { refresh_tokens: true });
   await page.getByRole("textbox", { name: "Search channels" }).fill("anything");

@@ -70,6 +70,25 @@ TEST_F(UiServerTest, AnyMethodIsAnsweredAsGet) {
   EXPECT_TRUE(head->body.empty());
 }
 
+TEST_F(UiServerTest, HashedAssetsAreCachedAndEverythingElseIsAskedForAgain) {
+  auto c = client();
+  const std::pair<const char*, const char*> cases[] = {
+      {"/assets/index-Abc123.js", "max-age=31536000, immutable"},
+      {"/assets/index-Fed321.css?v=2", "max-age=31536000, immutable"},
+      // Not a file of the build: the entry page answers, and it must not stick.
+      {"/assets/gone-Old999.js", "no-cache"},
+      {"/", "no-cache"},
+      {"/panelora.svg", "no-cache"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    auto res = c.Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Cache-Control"), expected);
+  }
+}
+
 TEST_F(UiServerTest, RangeHeadersAreNotHonoured) {
   auto c = client();
   auto res = c.Get("/assets/index-Abc123.js", {{"Range", "bytes=0-3"}});

@@ -1,9 +1,39 @@
+import { lazy, Suspense, useEffect } from "react";
 import { useAuth } from "../session/AuthProvider";
 import { LoginScreen } from "../session/LoginScreen";
-import { MainLayout } from "./MainLayout";
+
+// The signed-in screen (the wall, chat, the sidebar, drag and drop) is most of the
+// page's code and nothing the login screen needs: it arrives as a chunk of its own,
+// asked for at once when a session is restored and otherwise once the login screen
+// is up and the page is idle, so it is in place by the time a sign-in completes.
+const loadMainLayout = () => import("./MainLayout");
+const MainLayout = lazy(() => loadMainLayout().then((module) => ({ default: module.MainLayout })));
+
+/** The wall's frame while its code arrives: the header bar and an empty wall. */
+function WallSkeleton() {
+  return (
+    <div className="flex h-screen flex-col bg-page" aria-busy="true">
+      <div className="h-[57px] shrink-0 border-b border-border-grey bg-panel" />
+      <div className="flex-1" />
+    </div>
+  );
+}
 
 /** Exactly one screen: the login screen while signed out, the main layout once signed in. */
 export function ScreenSwitch() {
   const { isAuthenticated } = useAuth();
-  return isAuthenticated ? <MainLayout /> : <LoginScreen />;
+  useEffect(() => {
+    if (isAuthenticated) return;
+    const idle = window.requestIdleCallback ?? ((run: () => void) => window.setTimeout(run, 200));
+    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
+    const handle = idle(() => void loadMainLayout());
+    return () => cancel(handle);
+  }, [isAuthenticated]);
+  return isAuthenticated ? (
+    <Suspense fallback={<WallSkeleton />}>
+      <MainLayout />
+    </Suspense>
+  ) : (
+    <LoginScreen />
+  );
 }
