@@ -23,6 +23,7 @@ export function AppMenu() {
       id: `quality-${mode}`,
       label: `Video: ${QUALITY_MODES[mode]}`,
       checked: qualityMode === mode,
+      group: "video",
       onSelect: () => setQualityMode(mode),
     })),
     // Muted tiles are watched from the corner of an eye; a cap spares their decoding.
@@ -31,6 +32,7 @@ export function AppMenu() {
           id: `muted-cap-${cap ?? "none"}`,
           label: cap === null ? "Muted tiles: no limit" : `Muted tiles: up to ${cap}p`,
           checked: mutedCapHeight === cap,
+          group: "muted",
           onSelect: () => setMutedCap(cap),
         }))
       : []),

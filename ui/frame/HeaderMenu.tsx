@@ -9,6 +9,8 @@ export interface HeaderMenuItem {
   onSelect: () => void;
   /** A choice among several (role menuitemradio): whether it is the one in effect. */
   checked?: boolean;
+  /** Items of one group stand together; a line parts groups. */
+  group?: string;
 }
 
 export function HeaderMenu({ items }: { items: HeaderMenuItem[] }) {
@@ -116,7 +118,9 @@ export function HeaderMenu({ items }: { items: HeaderMenuItem[] }) {
                 close(true);
                 item.onSelect();
               }}
-              className="block w-full px-4 py-2 text-left text-sm text-soft transition-colors hover:bg-border-grey hover:text-white focus:bg-border-grey focus:text-white focus:outline-none"
+              className={`block w-full px-4 py-2 text-left text-sm whitespace-nowrap text-soft transition-colors hover:bg-border-grey hover:text-white focus:bg-border-grey focus:text-white focus:outline-none ${
+                index > 0 && items[index - 1]!.group !== item.group ? "border-t border-border-grey" : ""
+              }`}
             >
               {item.checked !== undefined && <span className="inline-block w-4">{item.checked ? "✓" : ""}</span>}
               {item.label}
