@@ -27,6 +27,17 @@ interface Painted {
   foundAt: number;
   paintedAt: number;
   visible: boolean;
+  marks?: Record<string, number>;
+  scriptsServedAt?: number | null;
+}
+
+/** The page's steps in ms from the spawn; only those the page marked. */
+function stepsOf(painted: Painted, spawnedAt: number): Record<string, number> {
+  const steps: Record<string, number> = { navigation: painted.navigationAt - spawnedAt };
+  if (painted.scriptsServedAt) steps["scripts served"] = painted.scriptsServedAt - spawnedAt;
+  for (const [name, at] of Object.entries(painted.marks ?? {})) steps[name] = at - spawnedAt;
+  steps["login painted"] = painted.paintedAt - spawnedAt;
+  return steps;
 }
 
 /** One start of a program: the bare window (`bare`) or a build of Panelora (its path). */
@@ -63,6 +74,7 @@ async function startOnce(
         : reportedPath(program.output(), program.env),
       startupMs: painted.paintedAt - program.spawnedAt,
       toNavigationMs: painted.navigationAt - program.spawnedAt,
+      steps: stepsOf(painted, program.spawnedAt),
       pssMib: memory.pssMib,
       ussMib: memory.ussMib,
       pssByRole: memory.pssByRole,

@@ -16,4 +16,21 @@ const found =
   }));
 const foundAt = Date.now();
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-return { navigationAt: performance.timeOrigin, foundAt, paintedAt: Date.now(), visible: found.getBoundingClientRect().width > 0 };
+// The page's own start-up marks (the bare window's page has none), and when the last
+// of the entry page's scripts had arrived, all on the wall clock.
+const marks = Object.fromEntries(
+  performance
+    .getEntriesByType("mark")
+    .filter((m) => m.name.startsWith("panelora:"))
+    .map((m) => [m.name.slice("panelora:".length), performance.timeOrigin + m.startTime]),
+);
+const scripts = performance.getEntriesByType("resource").filter((r) => r.initiatorType === "script" || /\.js$/.test(r.name));
+const scriptsServedAt = scripts.length > 0 ? performance.timeOrigin + Math.max(...scripts.map((r) => r.responseEnd)) : null;
+return {
+  navigationAt: performance.timeOrigin,
+  foundAt,
+  paintedAt: Date.now(),
+  visible: found.getBoundingClientRect().width > 0,
+  marks,
+  scriptsServedAt,
+};

@@ -20,6 +20,8 @@ export interface StartupRun {
   startupMs: number;
   /** Spawn to the start of the page's navigation (the native part of startup). */
   toNavigationMs: number;
+  /** Spawn to each step the run saw (navigation, scripts served, the page's marks, the painted login). */
+  steps?: Record<string, number>;
   /** PSS of the whole process tree, a few seconds after the button was painted. */
   pssMib: number;
   /** Private memory (USS) of the tree: unlike PSS, not lowered by other programs sharing the same libraries. */
@@ -87,4 +89,30 @@ export function startupTable(runs: StartupRun[]): string {
     rows,
   );
   return [table, "", "Rendering path reported:", ...notes].join("\n");
+}
+
+/** The steps of start-up, medians in ms from the spawn, per program and path. */
+export function stepsTable(runs: StartupRun[]): string {
+  const order = ["navigation", "scripts served", "script", "start-screen", "keyring", "app", "login painted"];
+  const groups = new Map<string, StartupRun[]>();
+  for (const run of runs) {
+    const key = `${run.rendering}|${run.kind === "bare" ? "bare window" : `Panelora (${run.build})`}`;
+    groups.set(key, [...(groups.get(key) ?? []), run]);
+  }
+  const rows = [...groups].map(([key, list]) => {
+    const [rendering, name] = key.split("|");
+    return [
+      rendering!,
+      name!,
+      ...order.map((step) => {
+        const values = list.map((r) => r.steps?.[step]).filter((v): v is number => v !== undefined);
+        return values.length === 0 ? "–" : String(Math.round(median(values)));
+      }),
+    ];
+  });
+  return [
+    "Start-up step by step (median ms from the spawn): the page's navigation, its scripts served, its module running, the start screen's first frame, the keyring's answer (tokens and client ID), the app's first frame, the painted login button.",
+    "",
+    markdownTable(["path", "program", ...order], rows),
+  ].join("\n");
 }

@@ -12,7 +12,7 @@ import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
 import { loadLine, machineLine, stamp } from "../lib/stats";
 import { bundleFiles, bundleTable } from "./bundle";
-import { startupTable, type StartupConfig, type StartupOutput } from "./results";
+import { startupTable, stepsTable, type StartupConfig, type StartupOutput } from "./results";
 
 // No "auto": the bare window makes no choice of its own, so it could not be on the same
 // path as the program.
@@ -57,7 +57,7 @@ async function main(): Promise<void> {
     runs: options.runs,
   };
   const output = await runInSession<StartupOutput>("bench/startup/measure.ts", config);
-  const parts = [startupTable(output.runs)];
+  const parts = [startupTable(output.runs), stepsTable(output.runs)];
   // What each build's page weighs: the first load, and what arrives on first use.
   for (const program of options.programs) {
     parts.push(bundleTable(path.relative(ROOT, program), bundleFiles(path.join(path.dirname(program), "page"))));
