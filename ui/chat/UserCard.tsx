@@ -1,7 +1,7 @@
 // The card that opens on a sender's name: who they are, what they said lately in this
 // channel (from the messages the panel holds; nothing is fetched for it), and two
 // actions: mention them in the input, or open their channel on the wall.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { useStreams } from "../wall/StreamProvider";
 import { clockText, type ChatLine } from "./chatLine";
 import { chatterHandle } from "./completion";
@@ -24,6 +24,8 @@ export const CARD_MESSAGES = 20;
 /** The card's own height at most; a short panel makes it shorter. */
 const CARD_MAX_PX = 320;
 const EDGE_PX = 8;
+/** Between the name and the card. */
+const GAP_PX = 4;
 
 /** The user's messages among `messages`, oldest first, at most `limit`. */
 export function messagesOf(messages: readonly ChatLine[], userId: string, limit = CARD_MESSAGES): ChatLine[] {
@@ -76,6 +78,14 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
     };
   }, [onClose]);
 
+  // The newest of the user's messages in view, as in the chat itself.
+  const recentList = useRef<HTMLDivElement>(null);
+  const newest = recent.at(-1)?.id;
+  useLayoutEffect(() => {
+    const box = recentList.current;
+    if (box) box.scrollTop = box.scrollHeight;
+  }, [user.userId, newest]);
+
   // An answer that comes after the card closed or moved on to another user is dropped.
   const asked = useRef(0);
   useEffect(() => {
@@ -101,13 +111,13 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
     }
   };
 
-  // Below the name when it fits, else above it, and always inside the panel.
-  const height = Math.max(0, Math.min(CARD_MAX_PX, panelHeight - 2 * EDGE_PX));
-  const below = user.anchorBottom + 4;
-  const top =
-    below + height <= panelHeight - EDGE_PX
-      ? below
-      : Math.max(EDGE_PX, Math.min(user.anchorTop - 4 - height, panelHeight - EDGE_PX - height));
+  // Below the name, or above it when there is more room there; never past the panel's edges.
+  const roomBelow = panelHeight - user.anchorBottom - GAP_PX - EDGE_PX;
+  const roomAbove = user.anchorTop - GAP_PX - EDGE_PX;
+  const place: CSSProperties =
+    roomBelow >= Math.min(CARD_MAX_PX, roomAbove)
+      ? { top: user.anchorBottom + GAP_PX, maxHeight: Math.min(CARD_MAX_PX, Math.max(roomBelow, 0)) }
+      : { bottom: panelHeight - user.anchorTop + GAP_PX, maxHeight: Math.min(CARD_MAX_PX, roomAbove) };
 
   const openLabel = onWall ? "On the wall" : isAtMaxCapacity ? "Wall is full" : "Open channel";
   return (
@@ -117,7 +127,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
       aria-label={`${user.displayName}'s card`}
       tabIndex={-1}
       data-testid="user-card"
-      style={{ top, maxHeight: height }}
+      style={place}
       className="absolute right-2 left-2 z-40 flex flex-col overflow-hidden rounded-lg border border-border-grey bg-panel shadow-xl outline-none"
     >
       <div className="flex items-center gap-2 border-b border-border-grey px-3 py-2">
@@ -139,7 +149,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
           </svg>
         </button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-3 py-1 text-xs" aria-label="Recent messages" role="list">
+      <div ref={recentList} className="min-h-0 flex-1 overflow-y-auto px-3 py-1 text-xs" aria-label="Recent messages" role="list">
         {recent.length === 0 && <p className="py-1 text-faint">No messages here since the chat opened.</p>}
         {recent.map((line) => (
           <div key={line.id} role="listitem" className="py-0.5">
@@ -164,7 +174,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
             onMention(handle);
             onClose();
           }}
-          className="flex-1 rounded bg-border-grey px-2 py-1 text-xs text-white hover:bg-dim"
+          className="flex-1 rounded bg-border-grey px-2 py-1 text-xs whitespace-nowrap text-white hover:bg-dim"
         >
           Mention
         </button>
@@ -172,7 +182,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
           type="button"
           disabled={onWall || isAtMaxCapacity || opening.state === "looking"}
           onClick={() => void openChannel()}
-          className="flex-1 rounded bg-accent px-2 py-1 text-xs text-white hover:bg-ring-purple disabled:cursor-not-allowed disabled:opacity-50"
+          className="flex-1 rounded bg-accent px-2 py-1 text-xs whitespace-nowrap text-white hover:bg-ring-purple disabled:cursor-not-allowed disabled:opacity-50"
         >
           {opening.state === "looking" ? "Opening…" : openLabel}
         </button>
