@@ -349,6 +349,17 @@ describe("ChatPanel reading aids", () => {
   const ana = { userId: "7", userName: "ana", userDisplayName: "Ana" };
   const bob = { userId: "8", userName: "bob", userDisplayName: "Bob" };
 
+  beforeEach(() => {
+    // jsdom has no pointer events; this one carries the pointer's type and place as browsers' do.
+    class PointerEvent extends MouseEvent {
+      readonly pointerType: string;
+      constructor(type: string, init: PointerEventInit = {}) {
+        super(type, init);
+        this.pointerType = init.pointerType ?? "mouse";
+      }
+    }
+    vi.stubGlobal("PointerEvent", PointerEvent);
+  });
   afterEach(() => {
     chatSettings().update({ showTimestamps: false });
   });
@@ -382,16 +393,27 @@ describe("ChatPanel reading aids", () => {
     expect(screen.getByTestId("chat-paused")).toHaveTextContent("Paused · 1 new");
   });
 
+  it("follows again after 'Scroll to bottom' though the pointer rests on the list, until it moves", () => {
+    feed.messages = [chat("a")];
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list, scrollTo } = measuredList();
+    fireEvent.pointerEnter(list, { clientX: 50, clientY: 250 });
+    fireEvent.wheel(list, { deltaY: -100 });
+    list.scrollTop = 400;
+    fireEvent.scroll(list);
+    // The pointer goes onto the button (off the list) and clicks it; the button goes
+    // and the browser reports the list under the resting pointer.
+    fireEvent.pointerLeave(list, { clientX: 150, clientY: 240 });
+    fireEvent.click(screen.getByRole("button", { name: "Scroll to bottom" }), { clientX: 150, clientY: 240 });
+    fireEvent.pointerEnter(list, { clientX: 150, clientY: 240 });
+    fireEvent.pointerMove(list, { clientX: 150, clientY: 240 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
+    fireEvent.pointerMove(list, { clientX: 151, clientY: 240 });
+    expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+  });
+
   it("never pauses while the user types, and a touch is no hover", () => {
-    // jsdom has no pointer events; this one carries the pointer's type as browsers' do.
-    class PointerEvent extends MouseEvent {
-      readonly pointerType: string;
-      constructor(type: string, init: PointerEventInit = {}) {
-        super(type, init);
-        this.pointerType = init.pointerType ?? "";
-      }
-    }
-    vi.stubGlobal("PointerEvent", PointerEvent);
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
     const { list, scrollTo } = measuredList();

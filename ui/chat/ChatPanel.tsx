@@ -164,7 +164,11 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
       {!follow.atBottom && messages.length > 0 && (
         <button
           type="button"
-          onClick={follow.jumpToBottom}
+          onClick={(event) => {
+            // The button sits over the list: the pointer left on it must not hold the list it asked to follow.
+            pause.release(event.clientX, event.clientY);
+            follow.jumpToBottom();
+          }}
           className="absolute bottom-16 left-1/2 -translate-x-1/2 rounded-full bg-accent px-3 py-1 text-xs text-white shadow-lg hover:bg-ring-purple"
         >
           Scroll to bottom

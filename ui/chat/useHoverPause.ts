@@ -12,6 +12,11 @@ export interface HoverPause {
   onPointerEnter: (event: PointerEvent) => void;
   onPointerMove: (event: PointerEvent) => void;
   onPointerLeave: () => void;
+  /**
+   * Ends a pause the user overrode ("Scroll to bottom" over the list, clicked at
+   * `x`, `y`): the pointer resting there does not pause the list again until it moves.
+   */
+  release: (x: number, y: number) => void;
 }
 
 /** A touch has no hover: a finger on the list is scrolling it, which the list already handles. */
@@ -31,15 +36,25 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
   if (!paused) count.current = null;
   else count.current = count.current === null ? startCount(messages) : countArrivals(count.current, messages);
 
-  const pause = useCallback(() => {
-    if (isTypingTarget(document.activeElement)) return;
-    onPause();
-    setPaused(true);
-  }, [onPause]);
+  // Where the pointer was when the user overrode a pause. A browser tells of the
+  // element under a pointer that has not moved (the button under it went away, the
+  // layout changed), and that is no new wish to read.
+  const restingAt = useRef<{ x: number; y: number } | null>(null);
+  const pause = useCallback(
+    (event: PointerEvent) => {
+      const rest = restingAt.current;
+      if (rest !== null && rest.x === event.clientX && rest.y === event.clientY) return;
+      restingAt.current = null;
+      if (isTypingTarget(document.activeElement)) return;
+      onPause();
+      setPaused(true);
+    },
+    [onPause],
+  );
 
   const onPointerEnter = useCallback(
     (event: PointerEvent) => {
-      if (hovers(event)) pause();
+      if (hovers(event)) pause(event);
     },
     [pause],
   );
@@ -48,11 +63,15 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
   const onPointerMove = useCallback(
     (event: PointerEvent) => {
       if (hovered || !hovers(event)) return;
-      pause();
+      pause(event);
     },
     [hovered, pause],
   );
   const onPointerLeave = useCallback(() => setPaused(false), []);
+  const release = useCallback((x: number, y: number) => {
+    restingAt.current = { x, y };
+    setPaused(false);
+  }, []);
 
   useEffect(() => {
     if (!hovered) return;
@@ -63,5 +82,5 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
     return () => document.removeEventListener("focusin", onFocusIn);
   }, [hovered]);
 
-  return { paused, arrived: count.current?.arrived ?? 0, onPointerEnter, onPointerMove, onPointerLeave };
+  return { paused, arrived: count.current?.arrived ?? 0, onPointerEnter, onPointerMove, onPointerLeave, release };
 }
