@@ -126,6 +126,7 @@ def test_chat_reading(launcher):
                     time.sleep(1)
                     keep_screenshot(f"real-chat-paused-{width}x{height}")
             move_mouse(window, 2, 2)
+            sim.control("POST", "/control/chat/send", {"login": channel["login"], "text": "pictures done"})
             wait_for(lambda: "card-open" in _reading_steps(program), "the user card never opened",
                      timeout=120, program=program)
             if shots:

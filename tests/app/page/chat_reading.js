@@ -2,7 +2,8 @@
 // (a real X pointer, moved by xdotool): the script says where the chat list is on a
 // console line, "PANELORA-READING hover-at x,y", whenever that changes, and the
 // steps the test waits for as "PANELORA-READING <step>". The test answers through
-// the simulator: a chat line "shots taken" once its pictures of the card are done.
+// the simulator, with chat lines: "pictures done" once it has taken its pictures of the
+// paused list and moved the pointer away, "shots taken" once those of the card are done.
 // params: { sim: the simulator's URL, channel: { login, display_name } }
 const sim = new SimControl(params.sim);
 await signIn();
@@ -44,8 +45,10 @@ try {
   const still = list().scrollTop === top && below() > 10;
   step("paused-ok");
 
-  // The test takes its pictures, then moves the pointer off the list.
-  const resumedAt = await until(() => pausedText() === null, 180_000);
+  // The test takes its pictures, moves the pointer off the list and says so in chat.
+  const saw = (text) => [...document.querySelectorAll("[data-message-id]")].some((r) => r.textContent.includes(text));
+  await waitFor(() => saw("pictures done"), 180_000, "the test's pictures of the paused list");
+  const resumedAt = await until(() => pausedText() === null, 5_000);
   const after = await say("line 44");
   const caughtUp = await until(() => row(after) && below() < 1, 20_000);
 
@@ -59,11 +62,7 @@ try {
   const items = card ? [...card.querySelectorAll("[role=listitem]")].map((item) => item.textContent) : [];
   const heldByCard = pausedText() !== null;
   step("card-open");
-  await waitFor(
-    () => [...document.querySelectorAll("[data-message-id]")].some((r) => r.textContent.includes("shots taken")),
-    180_000,
-    "the test's pictures",
-  );
+  await waitFor(() => saw("shots taken"), 180_000, "the test's pictures of the card");
   [...card.querySelectorAll("button")].find((b) => b.textContent === "Mention").click();
   const field = document.querySelector('input[placeholder="Message"]');
   const mentioned = await until(() => field.value === `@${guest.display_name} ` && document.activeElement === field, 10_000);
