@@ -409,7 +409,9 @@ describe("ChatPanel reading aids", () => {
     fireEvent.pointerMove(list, { clientX: 150, clientY: 240 });
     expect(screen.queryByTestId("chat-paused")).toBeNull();
     expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
-    fireEvent.pointerMove(list, { clientX: 151, clientY: 240 });
+    fireEvent.pointerMove(list, { clientX: 151.5, clientY: 240 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    fireEvent.pointerMove(list, { clientX: 160, clientY: 240 });
     expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
   });
 

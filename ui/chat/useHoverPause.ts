@@ -19,6 +19,9 @@ export interface HoverPause {
   release: (x: number, y: number) => void;
 }
 
+/** How far from where it rested the pointer must be seen before it pauses the list again. */
+const REST_PX = 2;
+
 /** A touch has no hover: a finger on the list is scrolling it, which the list already handles. */
 const hovers = (event: PointerEvent) => event.pointerType !== "touch";
 
@@ -43,7 +46,8 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
   const pause = useCallback(
     (event: PointerEvent) => {
       const rest = restingAt.current;
-      if (rest !== null && rest.x === event.clientX && rest.y === event.clientY) return;
+      // Within a pixel or two: engines round the places they report for such events.
+      if (rest !== null && Math.abs(rest.x - event.clientX) <= REST_PX && Math.abs(rest.y - event.clientY) <= REST_PX) return;
       restingAt.current = null;
       if (isTypingTarget(document.activeElement)) return;
       onPause();
