@@ -30,7 +30,7 @@ const hovers = (event: PointerEvent) => event.pointerType !== "touch";
  * paused. `hold` pauses the list whatever the pointer does (a card open over it).
  */
 export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPause: () => void, hold = false): HoverPause {
-  const [hovered, setPaused] = useState(false);
+  const [hovered, setHovered] = useState(false);
   const paused = hovered || hold;
 
   // The count is worked out while drawing, from the list being drawn, so it never
@@ -51,7 +51,7 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
       restingAt.current = null;
       if (isTypingTarget(document.activeElement)) return;
       onPause();
-      setPaused(true);
+      setHovered(true);
     },
     [onPause],
   );
@@ -71,16 +71,16 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
     },
     [hovered, pause],
   );
-  const onPointerLeave = useCallback(() => setPaused(false), []);
+  const onPointerLeave = useCallback(() => setHovered(false), []);
   const release = useCallback((x: number, y: number) => {
     restingAt.current = { x, y };
-    setPaused(false);
+    setHovered(false);
   }, []);
 
   useEffect(() => {
     if (!hovered) return;
     const onFocusIn = (event: FocusEvent) => {
-      if (isTypingTarget(event.target as Element | null)) setPaused(false);
+      if (isTypingTarget(event.target as Element | null)) setHovered(false);
     };
     document.addEventListener("focusin", onFocusIn);
     return () => document.removeEventListener("focusin", onFocusIn);
