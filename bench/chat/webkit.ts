@@ -15,7 +15,7 @@
 // page that does the chat's job (floorPage.js) in that window on the same path and
 // display, right after the program's runs without players, so both meet the most
 // similar load.
-import { execFile, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -140,6 +140,10 @@ async function measure(
   const scriptFile = path.join(work, `page-${label}-${rendering}-${players ? "players" : "no-players"}.js`);
   writeFileSync(scriptFile, script);
 
+  // A chat list pauses under a resting pointer (pause on hover), and Xvfb starts with
+  // its pointer at the screen's centre, over whatever tile is there: the pointer goes
+  // to the top-left corner, over the header, so that every list follows its chat.
+  if (config.display === "x11") execFileSync("xdotool", ["mousemove", "0", "0"]);
   const program = new RunningProgram({
     program: programPath,
     // The bare window is told its path by a flag, exactly as the program's software

@@ -10,7 +10,7 @@ from tests.harness.checks import check, wait_for
 from tests.harness.display import SHOTS_VARIABLE, keep_screenshot
 from tests.harness.session import app_test
 from tests.harness.sim import Simulator, page_channel
-from tests.harness.x11 import wait_for_window, window_geometry
+from tests.harness.x11 import move_mouse, wait_for_window, window_geometry
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # A named channel with a set on each of the three services.
@@ -90,3 +90,72 @@ def test_chat_moderation(launcher):
                     # The page lays its grid out again after the resize; nothing reports when it is done.
                     time.sleep(2)
                     keep_screenshot(f"real-chat-moderation-{width}x{height}")
+
+
+def _reading_steps(program):
+    """The steps the reading script has logged so far, in order."""
+    return [line.split("PANELORA-READING ", 1)[1].strip()
+            for line in program.stderr().splitlines() + program.stdout().splitlines() if "PANELORA-READING " in line]
+
+
+def _hover_at(program):
+    """Where the chat list's centre was last reported, in the window."""
+    places = [s.split(" ", 1)[1] for s in _reading_steps(program) if s.startswith("hover-at ")]
+    return tuple(int(v) for v in places[-1].split(",")) if places else None
+
+
+@app_test()
+def test_chat_reading(launcher):
+    """Pause on hover with the real pointer in the real web view, and a sender's card."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        world = sim.world()
+        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        with launcher.start("chat_reading", os.path.join(PAGE, "chat_reading.js"),
+                            {"sim": sim.url, "channel": page_channel(channel)}) as program:
+            window = wait_for_window(program)[0]
+            wait_for(lambda: _hover_at(program), "the page never said where its chat is", timeout=240, program=program)
+            move_mouse(window, *_hover_at(program))
+            wait_for(lambda: "paused-ok" in _reading_steps(program), "the list did not pause under the pointer",
+                     timeout=90, program=program)
+            shots = bool(os.environ.get(SHOTS_VARIABLE))
+            if shots:
+                for width, height in _shot_sizes():
+                    _resize(program, window, width, height)
+                    # The list moved with the layout: the pointer follows it.
+                    move_mouse(window, *_hover_at(program))
+                    time.sleep(1)
+                    keep_screenshot(f"real-chat-paused-{width}x{height}")
+            move_mouse(window, 2, 2)
+            sim.control("POST", "/control/chat/send", {"login": channel["login"], "text": "pictures done"})
+            wait_for(lambda: "card-open" in _reading_steps(program), "the user card never opened",
+                     timeout=120, program=program)
+            if shots:
+                for width, height in _shot_sizes():
+                    _resize(program, window, width, height)
+                    keep_screenshot(f"real-chat-user-card-{width}x{height}")
+            sim.control("POST", "/control/chat/send", {"login": channel["login"], "text": "shots taken"})
+            result = program.eval_result(timeout=120)
+        guest = world["chatters"][1]
+        check(result["pausedFirst"], "the pointer on the list did not pause it")
+        check(result["counted"] == "Paused · 3 new", f"paused count: {result['counted']}")
+        check(result["still"], "the list moved while paused")
+        check(result["resumed"] and result["caughtUp"], f"the list did not resume and catch up: {result}")
+        check(result["title"] == f"{guest['display_name']}'s card", f"card: {result['title']}")
+        check(len(result["items"]) == 2 and result["items"][0].endswith("first from the guest")
+              and result["items"][1].endswith("second from the guest"), f"card messages: {result['items']}")
+        check(result["heldByCard"], "the open card did not hold the list")
+        check(result["mentioned"] and result["cardClosed"], f"Mention: {result}")
+
+
+def _shot_sizes():
+    screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
+    return [(w, h) for w, h in [(800, 600), (1400, 900)] if w <= int(screen[0]) and h <= int(screen[1])]
+
+
+def _resize(program, window, width, height):
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
+    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
+    wait_for(lambda: window_geometry(window) == (width, height),
+             f"the window never became {width} x {height}", timeout=20, program=program)
+    # The page lays its grid out again after the resize; nothing reports when it is done.
+    time.sleep(2)

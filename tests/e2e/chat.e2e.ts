@@ -95,6 +95,15 @@ test("scrolled up 50 px the list stays and offers 'Scroll to bottom'; at 49 px i
   await expect.poll(() => below(list)).toBeLessThan(1);
 });
 
+/**
+ * A click into a chat list away from the senders' names (a name opens its sender's
+ * card) and from the scroll bar: near the right edge of a row's text.
+ */
+async function clickIntoList(list: Locator): Promise<void> {
+  const box = (await list.boundingBox())!;
+  await list.click({ position: { x: box.width - 40, y: 30 } });
+}
+
 /** The message row at the top edge of a chat list's visible part, and where it sits. */
 function topRow(list: Locator): Promise<{ id: string | null; top: number }> {
   return list.evaluate((el) => {
@@ -120,7 +129,7 @@ test("on a busy channel, keys pressed after a click into the chat scroll it up a
   // always come right after one of its own scrolls.
   // The key goes to the page, not the list, as in engines whose scrolling boxes take
   // no focus from a click; the browser still scrolls the list that was clicked.
-  await list.click({ position: { x: 30, y: 30 } });
+  await clickIntoList(list);
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await page.waitForTimeout(800);
   await page.keyboard.press("PageUp");
@@ -152,7 +161,7 @@ test("a reader scrolled up on a busy channel keeps their rows, and finds no blan
   await rate(0);
   await page.waitForTimeout(1000);
 
-  await list.click({ position: { x: 30, y: 30 } });
+  await clickIntoList(list);
   for (let i = 0; i < 3; i++) await page.keyboard.press("PageUp");
   await expect(tile.getByRole("button", { name: "Scroll to bottom" })).toBeVisible();
   await page.waitForTimeout(500); // the keys' smooth scrolling comes to rest

@@ -25,6 +25,7 @@ import json
 import os
 import re
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -181,6 +182,9 @@ def main():
         # Every collection a full one: the size after it is what is still alive. With
         # generations, old space is only swept now and then, and its size says little.
         env["JSC_useGenerationalGC"] = "0"
+        # A chat list pauses under a resting pointer, and Xvfb's starts at the screen's
+        # centre: it goes to the top-left corner, over the header, so every list follows.
+        subprocess.run(["xdotool", "mousemove", "0", "0"], check=False)
         program = Program(args.program, args.out, "soak", script=PAGE, params=params, env=env)
         gc = GcReader(program.err_path)
 

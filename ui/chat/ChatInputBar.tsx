@@ -1,7 +1,20 @@
-// The chat panel's input bar: text field, emote button with its picker, send button.
-import { memo, useEffect, useRef, useState, type FormEvent } from "react";
+// The chat panel's input bar: text field (with Tab completion), emote button with its
+// picker, send button.
+import {
+  memo,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+  type Ref,
+} from "react";
 import { EmotePicker } from "./EmotePicker";
-import type { Emote } from "./emoteCatalogue";
+import { complete, type Chatter, type Completion } from "./completion";
+import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { ChatDecorations } from "./chatDecorations";
 import { NO_MODES, type ChatModes } from "./eventSubFrames";
 import { insertEmoteName, modePhrases } from "./panelRules";
 
@@ -13,6 +26,28 @@ export interface ChatInputBarProps {
   onSend: (text: string) => Promise<void>;
   /** The chat's modes that bind the user; named above the field while any is on. */
   modes?: ChatModes;
+  /** The channel's recent speakers, most recent first, for completing "@" names; asked on Tab. */
+  chatters?: () => readonly Chatter[];
+  ref?: Ref<ChatInputHandle>;
+}
+
+/** What the panel around the bar may do to it. */
+export interface ChatInputHandle {
+  /** Puts "@name " into the field (after what is there) and the focus in it, as the user card's "Mention". */
+  mention: (name: string) => void;
+}
+
+const NO_CHATTERS = () => [];
+
+/**
+ * Loads the user's Twitch emotes (from the page's cache when a picker already has)
+ * and hands their categories over. Drawn only once the field has had the focus, so a
+ * wall of nine chats asks for the catalogue only when someone is about to type.
+ */
+function TwitchEmoteNames({ onLoaded }: { onLoaded: (categories: readonly EmoteCategory[]) => void }) {
+  const { categories } = useTwitchEmotes();
+  useEffect(() => onLoaded(categories), [categories, onLoaded]);
+  return null;
 }
 
 /**
@@ -48,11 +83,55 @@ export const ChatInputBar = memo(function ChatInputBar({
   broadcasterId,
   onSend,
   modes = NO_MODES,
+  chatters = NO_CHATTERS,
+  ref,
 }: ChatInputBarProps) {
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const formRef = useRef<HTMLFormElement>(null);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      mention: (name: string) => {
+        setInput((current) => insertEmoteName(current, `@${name}`));
+        inputRef.current?.focus();
+      },
+    }),
+    [],
+  );
+
+  // Tab completion: the emote names come from what the catalogue and the channel's
+  // decorations already hold, read at the moment of the key.
+  const [wantsTwitchEmotes, setWantsTwitchEmotes] = useState(false);
+  const twitchEmotes = useRef<readonly EmoteCategory[]>([]);
+  const onTwitchEmotes = useRef((categories: readonly EmoteCategory[]) => void (twitchEmotes.current = categories)).current;
+  const completion = useRef<Completion | null>(null);
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
+    const caret = event.currentTarget.selectionStart ?? input.length;
+    const done = complete(completion.current, input, caret, event.shiftKey, {
+      *emoteNames() {
+        for (const category of twitchEmotes.current) for (const emote of category.emotes) yield emote.name;
+        // The feed keeps the channel's decorations loaded; the bar only reads them.
+        if (broadcasterId) yield* ChatDecorations.getInstance().getDecor(broadcasterId).emotes.keys();
+      },
+      chatters,
+    });
+    if (done === null) return;
+    event.preventDefault();
+    completion.current = done.state;
+    caretAfterRender.current = done.caret;
+    setInput(done.text);
+  };
+  // Once React has put the completed text in, the caret goes after the completed word.
+  const caretAfterRender = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const caret = caretAfterRender.current;
+    caretAfterRender.current = null;
+    if (caret !== null) inputRef.current?.setSelectionRange(caret, caret);
+  }, [input]);
 
   const onSelectEmote = (emote: Emote) => {
     setInput((current) => insertEmoteName(current, emote.name));
@@ -96,11 +175,14 @@ export const ChatInputBar = memo(function ChatInputBar({
         </div>
       )}
       <div className="flex items-center gap-1">
+        {wantsTwitchEmotes && <TwitchEmoteNames onLoaded={onTwitchEmotes} />}
         <input
           ref={inputRef}
           type="text"
           value={input}
           onChange={(event) => setInput(event.target.value)}
+          onKeyDown={onKeyDown}
+          onFocus={() => setWantsTwitchEmotes(true)}
           placeholder="Message"
           disabled={!isConnected}
           className="min-w-0 flex-1 rounded bg-border-grey px-2 py-1.5 text-xs text-white placeholder:text-faint focus:outline-none focus:ring-2 focus:ring-ring-purple disabled:opacity-50"

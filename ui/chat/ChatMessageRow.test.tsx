@@ -4,6 +4,7 @@ import { cdnUrl } from "../lib/settings";
 import { badgeKey } from "./chatBadges";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import { prepareLine } from "./chatLine";
+import { highlightMatcher } from "./highlightWords";
 import { ChatMessageRow } from "./ChatMessageRow";
 import type { CommunityEmote } from "./communityEmotes";
 import { AnimateEmotes } from "./emoteAnimation";
@@ -123,6 +124,14 @@ describe("ChatMessageRow", () => {
     );
     expect(container.firstElementChild).not.toHaveClass("border-l-2");
     expect(container.firstElementChild).not.toHaveAttribute("data-mention");
+
+    // A highlight word is drawn the same way.
+    const words = highlightMatcher(["giveaway"]);
+    rerender(
+      <ChatMessageRow msg={prepareLine(message([{ type: "text", text: "Giveaway!" }]), decor, me, words)} compact={false} />,
+    );
+    expect(container.firstElementChild).toHaveClass("border-l-2", "border-accent");
+    expect(container.firstElementChild).toHaveAttribute("data-highlight");
   });
 
   it("draws each emote's still image when emotes do not move, and the moving one otherwise", () => {

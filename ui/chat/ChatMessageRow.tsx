@@ -2,7 +2,7 @@
 // inside a message (or in an emote's or badge's name) is shown, never interpreted.
 // The message arrives prepared (chatLine.ts): the row matches nothing itself.
 import { memo, type Ref } from "react";
-import type { ChatLine, EmoteImage, LineNotice, LinePart } from "./chatLine";
+import { clockText, type ChatLine, type EmoteImage, type LineNotice, type LinePart } from "./chatLine";
 import { useAnimateEmotes } from "./emoteAnimation";
 
 export interface MessageFragmentsProps {
@@ -54,6 +54,8 @@ export const MessageFragments = memo(function MessageFragments({ parts, compact 
 export interface ChatMessageRowProps {
   msg: ChatLine;
   compact: boolean;
+  /** Start the row with the local time it was sent ("Show timestamps"). */
+  timestamps?: boolean;
   /** The row's element, for the list that measures its drawn rows. */
   ref?: Ref<HTMLDivElement>;
 }
@@ -81,11 +83,13 @@ function NoticeRow({
   msg,
   notice,
   compact,
+  timestamps,
   rowRef,
 }: {
   msg: ChatLine;
   notice: LineNotice;
   compact: boolean;
+  timestamps: boolean;
   rowRef?: Ref<HTMLDivElement>;
 }) {
   if (notice.kind === "moderation") {
@@ -96,6 +100,7 @@ function NoticeRow({
         data-message-id={msg.id}
         data-notice="moderation"
       >
+        {timestamps && clock(msg.timestamp)}
         {notice.text}
       </div>
     );
@@ -109,12 +114,13 @@ function NoticeRow({
       data-message-id={msg.id}
       data-notice={notice.kind}
     >
-      <div className="font-semibold text-soft">{notice.text}</div>
+      <div className="font-semibold text-soft">
+        {timestamps && clock(msg.timestamp)}
+        {notice.text}
+      </div>
       {msg.parts.length > 0 && (
         <div>
-          <span className="font-semibold" style={{ color: msg.userColor }}>
-            {msg.userDisplayName}
-          </span>
+          {senderName(msg)}
           <span className="text-secondary">: </span>
           <MessageFragments parts={msg.parts} compact={compact} />
         </div>
@@ -123,14 +129,40 @@ function NoticeRow({
   );
 }
 
-export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }: ChatMessageRowProps) {
-  if (msg.notice) return <NoticeRow msg={msg} notice={msg.notice} compact={compact} rowRef={ref} />;
-  // A mention of the signed-in user: tinted, with an accent bar in place of part of the left padding.
-  const box = msg.mentionsMe
-    ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
-    : compact
-      ? "px-1.5 py-0.5"
-      : "px-3 py-1";
+// The two below are plain functions too, for the same reason as `emote`.
+
+/** The time a row was sent, local HH:MM, in the faint colour and figures of one width so rows line up. */
+function clock(at: Date) {
+  return <span className="mr-1.5 text-[0.85em] text-faint tabular-nums">{clockText(at)}</span>;
+}
+
+/**
+ * The sender's name: a button that opens their card. The list handles the click for
+ * every row at once (ChatPanel), so a row carries no handler of its own.
+ */
+function senderName(msg: ChatLine) {
+  return (
+    <button
+      type="button"
+      data-user-card=""
+      className="cursor-pointer rounded-sm font-semibold hover:underline focus-visible:ring-2 focus-visible:ring-ring-purple focus-visible:outline-none"
+      style={{ color: msg.userColor }}
+    >
+      {msg.userDisplayName}
+    </button>
+  );
+}
+
+export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, timestamps = false, ref }: ChatMessageRowProps) {
+  if (msg.notice) return <NoticeRow msg={msg} notice={msg.notice} compact={compact} timestamps={timestamps} rowRef={ref} />;
+  // A mention of the signed-in user, or one of their highlight words: tinted, with an
+  // accent bar in place of part of the left padding.
+  const box =
+    msg.mentionsMe || msg.highlighted
+      ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
+      : compact
+        ? "px-1.5 py-0.5"
+        : "px-3 py-1";
   const badgeHeight = compact ? "h-3.5" : "h-[18px]";
   return (
     <div
@@ -138,9 +170,11 @@ export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }
       className={`[contain:content] hover:bg-panel/50 ${box}`}
       data-message-id={msg.id}
       data-mention={msg.mentionsMe ? "" : undefined}
+      data-highlight={msg.highlighted ? "" : undefined}
       data-deleted={msg.deleted ? "" : undefined}
     >
       {msg.replyText !== null && <div className="truncate text-xs text-faint">{msg.replyText}</div>}
+      {timestamps && clock(msg.timestamp)}
       {msg.badgeImages.map((badge, index) => (
         <img
           key={index}
@@ -151,9 +185,7 @@ export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, ref }
           className={`mr-1 inline-block w-auto align-middle ${badgeHeight}`}
         />
       ))}
-      <span className="font-semibold" style={{ color: msg.userColor }}>
-        {msg.userDisplayName}
-      </span>
+      {senderName(msg)}
       <span className="text-secondary">: </span>
       {msg.deleted ? (
         <span className="text-faint italic">message deleted</span>

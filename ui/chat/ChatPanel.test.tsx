@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EMPTY_DECOR } from "./chatDecorations";
 import { prepareLine, type ChatLine } from "./chatLine";
@@ -26,6 +26,10 @@ vi.mock("../shell/tokenStore", () => ({
 
 import { ChatPanel } from "./ChatPanel";
 import { chatMessage } from "./testing/chatMessage";
+import { chatSettings } from "./chatSettings";
+import { setHelixTokenSource } from "../lib/helix";
+import { createStreamSetStore, StreamProvider, type StreamSetStore } from "../wall/StreamProvider";
+import { channel as wallChannel } from "../testing/channel";
 
 // As in the feed, a message is prepared once and the same line is held from then on.
 const lines = new Map<string, ChatLine>();
@@ -327,5 +331,247 @@ describe("ChatPanel", () => {
     feed.messages = [chat("a"), chat("b"), chat("c")];
     rerender(<ChatPanel channel="ana" broadcasterId="100" />);
     expect(scrollTo).not.toHaveBeenCalled();
+  });
+});
+
+describe("ChatPanel reading aids", () => {
+  /** A list 700 px taller than its visible part, whose scrolls the test makes by hand. */
+  function measuredList() {
+    const list = screen.getByTestId("chat-list");
+    const scrollTo = vi.fn();
+    Object.assign(list, { scrollTo });
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    return { list, scrollTo };
+  }
+  const said = (id: string, user: { userId: string; userName: string; userDisplayName: string }, text: string) =>
+    prepareLine(chatMessage(id, { ...user, fragments: [{ type: "text", text }] }), EMPTY_DECOR, null);
+  const ana = { userId: "7", userName: "ana", userDisplayName: "Ana" };
+  const bob = { userId: "8", userName: "bob", userDisplayName: "Bob" };
+
+  beforeEach(() => {
+    // jsdom has no pointer events; this one carries the pointer's type and place as browsers' do.
+    class PointerEvent extends MouseEvent {
+      readonly pointerType: string;
+      constructor(type: string, init: PointerEventInit = {}) {
+        super(type, init);
+        this.pointerType = init.pointerType ?? "mouse";
+      }
+    }
+    vi.stubGlobal("PointerEvent", PointerEvent);
+  });
+  afterEach(() => {
+    chatSettings().update({ showTimestamps: false });
+  });
+
+  it("stops following while the pointer rests on the list, counts what arrived, and catches up on leaving", () => {
+    feed.messages = [chat("a")];
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list, scrollTo } = measuredList();
+    const grow = (...ids: string[]) => {
+      feed.messages = [...feed.messages, ...ids.map(chat)];
+      rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    };
+
+    fireEvent.pointerEnter(list, { pointerType: "mouse" });
+    expect(screen.getByTestId("chat-paused")).toHaveTextContent(/^Paused$/);
+    scrollTo.mockClear();
+    grow("b", "c");
+    grow("d");
+    expect(scrollTo).not.toHaveBeenCalled();
+    expect(screen.getByTestId("chat-paused")).toHaveTextContent("Paused · 3 new");
+    // Paused is not scrolled away: no "Scroll to bottom" beside it.
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
+
+    fireEvent.pointerLeave(list, { pointerType: "mouse" });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
+
+    // A pause again counts from nothing.
+    fireEvent.pointerEnter(list, { pointerType: "mouse" });
+    grow("e");
+    expect(screen.getByTestId("chat-paused")).toHaveTextContent("Paused · 1 new");
+  });
+
+  it("follows again after 'Scroll to bottom' though the pointer rests on the list, until it moves", () => {
+    feed.messages = [chat("a")];
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list, scrollTo } = measuredList();
+    fireEvent.pointerEnter(list, { clientX: 50, clientY: 250 });
+    fireEvent.wheel(list, { deltaY: -100 });
+    list.scrollTop = 400;
+    fireEvent.scroll(list);
+    // The pointer goes onto the button (off the list) and clicks it; the button goes
+    // and the browser reports the list under the resting pointer.
+    fireEvent.pointerLeave(list, { clientX: 150, clientY: 240 });
+    fireEvent.click(screen.getByRole("button", { name: "Scroll to bottom" }), { clientX: 150, clientY: 240 });
+    fireEvent.pointerEnter(list, { clientX: 150, clientY: 240 });
+    fireEvent.pointerMove(list, { clientX: 150, clientY: 240 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "smooth" });
+    fireEvent.pointerMove(list, { clientX: 151.5, clientY: 240 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    fireEvent.pointerMove(list, { clientX: 160, clientY: 240 });
+    expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+  });
+
+  it("never pauses while the user types, and a touch is no hover", () => {
+    feed.messages = [chat("a")];
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list, scrollTo } = measuredList();
+
+    fireEvent.pointerEnter(list, { pointerType: "touch" });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    fireEvent.pointerLeave(list, { pointerType: "touch" });
+
+    // Typing in the field (of this tile or any other) with the pointer left on the list.
+    input().focus();
+    fireEvent.pointerEnter(list, { pointerType: "mouse" });
+    fireEvent.pointerMove(list, { pointerType: "mouse" });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    feed.messages = [chat("a"), chat("b")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
+
+    // Focus leaves the field and the pointer moves: paused. Focus back into a field: moving again.
+    input().blur();
+    fireEvent.pointerMove(list, { pointerType: "mouse" });
+    expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+    act(() => input().focus());
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+  });
+
+  it("starts each row with its local time once timestamps are on", () => {
+    const at = new Date(2026, 11, 17, 9, 5);
+    feed.messages = [prepareLine(chatMessage("a", { timestamp: at }), EMPTY_DECOR, null)];
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(screen.queryByText("09:05")).toBeNull();
+    act(() => chatSettings().update({ showTimestamps: true }));
+    expect(screen.getByText("09:05")).toBeInTheDocument();
+  });
+
+  it("completes emote names and recent chatters' names with Tab", () => {
+    feed.messages = [said("a", ana, "hi"), said("b", bob, "yo")];
+    render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const field = input();
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: "Kap", selectionStart: 3 } });
+    fireEvent.keyDown(field, { key: "Tab" });
+    expect(field).toHaveValue("Kappa ");
+
+    fireEvent.change(field, { target: { value: "Kappa @", selectionStart: 7 } });
+    fireEvent.keyDown(field, { key: "Tab" });
+    expect(field).toHaveValue("Kappa @Bob ");
+    fireEvent.keyDown(field, { key: "Tab" });
+    expect(field).toHaveValue("Kappa @Ana ");
+    fireEvent.keyDown(field, { key: "Tab", shiftKey: true });
+    expect(field).toHaveValue("Kappa @Bob ");
+  });
+
+  describe("the user card", () => {
+    let store: StreamSetStore;
+    let dropSource: () => void;
+    beforeEach(() => {
+      store = createStreamSetStore();
+      dropSource = setHelixTokenSource({ current: () => "tok", renew: async () => null });
+    });
+    afterEach(() => dropSource());
+    const renderPanel = () =>
+      render(
+        <StreamProvider store={store}>
+          <ChatPanel channel="ana" broadcasterId="100" />
+        </StreamProvider>,
+      );
+    const nameIn = (id: string) =>
+      within(document.querySelector<HTMLElement>(`[data-message-id="${id}"]`)!).getByRole("button", { name: /Ana|Bob/ });
+
+    it("shows the sender's recent messages here, mentions them, and closes on Escape", () => {
+      feed.messages = [said("a", ana, "first"), said("b", bob, "other"), said("c", ana, "second")];
+      renderPanel();
+      fireEvent.click(nameIn("b"));
+      expect(screen.getByRole("dialog", { name: "Bob's card" })).toBeInTheDocument();
+      // Another name opens that user's card instead.
+      fireEvent.pointerDown(nameIn("c"));
+      fireEvent.click(nameIn("c"));
+      const card = screen.getByRole("dialog", { name: "Ana's card" });
+      const items = within(card)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent);
+      expect(items).toEqual([expect.stringMatching(/first$/), expect.stringMatching(/second$/)]);
+      // The list stays still while the card is open.
+      expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+
+      fireEvent.change(input(), { target: { value: "hello" } });
+      fireEvent.click(within(card).getByRole("button", { name: "Mention" }));
+      expect(input()).toHaveValue("hello @Ana ");
+      expect(input()).toHaveFocus();
+      expect(screen.queryByRole("dialog", { name: "Ana's card" })).toBeNull();
+
+      fireEvent.click(nameIn("a"));
+      fireEvent.keyDown(document, { key: "Escape" });
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(screen.queryByTestId("chat-paused")).toBeNull();
+    });
+
+    it("opens the sender's channel on the wall, and says so when it is there or the wall is full", async () => {
+      net = scriptFetch({
+        "GET /helix/users": {
+          json: { data: [{ id: "7", login: "ana", display_name: "Ana", profile_image_url: "http://img/7" }] },
+        },
+        "GET /helix/streams": live,
+      });
+      feed.messages = [said("a", ana, "come see")];
+      renderPanel();
+      fireEvent.click(nameIn("a"));
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Open channel" }));
+      });
+      expect(store.getState().streams.map((entry) => entry.channel)).toEqual([
+        {
+          id: "7",
+          broadcaster_login: "ana",
+          display_name: "Ana",
+          thumbnail_url: "http://img/7",
+          is_live: false,
+          game_name: "",
+          title: "",
+        },
+      ]);
+      expect(net.calls.map((call) => call.path)).toContain("/helix/users?id=7");
+      expect(screen.queryByRole("dialog")).toBeNull();
+
+      fireEvent.click(nameIn("a"));
+      expect(screen.getByRole("button", { name: "On the wall" })).toBeDisabled();
+      fireEvent.keyDown(document, { key: "Escape" });
+
+      act(() => {
+        for (let i = 0; i < 8; i++) store.addStream(wallChannel(`w${i}`));
+      });
+      feed.messages = [said("a", ana, "come see"), said("b", bob, "me too")];
+      cleanup();
+      renderPanel();
+      fireEvent.click(nameIn("b"));
+      expect(screen.getByRole("button", { name: "Wall is full" })).toBeDisabled();
+    });
+
+    it("tells when Twitch cannot be reached or does not know the channel", async () => {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      net = scriptFetch({
+        "GET /helix/users": [{ status: 503, text: "{}" }, { json: { data: [] } }],
+        "GET /helix/streams": live,
+      });
+      feed.messages = [said("a", ana, "hi")];
+      renderPanel();
+      fireEvent.click(nameIn("a"));
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Open channel" }));
+      });
+      expect(screen.getByRole("alert")).toHaveTextContent("Could not reach Twitch; try again.");
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Open channel" }));
+      });
+      expect(screen.getByRole("alert")).toHaveTextContent("Twitch does not know this channel.");
+      expect(store.getState().streams).toEqual([]);
+    });
   });
 });

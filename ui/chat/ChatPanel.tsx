@@ -1,14 +1,19 @@
-// The chat column of a stream tile: the channel's messages with automatic scrolling,
-// an error strip, and the input bar with its emote picker.
-import { useCallback, useEffect, useRef, useState } from "react";
+// The chat column of a stream tile: the channel's messages with automatic scrolling
+// (paused while the pointer rests on them), an error strip, the user card of a
+// clicked name, and the input bar with its emote picker.
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
-import { ChatInputBar } from "./ChatInputBar";
+import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
+import { useChatSettings } from "./chatSettings";
+import { recentChatters } from "./completion";
 import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
+import { UserCard, type CardUser } from "./UserCard";
 import { useChatFeed } from "./useChatFeed";
 import { useFollowEnd } from "./useFollowEnd";
+import { useHoverPause } from "./useHoverPause";
 import { useRowWindow } from "./useRowWindow";
 
 export interface ChatPanelProps {
@@ -38,15 +43,63 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   const uptime = useUptime(startedAt);
 
   const listRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const inputBar = useRef<ChatInputHandle>(null);
   const { animate } = useEmoteAnimation();
-  const follow = useFollowEnd(listRef, messages);
-  const rows = useRowWindow(listRef, messages, compact, follow.atBottom);
+  const [{ showTimestamps }] = useChatSettings();
+  const [card, setCard] = useState<CardUser | null>(null);
+
+  // The row window reads the scroll offset only while it does not follow the end; a
+  // pause stops following, so the offset is taken in the same event, before the list
+  // is drawn paused (see below).
+  const syncRowView = useRef<() => void>(() => {});
+  // An open card holds the list too: the user is reading it, wherever the pointer is.
+  const pause = useHoverPause(
+    messages,
+    useCallback(() => syncRowView.current(), []),
+    card !== null,
+  );
+  const held = pause.paused;
+  const follow = useFollowEnd(listRef, messages, held);
+  const following = follow.atBottom && !held;
+  const rows = useRowWindow(listRef, messages, compact, following);
   const { onScroll: followOnScroll } = follow;
   const { onScroll: rowsOnScroll } = rows;
-  const onScroll = useCallback(() => rowsOnScroll(followOnScroll()), [followOnScroll, rowsOnScroll]);
+  syncRowView.current = () => rowsOnScroll(false);
+  const heldRef = useRef(held);
+  heldRef.current = held;
+  const onScroll = useCallback(() => rowsOnScroll(followOnScroll() && !heldRef.current), [followOnScroll, rowsOnScroll]);
+
+  // Read by the input bar on Tab, so that new messages do not redraw it.
+  const latest = useRef(messages);
+  latest.current = messages;
+  const chatters = useCallback(() => recentChatters(latest.current), []);
+
+  // One handler for every sender name in the list (each is a button marked
+  // data-user-card), so that rows carry none of their own.
+  const onListClick = (event: MouseEvent<HTMLDivElement>) => {
+    const name = (event.target as Element).closest?.("[data-user-card]");
+    const id = name?.closest<HTMLElement>("[data-message-id]")?.dataset.messageId;
+    const line = id === undefined ? undefined : messages.find((m) => m.id === id);
+    const panel = panelRef.current;
+    if (!name || !line || !panel) return;
+    if (!held) syncRowView.current();
+    const at = name.getBoundingClientRect();
+    const top = panel.getBoundingClientRect().top;
+    setCard({
+      userId: line.userId,
+      login: line.userName.toLowerCase(),
+      displayName: line.userDisplayName,
+      color: line.userColor,
+      anchorTop: at.top - top,
+      anchorBottom: at.bottom - top,
+    });
+  };
+  const closeCard = useCallback(() => setCard(null), []);
+  const mention = useCallback((name: string) => inputBar.current?.mention(name), []);
 
   return (
-    <div className="relative flex h-full min-h-0 flex-col bg-page">
+    <div ref={panelRef} className="relative flex h-full min-h-0 flex-col bg-page">
       {!hideHeader && <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />}
 
       {error && (
@@ -66,6 +119,10 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         onTouchStart={follow.onUserScrollIntent}
         onKeyDown={follow.onUserScrollIntent}
         onPointerDown={follow.onUserScrollIntent}
+        onPointerEnter={pause.onPointerEnter}
+        onPointerMove={pause.onPointerMove}
+        onPointerLeave={pause.onPointerLeave}
+        onClick={onListClick}
         className={`min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring-purple ${compact ? "text-xs" : "text-sm"}`}
         data-testid="chat-list"
       >
@@ -75,7 +132,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         <div data-row-spacer="" style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
           <AnimateEmotes value={animate}>
             {rows.drawn.map((msg) => (
-              <ChatMessageRow key={msg.id} msg={msg} compact={compact} ref={rows.observeRow} />
+              <ChatMessageRow key={msg.id} msg={msg} compact={compact} timestamps={showTimestamps} ref={rows.observeRow} />
             ))}
           </AnimateEmotes>
         </div>
@@ -83,17 +140,49 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         <div />
       </div>
 
+      {/* Over the list's foot; the pointer goes through it, so it never ends the hover it reports. */}
+      {held && follow.atBottom && (
+        <div
+          className="pointer-events-none absolute bottom-16 left-1/2 -translate-x-1/2 rounded-full bg-panel/90 px-3 py-1 text-xs whitespace-nowrap text-soft shadow-lg"
+          data-testid="chat-paused"
+        >
+          Paused{pause.arrived > 0 && ` · ${pause.arrived} new`}
+        </div>
+      )}
+
+      {card !== null && (
+        <UserCard
+          user={card}
+          messages={messages}
+          panelHeight={panelRef.current?.clientHeight ?? 0}
+          compact={compact}
+          onMention={mention}
+          onClose={closeCard}
+        />
+      )}
+
       {!follow.atBottom && messages.length > 0 && (
         <button
           type="button"
-          onClick={follow.jumpToBottom}
+          onClick={(event) => {
+            // The button sits over the list: the pointer left on it must not hold the list it asked to follow.
+            pause.release(event.clientX, event.clientY);
+            follow.jumpToBottom();
+          }}
           className="absolute bottom-16 left-1/2 -translate-x-1/2 rounded-full bg-accent px-3 py-1 text-xs text-white shadow-lg hover:bg-ring-purple"
         >
           Scroll to bottom
         </button>
       )}
 
-      <ChatInputBar isConnected={isConnected} broadcasterId={broadcasterId} onSend={sendMessage} modes={modes} />
+      <ChatInputBar
+        ref={inputBar}
+        isConnected={isConnected}
+        broadcasterId={broadcasterId}
+        onSend={sendMessage}
+        modes={modes}
+        chatters={chatters}
+      />
     </div>
   );
 }

@@ -25,6 +25,8 @@ describe("ChatSettingsMenu", () => {
       services: { seventv: true, bttv: false, ffz: true },
       showUnlistedSevenTv: true,
       animateEmotes: null,
+      showTimestamps: false,
+      highlightWords: [],
     });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 
@@ -46,5 +48,39 @@ describe("ChatSettingsMenu", () => {
     expect(box).toBeChecked();
     expect(chatSettings().get().animateEmotes).toBe(true);
     expect(screen.queryByText("Off by default: this computer draws without a GPU.")).toBeNull();
+  });
+
+  it("switches timestamps and takes the highlight list on Enter, on leaving the field and when the menu closes", () => {
+    render(<ChatSettingsMenu />);
+    const button = screen.getByRole("button", { name: "Chat settings" });
+    fireEvent.click(button);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Show timestamps" }));
+    expect(chatSettings().get().showTimestamps).toBe(true);
+
+    const field = () => screen.getByRole("textbox", { name: "Highlight words" });
+    fireEvent.focus(field());
+    fireEvent.change(field(), { target: { value: "gg,  Good game , GG" } });
+    // Not on every key: the list is the old one until Enter.
+    expect(chatSettings().get().highlightWords).toEqual([]);
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(chatSettings().get().highlightWords).toEqual(["gg", "Good game"]);
+    fireEvent.blur(field());
+    expect(field()).toHaveValue("gg, Good game");
+
+    fireEvent.focus(field());
+    fireEvent.change(field(), { target: { value: "giveaway" } });
+    fireEvent.blur(field());
+    expect(chatSettings().get().highlightWords).toEqual(["giveaway"]);
+
+    // Typed, then the menu closed by a press outside before the field lost focus.
+    fireEvent.focus(field());
+    fireEvent.change(field(), { target: { value: "raid, giveaway" } });
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("textbox", { name: "Highlight words" })).toBeNull();
+    expect(chatSettings().get().highlightWords).toEqual(["raid", "giveaway"]);
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toMatchObject({
+      showTimestamps: true,
+      highlightWords: ["raid", "giveaway"],
+    });
   });
 });

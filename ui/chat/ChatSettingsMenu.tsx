@@ -2,7 +2,8 @@
 // at once and are remembered (chatSettings.ts).
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
-import { useChatSettings } from "./chatSettings";
+import { useChatSettings, type ChatSettingsStore } from "./chatSettings";
+import { formatHighlightWords } from "./highlightWords";
 import { useEmoteAnimation } from "./emoteAnimation";
 
 function GearIcon() {
@@ -15,6 +16,56 @@ function GearIcon() {
       />
       <circle cx="12" cy="12" r="3" />
     </svg>
+  );
+}
+
+/**
+ * The highlight list as text. It is taken on Enter or when the field loses focus,
+ * not on every key: each new list has every open chat prepare its messages again.
+ */
+function HighlightWordsField({ words, store }: { words: readonly string[]; store: ChatSettingsStore }) {
+  const saved = formatHighlightWords(words);
+  const [draft, setDraft] = useState(saved);
+  // A list changed elsewhere (another window's storage is not watched; a test's store
+  // is) shows as soon as the field is not being edited.
+  const [editing, setEditing] = useState(false);
+  const id = useId();
+  // The menu closes (a press outside, Escape) without the field always losing focus
+  // first: what was typed is kept then too.
+  const pending = useRef<string | null>(null);
+  pending.current = editing ? draft : null;
+  useEffect(
+    () => () => {
+      if (pending.current !== null) store.setHighlightWords(pending.current);
+    },
+    [store],
+  );
+  return (
+    <div className="px-1 py-1.5">
+      <label htmlFor={id} className="block text-sm text-white">
+        Highlight words
+      </label>
+      <input
+        id={id}
+        type="text"
+        value={editing ? draft : saved}
+        placeholder="e.g. giveaway, good game"
+        onFocus={() => {
+          setDraft(saved);
+          setEditing(true);
+        }}
+        onChange={(event) => setDraft(event.target.value)}
+        onBlur={() => {
+          setEditing(false);
+          store.setHighlightWords(draft);
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") store.setHighlightWords(draft);
+        }}
+        className="mt-1 w-full rounded bg-border-grey px-2 py-1 text-xs text-white placeholder:text-faint focus:ring-2 focus:ring-ring-purple focus:outline-none"
+      />
+      <p className="mt-1 text-xs text-secondary">Comma-separated; whole words, any case.</p>
+    </div>
   );
 }
 
@@ -101,6 +152,19 @@ export function ChatSettingsMenu() {
           {animation.chosenByProgram && animation.path === "software" && (
             <p className="px-1 pb-1 text-xs text-secondary">Off by default: this computer draws without a GPU.</p>
           )}
+          <div role="group" aria-label="Reading chat" className="mt-1 border-t border-border-grey pt-1">
+            <div className="px-1 pb-1 text-xs font-medium text-secondary">Reading chat</div>
+            <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
+              <input
+                type="checkbox"
+                checked={settings.showTimestamps}
+                onChange={(event) => store.update({ showTimestamps: event.target.checked })}
+                className="h-4 w-4 accent-accent"
+              />
+              Show timestamps
+            </label>
+            <HighlightWordsField words={settings.highlightWords} store={store} />
+          </div>
         </div>
       )}
     </div>

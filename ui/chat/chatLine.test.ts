@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { badgeKey } from "./chatBadges";
 import type { ChannelDecor } from "./chatDecorations";
-import { mentionTargetOf, prepareLine, type LinePart } from "./chatLine";
+import { EMPTY_DECOR } from "./chatDecorations";
+import { clockText, mentionTargetOf, prepareLine, type LinePart } from "./chatLine";
+import { highlightMatcher } from "./highlightWords";
 import type { CommunityEmote, EmoteService } from "./communityEmotes";
 import type { MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
@@ -137,5 +139,44 @@ describe("prepareLine: badges, mentions, replies", () => {
     const first = prepareLine(chatMessage("m", { fragments: [text("Frog")] }), { ...decor, emotes: new Map() }, null);
     expect(summary(first.parts)).toEqual(['"Frog"']);
     expect(summary(prepareLine(first, decor, null).parts)).toEqual(["[Frog]"]);
+  });
+});
+
+describe("highlight words in a prepared line", () => {
+  const words = highlightMatcher(["giveaway", "good game"])!;
+  const me = mentionTargetOf({ id: "42", login: "me" });
+  it.each<[string, MessageFragment[], string, boolean]>([
+    ["a word in the text", [{ type: "text", text: "GIVEAWAY at nine" }], "1", true],
+    [
+      "a phrase across a mention fragment",
+      [
+        { type: "text", text: "good " },
+        { type: "text", text: "game all" },
+      ],
+      "1",
+      true,
+    ],
+    ["a word inside another", [{ type: "text", text: "giveaways" }], "1", false],
+    ["the user's own message", [{ type: "text", text: "giveaway soon" }], "42", false],
+  ])("%s", (_label, fragments, userId, highlighted) => {
+    const line = prepareLine(chatMessage("m", { fragments, userId }), EMPTY_DECOR, me, words);
+    expect(line.highlighted === true).toBe(highlighted);
+  });
+
+  it("drops the mark when prepared again without the word", () => {
+    const line = prepareLine(chatMessage("m", { fragments: [{ type: "text", text: "giveaway" }] }), EMPTY_DECOR, me, words);
+    expect(line.highlighted).toBe(true);
+    expect(prepareLine(line, EMPTY_DECOR, me, highlightMatcher(["raid"])).highlighted).toBeUndefined();
+    expect(prepareLine(line, EMPTY_DECOR, me, null).highlighted).toBeUndefined();
+  });
+});
+
+describe("clock text", () => {
+  it.each<[Date, string]>([
+    [new Date(2026, 0, 1, 0, 0), "00:00"],
+    [new Date(2026, 0, 1, 9, 5), "09:05"],
+    [new Date(2026, 0, 1, 23, 59, 59), "23:59"],
+  ])("%s is %s", (at, text) => {
+    expect(clockText(at)).toBe(text);
   });
 });

@@ -1,11 +1,13 @@
 // A chat message made ready to draw: its text and emotes as a short list of parts,
-// its badge images, whether it mentions the signed-in user and its reply line. The
+// its badge images, whether it mentions the signed-in user or holds one of the
+// user's highlight words, and its reply line. The
 // feed does this once per message as it arrives (and again only when the channel's
 // emotes or badges change), so drawing a row does no matching of its own.
 import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
 import type { ChatMessage, NoticeKind } from "./eventSubFrames";
 import { emoteImageUrl } from "./emoteImageUrl";
+import type { HighlightMatcher } from "./highlightWords";
 
 export interface EmoteImage {
   /** Alternative text and tooltip. */
@@ -37,6 +39,8 @@ export interface ChatLine extends ChatMessage {
   parts: readonly LinePart[];
   badgeImages: readonly BadgeImage[];
   mentionsMe: boolean;
+  /** Holds one of the user's highlight words; drawn as a mention is. Absent when not. */
+  highlighted?: true;
   /** "Replying to @name: body" for a reply, else null. */
   replyText: string | null;
   /** A moderator deleted this message: its words are gone, its row stays. */
@@ -65,7 +69,19 @@ function twitchEmote(name: string, id: string): EmotePart {
 
 const isBlank = (text: string) => text.trim().length === 0;
 
-export function prepareLine(message: ChatMessage, decor: ChannelDecor, me: MentionTarget | null): ChatLine {
+/** The message's words as sent: what highlight words are looked for in. */
+function plainText(message: ChatMessage): string {
+  let text = "";
+  for (const fragment of message.fragments) text += fragment.text;
+  return text;
+}
+
+export function prepareLine(
+  message: ChatMessage,
+  decor: ChannelDecor,
+  me: MentionTarget | null,
+  highlight: HighlightMatcher | null = null,
+): ChatLine {
   const emotes = decor.emotes;
   const mentionWord = me?.login ? `@${me.login}` : null;
   // Words need looking at only when some could be an emote or the user's @login.
@@ -131,13 +147,23 @@ export function prepareLine(message: ChatMessage, decor: ChannelDecor, me: Menti
   }
 
   const reply = message.reply;
-  return {
+  const line: ChatLine = {
     ...message,
     parts,
     badgeImages: badgeImages.length > 0 ? badgeImages : NO_BADGES,
     mentionsMe,
     replyText: reply ? `Replying to @${reply.parentUserName}: ${reply.parentMessageBody}` : null,
   };
+  // The user's own messages are not highlighted: they know what they wrote.
+  if (highlight !== null && message.userId !== me?.id && highlight(plainText(message))) line.highlighted = true;
+  else delete line.highlighted;
+  return line;
+}
+
+/** The local time of day a message was sent, as HH:MM on a 24-hour clock. */
+export function clockText(at: Date): string {
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${pad(at.getHours())}:${pad(at.getMinutes())}`;
 }
 
 /** The mention target of a signed-in user. */

@@ -1,5 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { ChatSettingsStore, LEGACY_SERVICES_KEY, SETTINGS_KEY, loadChatSettings, type PreferenceStorage } from "./chatSettings";
+import { MAX_WORDS } from "./highlightWords";
+
+// The reading aids' defaults, in every row that does not set them.
+const READING = { showTimestamps: false, highlightWords: [] };
 
 const storageWith = (items: Record<string, string>): PreferenceStorage & { items: Map<string, string> } => {
   const map = new Map(Object.entries(items));
@@ -11,34 +15,62 @@ describe("chat settings", () => {
     [
       "nothing stored",
       {},
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
     ],
     [
       "settings stored",
       { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true, animateEmotes: false }) },
-      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false },
+      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false, ...READING },
     ],
     [
       "only an earlier version's service choice",
       { [LEGACY_SERVICES_KEY]: JSON.stringify({ bttv: false }) },
-      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
     ],
     [
       "unreadable JSON",
       { [SETTINGS_KEY]: "{nope" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
     ],
     [
       "a list",
       { [SETTINGS_KEY]: "[true]" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
     ],
     [
       "values of the wrong type",
       {
-        [SETTINGS_KEY]: JSON.stringify({ services: { seventv: "no", ffz: 0 }, showUnlistedSevenTv: "yes", animateEmotes: "no" }),
+        [SETTINGS_KEY]: JSON.stringify({
+          services: { seventv: "no", ffz: 0 },
+          showUnlistedSevenTv: "yes",
+          animateEmotes: "no",
+          showTimestamps: 1,
+          highlightWords: "gg",
+        }),
       },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+    ],
+    [
+      "the reading aids",
+      { [SETTINGS_KEY]: JSON.stringify({ showTimestamps: true, highlightWords: ["gg", " Good   game ", "GG", 7, "", null] }) },
+      {
+        services: { seventv: true, bttv: true, ffz: true },
+        showUnlistedSevenTv: false,
+        animateEmotes: null,
+        showTimestamps: true,
+        highlightWords: ["gg", "Good game"],
+      },
+    ],
+    [
+      "a highlight list far longer than the field takes",
+      { [SETTINGS_KEY]: JSON.stringify({ highlightWords: Array.from({ length: 500 }, (_, i) => `w${i}${"x".repeat(i)}`) }) },
+      {
+        services: { seventv: true, bttv: true, ffz: true },
+        showUnlistedSevenTv: false,
+        animateEmotes: null,
+        showTimestamps: false,
+        highlightWords: Array.from({ length: MAX_WORDS }, (_, i) => `w${i}${"x".repeat(i)}`.slice(0, 100)),
+      },
     ],
   ])("reads %s", (_label, items, expected) => {
     expect(loadChatSettings(storageWith(items))).toEqual(expected);
@@ -52,7 +84,12 @@ describe("chat settings", () => {
     store.setService("ffz", false);
     store.setService("ffz", false);
     store.update({ showUnlistedSevenTv: true });
-    expect(listener).toHaveBeenCalledTimes(2);
+    store.setHighlightWords("gg, giveaway");
+    // The same list typed again, in other spacing, is no change.
+    store.setHighlightWords(" gg ,giveaway,");
+    store.update({ showTimestamps: true });
+    expect(listener).toHaveBeenCalledTimes(4);
+    expect(store.get().highlightWords).toEqual(["gg", "giveaway"]);
     expect(new ChatSettingsStore(storage).get()).toEqual(store.get());
 
     const failing: PreferenceStorage = {

@@ -1,6 +1,6 @@
 // The user's chat settings, the same for every chat and remembered across runs: which
 // community emote services are drawn, whether 7TV's unlisted emotes are among them,
-// and whether emotes move.
+// whether emotes move, whether rows show their time, and the words to highlight.
 //
 // The page's own storage (localStorage, kept by the web view in the user's data
 // folder) holds them: they are plain preferences, not secrets, so they have no
@@ -9,6 +9,7 @@
 import { useCallback, useSyncExternalStore } from "react";
 import { isObject } from "../lib/json";
 import { EMOTE_SERVICES, type EmoteService } from "./communityEmotes";
+import { normaliseHighlightWords, parseHighlightWords } from "./highlightWords";
 
 export type EnabledServices = Readonly<Record<EmoteService, boolean>>;
 
@@ -18,6 +19,10 @@ export interface ChatSettings {
   showUnlistedSevenTv: boolean;
   /** "Animate emotes": the user's choice, or null to leave it to the program (emoteAnimation.ts). */
   animateEmotes: boolean | null;
+  /** Each row starts with the local time it was sent, as HH:MM. */
+  showTimestamps: boolean;
+  /** Messages holding one of these (whole words, any case) are drawn like mentions (highlightWords.ts). */
+  highlightWords: readonly string[];
 }
 
 export const SETTINGS_KEY = "panelora.chatSettings";
@@ -27,7 +32,13 @@ export const LEGACY_SERVICES_KEY = "panelora.emoteServices";
 /** Every service is on until the user switches it off. */
 export const ALL_ENABLED: EnabledServices = { seventv: true, bttv: true, ffz: true };
 
-export const DEFAULT_SETTINGS: ChatSettings = { services: ALL_ENABLED, showUnlistedSevenTv: false, animateEmotes: null };
+export const DEFAULT_SETTINGS: ChatSettings = {
+  services: ALL_ENABLED,
+  showUnlistedSevenTv: false,
+  animateEmotes: null,
+  showTimestamps: false,
+  highlightWords: [],
+};
 
 /** Minimal storage, so tests can hand in their own. */
 export type PreferenceStorage = Pick<Storage, "getItem" | "setItem">;
@@ -69,6 +80,9 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
     services: servicesFrom(stored.services),
     showUnlistedSevenTv: stored.showUnlistedSevenTv === true,
     animateEmotes: typeof stored.animateEmotes === "boolean" ? stored.animateEmotes : null,
+    showTimestamps: stored.showTimestamps === true,
+    // Written by hand or by another version, the list is held to what the field accepts.
+    highlightWords: Array.isArray(stored.highlightWords) ? normaliseHighlightWords(stored.highlightWords) : [],
   };
 }
 
@@ -105,6 +119,14 @@ export class ChatSettingsStore {
   setService(service: EmoteService, on: boolean): void {
     if (this.value.services[service] === on) return;
     this.update({ services: { ...this.value.services, [service]: on } });
+  }
+
+  /** The highlight list as typed in the settings; an unchanged list changes nothing (and prepares no message again). */
+  setHighlightWords(typed: string): void {
+    const words = parseHighlightWords(typed);
+    const held = this.value.highlightWords;
+    if (words.length === held.length && words.every((word, i) => word === held[i])) return;
+    this.update({ highlightWords: words });
   }
 
   subscribe(listener: () => void): () => void {

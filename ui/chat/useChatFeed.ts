@@ -10,6 +10,8 @@ import { NO_MODES, parseChatModes, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
 import { appendMessage } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
+import { useChatSettings } from "./chatSettings";
+import { highlightMatcher } from "./highlightWords";
 
 /** The operations of the shared client that a feed calls. */
 export type ChatFeedClient = Pick<
@@ -60,7 +62,9 @@ export function useChatFeed(
   const decor = useChannelDecor(broadcasterId, accessToken, decorations);
   const userLogin = typeof user?.login === "string" ? user.login : undefined;
   const me = useMemo(() => (userId === null ? null : mentionTargetOf({ id: userId, login: userLogin })), [userId, userLogin]);
-  const preparation = useRef({ decor, me });
+  const [{ highlightWords }] = useChatSettings();
+  const highlight = useMemo(() => highlightMatcher(highlightWords), [highlightWords]);
+  const preparation = useRef({ decor, me, highlight });
   // Read when the binding starts; a renewed token must not restart the binding.
   const accessTokenRef = useRef(accessToken);
   accessTokenRef.current = accessToken;
@@ -91,8 +95,8 @@ export function useChatFeed(
     replaceMessages(EMPTY);
     const listener: MessageListener = (message) => {
       // Matched once, here, as it arrives; the row only draws the parts.
-      const { decor: current, me: target } = preparation.current;
-      const next = appendMessage(latest.current, prepareLine(message, current, target));
+      const { decor: current, me: target, highlight: words } = preparation.current;
+      const next = appendMessage(latest.current, prepareLine(message, current, target, words));
       if (next === latest.current) return;
       latest.current = next;
       chatFrames.request(turn.current, () => setMessages(latest.current));
@@ -124,14 +128,14 @@ export function useChatFeed(
     };
   }, [broadcasterId, signedIn, userId, client, replaceMessages]);
 
-  // New badges or emotes for the channel, another service choice or another user:
-  // the held messages are prepared again, once.
+  // New badges or emotes for the channel, another service choice, another user or
+  // other highlight words: the held messages are prepared again, once.
   useEffect(() => {
     const previous = preparation.current;
-    if (previous.decor === decor && previous.me === me) return;
-    preparation.current = { decor, me };
-    if (latest.current.length > 0) replaceMessages(latest.current.map((line) => prepareLine(line, decor, me)));
-  }, [decor, me, replaceMessages]);
+    if (previous.decor === decor && previous.me === me && previous.highlight === highlight) return;
+    preparation.current = { decor, me, highlight };
+    if (latest.current.length > 0) replaceMessages(latest.current.map((line) => prepareLine(line, decor, me, highlight)));
+  }, [decor, me, highlight, replaceMessages]);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);

@@ -28,11 +28,15 @@ export interface FollowEnd {
 
 /**
  * Follows the end of `listRef` whenever `content` changes while at the bottom. The
- * list's last child must be its end marker.
+ * list's last child must be its end marker. While `paused` (the pointer rests on the
+ * list) it does not follow; once no longer paused it catches up with the end, if the
+ * list is still at its bottom.
  */
-export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: unknown): FollowEnd {
+export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: unknown, paused = false): FollowEnd {
   const [atBottom, setAtBottom] = useState(true);
   const atBottomRef = useRef(true);
+  const pausedRef = useRef(paused);
+  pausedRef.current = paused;
 
   // The panel's scroll under way, and the offset of the last scroll event: together
   // they tell the panel's own scroll steps from anyone else's.
@@ -67,7 +71,7 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   const followEndRef = useRef<() => void>(() => {});
   const followEnd = useCallback(() => {
     const list = listRef.current;
-    if (!list) return;
+    if (!list || pausedRef.current) return;
     const wait = holdUntil.current - performance.now();
     if (wait > 0) {
       if (retryTimer.current === null) {
@@ -98,8 +102,8 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   );
 
   useLayoutEffect(() => {
-    if (atBottom) followEnd();
-  }, [content, atBottom, followEnd]);
+    if (atBottom && !paused) followEnd();
+  }, [content, atBottom, paused, followEnd]);
 
   const onScroll = useCallback(() => {
     const list = listRef.current;
