@@ -134,6 +134,7 @@ describe("StreamTile and StreamGrid", () => {
       "Show volume",
       "Quality",
       "Stats",
+      "Tile menu",
       "Hide chat",
       "Full tile",
       "Remove stream",

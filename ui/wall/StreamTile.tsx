@@ -2,10 +2,12 @@
 // player, and the chat beside or below it (or out of sight, still running).
 import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
 import { ChatPanel } from "../chat/ChatPanel";
-import { formatCount, formatUptime } from "../lib/format";
+import { formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
+import { TileMenu } from "./TileMenu";
 import { TileQualityMenu } from "./TileQualityMenu";
+import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { useVideoSettings } from "./videoSettings";
@@ -16,9 +18,7 @@ import {
   CloseIcon,
   CollapseIcon,
   ExpandIcon,
-  EyeIcon,
   GripIcon,
-  HeartIcon,
   InfoIcon,
   MutedSpeakerIcon,
   SpeakerIcon,
@@ -151,9 +151,6 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               <GripIcon size={14} />
             </button>
           )}
-          {uptime !== null && !side && (
-            <span className="hidden shrink-0 font-mono text-xs text-secondary @min-[20rem]:inline">{uptime}</span>
-          )}
           <div
             // On a narrow tile the name gives way first but keeps a few letters
             // (icon, gap and 3rem of text); past that the counts at the row's end
@@ -170,30 +167,15 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             )}
             <span className="truncate">{channel.display_name}</span>
           </div>
-          {stats.viewerCount !== null && !side && (
-            <span
-              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-live @min-[24rem]:flex"
-              title="Current viewers"
-            >
-              <EyeIcon size={12} />
-              {formatCount(stats.viewerCount)}
-            </span>
-          )}
-          {stats.followerCount !== null && !side && (
-            <span
-              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-secondary @min-[30rem]:flex"
-              title="Followers"
-            >
-              <HeartIcon size={12} />
-              {formatCount(stats.followerCount)}
-            </span>
-          )}
+          {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
           {active && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
           {!side && (
-            <div className="flex items-center gap-0.5 @max-[16rem]:hidden">
+            // Below 30rem these two fold into the tile's menu, which the name and
+            // the statistics need the room of.
+            <div className="flex items-center gap-0.5 @max-[30rem]:hidden">
               <TileQualityMenu
                 offered={video?.offered ?? []}
                 current={video?.current ?? null}
@@ -215,6 +197,17 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               >
                 Stats
               </button>
+            </div>
+          )}
+          {!side && (
+            <div className="contents @max-[12rem]:hidden">
+              <TileMenu
+                offered={video?.offered ?? []}
+                pinned={pinned}
+                onPin={(group) => setPinnedQuality(channel.id, group)}
+                statsShown={statsShown}
+                onToggleStats={() => setStatsShown((shown) => !shown)}
+              />
             </div>
           )}
           {/* Where the tile has no room for a chat there is nothing to hide or show. */}

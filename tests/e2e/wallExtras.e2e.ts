@@ -1,0 +1,105 @@
+// The wall's extras, in Chromium against the simulator: headers that fit the window
+// and tile headers that keep their statistics.
+import type { Page } from "@playwright/test";
+import { addChannel, expect, liveChannels, test } from "./fixtures";
+
+const SHOTS = "build/e2e-results/wall-extras";
+
+type Stat = "uptime" | "viewers" | "followers";
+
+/** The statistics each tile shows whole: laid out, and not cut by the header's clipped left part. */
+function shownStats(page: Page): Promise<{ widthRem: number; stats: Stat[] }[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('[data-testid="stream-tile"]')].map((tile) => {
+      const left = tile.querySelector('[data-testid="tile-header"]')!.firstElementChild!.getBoundingClientRect();
+      const stats = [...tile.querySelectorAll<HTMLElement>("[data-stat]")]
+        .filter((el) => {
+          const box = el.getBoundingClientRect();
+          return el.checkVisibility() && box.width > 0 && box.left >= left.left - 0.5 && box.right <= left.right + 0.5;
+        })
+        .map((el) => el.dataset.stat as Stat);
+      return { widthRem: tile.getBoundingClientRect().width / 16, stats };
+    }),
+  );
+}
+
+/** Header controls that leave the window, or cover each other. */
+function headerProblems(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const header = document.querySelector("header")!;
+    const name = (el: Element) =>
+      `${el.tagName.toLowerCase()}[${(el.getAttribute("title") ?? el.textContent ?? "").trim().slice(0, 24)}]`;
+    const controls = [...header.querySelectorAll("button, input, img, h1, [data-testid=network-indicator]")].filter((el) => {
+      const box = el.getBoundingClientRect();
+      return el.checkVisibility() && box.width > 2 && !el.closest('[role="menu"], [data-testid="search-dropdown"]');
+    });
+    const problems: string[] = [];
+    for (const el of controls) {
+      const box = el.getBoundingClientRect();
+      if (box.left < -0.5 || box.right > innerWidth + 0.5)
+        problems.push(`${name(el)} leaves the window (${Math.round(box.left)}..${Math.round(box.right)})`);
+    }
+    for (const [i, x] of controls.entries())
+      for (const y of controls.slice(i + 1)) {
+        if (x.contains(y) || y.contains(x)) continue;
+        const p = x.getBoundingClientRect();
+        const q = y.getBoundingClientRect();
+        if (
+          Math.min(p.right, q.right) - Math.max(p.left, q.left) > 1 &&
+          Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 1
+        )
+          problems.push(`${name(x)} covers ${name(y)}`);
+      }
+    return problems;
+  });
+}
+
+/** Which statistics a tile of each wall shows, by window and sidebar. */
+const STATS_TABLE: Array<{ tiles: 4 | 9; size: [number, number]; sidebar: boolean; stats: Stat[] }> = [
+  { tiles: 4, size: [800, 600], sidebar: false, stats: ["uptime", "viewers", "followers"] },
+  // A 14.5rem tile: the name and the controls fill its header.
+  { tiles: 4, size: [800, 600], sidebar: true, stats: [] },
+  { tiles: 4, size: [1400, 900], sidebar: false, stats: ["uptime", "viewers", "followers"] },
+  { tiles: 4, size: [1400, 900], sidebar: true, stats: ["uptime", "viewers", "followers"] },
+  { tiles: 9, size: [800, 600], sidebar: false, stats: [] },
+  { tiles: 9, size: [800, 600], sidebar: true, stats: [] },
+  { tiles: 9, size: [1400, 900], sidebar: false, stats: ["uptime", "viewers", "followers"] },
+  { tiles: 9, size: [1400, 900], sidebar: true, stats: ["uptime", "viewers", "followers"] },
+];
+
+test("tile headers keep their statistics on a 3 x 3 wall at 1400 x 900; the header stays in the window at every width", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  test.setTimeout(300_000);
+  const channels = await liveChannels(sim, 9);
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  await signIn(page);
+  const sidebarToggle = page.getByTitle("Live Followed Channels");
+  let added = 0;
+  for (const tiles of [4, 9] as const) {
+    for (; added < tiles; added++) await addChannel(page, channels[added]);
+    // Every tile has its statistics before their room is judged.
+    await expect(page.locator('[data-stat="followers"]')).toHaveCount(tiles);
+    await expect(page.locator('[data-stat="viewers"]')).toHaveCount(tiles);
+    await expect(page.locator('[data-stat="uptime"]')).toHaveCount(tiles);
+    for (const row of STATS_TABLE.filter((r) => r.tiles === tiles)) {
+      if ((await sidebarToggle.getAttribute("aria-pressed")) !== String(row.sidebar)) await sidebarToggle.click();
+      await page.setViewportSize({ width: row.size[0], height: row.size[1] });
+      const where = `${tiles} tiles, ${row.size.join(" x ")}, sidebar ${row.sidebar ? "open" : "closed"}`;
+      await expect
+        .poll(async () => (await shownStats(page)).map((t) => t.stats), { message: where })
+        .toEqual(Array(tiles).fill(row.stats));
+      await page.screenshot({ path: `${SHOTS}/stats-${tiles}-${row.size.join("x")}${row.sidebar ? "-sidebar" : ""}.png` });
+    }
+    if ((await sidebarToggle.getAttribute("aria-pressed")) === "true") await sidebarToggle.click();
+    // From the smallest window up, every control of the header stays inside it.
+    for (let width = 800; width <= 1920; width += 40) {
+      await page.setViewportSize({ width, height: 900 });
+      await expect.poll(() => headerProblems(page), { message: `${tiles} tiles, ${width} px` }).toEqual([]);
+    }
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await page.screenshot({ path: `${SHOTS}/1920x1080-${tiles}.png` });
+  }
+});
