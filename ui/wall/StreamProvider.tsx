@@ -22,6 +22,7 @@ import {
   setVolume,
   sortedStreamIds,
   swapEntries,
+  toggleAudible,
   unlockAudio,
   type Arrangement,
   type LayoutKey,
@@ -36,6 +37,10 @@ export interface StreamsContextValue {
   layout: LayoutKey;
   streams: StreamEntry[];
   activeStreamId: string | null;
+  /** Entries playing with sound, the active one among them. */
+  audibleIds: readonly string[];
+  /** Ctrl+click: the entry joins the sound beside the others, or leaves it. */
+  toggleAudible: (id: string) => void;
   setLayout: (layout: LayoutKey) => void;
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
@@ -69,6 +74,7 @@ export interface StreamSetStore {
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
   setActiveStream: (id: string) => void;
+  toggleAudible: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
   setArrangement: (arrangement: Arrangement) => void;
   setChatHidden: (id: string, hidden: boolean) => void;
@@ -109,6 +115,7 @@ export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET)
     },
     removeStream: (id) => commit(removeEntry(state, id)),
     setActiveStream: (id) => commit(activateEntry(state, id)),
+    toggleAudible: (id) => commit(toggleAudible(state, id)),
     swapStreams: (a, b) => commit(swapEntries(state, a, b)),
     setArrangement: (arrangement) => commit(setArrangement(state, arrangement)),
     setChatHidden: (id, hidden) => commit(setChatHidden(state, id, hidden)),
@@ -135,6 +142,8 @@ export function StreamProvider({ children, store: given }: { children: ReactNode
       layout: state.layout,
       streams: state.streams,
       activeStreamId: state.activeStreamId,
+      audibleIds: state.audibleIds,
+      toggleAudible: store.toggleAudible,
       setLayout: store.setLayout,
       addStream: store.addStream,
       removeStream: store.removeStream,

@@ -72,10 +72,61 @@ function chatStyle(placement: ChatPlacement, shown: boolean): string {
   return "w-[max(30%,10rem)] shrink-0";
 }
 
+const MENU_ITEM =
+  "flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs text-soft hover:bg-border-grey hover:text-white disabled:cursor-default disabled:opacity-50 disabled:hover:bg-transparent";
+
+/** The tile menu's sound items: join or leave the sound, or have it alone. */
+function SoundItems({
+  audible,
+  alone,
+  onToggle,
+  onSolo,
+}: {
+  audible: boolean;
+  alone: boolean;
+  onToggle: () => void;
+  onSolo: () => void;
+}) {
+  return (
+    <>
+      {!audible && (
+        <button
+          type="button"
+          role="menuitem"
+          className={MENU_ITEM}
+          onClick={onToggle}
+          title="Ctrl+click on the tile does the same"
+        >
+          <SpeakerIcon size={12} className="shrink-0" />
+          Add to sound
+        </button>
+      )}
+      {audible && !alone && (
+        <button
+          type="button"
+          role="menuitem"
+          className={MENU_ITEM}
+          onClick={onToggle}
+          title="Ctrl+click on the tile does the same"
+        >
+          <MutedSpeakerIcon size={12} className="shrink-0" />
+          Mute this tile
+        </button>
+      )}
+      <button type="button" role="menuitem" className={MENU_ITEM} onClick={onSolo} disabled={alone} aria-disabled={alone}>
+        <SpeakerIcon size={12} className="shrink-0" />
+        Solo
+      </button>
+    </>
+  );
+}
+
 export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTileProps) {
   const {
     streams,
     activeStreamId,
+    audibleIds,
+    toggleAudible,
     setActiveStream,
     removeStream,
     hiddenChats,
@@ -92,12 +143,19 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const [statsShown, setStatsShown] = useState(false);
   const { channel } = stream;
   const active = stream.id === activeStreamId;
+  const audible = audibleIds.includes(stream.id);
   const full = fullTileId === stream.id;
   const side = role === "focus-side" && !full;
   const compact = streams.length >= COMPACT_FROM_STREAMS;
   const stats = useStreamStats(channel.id);
   const uptime = useUptime(stats.startedAt);
   const activate = () => setActiveStream(stream.id);
+  // A plain click moves the sound here; with Ctrl (Command on a Mac keyboard) the tile
+  // joins the sound beside the others, or leaves it.
+  const onSoundClick = (event?: { ctrlKey: boolean; metaKey: boolean }) => {
+    if (event && (event.ctrlKey || event.metaKey)) toggleAudible(stream.id);
+    else activate();
+  };
   const toggleFull = () => setFullTile(full ? null : stream.id);
 
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -129,12 +187,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
       data-testid="stream-tile"
       data-channel={channel.broadcaster_login}
       data-active={active ? "true" : "false"}
+      data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
       data-chat={chatShown ? placement : "hidden"}
     >
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
-        onClick={activate}
+        onClick={onSoundClick}
         data-testid="tile-header"
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
@@ -156,11 +215,17 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             // (icon, gap and 3rem of text); past that the counts at the row's end
             // are clipped, rather than the name vanishing altogether.
             className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-12 ${
-              active ? "bg-accent text-white" : "text-soft"
+              active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"
             }`}
-            title={active ? "Currently active (has audio)" : "Click to activate (enable audio)"}
+            title={
+              active
+                ? "Currently active (has audio)"
+                : audible
+                  ? "Also audible (Ctrl+click to mute it)"
+                  : "Click to activate (enable audio)"
+            }
           >
-            {active ? (
+            {audible ? (
               <SpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
             ) : (
               <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
@@ -171,7 +236,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
-          {active && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
+          {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
           {!side && (
             // Below 30rem these two fold into the tile's menu, which the name and
             // the statistics need the room of.
@@ -207,7 +272,14 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
                 onPin={(group) => setPinnedQuality(channel.id, group)}
                 statsShown={statsShown}
                 onToggleStats={() => setStatsShown((shown) => !shown)}
-              />
+              >
+                <SoundItems
+                  audible={audible}
+                  alone={audible && audibleIds.length === 1}
+                  onToggle={() => toggleAudible(stream.id)}
+                  onSolo={activate}
+                />
+              </TileMenu>
             </div>
           )}
           {/* Where the tile has no room for a chat there is nothing to hide or show. */}
@@ -268,8 +340,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         >
           <TwitchPlayerView
             channel={channel.broadcaster_login}
-            muted={!active}
-            onActivate={activate}
+            muted={!audible}
+            onActivate={onSoundClick}
             volume={volume}
             qualityMode={qualityMode}
             pinnedQuality={pinned}
