@@ -51,7 +51,8 @@ def test_saved_wall(launcher):
         with open(path) as f:
             text = f.read()
         document = json.loads(text)
-        check(document["version"] == 2 and document["activeChannelId"] == b["id"], f"saved: {document}")
+        check(document["version"] == 3 and document["activeChannelId"] == b["id"] and
+              document["audibleChannelIds"] == [b["id"]], f"saved: {document}")
         tokens = {key: secret_lookup(key) for key in TOKEN_KEYS}
         for name, token in tokens.items():
             check(token and token not in text, f"{name} is missing from the keyring or written into the wall")
