@@ -1,7 +1,8 @@
 // The wall's extras, in Chromium against the simulator: headers that fit the window
-// and tile headers that keep their statistics.
+// and tile headers that keep their statistics; several tiles heard at once.
 import type { Page } from "@playwright/test";
-import { addChannel, expect, liveChannels, test } from "./fixtures";
+import { WALLS_KEY } from "./bridgeStub";
+import { activeLogin, addChannel, expect, liveChannels, openWall, test, tileOf as tile } from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-extras";
 
@@ -102,4 +103,79 @@ test("tile headers keep their statistics on a 3 x 3 wall at 1400 x 900; the head
     await page.setViewportSize({ width: 1920, height: 1080 });
     await page.screenshot({ path: `${SHOTS}/1920x1080-${tiles}.png` });
   }
+});
+
+/** What the simulator's player in a tile plays: "MUTED", or "SOUND ON" and its volume. */
+const sound = (page: Page, login: string) => tile(page, login).frameLocator("iframe").frameLocator("iframe").locator("#audio");
+
+async function savedWall(page: Page, userId: string): Promise<Record<string, any> | undefined> {
+  const text = await page.evaluate((k) => sessionStorage.getItem(k), WALLS_KEY);
+  const files = text === null ? {} : (JSON.parse(text) as Record<string, string>);
+  return files[userId] === undefined ? undefined : JSON.parse(files[userId]);
+}
+
+test("several tiles are heard at once, each at its own volume, also after a reload; Solo and the keys leave one", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const channels = await openWall(page, sim, signIn, 3);
+  const [a, b, c] = channels.map((ch) => ch.login);
+  const userId = (await sim.world()).users[0].id as string;
+  const slider = (login: string) => tile(page, login).getByRole("slider", { name: "Volume" });
+  // A player made audible starts muted and asks for the user's click, each tile its own.
+  const unmute = (login: string) => tile(page, login).getByText("Click to unmute");
+  await unmute(a).click();
+
+  // Ctrl+click adds B to the sound; A stays the active tile.
+  await tile(page, b)
+    .getByTitle("Click to activate (enable audio)")
+    .click({ modifiers: ["Control"] });
+  await expect(tile(page, b)).toHaveAttribute("data-audible", "true");
+  expect(await activeLogin(page)).toBe(a);
+  await slider(a).fill("30");
+  await slider(b).fill("70");
+  await expect(sound(page, a)).toHaveText("SOUND ON 30%");
+  await expect(sound(page, b)).toHaveText("SOUND ON 70%");
+  await expect(sound(page, c)).toHaveText("MUTED");
+  await expect(slider(c)).toHaveCount(0);
+  const [idA, idB, idC] = channels.map((ch) => ch.id);
+  await expect.poll(async () => (await savedWall(page, userId))?.audibleChannelIds).toEqual([idA, idB]);
+  await page.screenshot({ path: `${SHOTS}/two-audible.png` });
+
+  await page.reload();
+  await expect(tile(page, c)).toBeVisible();
+  await unmute(a).click();
+  await unmute(b).click();
+  await expect(unmute(c)).toHaveCount(0);
+  expect(await activeLogin(page)).toBe(a);
+  await expect(tile(page, b)).toHaveAttribute("data-audible", "true");
+  await expect(slider(a)).toHaveValue("30");
+  await expect(slider(b)).toHaveValue("70");
+  await expect(sound(page, a)).toHaveText("SOUND ON 30%");
+  await expect(sound(page, b)).toHaveText("SOUND ON 70%");
+  await expect(sound(page, c)).toHaveText("MUTED");
+
+  // The tile menu adds C too; Solo on it then quiets the others.
+  await tile(page, c).getByRole("button", { name: "Tile menu" }).click();
+  await page.getByRole("menuitem", { name: "Add to sound" }).click();
+  await expect(sound(page, c)).toHaveText("SOUND ON 50%");
+  await expect(sound(page, a)).toHaveText("SOUND ON 30%");
+  await tile(page, c).getByRole("button", { name: "Tile menu" }).click();
+  await page.getByRole("menuitem", { name: "Solo" }).click();
+  await expect(sound(page, a)).toHaveText("MUTED");
+  await expect(sound(page, b)).toHaveText("MUTED");
+  await expect(sound(page, c)).toHaveText("SOUND ON 50%");
+  expect(await activeLogin(page)).toBe(c);
+  await expect.poll(async () => (await savedWall(page, userId))?.audibleChannelIds).toEqual([idC]);
+
+  // A number key moves the sound to one tile, whatever was heard before.
+  await tile(page, b)
+    .getByTitle("Click to activate (enable audio)")
+    .click({ modifiers: ["Control"] });
+  await expect(sound(page, b)).toHaveText("SOUND ON 70%");
+  await page.keyboard.press("1");
+  await expect(sound(page, a)).toHaveText("SOUND ON 30%");
+  await expect(sound(page, b)).toHaveText("MUTED");
+  await expect(sound(page, c)).toHaveText("MUTED");
 });
