@@ -14,6 +14,8 @@ import {
   getStreamOrder as orderOf,
   isAtMaxCapacity as atMax,
   removeEntry,
+  replaceEntry,
+  WARN_DUPLICATE,
   setAllChatsHidden,
   setArrangement,
   setChatHidden,
@@ -44,6 +46,8 @@ export interface StreamsContextValue {
   setLayout: (layout: LayoutKey) => void;
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
+  /** Puts `channel` in the entry's place; a channel already on the wall is refused with a warning. */
+  replaceStream: (id: string, channel: Channel) => void;
   setActiveStream: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
   getStreamOrder: (id: string) => number;
@@ -73,6 +77,7 @@ export interface StreamSetStore {
   setLayout: (layout: LayoutKey) => void;
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
+  replaceStream: (id: string, channel: Channel) => void;
   setActiveStream: (id: string) => void;
   toggleAudible: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
@@ -114,6 +119,15 @@ export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET)
       commit(addEntry(state, channel, crypto.randomUUID()));
     },
     removeStream: (id) => commit(removeEntry(state, id)),
+    replaceStream(id, channel) {
+      if (state.streams.some((entry) => entry.channel.id === channel.id)) {
+        console.warn(WARN_DUPLICATE);
+        return;
+      }
+      // The drop is the user's gesture: the new player may get its sound.
+      unlockAudio();
+      commit(replaceEntry(state, id, channel, crypto.randomUUID()));
+    },
     setActiveStream: (id) => commit(activateEntry(state, id)),
     toggleAudible: (id) => commit(toggleAudible(state, id)),
     swapStreams: (a, b) => commit(swapEntries(state, a, b)),
@@ -147,6 +161,7 @@ export function StreamProvider({ children, store: given }: { children: ReactNode
       setLayout: store.setLayout,
       addStream: store.addStream,
       removeStream: store.removeStream,
+      replaceStream: store.replaceStream,
       setActiveStream: store.setActiveStream,
       swapStreams: store.swapStreams,
       getStreamOrder: (id: string) => orderOf(state, id),

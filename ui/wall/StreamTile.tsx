@@ -2,6 +2,7 @@
 // player, and the chat beside or below it (or out of sight, still running).
 import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
 import { ChatPanel } from "../chat/ChatPanel";
+import { carriesChannel, droppedChannel } from "../lib/channelDrag";
 import { formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
@@ -129,6 +130,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
     toggleAudible,
     setActiveStream,
     removeStream,
+    replaceStream,
     hiddenChats,
     setChatHidden,
     volumes,
@@ -141,6 +143,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const { qualityMode } = useVideoSettings();
   const [video, setVideo] = useState<TileVideoState | null>(null);
   const [statsShown, setStatsShown] = useState(false);
+  // A channel from the search or the sidebar held over this tile, to take its place.
+  const [dropping, setDropping] = useState(false);
   const { channel } = stream;
   const active = stream.id === activeStreamId;
   const audible = audibleIds.includes(stream.id);
@@ -182,7 +186,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   return (
     <div
       className={`@container flex flex-col overflow-hidden bg-page ${
-        full ? "fixed inset-0 z-40" : "h-full w-full rounded-lg"
+        full ? "fixed inset-0 z-40" : "relative h-full w-full rounded-lg"
       } ${!full && active ? "ring-2 ring-ring-purple" : !full ? "ring-1 ring-border-grey" : ""}`}
       data-testid="stream-tile"
       data-channel={channel.broadcaster_login}
@@ -190,7 +194,31 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
       data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
       data-chat={chatShown ? placement : "hidden"}
+      onDragOver={(event) => {
+        if (!carriesChannel(event.dataTransfer)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "copy";
+        setDropping(true);
+      }}
+      onDragLeave={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+      }}
+      onDrop={(event) => {
+        setDropping(false);
+        const dropped = droppedChannel(event.dataTransfer);
+        if (!dropped) return;
+        event.preventDefault();
+        replaceStream(stream.id, dropped);
+      }}
     >
+      {dropping && (
+        <div
+          className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center rounded-lg border-2 border-dashed border-ring-purple bg-ring-purple/20 p-2 text-center text-sm font-semibold text-light-purple"
+          data-testid="drop-here"
+        >
+          Drop to show it here instead of {channel.display_name}
+        </div>
+      )}
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
         onClick={onSoundClick}

@@ -23,6 +23,7 @@ import {
   getStreamOrder,
   isAtMaxCapacity,
   removeEntry,
+  replaceEntry,
   smallestLayoutFor,
   sortedStreamIds,
   swapEntries,
@@ -195,6 +196,34 @@ describe("stream set", () => {
     expect([state.activeStreamId, state.audibleIds]).toEqual(["B", ["B", "D"]]);
     state = applyLayout(toggleAudible(state, "D"), "1");
     expect([state.activeStreamId, state.audibleIds]).toEqual(["A", ["A"]]);
+  });
+
+  it("a dropped channel takes a tile's place: its position, its part in the sound, its full tile and hidden chat", () => {
+    let state = addAll(["A", "B", "C", "D"]);
+    state = swapEntries(state, "A", "C"); // grid: C, B, A, D
+    state = toggleAudible(activateEntry(state, "A"), "B");
+    state = setFullTile(setChatHidden(state, "A", true), "A");
+    const next = replaceEntry(state, "A", channel("X"), "X1");
+    expectInvariants(next);
+    expect(sortedStreamIds(next)).toEqual(["C", "B", "X1", "D"]);
+    expect(next.streams.map((e) => e.channel.id)).toEqual(["X", "B", "C", "D"]);
+    expect([next.activeStreamId, next.audibleIds, next.fullTileId]).toEqual(["X1", ["X1", "B"], "X1"]);
+    expect(isChatHidden(next, "X1")).toBe(true);
+    expect(next.streams[0].isActive).toBe(true);
+    // A quiet tile replaced stays quiet, and keeps its shown chat.
+    const quiet = replaceEntry(state, "D", channel("Y"), "Y1");
+    expect([quiet.activeStreamId, quiet.audibleIds, isChatHidden(quiet, "Y1")]).toEqual(["A", ["A", "B"], false]);
+
+    // Refused, the state is the same object: a channel already on the wall (this tile's
+    // own included), an unknown tile, a new id already in use.
+    for (const [tileId, ch, newId] of [
+      ["A", "B", "n"],
+      ["A", "A", "n"],
+      ["Z", "X", "n"],
+      ["A", "X", "B"],
+    ] as const) {
+      expect(replaceEntry(state, tileId, channel(ch), newId), `${tileId} <- ${ch} as ${newId}`).toBe(state);
+    }
   });
 
   it("setActive rewrites every flag", () => {

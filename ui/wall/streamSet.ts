@@ -197,6 +197,29 @@ function soundAfter(
   return { streams: withActiveFlags(remaining, activeStreamId), activeStreamId, audibleIds };
 }
 
+/**
+ * A channel dropped onto a tile takes its place: a new entry (id `newId`) at the
+ * same grid position, with the old one's part in the wall (active, audible, full,
+ * chat hidden). The new id makes the old tile's player and chat go, with their
+ * subscriptions. A channel already on the wall is refused, as an add would be.
+ */
+export function replaceEntry(state: StreamSetState, id: string, channel: Channel, newId: string): StreamSetState {
+  if (!isOpen(state, id) || isOpen(state, newId)) return state;
+  if (state.streams.some((entry) => entry.channel.id === channel.id)) return state;
+  const swap = (x: string) => (x === id ? newId : x);
+  const { [id]: position, ...otherOrders } = state.streamOrder;
+  const { [id]: hidden, ...otherHidden } = state.hiddenChats;
+  return {
+    ...state,
+    streams: state.streams.map((entry) => (entry.id === id ? { id: newId, channel, isActive: entry.isActive } : entry)),
+    activeStreamId: state.activeStreamId === null ? null : swap(state.activeStreamId),
+    audibleIds: state.audibleIds.map(swap),
+    streamOrder: { ...otherOrders, [newId]: position },
+    hiddenChats: hidden ? { ...otherHidden, [newId]: true } : otherHidden,
+    fullTileId: state.fullTileId === null ? null : swap(state.fullTileId),
+  };
+}
+
 /** Moves the sound to one entry: every other tile goes quiet (a click, the keys 1–9, "Solo"). */
 export function activateEntry(state: StreamSetState, id: string): StreamSetState {
   if (!isOpen(state, id)) return state;
