@@ -1,8 +1,18 @@
 // The wall's extras, in Chromium against the simulator: headers that fit the window
 // and tile headers that keep their statistics; several tiles heard at once.
-import type { Page } from "@playwright/test";
+import type { Locator, Page } from "@playwright/test";
 import { WALLS_KEY } from "./bridgeStub";
-import { activeLogin, addChannel, expect, liveChannels, openWall, test, tileOf as tile } from "./fixtures";
+import {
+  activeLogin,
+  addChannel,
+  expect,
+  gridOrder,
+  liveChannels,
+  openWall,
+  test,
+  tileOf as tile,
+  type SimControl,
+} from "./fixtures";
 
 const SHOTS = "build/e2e-results/wall-extras";
 
@@ -178,4 +188,80 @@ test("several tiles are heard at once, each at its own volume, also after a relo
   await expect(sound(page, a)).toHaveText("SOUND ON 30%");
   await expect(sound(page, b)).toHaveText("MUTED");
   await expect(sound(page, c)).toHaveText("MUTED");
+});
+
+/**
+ * Drags with the pointer in small steps: Chromium starts a drag only after the
+ * pointer has moved with the button held, which one jump to the target can miss.
+ */
+async function dragOnto(page: Page, from: Locator, to: Locator): Promise<void> {
+  const start = (await from.boundingBox())!;
+  const end = (await to.boundingBox())!;
+  await page.mouse.move(start.x + start.width / 2, start.y + start.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(start.x + start.width / 2 + 10, start.y + start.height / 2 + 10, { steps: 5 });
+  await page.mouse.move(end.x + end.width / 2, end.y + end.height / 2, { steps: 10 });
+  await expect(to.getByTestId("drop-here")).toBeVisible();
+  await page.mouse.up();
+}
+
+/** Sends one chat line to a channel; how many subscriptions it reached. */
+async function delivered(sim: SimControl, login: string, text: string): Promise<number> {
+  return (await sim.control<{ delivered: number }>("POST", "/control/chat/send", { login, text })).delivered;
+}
+
+test("a channel dropped on a tile from the search or the sidebar takes its place; the old one's player and chat go", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  const [a, b] = (await openWall(page, sim, signIn, 2)).map((ch) => ch.login);
+  const onWall = new Set([a, b]);
+  const spare = (await liveChannels(sim, 6)).filter((ch) => !onWall.has(ch.login));
+  const c = spare[0];
+
+  // From the search: C onto A, the audible tile in the first place.
+  await page.getByRole("textbox", { name: "Search channels" }).fill(c.login);
+  const result = page
+    .getByTestId("search-dropdown")
+    .getByRole("button")
+    .filter({ has: page.getByAltText(c.display_name, { exact: true }) });
+  await dragOnto(page, result, tile(page, a));
+  await expect(tile(page, c.login)).toBeVisible();
+  await expect(tile(page, a)).toHaveCount(0);
+  await expect.poll(() => gridOrder(page)).toEqual([c.login, b]);
+  expect(await activeLogin(page)).toBe(c.login);
+  await expect(page.locator("html")).not.toHaveAttribute("data-channel-drag");
+  // The old channel's player and chat subscription are gone; the new one's came.
+  await expect(page.locator(`[data-player-channel="${a}"]`)).toHaveCount(0);
+  // One player made for C; B's was left as it was.
+  await expect
+    .poll(() => sim.control<Record<string, number>>("GET", "/control/players"))
+    .toEqual({ [a]: 1, [b]: 1, [c.login]: 1 });
+  await expect.poll(() => delivered(sim, a, "anyone there?")).toBe(0);
+  await expect.poll(() => delivered(sim, c.login, "hello, new tile")).toBeGreaterThan(0);
+  await expect(tile(page, c.login).getByText("hello, new tile").first()).toBeVisible();
+
+  // From the sidebar: a followed live channel not on the wall onto B.
+  await page.getByTitle("Live Followed Channels").click();
+  const sidebar = page.getByRole("complementary", { name: "Live Channels" });
+  const row = sidebar.locator('button[draggable="true"]').first();
+  await expect(row).toBeVisible();
+  const name = await row.locator("img").first().getAttribute("alt");
+  await dragOnto(page, row, tile(page, b));
+  const d = (await sim.world()).channels.find((ch) => ch.display_name === name)!;
+  await expect(tile(page, d.login)).toBeVisible();
+  await expect.poll(() => gridOrder(page)).toEqual([c.login, d.login]);
+  await expect.poll(() => delivered(sim, b, "still here?")).toBe(0);
+  await page.screenshot({ path: `${SHOTS}/replaced.png` });
+
+  // A channel already on the wall changes nothing where it is dropped.
+  await page.getByRole("textbox", { name: "Search channels" }).fill(c.login);
+  const warnings: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() === "warning") warnings.push(message.text());
+  });
+  await dragOnto(page, result, tile(page, d.login));
+  await expect.poll(() => warnings).toContain("Channel already in grid");
+  expect(await gridOrder(page)).toEqual([c.login, d.login]);
 });
