@@ -34,15 +34,16 @@ def read_wall(user_id):
 
 @app_test()
 def test_saved_wall(launcher):
-    """A wall of three channels with the second audible and the third's chat hidden comes
-    back after a restart, signed in again from the keyring; a corrupt one is set aside."""
+    """A wall of three channels with the second active, the first heard beside it and the
+    third's chat hidden comes back after a restart, signed in again from the keyring; a corrupt one is set aside."""
     with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
         world = sim.world()
         user_id = world["users"][0]["id"]
         a, b, c = live_channels(world, 3)
         p1, first = launcher.run("wall-1", os.path.join(PAGE, "wall_build.js"),
                                  {"userId": user_id, "channels": [page_channel(ch) for ch in (a, b, c)],
-                                  "activeId": b["id"]}, timeout=WALL_RUN_TIMEOUT_S)
+                                  "activeId": b["id"], "audibleIds": [b["id"], a["id"]]},
+                                 timeout=WALL_RUN_TIMEOUT_S)
         check(first["saved"], f"the wall was never saved as built: {first}")
         check(first["order"] == [a["login"], b["login"], c["login"]], f"built order {first['order']}")
 
@@ -52,7 +53,7 @@ def test_saved_wall(launcher):
             text = f.read()
         document = json.loads(text)
         check(document["version"] == 3 and document["activeChannelId"] == b["id"] and
-              document["audibleChannelIds"] == [b["id"]], f"saved: {document}")
+              document["audibleChannelIds"] == [b["id"], a["id"]], f"saved: {document}")
         tokens = {key: secret_lookup(key) for key in TOKEN_KEYS}
         for name, token in tokens.items():
             check(token and token not in text, f"{name} is missing from the keyring or written into the wall")
@@ -60,7 +61,8 @@ def test_saved_wall(launcher):
         p2, second = launcher.run("wall-2", os.path.join(PAGE, "wall_restore.js"), timeout=WALL_RUN_TIMEOUT_S)
         check(second["signedIn"], "the sign-in was not restored from the keyring")
         check(second["order"] == first["order"], f"restored order {second['order']}, built {first['order']}")
-        check(second["active"] == b["login"], f"restored audible stream {second['active']}")
+        check(second["active"] == b["login"], f"restored active stream {second['active']}")
+        check(sorted(second["audible"]) == sorted([a["login"], b["login"]]), f"restored audible {second['audible']}")
         check(second["chats"][c["login"]] == "hidden" and second["chats"][a["login"]] != "hidden",
               f"restored chats {second['chats']}")
 
