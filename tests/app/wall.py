@@ -11,7 +11,8 @@ from tests.harness.desktop import TOKEN_KEYS, check_no_leaks, secret_lookup
 from tests.harness.session import app_test
 from tests.harness.sim import Simulator, live_channels, page_channel
 from tests.harness.display import keep_screenshot
-from tests.harness.x11 import activate, key, type_text, wait_for_window, window_geometry, window_properties
+from tests.harness.x11 import (activate, key, resize_window, type_text, wait_for_window, window_geometry,
+                               window_properties)
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # Signing in, opening three players and waiting for the saved wall takes a while on a
@@ -33,15 +34,16 @@ def read_wall(user_id):
 
 @app_test()
 def test_saved_wall(launcher):
-    """A wall of three channels with the second audible and the third's chat hidden comes
-    back after a restart, signed in again from the keyring; a corrupt one is set aside."""
+    """A wall of three channels with the second active, the first heard beside it and the
+    third's chat hidden comes back after a restart, signed in again from the keyring; a corrupt one is set aside."""
     with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
         world = sim.world()
         user_id = world["users"][0]["id"]
         a, b, c = live_channels(world, 3)
         p1, first = launcher.run("wall-1", os.path.join(PAGE, "wall_build.js"),
                                  {"userId": user_id, "channels": [page_channel(ch) for ch in (a, b, c)],
-                                  "activeId": b["id"]}, timeout=WALL_RUN_TIMEOUT_S)
+                                  "activeId": b["id"], "audibleIds": [b["id"], a["id"]]},
+                                 timeout=WALL_RUN_TIMEOUT_S)
         check(first["saved"], f"the wall was never saved as built: {first}")
         check(first["order"] == [a["login"], b["login"], c["login"]], f"built order {first['order']}")
 
@@ -50,7 +52,8 @@ def test_saved_wall(launcher):
         with open(path) as f:
             text = f.read()
         document = json.loads(text)
-        check(document["version"] == 2 and document["activeChannelId"] == b["id"], f"saved: {document}")
+        check(document["version"] == 3 and document["activeChannelId"] == b["id"] and
+              document["audibleChannelIds"] == [b["id"], a["id"]], f"saved: {document}")
         tokens = {key: secret_lookup(key) for key in TOKEN_KEYS}
         for name, token in tokens.items():
             check(token and token not in text, f"{name} is missing from the keyring or written into the wall")
@@ -58,7 +61,8 @@ def test_saved_wall(launcher):
         p2, second = launcher.run("wall-2", os.path.join(PAGE, "wall_restore.js"), timeout=WALL_RUN_TIMEOUT_S)
         check(second["signedIn"], "the sign-in was not restored from the keyring")
         check(second["order"] == first["order"], f"restored order {second['order']}, built {first['order']}")
-        check(second["active"] == b["login"], f"restored audible stream {second['active']}")
+        check(second["active"] == b["login"], f"restored active stream {second['active']}")
+        check(sorted(second["audible"]) == sorted([a["login"], b["login"]]), f"restored audible {second['audible']}")
         check(second["chats"][c["login"]] == "hidden" and second["chats"][a["login"]] != "hidden",
               f"restored chats {second['chats']}")
 
@@ -149,3 +153,51 @@ def test_wall_keys(launcher):
     check(result["page"] == [1400, 900], f"page size {result['page']}")
     check(player and player["width"] >= 400 and player["height"] >= 300,
           f"the focus tile's player is {player} at 1400 x 900")
+
+
+ALL_STATS = ["uptime", "viewers", "followers"]
+# Which statistics each tile shows whole: (tiles, window, sidebar open) -> statistics.
+# A 3 x 3 wall at the default 1400 x 900 keeps all three, sidebar open or not; at
+# 800 x 600 only a 2 x 2 wall without the sidebar has room for them.
+TILE_STATS = [
+    (4, (800, 600), False, ALL_STATS),
+    (4, (800, 600), True, []),
+    (4, (1400, 900), False, ALL_STATS),
+    (4, (1400, 900), True, ALL_STATS),
+    (9, (800, 600), False, []),
+    (9, (800, 600), True, []),
+    (9, (1400, 900), False, ALL_STATS),
+    (9, (1400, 900), True, ALL_STATS),
+    (9, (1920, 1080), False, ALL_STATS),
+]
+
+
+@app_test(screen="2000x1200")
+def test_tile_headers(launcher):
+    """In WebKit's own layout (container queries, its fonts): the statistics each tile
+    shows for 2 x 2 and 3 x 3 walls at 800 x 600 and 1400 x 900, with the sidebar open
+    and closed, and no header control outside the window or over another."""
+    steps = [{"tiles": tiles, "size": list(size), "sidebar": sidebar} for tiles, size, sidebar, _ in TILE_STATS]
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+        channels = live_channels(sim.world(), 9)
+        params = {"channels": [page_channel(ch) for ch in channels], "steps": steps}
+        with launcher.start("tile-headers", os.path.join(PAGE, "tile_headers.js"), params) as program:
+            window = wait_for_window(program)[0]
+            def said(text):
+                return text in program.stdout() + program.stderr()
+
+            for index, (tiles, (width, height), sidebar, _) in enumerate(TILE_STATS):
+                wait_for(lambda: said(f"PANELORA-STEP {index} {width}x{height}"),
+                         f"the page never asked for step {index}", timeout=WALL_RUN_TIMEOUT_S, program=program)
+                resize_window(window, width, height)
+                wait_for(lambda: said(f"PANELORA-SHOT {index}"), f"step {index} was never measured",
+                         timeout=WALL_RUN_TIMEOUT_S, program=program)
+                time.sleep(1)
+                keep_screenshot(f"tile-headers-{tiles}-{width}x{height}{'-sidebar' if sidebar else ''}")
+            result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+    for step, (tiles, size, sidebar, stats) in zip(result["steps"], TILE_STATS):
+        where = f"{tiles} tiles at {size[0]} x {size[1]}, sidebar {'open' if sidebar else 'closed'}"
+        check(step["page"] == list(size), f"{where}: the page was {step['page']}")
+        check(step["shown"] == [stats] * tiles, f"{where}: the tiles show {step['shown']}, not {stats}")
+        check(step["header"] == [], f"{where}: {step['header']}")

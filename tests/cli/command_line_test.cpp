@@ -113,6 +113,9 @@ TEST(CommandLine, SharedWallsInTheirOneForm) {
       {"panelora:wall?channels=a,b&arrangement=focus&audible=b",
        "panelora:wall?channels=a,b&arrangement=focus&audible=b"},
       {"panelora:wall?channels=A,B", "panelora:wall?channels=a,b&arrangement=grid"},
+      // Several audible channels keep their order: the first is the active one.
+      {"panelora:wall?channels=a,b,c&audible=c,A,c",
+       "panelora:wall?channels=a,b,c&arrangement=grid&audible=c,a"},
       {"panelora:wall?audible=c,B,b,<x>&later=1&channels=a,b",
        "panelora:wall?channels=a,b&arrangement=grid&audible=b"},
       {"panelora:wall?channels=", std::nullopt},

@@ -82,6 +82,11 @@ def drag_in_window(window, start, end, steps=12):
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
+def resize_window(window, width, height):
+    """Sets the window's size, as a window manager would on the user's drag."""
+    subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], check=True)
+
+
 def activate(window):
     """Raises the window and gives it the keyboard (needs a window manager)."""
     subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)

@@ -1,5 +1,6 @@
 // The header's channel search: a text field with a dropdown of live channels.
 import { useEffect, useRef, useState, type ChangeEvent, type Ref } from "react";
+import { startChannelDrag } from "../lib/channelDrag";
 import type { Channel } from "../lib/types";
 import { useStreams } from "../wall/StreamProvider";
 import { useChannelSearch } from "./useChannelSearch";
@@ -9,6 +10,10 @@ function ResultRow({ channel, onChoose }: { channel: Channel; onChoose: (channel
     <button
       type="button"
       onClick={() => onChoose(channel)}
+      // Dropped on a tile, the channel takes that tile's place.
+      draggable
+      onDragStart={(event) => startChannelDrag(event.dataTransfer, channel)}
+      title="Click to add, or drag onto a tile to show it there instead"
       className="flex w-full items-center gap-3 px-3 py-2 text-left transition-colors hover:bg-border-grey"
     >
       <img src={channel.thumbnail_url} alt={channel.display_name} className="h-8 w-8 shrink-0 rounded-full" />

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "
 import { formatCount } from "../lib/format";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
+import { startChannelDrag } from "../lib/channelDrag";
 import { loadFollowedChannels, toChannel, type FollowedChannel } from "./followedChannels";
 import { goLiveWatch, readGoLiveSettings, writeGoLiveSettings, type GoLiveMode, type GoLiveSettings } from "./goLive";
 import { observeFollowed } from "./useGoLive";
@@ -82,6 +83,9 @@ function ChannelRow({
       type="button"
       disabled={!available}
       onClick={() => onAdd(row)}
+      // Dropped on a tile, the channel takes that tile's place.
+      draggable={available}
+      onDragStart={(event) => startChannelDrag(event.dataTransfer, toChannel(row))}
       className={`flex w-full items-center gap-3 px-4 py-2 text-left ${
         available ? "transition-colors hover:bg-border-grey" : "cursor-not-allowed opacity-50"
       }`}

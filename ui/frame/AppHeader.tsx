@@ -4,7 +4,11 @@
 //
 // On a narrow window the groups give way in order: the thumbnails collapse into a
 // count, the search narrows, the view controls drop their words, the user's name
-// hides (the avatar stays). The thresholds are container queries on the header.
+// narrows and then hides (the avatar stays), and below 56rem the heading's word
+// goes (the heart button starts the row). The thresholds are container queries on
+// the header. At the smallest window (800 px, a 48rem header) the controls that
+// stay take about 41rem with a "+N" in place of the thumbnails; without the
+// heading's word they would not fit in WebKit's wider fallback fonts.
 import type { Ref } from "react";
 import { ChatSettingsMenu } from "../chat/ChatSettingsMenu";
 import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
@@ -51,7 +55,7 @@ export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, sea
         >
           <FilledHeartIcon />
         </button>
-        <h1 className="text-xl font-bold whitespace-nowrap text-white">Panelora</h1>
+        <h1 className="text-xl font-bold whitespace-nowrap text-white @max-[56rem]:sr-only">Panelora</h1>
         <ChannelSearchBox inputRef={searchRef} />
       </div>
 
@@ -118,7 +122,9 @@ export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, sea
               title={user.display_name}
               className="h-8 w-8 shrink-0 rounded-full"
             />
-            <span className="max-w-40 truncate text-sm text-white @max-[64rem]:hidden">{user.display_name}</span>
+            <span className="max-w-40 truncate text-sm text-white @max-[72rem]:max-w-24 @max-[64rem]:hidden">
+              {user.display_name}
+            </span>
           </>
         )}
         <button

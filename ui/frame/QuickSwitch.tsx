@@ -74,7 +74,9 @@ export function QuickSwitch({ streams, activeStreamId, onActivate }: QuickSwitch
 
   return (
     // Order of addition, not grid order: a swap on the wall does not reshuffle these.
-    <div ref={rowRef} className="flex min-w-0 flex-1 items-center justify-center gap-1.5 px-1 py-1" data-testid="quick-switch">
+    // The row never narrows past the "+N" button, so that button cannot slide under
+    // the search field or the arrangement buttons.
+    <div ref={rowRef} className="flex min-w-10 flex-1 items-center justify-center gap-1.5 px-1 py-1" data-testid="quick-switch">
       {inRow.map((entry) => (
         <Thumbnail key={entry.id} entry={entry} active={entry.id === activeStreamId} onActivate={() => onActivate(entry.id)} />
       ))}

@@ -85,24 +85,31 @@ describe("LaunchChannels", () => {
       store.setActiveStream(third.id);
       store.setArrangement("focus");
       expect(api().currentWallText()).toBe("panelora:wall?channels=c3,c2,c1&arrangement=focus&audible=c3");
+      // Tiles heard beside the active one follow it, in the order they joined the sound.
+      store.toggleAudible(first.id);
+      store.toggleAudible(store.getState().streams[1].id);
+      expect(api().currentWallText()).toBe("panelora:wall?channels=c3,c2,c1&arrangement=focus&audible=c3,c1,c2");
     });
 
     it("opens at once on an empty wall, and asks before replacing channels", async () => {
       const store = createStreamSetStore();
       const api = mount(store);
-      act(() => api().openWall({ channels: ["c1", "c2"], arrangement: "focus", audible: ["c2"] }));
-      await waitFor(() => expect(gridLogins(store)).toEqual(["c1", "c2"]));
+      act(() => api().openWall({ channels: ["c1", "c2", "c3"], arrangement: "focus", audible: ["c3", "c1"] }));
+      await waitFor(() => expect(gridLogins(store)).toEqual(["c1", "c2", "c3"]));
       const state = store.getState();
       expect(state.arrangement).toBe("focus");
-      expect(state.streams.find((s) => s.id === state.activeStreamId)?.channel.id).toBe("2");
+      const channelOf = (id: string | null) => state.streams.find((s) => s.id === id)?.channel.id;
+      // The first audible channel is the active one; the rest are heard beside it.
+      expect(channelOf(state.activeStreamId)).toBe("3");
+      expect(state.audibleIds.map(channelOf)).toEqual(["3", "1"]);
 
       act(() => api().openWall({ channels: ["c7"], arrangement: "grid", audible: [] }));
       fireEvent.click(await screen.findByRole("button", { name: "Keep my wall" }));
-      expect(gridLogins(store)).toEqual(["c1", "c2"]);
+      expect(gridLogins(store)).toEqual(["c1", "c2", "c3"]);
 
       act(() => api().openWall({ channels: ["c7"], arrangement: "grid", audible: [] }));
       expect(screen.getByRole("dialog")).toHaveTextContent(
-        "The shared wall has 1 channel: c7. It takes the place of the 2 on your wall now.",
+        "The shared wall has 1 channel: c7. It takes the place of the 3 on your wall now.",
       );
       fireEvent.click(screen.getByRole("button", { name: "Replace wall" }));
       await waitFor(() => expect(gridLogins(store)).toEqual(["c7"]));

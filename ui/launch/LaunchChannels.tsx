@@ -79,11 +79,13 @@ export function LaunchChannels({ store, wallReadyFor, take = takeLaunchChannels,
         return;
       }
       if (!live.current) return;
-      const audible = resolved.channels.find((c) => wall.audible.includes(c.broadcaster_login));
+      // The text lists the active channel first, then the others with sound.
+      const audible = wall.audible.flatMap((login) => resolved.channels.filter((c) => c.broadcaster_login === login));
       const document = {
         ...toSavedWall(EMPTY_STREAM_SET),
         streams: resolved.channels.map((channel, position) => ({ channel, position, chatHidden: false })),
-        activeChannelId: audible?.id ?? null,
+        activeChannelId: audible[0]?.id ?? null,
+        audibleChannelIds: audible.map((c) => c.id),
         arrangement: wall.arrangement,
       };
       // The user's own volumes stay: they belong to channels, not to walls.
@@ -133,11 +135,12 @@ export function LaunchChannels({ store, wallReadyFor, take = takeLaunchChannels,
         const ordered = sortedStreamIds(state)
           .map((id) => byId.get(id))
           .filter((s) => s !== undefined);
-        const active = state.streams.find((s) => s.id === state.activeStreamId);
+        const loginOf = (id: string | null) => state.streams.find((s) => s.id === id)?.channel.broadcaster_login ?? [];
+        const others = state.audibleIds.filter((id) => id !== state.activeStreamId);
         return wallText({
           channels: ordered.map((s) => s.channel.broadcaster_login),
           arrangement: state.arrangement,
-          audible: active ? [active.channel.broadcaster_login] : [],
+          audible: [state.activeStreamId, ...others].flatMap(loginOf),
         });
       },
       openWall,

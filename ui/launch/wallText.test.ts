@@ -16,6 +16,11 @@ describe("shared wall text", () => {
       text: "panelora:wall?channels=a,b&audible=c,b,b&later=field",
       wall: { channels: ["a", "b"], arrangement: "grid", audible: ["b"] },
     },
+    // Several audible channels keep their order, as the shell's check does: the first is the active one.
+    {
+      text: "panelora:wall?channels=a,b,c&audible=c,A,c",
+      wall: { channels: ["a", "b", "c"], arrangement: "grid", audible: ["c", "a"] },
+    },
   ])("accepts $text", ({ text, wall }) => {
     expect(parseWallText(text)).toEqual({ ok: true, wall });
   });

@@ -1,9 +1,9 @@
 // A wall as a short text to share: the channels in grid order, the arrangement and
-// the audible channel. No account data: anyone can open it. The same text works on
+// the audible channels (the active one first). No account data: anyone can open it. The same text works on
 // the command line (the shell checks it with the same rules) and pasted into
 // "Open wall…".
 //
-//   panelora:wall?channels=alpha,beta,gamma&arrangement=focus&audible=beta
+//   panelora:wall?channels=alpha,beta,gamma&arrangement=focus&audible=beta,alpha
 import type { Arrangement } from "../wall/streamSet";
 
 export const WALL_TEXT_PREFIX = "panelora:wall?";
@@ -16,7 +16,7 @@ export const LOGIN = /^[a-z0-9_]{1,25}$/;
 export interface SharedWall {
   channels: string[];
   arrangement: Arrangement;
-  /** The audible channels, each on the wall; the first one gets the sound today. */
+  /** The audible channels, each on the wall; the first one is the active one. */
   audible: string[];
 }
 

@@ -14,6 +14,8 @@ import {
   getStreamOrder as orderOf,
   isAtMaxCapacity as atMax,
   removeEntry,
+  replaceEntry,
+  WARN_DUPLICATE,
   setAllChatsHidden,
   setArrangement,
   setChatHidden,
@@ -22,6 +24,7 @@ import {
   setVolume,
   sortedStreamIds,
   swapEntries,
+  toggleAudible,
   unlockAudio,
   type Arrangement,
   type LayoutKey,
@@ -36,9 +39,15 @@ export interface StreamsContextValue {
   layout: LayoutKey;
   streams: StreamEntry[];
   activeStreamId: string | null;
+  /** Entries playing with sound, the active one among them. */
+  audibleIds: readonly string[];
+  /** Ctrl+click: the entry joins the sound beside the others, or leaves it. */
+  toggleAudible: (id: string) => void;
   setLayout: (layout: LayoutKey) => void;
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
+  /** Puts `channel` in the entry's place; a channel already on the wall is refused with a warning. */
+  replaceStream: (id: string, channel: Channel) => void;
   setActiveStream: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
   getStreamOrder: (id: string) => number;
@@ -68,7 +77,9 @@ export interface StreamSetStore {
   setLayout: (layout: LayoutKey) => void;
   addStream: (channel: Channel) => void;
   removeStream: (id: string) => void;
+  replaceStream: (id: string, channel: Channel) => void;
   setActiveStream: (id: string) => void;
+  toggleAudible: (id: string) => void;
   swapStreams: (a: string, b: string) => void;
   setArrangement: (arrangement: Arrangement) => void;
   setChatHidden: (id: string, hidden: boolean) => void;
@@ -108,7 +119,17 @@ export function createStreamSetStore(initial: StreamSetState = EMPTY_STREAM_SET)
       commit(addEntry(state, channel, crypto.randomUUID()));
     },
     removeStream: (id) => commit(removeEntry(state, id)),
+    replaceStream(id, channel) {
+      if (state.streams.some((entry) => entry.channel.id === channel.id)) {
+        console.warn(WARN_DUPLICATE);
+        return;
+      }
+      // The drop is the user's gesture: the new player may get its sound.
+      unlockAudio();
+      commit(replaceEntry(state, id, channel, crypto.randomUUID()));
+    },
     setActiveStream: (id) => commit(activateEntry(state, id)),
+    toggleAudible: (id) => commit(toggleAudible(state, id)),
     swapStreams: (a, b) => commit(swapEntries(state, a, b)),
     setArrangement: (arrangement) => commit(setArrangement(state, arrangement)),
     setChatHidden: (id, hidden) => commit(setChatHidden(state, id, hidden)),
@@ -135,9 +156,12 @@ export function StreamProvider({ children, store: given }: { children: ReactNode
       layout: state.layout,
       streams: state.streams,
       activeStreamId: state.activeStreamId,
+      audibleIds: state.audibleIds,
+      toggleAudible: store.toggleAudible,
       setLayout: store.setLayout,
       addStream: store.addStream,
       removeStream: store.removeStream,
+      replaceStream: store.replaceStream,
       setActiveStream: store.setActiveStream,
       swapStreams: store.swapStreams,
       getStreamOrder: (id: string) => orderOf(state, id),

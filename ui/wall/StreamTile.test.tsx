@@ -134,6 +134,7 @@ describe("StreamTile and StreamGrid", () => {
       "Show volume",
       "Quality",
       "Stats",
+      "Tile menu",
       "Hide chat",
       "Full tile",
       "Remove stream",
@@ -165,6 +166,42 @@ describe("StreamTile and StreamGrid", () => {
     fireEvent.click(tileOf("chan3").querySelector('[title="Remove stream"]')!);
     expect(tileOf("chan3")).toBeNull();
     expect(activeLogin()).toBe("chan1");
+  });
+
+  it("Ctrl+click and the tile menu add tiles to the sound, each with its own volume; Solo and a plain click keep one", () => {
+    token.value = null;
+    renderWall(3);
+    const muted = () => [1, 2, 3].map((n) => screen.getByTestId(`player-chan${n}`).getAttribute("data-muted"));
+    const volumes = () => [1, 2, 3].map((n) => tileOf(`chan${n}`).querySelector('[data-testid="volume-control"]') !== null);
+    const menuItem = (login: string, name: string) => {
+      fireEvent.click(tileOf(login).querySelector('[aria-label="Tile menu"]')!);
+      return screen.getByRole("menuitem", { name });
+    };
+
+    fireEvent.click(tileOf("chan2").querySelector('[data-testid="tile-header"]')!, { ctrlKey: true });
+    expect(muted()).toEqual(["false", "false", "true"]);
+    expect(volumes()).toEqual([true, true, false]);
+    // The active tile stays where it was; the added one says it is heard too.
+    expect(tileOf("chan1")).toHaveAttribute("data-active", "true");
+    expect(tileOf("chan2").querySelector('[title="Also audible (Ctrl+click to mute it)"]')).not.toBeNull();
+
+    fireEvent.click(menuItem("chan3", "Add to sound"));
+    expect(muted()).toEqual(["false", "false", "false"]);
+    fireEvent.click(screen.getByTestId("player-chan1"), { ctrlKey: true });
+    expect(muted()).toEqual(["true", "false", "false"]);
+    expect(tileOf("chan2")).toHaveAttribute("data-active", "true");
+
+    fireEvent.click(menuItem("chan3", "Solo"));
+    expect(muted()).toEqual(["true", "true", "false"]);
+    expect(tileOf("chan3")).toHaveAttribute("data-active", "true");
+    // Alone in the sound, the tile can neither leave it nor be soloed again.
+    fireEvent.click(tileOf("chan3").querySelector('[aria-label="Tile menu"]')!);
+    expect(screen.queryByRole("menuitem", { name: "Mute this tile" })).toBeNull();
+    expect(screen.getByRole("menuitem", { name: "Solo" })).toBeDisabled();
+
+    fireEvent.click(tileOf("chan1").querySelector('[data-testid="tile-header"]')!, { ctrlKey: true });
+    fireEvent.click(tileOf("chan2").querySelector('[data-testid="tile-header"]')!);
+    expect(muted()).toEqual(["true", "false", "true"]);
   });
 
   it("passes the chat its channel and turns compact at four streams", () => {

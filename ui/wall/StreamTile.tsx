@@ -2,10 +2,13 @@
 // player, and the chat beside or below it (or out of sight, still running).
 import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEvent, type Ref } from "react";
 import { ChatPanel } from "../chat/ChatPanel";
-import { formatCount, formatUptime } from "../lib/format";
+import { carriesChannel, droppedChannel } from "../lib/channelDrag";
+import { formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
+import { TileMenu } from "./TileMenu";
 import { TileQualityMenu } from "./TileQualityMenu";
+import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { useVideoSettings } from "./videoSettings";
@@ -16,9 +19,7 @@ import {
   CloseIcon,
   CollapseIcon,
   ExpandIcon,
-  EyeIcon,
   GripIcon,
-  HeartIcon,
   InfoIcon,
   MutedSpeakerIcon,
   SpeakerIcon,
@@ -72,12 +73,64 @@ function chatStyle(placement: ChatPlacement, shown: boolean): string {
   return "w-[max(30%,10rem)] shrink-0";
 }
 
+const MENU_ITEM =
+  "flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs text-soft hover:bg-border-grey hover:text-white disabled:cursor-default disabled:opacity-50 disabled:hover:bg-transparent";
+
+/** The tile menu's sound items: join or leave the sound, or have it alone. */
+function SoundItems({
+  audible,
+  alone,
+  onToggle,
+  onSolo,
+}: {
+  audible: boolean;
+  alone: boolean;
+  onToggle: () => void;
+  onSolo: () => void;
+}) {
+  return (
+    <>
+      {!audible && (
+        <button
+          type="button"
+          role="menuitem"
+          className={MENU_ITEM}
+          onClick={onToggle}
+          title="Ctrl+click on the tile does the same"
+        >
+          <SpeakerIcon size={12} className="shrink-0" />
+          Add to sound
+        </button>
+      )}
+      {audible && !alone && (
+        <button
+          type="button"
+          role="menuitem"
+          className={MENU_ITEM}
+          onClick={onToggle}
+          title="Ctrl+click on the tile does the same"
+        >
+          <MutedSpeakerIcon size={12} className="shrink-0" />
+          Mute this tile
+        </button>
+      )}
+      <button type="button" role="menuitem" className={MENU_ITEM} onClick={onSolo} disabled={alone} aria-disabled={alone}>
+        <SpeakerIcon size={12} className="shrink-0" />
+        Solo
+      </button>
+    </>
+  );
+}
+
 export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTileProps) {
   const {
     streams,
     activeStreamId,
+    audibleIds,
+    toggleAudible,
     setActiveStream,
     removeStream,
+    replaceStream,
     hiddenChats,
     setChatHidden,
     volumes,
@@ -90,14 +143,23 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const { qualityMode, mutedCapHeight } = useVideoSettings();
   const [video, setVideo] = useState<TileVideoState | null>(null);
   const [statsShown, setStatsShown] = useState(false);
+  // A channel from the search or the sidebar held over this tile, to take its place.
+  const [dropping, setDropping] = useState(false);
   const { channel } = stream;
   const active = stream.id === activeStreamId;
+  const audible = audibleIds.includes(stream.id);
   const full = fullTileId === stream.id;
   const side = role === "focus-side" && !full;
   const compact = streams.length >= COMPACT_FROM_STREAMS;
   const stats = useStreamStats(channel.id);
   const uptime = useUptime(stats.startedAt);
   const activate = () => setActiveStream(stream.id);
+  // A plain click moves the sound here; with Ctrl (Command on a Mac keyboard) the tile
+  // joins the sound beside the others, or leaves it.
+  const onSoundClick = (event?: { ctrlKey: boolean; metaKey: boolean }) => {
+    if (event && (event.ctrlKey || event.metaKey)) toggleAudible(stream.id);
+    else activate();
+  };
   const toggleFull = () => setFullTile(full ? null : stream.id);
 
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -124,17 +186,42 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   return (
     <div
       className={`@container flex flex-col overflow-hidden bg-page ${
-        full ? "fixed inset-0 z-40" : "h-full w-full rounded-lg"
+        full ? "fixed inset-0 z-40" : "relative h-full w-full rounded-lg"
       } ${!full && active ? "ring-2 ring-ring-purple" : !full ? "ring-1 ring-border-grey" : ""}`}
       data-testid="stream-tile"
       data-channel={channel.broadcaster_login}
       data-active={active ? "true" : "false"}
+      data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
       data-chat={chatShown ? placement : "hidden"}
+      onDragOver={(event) => {
+        if (!carriesChannel(event.dataTransfer)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = "copy";
+        setDropping(true);
+      }}
+      onDragLeave={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+      }}
+      onDrop={(event) => {
+        setDropping(false);
+        const dropped = droppedChannel(event.dataTransfer);
+        if (!dropped) return;
+        event.preventDefault();
+        replaceStream(stream.id, dropped);
+      }}
     >
+      {dropping && (
+        <div
+          className="pointer-events-none absolute inset-0 z-30 flex items-center justify-center rounded-lg border-2 border-dashed border-ring-purple bg-ring-purple/20 p-2 text-center text-sm font-semibold text-light-purple"
+          data-testid="drop-here"
+        >
+          Drop to show it here instead of {channel.display_name}
+        </div>
+      )}
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
-        onClick={activate}
+        onClick={onSoundClick}
         data-testid="tile-header"
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
@@ -151,49 +238,37 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               <GripIcon size={14} />
             </button>
           )}
-          {uptime !== null && !side && (
-            <span className="hidden shrink-0 font-mono text-xs text-secondary @min-[20rem]:inline">{uptime}</span>
-          )}
           <div
             // On a narrow tile the name gives way first but keeps a few letters
             // (icon, gap and 3rem of text); past that the counts at the row's end
             // are clipped, rather than the name vanishing altogether.
             className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-12 ${
-              active ? "bg-accent text-white" : "text-soft"
+              active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"
             }`}
-            title={active ? "Currently active (has audio)" : "Click to activate (enable audio)"}
+            title={
+              active
+                ? "Currently active (has audio)"
+                : audible
+                  ? "Also audible (Ctrl+click to mute it)"
+                  : "Click to activate (enable audio)"
+            }
           >
-            {active ? (
+            {audible ? (
               <SpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
             ) : (
               <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
             )}
             <span className="truncate">{channel.display_name}</span>
           </div>
-          {stats.viewerCount !== null && !side && (
-            <span
-              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-live @min-[24rem]:flex"
-              title="Current viewers"
-            >
-              <EyeIcon size={12} />
-              {formatCount(stats.viewerCount)}
-            </span>
-          )}
-          {stats.followerCount !== null && !side && (
-            <span
-              className="hidden shrink-0 items-center gap-1 text-xs font-medium text-secondary @min-[30rem]:flex"
-              title="Followers"
-            >
-              <HeartIcon size={12} />
-              {formatCount(stats.followerCount)}
-            </span>
-          )}
+          {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
-          {active && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
+          {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
           {!side && (
-            <div className="flex items-center gap-0.5 @max-[16rem]:hidden">
+            // Below 30rem these two fold into the tile's menu, which the name and
+            // the statistics need the room of.
+            <div className="flex items-center gap-0.5 @max-[30rem]:hidden">
               <TileQualityMenu
                 offered={video?.offered ?? []}
                 current={video?.current ?? null}
@@ -215,6 +290,24 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               >
                 Stats
               </button>
+            </div>
+          )}
+          {!side && (
+            <div className="contents @max-[12rem]:hidden">
+              <TileMenu
+                offered={video?.offered ?? []}
+                pinned={pinned}
+                onPin={(group) => setPinnedQuality(channel.id, group)}
+                statsShown={statsShown}
+                onToggleStats={() => setStatsShown((shown) => !shown)}
+              >
+                <SoundItems
+                  audible={audible}
+                  alone={audible && audibleIds.length === 1}
+                  onToggle={() => toggleAudible(stream.id)}
+                  onSolo={activate}
+                />
+              </TileMenu>
             </div>
           )}
           {/* Where the tile has no room for a chat there is nothing to hide or show. */}
@@ -275,8 +368,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         >
           <TwitchPlayerView
             channel={channel.broadcaster_login}
-            muted={!active}
-            onActivate={activate}
+            muted={!audible}
+            onActivate={onSoundClick}
             volume={volume}
             qualityMode={qualityMode}
             mutedCapHeight={mutedCapHeight}

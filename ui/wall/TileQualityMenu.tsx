@@ -1,9 +1,10 @@
 // A tile's quality button and its list: the wall's own choice (the header's mode) or
 // one of the qualities the player offers, pinned for the channel. The list is the
 // player's, so it shows only what the player said it can play.
-import { useEffect, useId, useRef, useState } from "react";
+import { useCallback, useId, useRef, useState } from "react";
 import type { QualityEntry } from "../lib/playerProtocol";
 import { AUTO_GROUP } from "./qualityPolicy";
+import { useDismiss } from "./useDismiss";
 
 export const WALL_CHOICE_LABEL = "Wall's choice";
 
@@ -23,31 +24,19 @@ export interface TileQualityMenuProps {
   onPin: (group: string | null) => void;
 }
 
-export function TileQualityMenu({ offered, current, pinned, onPin }: TileQualityMenuProps) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-  const listId = useId();
-
-  useEffect(() => {
-    if (!open) return;
-    const onPointerDown = (event: PointerEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointerDown);
-    document.addEventListener("keydown", onKeyDown);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown);
-      document.removeEventListener("keydown", onKeyDown);
-    };
-  }, [open]);
-
-  const choose = (group: string | null) => {
-    onPin(group);
-    setOpen(false);
-  };
+/**
+ * The list of choices: the wall's own, then what the player offers. Also drawn in
+ * the tile's menu, where a narrow header folds the quality button away.
+ */
+export function QualityChoices({
+  offered,
+  pinned,
+  onChoose,
+}: {
+  offered: readonly QualityEntry[];
+  pinned: string | null;
+  onChoose: (group: string | null) => void;
+}) {
   const item = (key: string, label: string, selected: boolean, group: string | null) => (
     <button
       key={key}
@@ -58,12 +47,34 @@ export function TileQualityMenu({ offered, current, pinned, onPin }: TileQuality
       className={`flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs hover:bg-border-grey ${
         selected ? "text-white" : "text-soft"
       }`}
-      onClick={() => choose(group)}
+      onClick={() => onChoose(group)}
     >
       <span className="w-3 shrink-0">{selected ? "✓" : ""}</span>
       <span className="truncate">{label}</span>
     </button>
   );
+  return (
+    <>
+      {item("wall", WALL_CHOICE_LABEL, pinned === null, null)}
+      <div className="my-1 border-t border-border-grey" />
+      {offered.length === 0 && <div className="px-2 py-1 text-xs text-faint">The player has not said yet</div>}
+      {offered.map((q) => item(q.group, q.name, pinned === q.group, q.group))}
+    </>
+  );
+}
+
+export function TileQualityMenu({ offered, current, pinned, onPin }: TileQualityMenuProps) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const listId = useId();
+
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, root, close);
+
+  const choose = (group: string | null) => {
+    onPin(group);
+    setOpen(false);
+  };
 
   return (
     <div ref={root} className="relative shrink-0" onClick={(event) => event.stopPropagation()}>
@@ -92,10 +103,7 @@ export function TileQualityMenu({ offered, current, pinned, onPin }: TileQuality
           className="absolute top-full right-0 z-50 mt-1 w-44 rounded-lg border border-border-grey bg-panel p-1 shadow-xl"
           data-testid="quality-menu"
         >
-          {item("wall", WALL_CHOICE_LABEL, pinned === null, null)}
-          <div className="my-1 border-t border-border-grey" />
-          {offered.length === 0 && <div className="px-2 py-1 text-xs text-faint">The player has not said yet</div>}
-          {offered.map((q) => item(q.group, q.name, pinned === q.group, q.group))}
+          <QualityChoices offered={offered} pinned={pinned} onChoose={choose} />
         </div>
       )}
     </div>

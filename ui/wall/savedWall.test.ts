@@ -12,16 +12,18 @@ import {
   setVolume,
   sortedStreamIds,
   swapEntries,
+  toggleAudible,
   type StreamSetState,
 } from "./streamSet";
 
-/** Three channels, the second audible, the first and third swapped, one chat hidden. */
+/** Three channels, the second active and the third audible beside it, the first and third swapped, one chat hidden. */
 function sampleWall(): StreamSetState {
   let state = ["1", "2", "3"].reduce(
     (s, id) => addEntry(s, channel(id, { is_live: id !== "3", game_name: "Game", title: "Title" }), `e${id}`),
     EMPTY_STREAM_SET,
   );
   state = activateEntry(state, "e2");
+  state = toggleAudible(state, "e3");
   state = swapEntries(state, "e1", "e3");
   state = setChatHidden(state, "e3", true);
   state = setArrangement(state, "focus");
@@ -34,7 +36,7 @@ let counter = 0;
 const freshId = () => `new${++counter}`;
 
 describe("saved wall document", () => {
-  it("round-trips order, audible stream, hidden chats, arrangement, volumes and pinned qualities with fresh ids", () => {
+  it("round-trips order, active and audible streams, hidden chats, arrangement, volumes and pinned qualities with fresh ids", () => {
     const before = sampleWall();
     const text = JSON.stringify(toSavedWall(before));
     const parsed = parseSavedWall(text);
@@ -48,6 +50,7 @@ describe("saved wall document", () => {
     const active = after.streams.find((e) => e.id === after.activeStreamId)!;
     expect(active.channel.id).toBe("2");
     expect(after.streams.map((e) => e.isActive)).toEqual([false, true, false]);
+    expect(after.audibleIds).toEqual([after.streams[1].id, after.streams[2].id]);
     expect(after.layout).toBe("2x2");
     expect(after.arrangement).toBe("focus");
     expect(after.volumes).toEqual(new Map([["2", 0.25]]));
@@ -64,6 +67,7 @@ describe("saved wall document", () => {
     expect(Object.keys(JSON.parse(text)).sort()).toEqual([
       "activeChannelId",
       "arrangement",
+      "audibleChannelIds",
       "pinnedQualities",
       "streams",
       "version",
@@ -93,12 +97,22 @@ describe("saved wall document", () => {
     expect(read(JSON.stringify(older)).map(([id]) => id)).toEqual(["1", "20", "300"]);
   });
 
-  it("reads a version 1 document, written before pins, as a wall without pins", () => {
+  it("reads documents of earlier versions: version 1 without pins, both without an audible set beyond the active stream", () => {
     const current = toSavedWall(sampleWall());
-    const { pinnedQualities: _dropped, ...rest } = current;
+    expect(current.audibleChannelIds).toEqual(["2", "3"]);
+    const { pinnedQualities: _dropped, audibleChannelIds: _set, ...rest } = current;
     const parsed = parseSavedWall(JSON.stringify({ ...rest, version: 1 }));
     if (!parsed.ok) throw new Error(parsed.reason);
-    expect(parsed.wall).toEqual({ ...current, pinnedQualities: {} });
+    expect(parsed.wall).toEqual({ ...current, pinnedQualities: {}, audibleChannelIds: ["2"] });
+    const second = parseSavedWall(JSON.stringify({ ...rest, pinnedQualities: current.pinnedQualities, version: 2 }));
+    if (!second.ok) throw new Error(second.reason);
+    expect(second.wall).toEqual({ ...current, audibleChannelIds: ["2"] });
+    // A version 2 document with a stray audible set is read as version 2 wrote it.
+    const strayAudible = parseSavedWall(JSON.stringify({ ...current, version: 2 }));
+    expect(strayAudible.ok && strayAudible.wall.audibleChannelIds).toEqual(["2"]);
+    // An empty wall of an earlier version has nothing audible.
+    const empty = parseSavedWall(JSON.stringify({ ...toSavedWall(EMPTY_STREAM_SET), audibleChannelIds: undefined, version: 2 }));
+    expect(empty.ok && empty.wall.audibleChannelIds).toEqual([]);
     // A version 1 document with a stray pin field still gets none: version 1 had none.
     const stray = parseSavedWall(JSON.stringify({ ...current, version: 1 }));
     expect(stray.ok && stray.wall.pinnedQualities).toEqual({});
@@ -135,7 +149,12 @@ describe("saved wall document", () => {
       ["non-numeric channel id", edit((d) => (d.streams[0].channel.id = "abc")), /id/],
       ["script picture", edit((d) => (d.streams[0].channel.thumbnail_url = "javascript:alert(1)")), /picture/],
       ["missing title", edit((d) => delete d.streams[0].channel.title), /missing a field/],
-      ["audible stream not on the wall", edit((d) => (d.activeChannelId = "99")), /audible/],
+      ["active stream not on the wall", edit((d) => (d.activeChannelId = "99")), /audible/],
+      ["audible set naming a channel not on the wall", edit((d) => d.audibleChannelIds.push("99")), /audible/],
+      ["audible set without the active stream", edit((d) => (d.audibleChannelIds = ["3"])), /audible/],
+      ["audible set with a channel twice", edit((d) => (d.audibleChannelIds = ["2", "3", "3"])), /audible/],
+      ["audible set not a list", edit((d) => (d.audibleChannelIds = "2,3")), /audible/],
+      ["no audible set in version 3", edit((d) => delete d.audibleChannelIds), /audible/],
       ["unknown arrangement", edit((d) => (d.arrangement = "mosaic")), /arrangement/],
       ["volume above 1", edit((d) => (d.volumes["2"] = 1.5)), /volumes/],
       ["volume not a number", edit((d) => (d.volumes["2"] = "loud")), /volumes/],

@@ -20,10 +20,11 @@ import {
 
 /**
  * Raise this when the document changes shape; older programs then keep their hands
- * off. Version 2 added the pinned qualities; a version 1 document is read as one
- * without pins.
+ * off. Version 2 added the pinned qualities, version 3 the audible set; a version 1
+ * document is read as one without pins, and one before 3 as having only its active
+ * stream audible.
  */
-export const SAVED_WALL_VERSION = 2;
+export const SAVED_WALL_VERSION = 3;
 const OLDEST_READABLE_VERSION = 1;
 
 export interface SavedStream {
@@ -37,8 +38,10 @@ export interface SavedWall {
   version: typeof SAVED_WALL_VERSION;
   /** In order of addition, which the header's thumbnails follow. */
   streams: SavedStream[];
-  /** The channel id of the audible stream. */
+  /** The channel id of the active stream (the one the keys and the focus arrangement follow). */
   activeChannelId: string | null;
+  /** Channel ids of the streams playing with sound, the active one among them, in the order they joined it. */
+  audibleChannelIds: string[];
   arrangement: Arrangement;
   volumes: Record<string, number>;
   /**
@@ -58,6 +61,7 @@ export type ParsedWall = { ok: true; wall: SavedWall } | { ok: false; newer: boo
 export function toSavedWall(state: StreamSetState): SavedWall {
   const grid = sortedStreamIds(state);
   const active = state.streams.find((entry) => entry.id === state.activeStreamId);
+  const channelOf = new Map(state.streams.map((entry) => [entry.id, entry.channel.id]));
   return {
     version: SAVED_WALL_VERSION,
     streams: state.streams.map((entry) => ({
@@ -66,6 +70,7 @@ export function toSavedWall(state: StreamSetState): SavedWall {
       chatHidden: isChatHidden(state, entry.id),
     })),
     activeChannelId: active ? active.channel.id : null,
+    audibleChannelIds: state.audibleIds.flatMap((id) => channelOf.get(id) ?? []),
     arrangement: state.arrangement,
     volumes: Object.fromEntries(state.volumes),
     volumeOrder: [...state.volumes.keys()],
@@ -78,6 +83,9 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
   const streams: StreamEntry[] = wall.streams.map((saved) => ({ id: newId(), channel: saved.channel, isActive: false }));
   const active = streams.find((entry) => entry.channel.id === wall.activeChannelId) ?? streams[0];
   const activeStreamId = active ? active.id : null;
+  const entryOf = new Map(streams.map((entry) => [entry.channel.id, entry.id]));
+  const audibleIds = wall.audibleChannelIds.flatMap((id) => entryOf.get(id) ?? []);
+  if (activeStreamId !== null && !audibleIds.includes(activeStreamId)) audibleIds.unshift(activeStreamId);
   const streamOrder: Record<string, number> = {};
   const hiddenChats: Record<string, true> = {};
   wall.streams.forEach((saved, index) => {
@@ -89,6 +97,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
     layout: smallestLayoutFor(streams.length),
     streams: streams.map((entry) => (entry.id === activeStreamId ? { ...entry, isActive: true } : entry)),
     activeStreamId,
+    audibleIds,
     streamOrder,
     arrangement: wall.arrangement,
     hiddenChats,
@@ -138,6 +147,7 @@ function readWall(value: unknown, version: number): Check<SavedWall> {
   if (!isObject(value)) return { error: "the document is not an object" };
   const { streams, activeChannelId, arrangement, volumes, volumeOrder } = value;
   const pinnedQualities = version >= 2 ? value.pinnedQualities : {};
+  const audible = version >= 3 ? value.audibleChannelIds : activeChannelId === null ? [] : [activeChannelId];
   if (!Array.isArray(streams) || streams.length > MAX_STREAMS) return { error: "the stream list is missing or too long" };
   const read: SavedStream[] = [];
   for (const [index, item] of streams.entries()) {
@@ -154,6 +164,14 @@ function readWall(value: unknown, version: number): Check<SavedWall> {
   if (new Set(read.map((s) => s.channel.id)).size !== read.length) return { error: "a channel is listed twice" };
   if (activeChannelId !== null && !read.some((s) => s.channel.id === activeChannelId)) {
     return { error: "the audible stream is not on the wall" };
+  }
+  if (
+    !Array.isArray(audible) ||
+    new Set(audible).size !== audible.length ||
+    !audible.every((id) => read.some((s) => s.channel.id === id)) ||
+    (activeChannelId !== null && !audible.includes(activeChannelId))
+  ) {
+    return { error: "the audible streams are not on the wall" };
   }
   if (arrangement !== "grid" && arrangement !== "focus") return { error: "the arrangement is unknown" };
   if (!isObject(volumes) || Object.keys(volumes).length > REMEMBERED_VOLUMES) return { error: "the volumes are unreadable" };
@@ -177,6 +195,7 @@ function readWall(value: unknown, version: number): Check<SavedWall> {
       version: SAVED_WALL_VERSION,
       streams: read,
       activeChannelId: activeChannelId as string | null,
+      audibleChannelIds: audible as string[],
       arrangement,
       volumes: volumes as Record<string, number>,
       volumeOrder: order,

@@ -23,9 +23,11 @@ import {
   getStreamOrder,
   isAtMaxCapacity,
   removeEntry,
+  replaceEntry,
   smallestLayoutFor,
   sortedStreamIds,
   swapEntries,
+  toggleAudible,
   type StreamSetState,
 } from "./streamSet";
 
@@ -44,6 +46,12 @@ function expectInvariants(state: StreamSetState) {
   else expect(state.streams.map((e) => e.id)).toContain(state.activeStreamId);
   expect(new Set(state.streams.map((e) => e.channel.id)).size).toBe(n);
   expect(n).toBeLessThanOrEqual(MAX_STREAMS);
+  // The sound: open entries only, each once, the active one among them, none only on an empty wall.
+  expect(new Set(state.audibleIds).size).toBe(state.audibleIds.length);
+  for (const id of state.audibleIds) expect(state.streams.map((e) => e.id)).toContain(id);
+  if (n === 0) expect(state.audibleIds).toEqual([]);
+  else expect(state.audibleIds).toContain(state.activeStreamId);
+  expect(state.streams.filter((e) => e.isActive).map((e) => e.id)).toEqual(n === 0 ? [] : [state.activeStreamId]);
 }
 
 const orderOf = (state: StreamSetState) => Object.fromEntries(state.streams.map((e) => [e.id, getStreamOrder(state, e.id)]));
@@ -146,11 +154,75 @@ describe("stream set", () => {
     const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31);
     for (let step = 0; step < 400; step++) {
       const ids = state.streams.map((e) => e.id);
-      const roll = next() % 4;
+      const roll = next() % 6;
+      const any = () => ids[next() % ids.length];
       if (roll <= 1) state = addEntry(state, channel(`c${next() % 14}`), `id${step}`);
-      else if (roll === 2 && ids.length) state = removeEntry(state, ids[next() % ids.length]);
-      else if (ids.length) state = swapEntries(state, ids[next() % ids.length], ids[next() % ids.length]);
+      else if (roll === 2 && ids.length) state = removeEntry(state, any());
+      else if (roll === 3 && ids.length) state = toggleAudible(state, any());
+      else if (roll === 4 && ids.length) state = activateEntry(state, any());
+      else if (ids.length) state = swapEntries(state, any(), any());
       expectInvariants(state);
+    }
+  });
+
+  it("several tiles can be audible: Ctrl+click joins and leaves, a click or solo moves the sound to one", () => {
+    type Step = [string, (s: StreamSetState) => StreamSetState, string, string[]];
+    // Each step: what happens, then the active entry and the audible set after it.
+    const steps: Step[] = [
+      ["start", (s) => s, "A", ["A"]],
+      ["Ctrl+click C", (s) => toggleAudible(s, "C"), "A", ["A", "C"]],
+      ["Ctrl+click B", (s) => toggleAudible(s, "B"), "A", ["A", "C", "B"]],
+      ["Ctrl+click the active A: the longest audible one left takes over", (s) => toggleAudible(s, "A"), "C", ["C", "B"]],
+      ["Ctrl+click B again", (s) => toggleAudible(s, "B"), "C", ["C"]],
+      ["Ctrl+click the last audible C: something stays audible", (s) => toggleAudible(s, "C"), "C", ["C"]],
+      ["Ctrl+click D and A", (s) => toggleAudible(toggleAudible(s, "D"), "A"), "C", ["C", "D", "A"]],
+      ["remove the active C", (s) => removeEntry(s, "C"), "D", ["D", "A"]],
+      ["remove an audible A that is not active", (s) => removeEntry(s, "A"), "D", ["D"]],
+      ["Ctrl+click B, then solo E (a click, a key)", (s) => activateEntry(toggleAudible(s, "B"), "E"), "E", ["E"]],
+      ["Ctrl+click an unknown id", (s) => toggleAudible(s, "Z"), "E", ["E"]],
+    ];
+    let state = addAll(["A", "B", "C", "D", "E"]);
+    for (const [what, step, active, audible] of steps) {
+      state = step(state);
+      expect([state.activeStreamId, state.audibleIds], what).toEqual([active, audible]);
+      expectInvariants(state);
+    }
+  });
+
+  it("a forced smaller layout keeps the audible entries it keeps, and hands the sound on when the active one goes", () => {
+    let state = addAll(["A", "B", "C", "D", "E"]);
+    state = toggleAudible(toggleAudible(activateEntry(state, "E"), "B"), "D");
+    state = applyLayout(state, "2x2");
+    expect([state.activeStreamId, state.audibleIds]).toEqual(["B", ["B", "D"]]);
+    state = applyLayout(toggleAudible(state, "D"), "1");
+    expect([state.activeStreamId, state.audibleIds]).toEqual(["A", ["A"]]);
+  });
+
+  it("a dropped channel takes a tile's place: its position, its part in the sound, its full tile and hidden chat", () => {
+    let state = addAll(["A", "B", "C", "D"]);
+    state = swapEntries(state, "A", "C"); // grid: C, B, A, D
+    state = toggleAudible(activateEntry(state, "A"), "B");
+    state = setFullTile(setChatHidden(state, "A", true), "A");
+    const next = replaceEntry(state, "A", channel("X"), "X1");
+    expectInvariants(next);
+    expect(sortedStreamIds(next)).toEqual(["C", "B", "X1", "D"]);
+    expect(next.streams.map((e) => e.channel.id)).toEqual(["X", "B", "C", "D"]);
+    expect([next.activeStreamId, next.audibleIds, next.fullTileId]).toEqual(["X1", ["X1", "B"], "X1"]);
+    expect(isChatHidden(next, "X1")).toBe(true);
+    expect(next.streams[0].isActive).toBe(true);
+    // A quiet tile replaced stays quiet, and keeps its shown chat.
+    const quiet = replaceEntry(state, "D", channel("Y"), "Y1");
+    expect([quiet.activeStreamId, quiet.audibleIds, isChatHidden(quiet, "Y1")]).toEqual(["A", ["A", "B"], false]);
+
+    // Refused, the state is the same object: a channel already on the wall (this tile's
+    // own included), an unknown tile, a new id already in use.
+    for (const [tileId, ch, newId] of [
+      ["A", "B", "n"],
+      ["A", "A", "n"],
+      ["Z", "X", "n"],
+      ["A", "X", "B"],
+    ] as const) {
+      expect(replaceEntry(state, tileId, channel(ch), newId), `${tileId} <- ${ch} as ${newId}`).toBe(state);
     }
   });
 

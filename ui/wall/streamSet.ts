@@ -52,6 +52,12 @@ export interface StreamSetState {
   /** Open entries in order of addition, never in grid order. */
   streams: StreamEntry[];
   activeStreamId: string | null;
+  /**
+   * Entries that play with sound, in the order they joined it. The active entry is
+   * always among them; the others were added beside it
+   * (Ctrl+click) and keep their own volumes. Empty only with no entries.
+   */
+  audibleIds: readonly string[];
   /** Grid position of each entry, 0-based. */
   streamOrder: Readonly<Record<string, number>>;
   arrangement: Arrangement;
@@ -77,6 +83,7 @@ export const EMPTY_STREAM_SET: StreamSetState = {
   layout: "1",
   streams: [],
   activeStreamId: null,
+  audibleIds: [],
   streamOrder: {},
   arrangement: "grid",
   hiddenChats: {},
@@ -141,6 +148,7 @@ export function addEntry(state: StreamSetState, channel: Channel, id: string): S
     layout: outcome.layout,
     streams: [...state.streams, { id, channel, isActive: first }],
     activeStreamId: first ? id : state.activeStreamId,
+    audibleIds: first ? [id] : state.audibleIds,
     streamOrder: { ...state.streamOrder, [id]: count },
   };
 }
@@ -160,24 +168,80 @@ export function removeEntry(state: StreamSetState, id: string): StreamSetState {
     streamOrder[key] = removedAt !== null && value > removedAt ? value - 1 : value;
   }
   const remaining = state.streams.filter((entry) => entry.id !== id);
-  let activeStreamId = state.activeStreamId;
-  if (remaining.length === 0) activeStreamId = null;
-  else if (activeStreamId === id) activeStreamId = remaining[0].id;
   const { [id]: _gone, ...hiddenChats } = state.hiddenChats;
   return {
     ...state,
+    ...soundAfter(state, remaining),
     hiddenChats,
     fullTileId: state.fullTileId === id ? null : state.fullTileId,
     layout: smallestLayoutFor(remaining.length),
-    // The flags follow the active id, so nothing can read a stale one.
-    streams: withActiveFlags(remaining, activeStreamId),
-    activeStreamId,
     streamOrder,
   };
 }
 
+/**
+ * The sound once only `remaining` are open: the audible ones that stay keep it; a
+ * closed active entry hands its place to the next audible one, or, when it was
+ * the only one, to the first entry left. The flags follow the active id, so
+ * nothing can read a stale one.
+ */
+function soundAfter(
+  state: StreamSetState,
+  remaining: StreamEntry[],
+): Pick<StreamSetState, "streams" | "activeStreamId" | "audibleIds"> {
+  const open = new Set(remaining.map((entry) => entry.id));
+  let audibleIds = state.audibleIds.filter((id) => open.has(id));
+  let activeStreamId = state.activeStreamId !== null && open.has(state.activeStreamId) ? state.activeStreamId : null;
+  if (activeStreamId === null) activeStreamId = audibleIds[0] ?? remaining[0]?.id ?? null;
+  if (activeStreamId !== null && !audibleIds.includes(activeStreamId)) audibleIds = [activeStreamId, ...audibleIds];
+  return { streams: withActiveFlags(remaining, activeStreamId), activeStreamId, audibleIds };
+}
+
+/**
+ * A channel dropped onto a tile takes its place: a new entry (id `newId`) at the
+ * same grid position, with the old one's part in the wall (active, audible, full,
+ * chat hidden). The new id makes the old tile's player and chat go, with their
+ * subscriptions. A channel already on the wall is refused, as an add would be.
+ */
+export function replaceEntry(state: StreamSetState, id: string, channel: Channel, newId: string): StreamSetState {
+  if (!isOpen(state, id) || isOpen(state, newId)) return state;
+  if (state.streams.some((entry) => entry.channel.id === channel.id)) return state;
+  const swap = (x: string) => (x === id ? newId : x);
+  const { [id]: position, ...otherOrders } = state.streamOrder;
+  const { [id]: hidden, ...otherHidden } = state.hiddenChats;
+  return {
+    ...state,
+    streams: state.streams.map((entry) => (entry.id === id ? { id: newId, channel, isActive: entry.isActive } : entry)),
+    activeStreamId: state.activeStreamId === null ? null : swap(state.activeStreamId),
+    audibleIds: state.audibleIds.map(swap),
+    streamOrder: { ...otherOrders, [newId]: position },
+    hiddenChats: hidden ? { ...otherHidden, [newId]: true } : otherHidden,
+    fullTileId: state.fullTileId === null ? null : swap(state.fullTileId),
+  };
+}
+
+/** Moves the sound to one entry: every other tile goes quiet (a click, the keys 1–9, "Solo"). */
 export function activateEntry(state: StreamSetState, id: string): StreamSetState {
-  return { ...state, activeStreamId: id, streams: withActiveFlags(state.streams, id) };
+  if (!isOpen(state, id)) return state;
+  return { ...state, activeStreamId: id, audibleIds: [id], streams: withActiveFlags(state.streams, id) };
+}
+
+export function isAudible(state: StreamSetState, id: string): boolean {
+  return state.audibleIds.includes(id);
+}
+
+/**
+ * Ctrl+click: a quiet entry joins the sound beside the others; an audible one leaves
+ * it, unless it is the last one (there is always something to hear). When the
+ * active entry leaves, the longest audible one left takes its place.
+ */
+export function toggleAudible(state: StreamSetState, id: string): StreamSetState {
+  if (!isOpen(state, id)) return state;
+  if (!isAudible(state, id)) return { ...state, audibleIds: [...state.audibleIds, id] };
+  const audibleIds = state.audibleIds.filter((other) => other !== id);
+  if (audibleIds.length === 0) return state;
+  const activeStreamId = state.activeStreamId === id ? audibleIds[0] : state.activeStreamId;
+  return { ...state, audibleIds, activeStreamId, streams: withActiveFlags(state.streams, activeStreamId) };
 }
 
 export function swapEntries(state: StreamSetState, idA: string, idB: string): StreamSetState {
@@ -206,16 +270,11 @@ export function applyLayout(state: StreamSetState, layout: LayoutKey): StreamSet
   byGrid.forEach((entry, index) => {
     streamOrder[entry.id] = index;
   });
-  let activeStreamId = state.activeStreamId;
-  if (activeStreamId !== null && !kept.some((entry) => entry.id === activeStreamId)) {
-    activeStreamId = kept.length > 0 ? kept[0].id : null;
-  }
   const isKept = (id: string) => Object.prototype.hasOwnProperty.call(streamOrder, id);
   return {
     ...state,
     layout,
-    streams: withActiveFlags(kept, activeStreamId),
-    activeStreamId,
+    ...soundAfter(state, kept),
     streamOrder,
     hiddenChats: Object.fromEntries(
       Object.keys(state.hiddenChats)

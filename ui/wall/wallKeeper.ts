@@ -36,6 +36,7 @@ function onlyVolumesDiffer(a: StreamSetState, b: StreamSetState): boolean {
     a.volumes !== b.volumes &&
     a.streams === b.streams &&
     a.activeStreamId === b.activeStreamId &&
+    a.audibleIds === b.audibleIds &&
     a.streamOrder === b.streamOrder &&
     a.arrangement === b.arrangement &&
     a.hiddenChats === b.hiddenChats

@@ -7,5 +7,8 @@ return {
   signedIn,
   order: gridOrder(),
   active: activeLogin(),
+  audible: tiles()
+    .filter((t) => t.dataset.audible === "true")
+    .map((t) => t.dataset.channel),
   chats: Object.fromEntries(tiles().map((t) => [t.dataset.channel, t.dataset.chat])),
 };
