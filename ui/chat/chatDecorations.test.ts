@@ -333,6 +333,8 @@ describe("ChatDecorations", () => {
       services: { seventv: true, bttv: true, ffz: true },
       showUnlistedSevenTv: true,
       animateEmotes: null,
+      showTimestamps: false,
+      highlightWords: [],
     });
   });
 });
