@@ -25,6 +25,7 @@ describe("ChatSettingsMenu", () => {
       services: { seventv: true, bttv: false, ffz: true },
       showUnlistedSevenTv: true,
       animateEmotes: null,
+      inStep: false,
     });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 

@@ -333,6 +333,7 @@ describe("ChatDecorations", () => {
       services: { seventv: true, bttv: true, ffz: true },
       showUnlistedSevenTv: true,
       animateEmotes: null,
+      inStep: false,
     });
   });
 });

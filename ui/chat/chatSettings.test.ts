@@ -11,34 +11,46 @@ describe("chat settings", () => {
     [
       "nothing stored",
       {},
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, inStep: false },
     ],
     [
       "settings stored",
-      { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true, animateEmotes: false }) },
-      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false },
+      {
+        [SETTINGS_KEY]: JSON.stringify({
+          services: { ffz: false },
+          showUnlistedSevenTv: true,
+          animateEmotes: false,
+          inStep: true,
+        }),
+      },
+      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false, inStep: true },
     ],
     [
       "only an earlier version's service choice",
       { [LEGACY_SERVICES_KEY]: JSON.stringify({ bttv: false }) },
-      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, inStep: false },
     ],
     [
       "unreadable JSON",
       { [SETTINGS_KEY]: "{nope" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, inStep: false },
     ],
     [
       "a list",
       { [SETTINGS_KEY]: "[true]" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, inStep: false },
     ],
     [
       "values of the wrong type",
       {
-        [SETTINGS_KEY]: JSON.stringify({ services: { seventv: "no", ffz: 0 }, showUnlistedSevenTv: "yes", animateEmotes: "no" }),
+        [SETTINGS_KEY]: JSON.stringify({
+          services: { seventv: "no", ffz: 0 },
+          showUnlistedSevenTv: "yes",
+          animateEmotes: "no",
+          inStep: "yes",
+        }),
       },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, inStep: false },
     ],
   ])("reads %s", (_label, items, expected) => {
     expect(loadChatSettings(storageWith(items))).toEqual(expected);

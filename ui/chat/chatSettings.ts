@@ -1,6 +1,6 @@
 // The user's chat settings, the same for every chat and remembered across runs: which
 // community emote services are drawn, whether 7TV's unlisted emotes are among them,
-// and whether emotes move.
+// whether emotes move, and whether chat waits for each tile's picture.
 //
 // The page's own storage (localStorage, kept by the web view in the user's data
 // folder) holds them: they are plain preferences, not secrets, so they have no
@@ -18,6 +18,8 @@ export interface ChatSettings {
   showUnlistedSevenTv: boolean;
   /** "Animate emotes": the user's choice, or null to leave it to the program (emoteAnimation.ts). */
   animateEmotes: boolean | null;
+  /** "Chat in step with the picture" for every tile (inStepChoice.ts); off unless chosen. */
+  inStep: boolean;
 }
 
 export const SETTINGS_KEY = "panelora.chatSettings";
@@ -27,7 +29,12 @@ export const LEGACY_SERVICES_KEY = "panelora.emoteServices";
 /** Every service is on until the user switches it off. */
 export const ALL_ENABLED: EnabledServices = { seventv: true, bttv: true, ffz: true };
 
-export const DEFAULT_SETTINGS: ChatSettings = { services: ALL_ENABLED, showUnlistedSevenTv: false, animateEmotes: null };
+export const DEFAULT_SETTINGS: ChatSettings = {
+  services: ALL_ENABLED,
+  showUnlistedSevenTv: false,
+  animateEmotes: null,
+  inStep: false,
+};
 
 /** Minimal storage, so tests can hand in their own. */
 export type PreferenceStorage = Pick<Storage, "getItem" | "setItem">;
@@ -69,6 +76,7 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
     services: servicesFrom(stored.services),
     showUnlistedSevenTv: stored.showUnlistedSevenTv === true,
     animateEmotes: typeof stored.animateEmotes === "boolean" ? stored.animateEmotes : null,
+    inStep: stored.inStep === true,
   };
 }
 
