@@ -1,6 +1,7 @@
 // The chat panel's input bar: text field, emote button with its picker, send button.
 import { memo, useEffect, useRef, useState, type FormEvent } from "react";
 import { EmotePicker } from "./EmotePicker";
+import { InStepToggle } from "./InStepBar";
 import type { Emote } from "./emoteCatalogue";
 import { NO_MODES, type ChatModes } from "./eventSubFrames";
 import { insertEmoteName, modePhrases } from "./panelRules";
@@ -123,6 +124,7 @@ export const ChatInputBar = memo(function ChatInputBar({
             <circle cx="15" cy="10" r="0.75" fill="currentColor" />
           </svg>
         </button>
+        {broadcasterId && <InStepToggle channelId={broadcasterId} />}
         <button
           type="submit"
           title="Send"

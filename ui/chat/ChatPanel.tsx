@@ -5,6 +5,7 @@ import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
+import { InStepBar } from "./InStepBar";
 import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
 import { useChatFeed } from "./useChatFeed";
@@ -54,6 +55,8 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
           {error}
         </div>
       )}
+
+      <InStepBar channelId={broadcasterId} />
 
       {/* Focusable, so that keys pressed after a click into the chat scroll this list
           and reach its handlers rather than the page's. */}

@@ -5,6 +5,7 @@ import { ChatPanel } from "../chat/ChatPanel";
 import { formatCount, formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
+import { TileLatency } from "./TileLatency";
 import { TileQualityMenu } from "./TileQualityMenu";
 import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
@@ -188,6 +189,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               {formatCount(stats.followerCount)}
             </span>
           )}
+          {!side && <TileLatency channelId={channel.id} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
@@ -275,6 +277,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         >
           <TwitchPlayerView
             channel={channel.broadcaster_login}
+            channelId={channel.id}
             muted={!active}
             onActivate={activate}
             volume={volume}
