@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { InStepGate } from "./inStepGate";
+import { InStepGate, RELEASE_GAP_MS } from "./inStepGate";
 
 const START = 1_000_000;
 const item = (id: string, userId = "u1") => ({ id, userId });
@@ -44,6 +44,25 @@ describe("InStepGate", () => {
     expect(shown).toHaveLength(52);
     expect(shown.at(-1)).toEqual([3_500, "c49"]);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("on a busy channel releases in batches, never more than the gap after a message's moment", () => {
+    const { shown, arrive } = setUp(2_000);
+    const sentAt = new Map<string, number>();
+    for (let i = 0; i < 100; i++) {
+      sentAt.set(`m${i}`, Date.now() - START);
+      arrive(`m${i}`);
+      vi.advanceTimersByTime(10);
+    }
+    vi.advanceTimersByTime(3_000);
+    expect(shown.map(([, id]) => id)).toEqual([...sentAt.keys()]);
+    const batches = new Set(shown.map(([at]) => at));
+    expect(batches.size).toBeLessThanOrEqual(1_000 / RELEASE_GAP_MS + 1);
+    for (const [at, id] of shown) {
+      const late = at - (sentAt.get(id)! + 2_000);
+      expect(late).toBeGreaterThanOrEqual(0);
+      expect(late).toBeLessThanOrEqual(RELEASE_GAP_MS);
+    }
   });
 
   it.each([

@@ -1,8 +1,17 @@
 // One feed's gate between the socket and the list while chat is in step: what
 // arrives is held (inStep.ts's rules) and handed on when the picture reaches it. One
-// timer per feed, set for the next message due, never one per message: nine busy
-// channels at 100 messages a second would otherwise keep thousands of timers.
+// timer per feed, set for the next message due and no sooner than RELEASE_GAP_MS after
+// the last release, never one per message: nine busy channels at 100 messages a second
+// would otherwise keep thousands of timers, or fire one every millisecond.
 import { HeldMessages, SendClock, type HeldIdentity } from "./inStep";
+
+/**
+ * Releases come no closer together than this: a channel at 100 messages a second has a
+ * message due every 10 ms, and one timer callback per message buys nothing when the
+ * list is drawn at most once a frame (every 100 ms where frames are slow: chatFrames.ts).
+ * A message shows at most this much after the picture's moment.
+ */
+export const RELEASE_GAP_MS = 50;
 
 export interface InStepGateOptions<T> {
   /** Shows items now, in order (released, pushed out by the bound, or the gate opened). */
@@ -107,12 +116,13 @@ export class InStepGate<T extends HeldIdentity> {
     }
     const due = this.held.due(this.now(), latency);
     if (due.length > 0) this.options.show(due);
-    this.schedule(latency);
+    this.schedule(latency, due.length > 0 ? RELEASE_GAP_MS : 0);
   }
 
-  private schedule(latency: number): void {
-    const wait = this.held.nextDueIn(this.now(), latency);
-    if (wait === null) return;
+  private schedule(latency: number, atLeast = 0): void {
+    const next = this.held.nextDueIn(this.now(), latency);
+    if (next === null) return;
+    const wait = Math.max(next, atLeast);
     this.timer = setTimeout(() => {
       this.timer = null;
       this.release();
