@@ -20,26 +20,23 @@ export const InStepBar = memo(function InStepBar({ channelId }: { channelId: str
   const state = inStepState(on, usePlayerLatency(channelId));
   if (state.kind === "off") return null;
   return (
-    <div
-      className="flex items-center gap-1.5 border-b border-border-grey bg-panel px-2 py-1 text-xs text-secondary"
-      role="status"
-      data-testid="in-step"
-      data-state={state.kind}
-    >
-      <ClockIcon className="h-3 w-3 shrink-0 text-light-purple" />
-      <span className="min-w-0 truncate">
-        <span className="font-medium text-white">In step</span>
-        {" · "}
-        {state.kind === "in-step" ? behindText(state.behindMs) : "waiting for the player's delay"}
-      </span>
-      <button
-        type="button"
-        className="ml-auto shrink-0 rounded px-1.5 py-0.5 text-[11px] font-medium hover:bg-border-grey hover:text-white"
-        title="Show this chat as it arrives"
-        onClick={() => setOn(false)}
-      >
-        Live
-      </button>
+    // A container, so that in a narrow chat the words "In step" give way to the number.
+    <div className="@container border-b border-border-grey bg-panel" role="status" data-testid="in-step" data-state={state.kind}>
+      <div className="flex items-center gap-1.5 px-2 py-1 text-xs text-secondary" title="Chat in step with the picture">
+        <ClockIcon className="h-3 w-3 shrink-0 text-light-purple" />
+        <span className="min-w-0 truncate">
+          <span className="hidden font-medium text-white @min-[15rem]:inline">In step · </span>
+          {state.kind === "in-step" ? behindText(state.behindMs) : "waiting for the player's delay"}
+        </span>
+        <button
+          type="button"
+          className="ml-auto shrink-0 rounded px-1.5 py-0.5 text-[11px] font-medium hover:bg-border-grey hover:text-white"
+          title="Show this chat as it arrives"
+          onClick={() => setOn(false)}
+        >
+          Live
+        </button>
+      </div>
     </div>
   );
 });
