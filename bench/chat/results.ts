@@ -18,6 +18,8 @@ export interface WebKitConfig {
   seconds: number;
   paths: RenderingPath[];
   players: boolean[];
+  /** Chat in step with the picture off, on, or both side by side (on only with players: without them no tile has a latency). */
+  inStep: boolean[];
   /** A folder for screenshots of the display taken during the run. */
   shots?: string;
 }
@@ -51,6 +53,8 @@ export interface WebKitResult extends FrameFigures {
   /** The program's own "Rendering path" line, or what the environment asked for. */
   pathReported: string;
   players: boolean;
+  /** Every tile's chat in step with its picture (held for the player's latency). */
+  inStep: boolean;
   /** Player frames in the page at the end (0 when the player script was refused). */
   playerFrames: number;
   rate: number;
@@ -93,12 +97,14 @@ const yesNo = (value: boolean) => (value ? "yes" : "no");
 export function webkitTable(results: WebKitResult[]): string {
   // With one build there is nothing to tell apart; with two (before and after) say which.
   const builds = new Set(results.map((r) => r.build)).size > 1;
+  const inStep = results.some((r) => r.inStep);
   const damaged = results.some((r) => r.damage !== null);
   const table = markdownTable(
     [
       ...(builds ? ["build"] : []),
       "path",
       "players",
+      ...(inStep ? ["chat in step"] : []),
       "per channel /s",
       "total /s",
       "window s",
@@ -117,6 +123,7 @@ export function webkitTable(results: WebKitResult[]): string {
       ...(builds ? [r.build] : []),
       r.rendering,
       yesNo(r.players),
+      ...(inStep ? [yesNo(r.inStep)] : []),
       r.rate,
       r.rate * PANELS,
       r.seconds,

@@ -5,7 +5,7 @@
 //
 //   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
 //                         [--path software,hardware]
-//                         [--players yes,no] [--rates 5,20,60,100] [--seconds 20]
+//                         [--players yes,no] [--in-step no,yes] [--rates 5,20,60,100] [--seconds 20]
 //                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
@@ -43,6 +43,8 @@ interface Options {
   floor: boolean;
   paths: RenderingPath[];
   players: boolean[];
+  /** WebKitGTK: chat in step off, on, or both side by side (on runs only with players). */
+  inStep: boolean[];
   rates: number[];
   seconds: number;
   shots?: string;
@@ -65,6 +67,7 @@ function parseArgs(argv: string[]): Options {
     floor: true,
     paths: ["software", "hardware"],
     players: [true, false],
+    inStep: [false],
     rates: [5, 20, 60, 100],
     seconds: 20,
     write: false,
@@ -81,6 +84,7 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
     else if (flag === "--path") options.paths = list(value(), PATHS, flag);
     else if (flag === "--players") options.players = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
+    else if (flag === "--in-step") options.inStep = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
@@ -117,6 +121,7 @@ async function main(): Promise<void> {
         seconds: options.seconds,
         paths: options.paths,
         players: options.players,
+        inStep: options.inStep,
         shots: options.shots,
       },
       display === "wayland" ? ["--wayland"] : [],

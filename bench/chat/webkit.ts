@@ -38,6 +38,11 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_PORT = 17420;
 /** After the generator stops, messages still in flight get this long to be drawn. */
 const DRAIN_MS = 1500;
+/**
+ * With chat in step, messages arrive on the page up to the players' latency later
+ * (the simulator's drawn players report 1.5 to 3.9 s): the drain waits that much more.
+ */
+const IN_STEP_DRAIN_MS = 5000;
 /** A pause before each window, so one rate's tail does not run into the next. */
 const SETTLE_MS = 2000;
 /** The simulator approves a sign-in code after this long, and the page polls this often. */
@@ -122,6 +127,7 @@ async function measure(
   programPath: string,
   rendering: RenderingPath,
   players: boolean,
+  inStep: boolean,
   work: string,
   floor?: { path: "software" | "hardware" },
 ): Promise<WebKitResult[]> {
@@ -131,13 +137,15 @@ async function measure(
     sim: sim.url,
     rates: config.rates,
     seconds: config.seconds,
-    drainMs: DRAIN_MS,
-    settleMs: SETTLE_MS,
+    drainMs: DRAIN_MS + (inStep ? IN_STEP_DRAIN_MS : 0),
+    settleMs: SETTLE_MS + (inStep ? IN_STEP_DRAIN_MS : 0),
     panels: PANELS,
+    inStep,
   };
   const label = floor ? "floor" : buildLabel(programPath);
   const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
-  const scriptFile = path.join(work, `page-${label}-${rendering}-${players ? "players" : "no-players"}.js`);
+  const variant = `${players ? "players" : "no-players"}${inStep ? "-in-step" : ""}`;
+  const scriptFile = path.join(work, `page-${label}-${rendering}-${variant}.js`);
   writeFileSync(scriptFile, script);
 
   // A chat list pauses under a resting pointer (pause on hover), and Xvfb starts with
@@ -161,14 +169,14 @@ async function measure(
   if (config.shots) {
     mkdirSync(config.shots, { recursive: true });
     let n = 0;
-    const name = `${config.display}-${label}-${rendering}-${players ? "players" : "no-players"}`;
+    const name = `${config.display}-${label}-${rendering}-${variant}`;
     shots = setInterval(() => {
       const file = path.join(config.shots!, `${name}-${String(n++).padStart(3, "0")}.png`);
       execFile("import", ["-window", "root", file], () => {});
     }, SHOT_EVERY_MS);
   }
   try {
-    const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + DRAIN_MS + SETTLE_MS + 10_000);
+    const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + pageConfig.drainMs + pageConfig.settleMs + 10_000);
     const page = await program.evalResult<PageResult>(floor ? "BENCH-EVAL" : "PANELORA-EVAL", timeoutMs);
     const pathText = floor
       ? `${floor.path} (bare window --rendering=${floor.path})`
@@ -182,6 +190,7 @@ async function measure(
         rendering,
         pathReported: pathText,
         players,
+        inStep,
         playerFrames: page.players,
         rate: w.rate,
         seconds: Math.round(windowMs / 100) / 10,
@@ -216,21 +225,25 @@ async function main(): Promise<void> {
   try {
     for (const rendering of config.paths) {
       for (const players of config.players) {
-        // Builds measured side by side come right after one another, so that they
-        // meet the most similar load.
+        // Builds (and chat in step off and on) measured side by side come right after
+        // one another, so that they meet the most similar load.
         for (const programPath of config.programs) {
-          const what = `WebKitGTK ${buildLabel(programPath)}, ${rendering} path, ${players ? "with" : "without"} players`;
-          process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
-          // One configuration that fails (a sign-in that never completes, a crash) is
-          // reported, and the others still run.
-          try {
-            output.results.push(...(await measure(sim, config, programPath, rendering, players, work)));
-          } catch (error) {
-            const message = error instanceof Error ? error.message : String(error);
-            process.stderr.write(`${what} failed: ${message}\n`);
-            output.failures.push(`${what}: ${message.split("\n")[0]}`);
+          for (const inStep of config.inStep) {
+            // Without players no tile has a latency, so in step holds nothing: the same run again.
+            if (inStep && !players) continue;
+            const what = `WebKitGTK ${buildLabel(programPath)}, ${rendering} path, ${players ? "with" : "without"} players${inStep ? ", chat in step" : ""}`;
+            process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
+            // One configuration that fails (a sign-in that never completes, a crash) is
+            // reported, and the others still run.
+            try {
+              output.results.push(...(await measure(sim, config, programPath, rendering, players, inStep, work)));
+            } catch (error) {
+              const message = error instanceof Error ? error.message : String(error);
+              process.stderr.write(`${what} failed: ${message}\n`);
+              output.failures.push(`${what}: ${message.split("\n")[0]}`);
+            }
+            writeFileSync(outFile, JSON.stringify(output));
           }
-          writeFileSync(outFile, JSON.stringify(output));
         }
         if (config.floor && !players) {
           const reported = output.results.findLast((r) => r.rendering === rendering && r.build !== "floor")?.pathReported;
@@ -238,7 +251,7 @@ async function main(): Promise<void> {
           const what = `WebKitGTK floor page, ${floor.path} path`;
           process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
           try {
-            output.results.push(...(await measure(sim, config, config.floor, rendering, false, work, floor)));
+            output.results.push(...(await measure(sim, config, config.floor, rendering, false, false, work, floor)));
           } catch (error) {
             const message = error instanceof Error ? error.message : String(error);
             process.stderr.write(`${what} failed: ${message}\n`);

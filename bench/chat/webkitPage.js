@@ -2,7 +2,7 @@
 // this file once the page has loaded, as the body of an async function, and prints
 // what it returns as one "PANELORA-EVAL <json>" line; bench/lib/program.ts puts the
 // settings (`params`) and the page helpers (tests/harness/page.js) in front of it.
-// params: { sim, rates, seconds, drainMs, settleMs, panels }
+// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep }
 //
 // It signs in through the login button (the simulator approves the code), adds the
 // channels through the header search box, then for each rate: sets the simulator's
@@ -69,6 +69,26 @@ await waitFor(
   60_000,
   "every chat panel to wait for messages",
 );
+// Chat in step for every tile, as a person turns it on: the switch in the chat
+// settings; measured only once every panel holds for its player's latency.
+if (params.inStep) {
+  document.querySelector('button[aria-label="Chat settings"]').click();
+  const box = await waitFor(
+    () =>
+      [...document.querySelectorAll("label")]
+        .find((l) => l.textContent.includes("Chat in step with the picture"))
+        ?.querySelector("input"),
+    10_000,
+    "the in-step switch",
+  );
+  if (!box.checked) box.click();
+  document.querySelector('button[aria-label="Chat settings"]').click();
+  await waitFor(
+    () => document.querySelectorAll('[data-testid=in-step][data-state="in-step"]').length === params.panels,
+    60_000,
+    "every chat panel to be in step with its player",
+  );
+}
 await sleep(params.settleMs);
 
 const windows = [];

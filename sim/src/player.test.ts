@@ -125,6 +125,25 @@ describe("drawn player", () => {
     expect(await frame.locator("#clock").textContent()).toMatch(/^\d\d:\d\d:\d\d$/);
   }, 20_000);
 
+  it("reports its channel's latency, and a latency set while it plays within a poll", async () => {
+    const world = await controlCall(sim, "GET", "/control/world");
+    const live = world.channels.find((c: any) => c.is_live).login as string;
+    await controlCall(sim, "POST", `/control/players/${live}`, { latency_seconds: 6.5 });
+    await createPlayer({ channel: live, parent: ["localhost"], muted: true });
+    const latency = () => page.evaluate(() => (globalThis as any).player.getPlaybackStats().hlsLatencyBroadcaster);
+    expect(await latency()).toBe(6.5);
+    // The picture's clock shows the broadcaster's moment it is at.
+    const [h, m, sec] = (await page.frameLocator("iframe").locator("#clock").textContent())!.split(":").map(Number);
+    const shown = (h! * 3600 + m! * 60 + sec!) * 1000;
+    const day = 86_400_000;
+    const behind = (((((Date.now() % day) - shown) % day) + day) % day) / 1000;
+    expect(behind).toBeGreaterThanOrEqual(5);
+    expect(behind).toBeLessThan(9);
+
+    await controlCall(sim, "POST", `/control/players/${live}`, { latency_seconds: 1.25 });
+    await expect.poll(latency, { timeout: 5_000 }).toBe(1.25);
+  }, 20_000);
+
   it("downloads video segments at the stream rate while it plays, and stops when paused", async () => {
     const world = await controlCall(sim, "GET", "/control/world");
     const live = world.channels.find((c: any) => c.is_live).login as string;

@@ -10,11 +10,23 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { escapeHtml, send, sendJson } from "./http";
 import type { SimState } from "./state";
 import type { VideoLibrary } from "./videoLibrary";
-import { PARENT_CHECK, VIDEO_INIT_PATH, VIDEO_SEGMENT_PATH, handleVideo, videoFrameConfig, videoPlayerPage } from "./videoPlayer";
+import {
+  PARENT_CHECK,
+  VIDEO_INIT_PATH,
+  VIDEO_SEGMENT_PATH,
+  baseLatencySeconds,
+  handleVideo,
+  videoFrameConfig,
+  videoPlayerPage,
+} from "./videoPlayer";
 
 /** A canvas player asks for one video segment this often, as a streaming player does. */
 export const SEGMENT_MS = 500;
 const SEGMENT_PATH = "/embed/segment";
+/** Where a drawn player reads its channel's latency, which a test may change while it plays. */
+const LATENCY_PATH = "/embed/latency";
+/** How often a drawn player asks for it; the embed's own statistics change about once a second. */
+export const LATENCY_POLL_MS = 2000;
 
 /** Which player page the simulator serves. */
 export type PlayerKind = "video" | "canvas";
@@ -27,6 +39,7 @@ const PLAYER_PATHS = new Set([
   "/embed/player",
   "/embed/policy",
   SEGMENT_PATH,
+  LATENCY_PATH,
   VIDEO_SEGMENT_PATH,
   VIDEO_INIT_PATH,
 ]);
@@ -302,6 +315,8 @@ function playerPage(state: SimState, url: URL): string {
     segmentMs: SEGMENT_MS,
     paused: startPaused,
     readyDelayMs: Math.max(0, state.settings.playerReadyDelaySeconds * 1000),
+    latencySeconds: baseLatencySeconds(state, channelLogin),
+    latencyPollMs: LATENCY_POLL_MS,
   };
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
@@ -326,7 +341,7 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
 <script>
 (function () {
   var config = ${JSON.stringify(config).replace(/</g, "\\u003c")};
-  var state = { muted: config.muted, paused: config.paused, volume: 0.5 };
+  var state = { muted: config.muted, paused: config.paused, volume: 0.5, latency: config.latencySeconds, ready: false };
   var parentOrigin = "*";
   try {
     if (location.ancestorOrigins && location.ancestorOrigins.length > 0) parentOrigin = location.ancestorOrigins[0];
@@ -352,6 +367,9 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
     if (window.parent === window) return;
     var message = { source: "sim-player", muted: state.muted, paused: state.paused, volume: state.volume,
       quality: "chunked", qualities: [{ name: "Source", group: "chunked" }] };
+    // A live picture is behind its broadcaster by the channel's latency; this player
+    // has no buffer of its own to add.
+    if (config.known && config.live) message.stats = { hlsLatencyBroadcaster: state.latency, bufferSize: 0, latencyMode: "low" };
     for (var k in extra) message[k] = extra[k];
     window.parent.postMessage(message, parentOrigin);
   }
@@ -361,9 +379,10 @@ html,body{margin:0;height:100%;overflow:hidden;background:#000;color:#fff;font:1
   render();
   // A clock that changes once a second: a text that changed every few frames would
   // cost a layout in each of nine frames, and a benchmark "with players" would then
-  // measure the players more than the page around them.
+  // measure the players more than the page around them. It shows the broadcaster's
+  // moment that the picture is at: the time now less the latency.
   function tickClock() {
-    text("clock", new Date().toISOString().slice(11, 19));
+    text("clock", new Date(Date.now() - state.latency * 1000).toISOString().slice(11, 19));
     setTimeout(tickClock, 1000 - (Date.now() % 1000));
   }
   tickClock();
@@ -396,9 +415,25 @@ ${PARENT_CHECK}
   // stretch that moment to see what the embedding page does meanwhile.
   setTimeout(function () {
     document.body.setAttribute("data-ready", "true");
+    state.ready = true;
     tell({ event: "ready" });
     if (config.known && config.live) tell({ event: "playing" });
     else tell({ event: "offline" });
+
+    // The latency a test set while the player plays reaches its statistics within a poll.
+    if (config.known && config.live) {
+      setInterval(function () {
+        fetch("${LATENCY_PATH}?channel=" + encodeURIComponent(config.channel), { cache: "no-store" })
+          .then(function (r) { return r.json(); })
+          .then(function (answer) {
+            if (typeof answer.latency_seconds === "number" && answer.latency_seconds !== state.latency) {
+              state.latency = answer.latency_seconds;
+              tell({});
+            }
+          })
+          .catch(function () {});
+      }, config.latencyPollMs);
+    }
 
     // Video arrives in segments while the stream plays, one request at a time.
     if (config.known && config.live && config.streamRate > 0) {
@@ -452,6 +487,10 @@ export async function handlePlayer(
   if (url.pathname.startsWith(HOSTILE_PREFIX)) return hostileAnswer(res, url.pathname);
   if (url.pathname === "/embed/policy") {
     return sendJson(res, 200, { blockUnmute: state.settings.blockUnmute });
+  }
+  if (url.pathname === LATENCY_PATH) {
+    const login = (url.searchParams.get("channel") ?? "").toLowerCase();
+    return sendJson(res, 200, { latency_seconds: baseLatencySeconds(state, login) }, { "Cache-Control": "no-store" });
   }
   if (url.pathname === SEGMENT_PATH) {
     return send(res, 200, segment(state.settings.streamBytesPerSecond), "video/mp2t", { "Cache-Control": "no-store" });

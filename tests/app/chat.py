@@ -1,6 +1,6 @@
 """Chat in the real web view: badges, the community emote services (7TV through its
-two-step answer), mentions and replies, the services switched off for good, and a
-moderator's deletion, notices and modes."""
+two-step answer), mentions and replies, the services switched off for good, a
+moderator's deletion, notices and modes, and chat held in step with the picture."""
 import json
 import os
 import subprocess
@@ -159,3 +159,42 @@ def _resize(program, window, width, height):
              f"the window never became {width} x {height}", timeout=20, program=program)
     # The page lays its grid out again after the resize; nothing reports when it is done.
     time.sleep(2)
+# The latency the simulator's player reports in the in-step test, and how far from the
+# picture's moment the held message may appear.
+IN_STEP_LATENCY_S = 3
+IN_STEP_TOLERANCE_MS = 250
+
+
+@app_test()
+def test_chat_in_step(launcher):
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        world = sim.world()
+        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        with launcher.start("chat_in_step", os.path.join(PAGE, "chat_in_step.js"),
+                            {"sim": sim.url, "channel": page_channel(channel),
+                             "latencySeconds": IN_STEP_LATENCY_S}) as program:
+            result = program.eval_result(timeout=240)
+            check(result["header"] == "3.0 s behind", f"tile header: {result['header']}")
+            check("In step · 3.0 s behind" in (result["strip"] or ""), f"in-step strip: {result['strip']}")
+            # The message was sent between `before` and `after`; the picture reaches it the latency later.
+            latency_ms = IN_STEP_LATENCY_S * 1000
+            early = result["shown"] - result["before"] - latency_ms
+            late = result["shown"] - result["after"] - latency_ms
+            print(f"held message shown {result['shown'] - result['before']} ms after the send was asked for, "
+                  f"{result['shown'] - result['after']} ms after it was answered", flush=True)
+            check(early >= -IN_STEP_TOLERANCE_MS, f"shown {-early} ms before the picture reached it")
+            check(late <= IN_STEP_TOLERANCE_MS, f"shown {late} ms after the picture reached it")
+
+            if os.environ.get(SHOTS_VARIABLE):
+                window = wait_for_window(program)[0]
+                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
+                for width, height in SHOT_SIZES:
+                    if width > int(screen[0]) or height > int(screen[1]):
+                        continue
+                    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
+                    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
+                    wait_for(lambda: window_geometry(window) == (width, height),
+                             f"the window never became {width} x {height}", timeout=20, program=program)
+                    time.sleep(2)
+                    keep_screenshot(f"real-chat-in-step-{width}x{height}")
+

@@ -15,6 +15,7 @@ import { EmotePicker } from "./EmotePicker";
 import { complete, type Chatter, type Completion } from "./completion";
 import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
 import { ChatDecorations } from "./chatDecorations";
+import { InStepToggle } from "./InStepBar";
 import { NO_MODES, type ChatModes } from "./eventSubFrames";
 import { insertEmoteName, modePhrases } from "./panelRules";
 
@@ -205,6 +206,7 @@ export const ChatInputBar = memo(function ChatInputBar({
             <circle cx="15" cy="10" r="0.75" fill="currentColor" />
           </svg>
         </button>
+        {broadcasterId && <InStepToggle channelId={broadcasterId} />}
         <button
           type="submit"
           title="Send"

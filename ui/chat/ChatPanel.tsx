@@ -8,6 +8,7 @@ import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
 import { ChatMessageRow } from "./ChatMessageRow";
 import { useChatSettings } from "./chatSettings";
 import { recentChatters } from "./completion";
+import { InStepBar } from "./InStepBar";
 import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
 import { UserCard, type CardUser } from "./UserCard";
@@ -107,6 +108,8 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
           {error}
         </div>
       )}
+
+      <InStepBar channelId={broadcasterId} />
 
       {/* Focusable, so that keys pressed after a click into the chat scroll this list
           and reach its handlers rather than the page's. */}

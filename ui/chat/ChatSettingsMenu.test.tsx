@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ChatSettingsMenu } from "./ChatSettingsMenu";
 import { chatSettings, SETTINGS_KEY } from "./chatSettings";
+import { inStepChoices } from "./inStepChoice";
 
 // The shell draws without a GPU here.
 vi.mock("../shell/bridge", () => ({
@@ -27,6 +28,7 @@ describe("ChatSettingsMenu", () => {
       animateEmotes: null,
       showTimestamps: false,
       highlightWords: [],
+      inStep: false,
     });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 
@@ -82,5 +84,30 @@ describe("ChatSettingsMenu", () => {
       showTimestamps: true,
       highlightWords: ["raid", "giveaway"],
     });
+  });
+
+  it("puts every tile's chat in step and back, over the tiles' own toggles, and remembers it", () => {
+    const choices = inStepChoices();
+    choices.setChannel("7", true);
+    expect([choices.isOn("7"), choices.isOn("8")]).toEqual([true, false]);
+
+    render(<ChatSettingsMenu />);
+    fireEvent.click(screen.getByRole("button", { name: "Chat settings" }));
+    const box = screen.getByRole("checkbox", { name: "Chat in step with the picture" });
+    expect(box).not.toBeChecked();
+    fireEvent.click(box);
+    expect(box).toBeChecked();
+    expect([choices.isOn("7"), choices.isOn("8")]).toEqual([true, true]);
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).inStep).toBe(true);
+
+    // A tile turned back to live stays so until the switch speaks for every tile again.
+    choices.setChannel("8", false);
+    expect(choices.isOn("8")).toBe(false);
+    fireEvent.click(box);
+    expect([choices.isOn("7"), choices.isOn("8")]).toEqual([false, false]);
+    choices.setChannel("8", true);
+    fireEvent.click(box);
+    fireEvent.click(box);
+    expect([choices.isOn("7"), choices.isOn("8")]).toEqual([false, false]);
   });
 });

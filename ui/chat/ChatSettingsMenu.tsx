@@ -1,10 +1,12 @@
 // A header button with a small popover: the chat settings, which hold for every chat
-// at once and are remembered (chatSettings.ts).
+// at once and are remembered (chatSettings.ts): the emotes drawn, and whether chat
+// waits for each tile's picture (a tile's own toggle can differ until this is used again).
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
 import { useChatSettings, type ChatSettingsStore } from "./chatSettings";
 import { formatHighlightWords } from "./highlightWords";
 import { useEmoteAnimation } from "./emoteAnimation";
+import { inStepChoices } from "./inStepChoice";
 
 function GearIcon() {
   return (
@@ -112,7 +114,7 @@ export function ChatSettingsMenu() {
         <div
           id={panelId}
           role="group"
-          aria-label="Emotes in chat"
+          aria-label="Chat settings"
           className="absolute top-full right-0 z-50 mt-2 w-56 rounded-lg border border-border-grey bg-panel p-2 shadow-xl"
         >
           <div className="px-1 pb-1 text-xs font-medium text-secondary">Emotes in chat</div>
@@ -165,6 +167,17 @@ export function ChatSettingsMenu() {
             </label>
             <HighlightWordsField words={settings.highlightWords} store={store} />
           </div>
+          <div className="mt-1 border-t border-border-grey px-1 pt-2 pb-1 text-xs font-medium text-secondary">Every tile</div>
+          <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
+            <input
+              type="checkbox"
+              checked={settings.inStep}
+              onChange={(event) => inStepChoices().setEverywhere(event.target.checked)}
+              className="h-4 w-4 accent-accent"
+            />
+            Chat in step with the picture
+          </label>
+          <p className="px-1 pb-1 text-xs text-secondary">Holds each message until the tile&apos;s video shows its moment.</p>
         </div>
       )}
     </div>

@@ -335,6 +335,7 @@ describe("ChatDecorations", () => {
       animateEmotes: null,
       showTimestamps: false,
       highlightWords: [],
+      inStep: false,
     });
   });
 });

@@ -3,7 +3,8 @@ import { ChatSettingsStore, LEGACY_SERVICES_KEY, SETTINGS_KEY, loadChatSettings,
 import { MAX_WORDS } from "./highlightWords";
 
 // The reading aids' defaults, in every row that does not set them.
-const READING = { showTimestamps: false, highlightWords: [] };
+// What a reading of settings that name none of them gives for the later fields.
+const LATER = { showTimestamps: false, highlightWords: [], inStep: false };
 
 const storageWith = (items: Record<string, string>): PreferenceStorage & { items: Map<string, string> } => {
   const map = new Map(Object.entries(items));
@@ -15,27 +16,40 @@ describe("chat settings", () => {
     [
       "nothing stored",
       {},
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
     [
       "settings stored",
-      { [SETTINGS_KEY]: JSON.stringify({ services: { ffz: false }, showUnlistedSevenTv: true, animateEmotes: false }) },
-      { services: { seventv: true, bttv: true, ffz: false }, showUnlistedSevenTv: true, animateEmotes: false, ...READING },
+      {
+        [SETTINGS_KEY]: JSON.stringify({
+          services: { ffz: false },
+          showUnlistedSevenTv: true,
+          animateEmotes: false,
+          inStep: true,
+        }),
+      },
+      {
+        services: { seventv: true, bttv: true, ffz: false },
+        showUnlistedSevenTv: true,
+        animateEmotes: false,
+        ...LATER,
+        inStep: true,
+      },
     ],
     [
       "only an earlier version's service choice",
       { [LEGACY_SERVICES_KEY]: JSON.stringify({ bttv: false }) },
-      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+      { services: { seventv: true, bttv: false, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
     [
       "unreadable JSON",
       { [SETTINGS_KEY]: "{nope" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
     [
       "a list",
       { [SETTINGS_KEY]: "[true]" },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
     [
       "values of the wrong type",
@@ -46,9 +60,10 @@ describe("chat settings", () => {
           animateEmotes: "no",
           showTimestamps: 1,
           highlightWords: "gg",
+          inStep: "yes",
         }),
       },
-      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...READING },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
     [
       "the reading aids",
@@ -59,6 +74,7 @@ describe("chat settings", () => {
         animateEmotes: null,
         showTimestamps: true,
         highlightWords: ["gg", "Good game"],
+        inStep: false,
       },
     ],
     [
@@ -70,6 +86,7 @@ describe("chat settings", () => {
         animateEmotes: null,
         showTimestamps: false,
         highlightWords: Array.from({ length: MAX_WORDS }, (_, i) => `w${i}${"x".repeat(i)}`.slice(0, 100)),
+        inStep: false,
       },
     ],
   ])("reads %s", (_label, items, expected) => {

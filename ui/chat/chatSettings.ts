@@ -1,6 +1,7 @@
 // The user's chat settings, the same for every chat and remembered across runs: which
 // community emote services are drawn, whether 7TV's unlisted emotes are among them,
-// whether emotes move, whether rows show their time, and the words to highlight.
+// whether emotes move, whether rows show their time, the words to highlight, and
+// whether chat waits for each tile's picture.
 //
 // The page's own storage (localStorage, kept by the web view in the user's data
 // folder) holds them: they are plain preferences, not secrets, so they have no
@@ -23,6 +24,8 @@ export interface ChatSettings {
   showTimestamps: boolean;
   /** Messages holding one of these (whole words, any case) are drawn like mentions (highlightWords.ts). */
   highlightWords: readonly string[];
+  /** "Chat in step with the picture" for every tile (inStepChoice.ts); off unless chosen. */
+  inStep: boolean;
 }
 
 export const SETTINGS_KEY = "panelora.chatSettings";
@@ -38,6 +41,7 @@ export const DEFAULT_SETTINGS: ChatSettings = {
   animateEmotes: null,
   showTimestamps: false,
   highlightWords: [],
+  inStep: false,
 };
 
 /** Minimal storage, so tests can hand in their own. */
@@ -83,6 +87,7 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
     showTimestamps: stored.showTimestamps === true,
     // Written by hand or by another version, the list is held to what the field accepts.
     highlightWords: Array.isArray(stored.highlightWords) ? normaliseHighlightWords(stored.highlightWords) : [],
+    inStep: stored.inStep === true,
   };
 }
 

@@ -1,42 +1,9 @@
 import { describe, expect, it } from "vitest";
-import {
-  HeldMessages,
-  LATENCY_STALE_MS,
-  LatencyEstimate,
-  MAX_HELD,
-  MAX_LATENCY_MS,
-  SendClock,
-  behindText,
-  inStepState,
-} from "./inStep";
+import { MAX_LATENCY_MS } from "../lib/playerLatency";
+import { HeldMessages, MAX_HELD, SendClock, inStepState } from "./inStep";
 
 const msg = (id: string, userId = "u1") => ({ id, userId });
 const ids = (list: { id: string }[]) => list.map((m) => m.id);
-
-describe("LatencyEstimate", () => {
-  it.each([
-    { name: "first report taken as is", reports: [4], at: 0, expected: 4000 },
-    { name: "a jump moves the estimate part of the way", reports: [4, 8], at: 0, expected: 4000 + 0.3 * 4000 },
-    { name: "nonsense reports are ignored", reports: [4, NaN, -1, "5", null, Infinity], at: 0, expected: 4000 },
-    { name: "an implausible latency is held at the bound", reports: [600], at: 0, expected: MAX_LATENCY_MS },
-    { name: "nothing reported", reports: [], at: 0, expected: null },
-    { name: "a player that stopped reporting", reports: [4], at: LATENCY_STALE_MS + 1, expected: null },
-    { name: "still fresh at the limit", reports: [4], at: LATENCY_STALE_MS, expected: 4000 },
-  ])("$name", ({ reports, at, expected }) => {
-    const estimate = new LatencyEstimate();
-    for (const r of reports) estimate.report(r, 0);
-    expect(estimate.current(at)).toBe(expected);
-  });
-
-  it("forgets on reset, and a later report starts afresh", () => {
-    const estimate = new LatencyEstimate();
-    estimate.report(10, 0);
-    estimate.reset();
-    expect(estimate.current(0)).toBeNull();
-    estimate.report(2, 1);
-    expect(estimate.current(1)).toBe(2000);
-  });
-});
 
 describe("SendClock", () => {
   it.each([
@@ -158,15 +125,5 @@ describe("what the panel says", () => {
     { enabled: true, latency: 4_200, state: { kind: "in-step", behindMs: 4_200 } },
   ])("enabled $enabled, latency $latency", ({ enabled, latency, state }) => {
     expect(inStepState(enabled, latency)).toEqual(state);
-  });
-
-  it.each([
-    [4_200, "4.2 s behind"],
-    [4_249, "4.2 s behind"],
-    [4_250, "4.3 s behind"],
-    [0, "0.0 s behind"],
-    [12_000, "12.0 s behind"],
-  ])("%d ms reads %s", (ms, text) => {
-    expect(behindText(ms)).toBe(text);
   });
 });

@@ -7,48 +7,15 @@
 //
 // Everything here is arithmetic on numbers the caller passes in (milliseconds on
 // one clock, the page's): no timers, no React, so the tables in the tests can run it.
+// The latency itself is estimated in ui/lib/playerLatency.ts, shared with the wall.
+import { MAX_LATENCY_MS } from "../lib/playerLatency";
 
-/** Latency reports above this are not a live picture we could follow; chat is not held longer. */
-export const MAX_LATENCY_MS = 30_000;
-/** A latency older than this belongs to a player that stopped reporting: chat goes live again. */
-export const LATENCY_STALE_MS = 10_000;
 /** One channel's held messages: 100 a second for the longest hold. */
 export const MAX_HELD = 100 * (MAX_LATENCY_MS / 1000);
 /** Clocks closer than this are taken to agree; the difference is transit, not skew. */
 const SKEW_TOLERANCE_MS = 1_000;
 /** How many recent arrivals the skew estimate looks back over. */
 const SKEW_WINDOW = 64;
-/** Weight of a new latency report in the running estimate. */
-const SMOOTHING = 0.3;
-
-/**
- * The player's latency to the broadcaster, smoothed: players report it every second
- * or so and a single report jumps with the buffer. Reports that are not a finite,
- * non-negative number of seconds are ignored; large ones are held at the bound.
- */
-export class LatencyEstimate {
-  private value: number | null = null;
-  private at = 0;
-
-  /** A report from the player's statistics, in seconds as players give it, taken at `nowMs`. */
-  report(latencySeconds: unknown, nowMs: number): void {
-    if (typeof latencySeconds !== "number" || !Number.isFinite(latencySeconds) || latencySeconds < 0) return;
-    const ms = Math.min(latencySeconds * 1000, MAX_LATENCY_MS);
-    this.value = this.value === null ? ms : this.value + SMOOTHING * (ms - this.value);
-    this.at = nowMs;
-  }
-
-  /** The estimate in milliseconds, or null when there is none or it has gone stale. */
-  current(nowMs: number): number | null {
-    if (this.value === null || nowMs - this.at > LATENCY_STALE_MS) return null;
-    return this.value;
-  }
-
-  /** Forgets everything (a reload, another stream). */
-  reset(): void {
-    this.value = null;
-  }
-}
 
 /**
  * Turns a message's send time (the service's clock) into the page's clock. When the
@@ -172,9 +139,4 @@ export function inStepState(enabled: boolean, latencyMs: number | null): InStepS
   if (!enabled) return { kind: "off" };
   if (latencyMs === null) return { kind: "waiting" };
   return { kind: "in-step", behindMs: latencyMs };
-}
-
-/** "4.2 s behind": one decimal, as the tile header and the chat panel show it. */
-export function behindText(latencyMs: number): string {
-  return `${(Math.round(latencyMs / 100) / 10).toFixed(1)} s behind`;
 }

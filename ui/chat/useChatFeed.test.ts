@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./eventSubFrames";
-import type { ConnectionListener, ErrorListener, MessageListener } from "./EventSubChatClient";
+import type { ChannelEventListener, ConnectionListener, ErrorListener, MessageListener } from "./EventSubChatClient";
 
 const auth = vi.hoisted(() => ({
   accessToken: "tok" as string | null,
@@ -10,6 +10,7 @@ const auth = vi.hoisted(() => ({
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
 import { useChatFeed, type ChatFeedClient } from "./useChatFeed";
+import { PlayerLatencies } from "../lib/playerLatency";
 import { chatMessage } from "./testing/chatMessage";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import type { DecorationSource } from "./useChannelDecor";
@@ -37,6 +38,7 @@ class FakeDecorations implements DecorationSource {
 class FakeClient implements ChatFeedClient {
   calls: string[] = [];
   listeners = new Map<string, MessageListener>();
+  events = new Map<string, ChannelEventListener>();
   connection = new Set<ConnectionListener>();
   errors = new Set<ErrorListener>();
   send = vi.fn(async (_id: string, _text: string): Promise<void> => {});
@@ -44,9 +46,10 @@ class FakeClient implements ChatFeedClient {
   setCredentials(token: string, userId: string) {
     this.calls.push(`credentials ${token} ${userId}`);
   }
-  async subscribe(id: string, listener: MessageListener) {
+  async subscribe(id: string, listener: MessageListener, onEvent?: ChannelEventListener) {
     this.calls.push(`subscribe ${id}`);
     this.listeners.set(id, listener);
+    if (onEvent) this.events.set(id, onEvent);
   }
   unsubscribe(id: string, listener: MessageListener) {
     this.calls.push(`unsubscribe ${id}`);
@@ -197,5 +200,62 @@ describe("useChatFeed", () => {
     await act(() => result.current.sendMessage("hi"));
     expect(client.send).not.toHaveBeenCalled();
     expect(client.calls).toEqual(["credentials tok u1"]);
+  });
+
+  describe("in step with the tile's picture", () => {
+    /** A feed in step over its own latency board, and a way to say things in its channel now. */
+    function inStep(latencySeconds: number) {
+      const client = new FakeClient();
+      const latencies = new PlayerLatencies();
+      latencies.report("100", latencySeconds);
+      const hook = renderHook(() => useChatFeed("100", client, noDecorations, { latencies, enabled: true }));
+      const say = (id: string, userId = "2") =>
+        act(() => client.listeners.get("100")?.(chatMessage(id, { userId, timestamp: new Date() })));
+      const ids = () => hook.result.current.messages.map((m) => m.id);
+      return { client, latencies, say, ids, ...hook };
+    }
+
+    it("holds others' messages for the latency, shows the user's own at once, and a deletion reaches the held", async () => {
+      const { client, say, ids } = inStep(0.4);
+      const sentAt = Date.now();
+      say("theirs");
+      say("doomed", "3");
+      say("mine", "u1");
+      await waitFor(() => expect(ids()).toEqual(["mine"]));
+      act(() => client.events.get("100")?.({ kind: "messageDeleted", broadcasterId: "100", messageId: "doomed" }));
+      await waitFor(() => expect(ids()).toEqual(["mine", "theirs"]));
+      expect(Date.now() - sentAt).toBeGreaterThanOrEqual(400);
+      // The deleted line never shows, not even as a deleted row.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(ids()).toEqual(["mine", "theirs"]);
+    });
+
+    it("shows what it held at once when the player goes offline, and holds nothing while it is", async () => {
+      const { latencies, say, ids } = inStep(20);
+      say("a");
+      say("b");
+      act(() => latencies.ended("100"));
+      await waitFor(() => expect(ids()).toEqual(["a", "b"]));
+      say("c");
+      await waitFor(() => expect(ids()).toEqual(["a", "b", "c"]));
+    });
+
+    it("holds a notice row like a message, and a timeout removes the user's held lines", async () => {
+      const { client, say, ids } = inStep(0.3);
+      say("x", "5");
+      const raid = chatMessage("raid", { userId: "6", timestamp: new Date() });
+      act(() =>
+        client.events.get("100")?.({
+          kind: "notice",
+          broadcasterId: "100",
+          message: raid,
+          notice: { kind: "raid", systemText: "", color: null },
+        }),
+      );
+      act(() => client.events.get("100")?.({ kind: "userCleared", broadcasterId: "100", userId: "5", userName: "five" }));
+      await waitFor(() => expect(ids()).toHaveLength(1));
+      expect(ids()[0]).toMatch(/^moderation-/);
+      await waitFor(() => expect(ids().slice(1)).toEqual(["raid"]));
+    });
   });
 });

@@ -4,10 +4,13 @@ import { useAuth } from "../session/AuthProvider";
 import { mentionTargetOf, prepareLine, type ChatLine } from "./chatLine";
 import { helixFetch } from "../lib/helix";
 import { firstHelixRecord, readJson } from "../lib/json";
+import { playerLatencies, type PlayerLatencies } from "../lib/playerLatency";
 import { applyChannelEvent } from "./channelEvents";
 import { EventSubChatClient, type ChannelEventListener, type MessageListener } from "./EventSubChatClient";
-import { NO_MODES, parseChatModes, type ChatModes } from "./eventSubFrames";
+import { NO_MODES, parseChatModes, type ChannelEvent, type ChatMessage, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
+import { useInStep } from "./inStepChoice";
+import { InStepGate } from "./inStepGate";
 import { appendMessage } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
 import { useChatSettings } from "./chatSettings";
@@ -44,10 +47,26 @@ export async function fetchChatModes(broadcasterId: string, token: string): Prom
 
 const EMPTY: readonly ChatLine[] = [];
 
+/** What waits for the picture while chat is in step: a message, or a notice row (a raid, a sub...). */
+interface HeldItem {
+  id: string;
+  userId: string;
+  message: ChatMessage;
+  notice?: Extract<ChannelEvent, { kind: "notice" }>;
+}
+
+/** Where a feed reads its tile's latency and its in-step choice; tests hand in their own. */
+export interface InStepSource {
+  latencies?: PlayerLatencies;
+  /** Overrides the page's choice for this channel. */
+  enabled?: boolean;
+}
+
 export function useChatFeed(
   broadcasterId: string | null | undefined,
   client: ChatFeedClient = EventSubChatClient.getInstance(),
   decorations?: DecorationSource,
+  inStepSource: InStepSource = {},
 ): ChatFeed {
   const { accessToken, user } = useAuth();
   const userId = user?.id ?? null;
@@ -75,6 +94,29 @@ export function useChatFeed(
   // This feed's identity in the schedule.
   const turn = useRef({});
 
+  // Chat in step with the tile's picture: held here, shown when the picture gets there.
+  const latencies = inStepSource.latencies ?? playerLatencies;
+  const [chosenInStep] = useInStep(broadcasterId ?? "");
+  const inStep = inStepSource.enabled ?? chosenInStep;
+  const channelRef = useRef(broadcasterId);
+  channelRef.current = broadcasterId;
+  const gateRef = useRef<InStepGate<HeldItem> | null>(null);
+  gateRef.current ??= new InStepGate<HeldItem>({
+    latency: () => (channelRef.current ? latencies.current(channelRef.current) : null),
+    show: (items) => {
+      const { decor: current, me: target } = preparation.current;
+      let next = latest.current;
+      for (const item of items) {
+        next = item.notice
+          ? applyChannelEvent(next, item.notice, current, target)
+          : appendMessage(next, prepareLine(item.message, current, target));
+      }
+      if (next === latest.current) return;
+      latest.current = next;
+      chatFrames.request(turn.current, () => setMessages(latest.current));
+    },
+  });
+
   const replaceMessages = useCallback((list: readonly ChatLine[]) => {
     chatFrames.cancel(turn.current);
     latest.current = list;
@@ -93,7 +135,14 @@ export function useChatFeed(
   useEffect(() => {
     if (!broadcasterId || !signedIn) return;
     replaceMessages(EMPTY);
+    const gate = gateRef.current!;
     const listener: MessageListener = (message) => {
+      // The user's own words show at once: they know what they said, and when.
+      if (
+        message.userId !== userId &&
+        gate.offer({ id: message.id, userId: message.userId, message }, message.timestamp.getTime())
+      )
+        return;
       // Matched once, here, as it arrives; the row only draws the parts.
       const { decor: current, me: target, highlight: words } = preparation.current;
       const next = appendMessage(latest.current, prepareLine(message, current, target, words));
@@ -110,6 +159,17 @@ export function useChatFeed(
         setModes(event.modes);
         return;
       }
+      // Moderation reaches what is still held, too; a notice row waits like a message.
+      if (event.kind === "messageDeleted") gate.remove(event.messageId);
+      else if (event.kind === "userCleared") gate.removeUser(event.userId);
+      else if (event.kind === "chatCleared") gate.clear();
+      else if (
+        gate.offer(
+          { id: event.message.id, userId: event.message.userId, message: event.message, notice: event },
+          event.message.timestamp.getTime(),
+        )
+      )
+        return;
       const { decor: current, me: target } = preparation.current;
       const next = applyChannelEvent(latest.current, event, current, target);
       if (next === latest.current) return;
@@ -125,8 +185,22 @@ export function useChatFeed(
     return () => {
       bound = false;
       client.unsubscribe(broadcasterId, listener);
+      // What was held for this channel belongs to it; another channel starts afresh.
+      gate.clear();
     };
   }, [broadcasterId, signedIn, userId, client, replaceMessages]);
+
+  useEffect(() => {
+    gateRef.current!.setEnabled(inStep);
+  }, [inStep]);
+
+  // Each latency report moves the next release; a latency that went away (offline,
+  // stale, the player reloaded) shows what was held.
+  useEffect(() => {
+    if (!broadcasterId) return;
+    const gate = gateRef.current!;
+    return latencies.subscribe(broadcasterId, () => gate.latencyChanged());
+  }, [broadcasterId, latencies]);
 
   // New badges or emotes for the channel, another service choice, another user or
   // other highlight words: the held messages are prepared again, once.
@@ -143,7 +217,11 @@ export function useChatFeed(
   // A turn that is still due when the feed goes away must not touch its state.
   useEffect(() => {
     const panel = turn.current;
-    return () => chatFrames.cancel(panel);
+    const gate = gateRef.current!;
+    return () => {
+      chatFrames.cancel(panel);
+      gate.dispose();
+    };
   }, []);
 
   const sendMessage = useCallback(
@@ -159,7 +237,10 @@ export function useChatFeed(
     [broadcasterId, client],
   );
 
-  const clearMessages = useCallback(() => replaceMessages(EMPTY), [replaceMessages]);
+  const clearMessages = useCallback(() => {
+    gateRef.current!.clear();
+    replaceMessages(EMPTY);
+  }, [replaceMessages]);
 
   // Modes bind viewers; the broadcaster's own chat lets them talk whatever is set.
   const ownChannel = userId !== null && userId === broadcasterId;

@@ -7,6 +7,7 @@ import { formatUptime } from "../lib/format";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TileMenu } from "./TileMenu";
+import { TileLatency } from "./TileLatency";
 import { TileQualityMenu } from "./TileQualityMenu";
 import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
@@ -261,6 +262,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
             <span className="truncate">{channel.display_name}</span>
           </div>
           {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
+          {!side && <TileLatency channelId={channel.id} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
         <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
@@ -368,6 +370,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
         >
           <TwitchPlayerView
             channel={channel.broadcaster_login}
+            channelId={channel.id}
             muted={!audible}
             onActivate={onSoundClick}
             volume={volume}

@@ -1,6 +1,7 @@
 // One channel's embedded Twitch player inside a tile. The player itself runs in a
 // frame of the player host (ui/playerHost), never in this document.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { playerLatencies } from "../lib/playerLatency";
 import type { PlaybackStats } from "../lib/playerProtocol";
 import { useElementSize } from "../lib/useElementSize";
 import { HostedPlayer } from "./hostedPlayer";
@@ -19,6 +20,8 @@ export const UNMUTE_CHECK_MS = 200;
 
 export interface TwitchPlayerViewProps {
   channel: string;
+  /** The channel's id, under which the player's latency is told to the page (ui/lib/playerLatency.ts). */
+  channelId?: string;
   muted: boolean;
   onActivate: () => void;
   /** 0 to 1; left to the player while undefined. */
@@ -67,6 +70,7 @@ function StatsOverlay({ stats }: { stats: PlaybackStats | null }) {
 
 export function TwitchPlayerView({
   channel,
+  channelId,
   muted,
   onActivate,
   volume,
@@ -126,6 +130,11 @@ export function TwitchPlayerView({
         setStats(state.stats);
         onVideoStateRef.current?.(state);
       },
+      onLatency: (seconds) => {
+        if (channelId === undefined) return;
+        if (seconds === null) playerLatencies.ended(channelId);
+        else playerLatencies.report(channelId, seconds);
+      },
       onStall: (action) => {
         if (action === "reload") {
           setStallNote(NOTE_RELOADED);
@@ -141,6 +150,8 @@ export function TwitchPlayerView({
     return () => {
       stopUnavailable();
       video.dispose();
+      // A new player (a reload, another channel) says its own latency; until then none is known.
+      if (channelId !== undefined) playerLatencies.ended(channelId);
       if (videoRef.current === video) videoRef.current = null;
       setStats(null);
       readiness.dispose();
@@ -148,7 +159,7 @@ export function TwitchPlayerView({
       player.destroy();
       setOverlayVisible(false);
     };
-  }, [channel, reloads]);
+  }, [channel, channelId, reloads]);
 
   // The rules run again on every input; the keeper waits for a new size to settle.
   const displayHeight = size?.height ?? null;

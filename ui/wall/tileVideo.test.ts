@@ -192,4 +192,47 @@ describe("TileVideo", () => {
     blocked.video.dispose();
     stalled.video.dispose();
   });
+
+  it("reports the latency every check once ready, through the overlay's reads while it is open, and not while off the air", async () => {
+    const player = fakePlayer();
+    const onLatency = vi.fn();
+    const video = new TileVideo(player, { onChange: vi.fn(), onStall: vi.fn(), stallWatch: new StallWatch(0), onLatency });
+    const spy = vi.spyOn(player, "query");
+    const statsAsked = () => spy.mock.calls.filter(([q]) => q === "getPlaybackStats").length;
+    player.answers.getPlaybackStats = { hlsLatencyBroadcaster: 4.2 };
+
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 2);
+    expect(onLatency).not.toHaveBeenCalled();
+    player.emit("ready");
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 3);
+    expect(onLatency.mock.calls).toEqual([[4.2], [4.2], [4.2], [4.2]]);
+    expect(statsAsked()).toBe(4);
+
+    // The overlay asks every second; its answers serve, and the check adds no question of its own.
+    video.showStats(true);
+    await vi.advanceTimersByTimeAsync(STATS_EVERY_MS * 4);
+    expect(statsAsked()).toBe(4 + 5);
+    expect(onLatency).toHaveBeenCalledTimes(4 + 5);
+    video.showStats(false);
+
+    onLatency.mockClear();
+    player.emit("offline");
+    expect(onLatency.mock.calls).toEqual([[null]]);
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 3);
+    expect(onLatency.mock.calls).toEqual([[null]]);
+    player.emit("online");
+    player.emit("playbackBlocked");
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 2);
+    expect(onLatency.mock.calls).toEqual([[null], [null]]);
+    player.emit("playing");
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS);
+    expect(onLatency).toHaveBeenLastCalledWith(4.2);
+
+    // A player that does not say its latency reports nothing rather than a guess.
+    onLatency.mockClear();
+    player.answers.getPlaybackStats = { fps: 30 };
+    await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 2);
+    expect(onLatency).not.toHaveBeenCalled();
+    video.dispose();
+  });
 });

@@ -1,7 +1,8 @@
 // What a tile keeps asking of its player once it is ready: the rendition the quality
 // rules give it (again whenever its inputs change, and whenever the player has gone
 // back to Auto by itself), its playback statistics while the "Stats" overlay is open,
-// and whether it still makes progress (the stall watch). Every answer comes from the
+// its latency to the broadcaster (for the header and for chat in step), and whether
+// it still makes progress (the stall watch). Every answer comes from the
 // player host through the protocol's readers; a question that gets none changes nothing.
 import type { PlaybackStats, PlayerCommand, PlayerEvent, PlayerQuery, QualityEntry, QueryAnswer } from "../lib/playerProtocol";
 import { chooseQuality, parseQualities, type QualityInputs } from "./qualityPolicy";
@@ -38,6 +39,11 @@ export interface TileVideoOptions {
   /** Kept by the view across reloads, so a second stall is known as one. */
   stallWatch: StallWatch;
   onStall: (action: Exclude<StallAction, "none">) => void;
+  /**
+   * The player's latency to the broadcaster in seconds, from its statistics; null when
+   * its picture stopped meaning anything (offline, or waiting for a click to play).
+   */
+  onLatency?: (latencySeconds: number | null) => void;
   now?: () => number;
 }
 
@@ -72,9 +78,15 @@ export class TileVideo {
         this.blocked = false;
         this.live = true;
       }),
-      link.on("playbackBlocked", () => (this.blocked = true)),
+      link.on("playbackBlocked", () => {
+        this.blocked = true;
+        this.options.onLatency?.(null);
+      }),
       link.on("online", () => (this.live = true)),
-      link.on("offline", () => (this.live = false)),
+      link.on("offline", () => {
+        this.live = false;
+        this.options.onLatency?.(null);
+      }),
     ];
   }
 
@@ -84,8 +96,10 @@ export class TileVideo {
     this.loop = setInterval(() => {
       void this.check();
       void this.sample();
+      void this.sampleLatency();
     }, CHECK_EVERY_MS);
     void this.check();
+    void this.sampleLatency();
     if (this.statsLoop === null && this.wantStats) this.startStats();
   }
 
@@ -126,7 +140,9 @@ export class TileVideo {
   private startStats(): void {
     const read = async () => {
       const stats = await this.link.query("getPlaybackStats");
-      if (!this.disposed && this.wantStats && stats !== null) this.publish({ stats });
+      if (this.disposed || !this.wantStats || stats === null) return;
+      this.publish({ stats });
+      this.reportLatency(stats.latencySeconds);
     };
     this.statsLoop = setInterval(() => void read(), STATS_EVERY_MS);
     void read();
@@ -147,6 +163,23 @@ export class TileVideo {
     } finally {
       this.checking = false;
     }
+  }
+
+  /**
+   * The latency, every CHECK_EVERY_MS: one question on the loop that already runs, and
+   * none while the "Stats" overlay asks for the same statistics every second anyway.
+   */
+  private async sampleLatency(): Promise<void> {
+    if (!this.options.onLatency || !this.ready || this.disposed || this.statsLoop !== null) return;
+    if (!this.live || this.blocked) return;
+    const stats = await this.link.query("getPlaybackStats");
+    if (!this.disposed && stats !== null) this.reportLatency(stats.latencySeconds);
+  }
+
+  private reportLatency(latencySeconds: number | null): void {
+    // A player off the air or waiting for a click reports a number that follows no picture.
+    if (latencySeconds === null || !this.live || this.blocked) return;
+    this.options.onLatency?.(latencySeconds);
   }
 
   private async sample(): Promise<void> {
