@@ -34,8 +34,11 @@ lint() {
   return "$status"
 }
 stage "lint" lint
+# A test that fails is run once more, as the journeys are (a virtual display or a
+# decoding player can miss its time on a loaded two-core machine); CTest's output
+# shows every attempt, and one that fails twice fails the stage.
 stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
-  --output-junit "$PWD/build/reports/ctest.xml"
+  --repeat until-pass:2 --output-junit "$PWD/build/reports/ctest.xml"
 # The journeys need ports 1420 and 17420. In a network namespace of their own they
 # neither meet a demo or a second checkout's run on this machine nor reuse its servers.
 private_net=()

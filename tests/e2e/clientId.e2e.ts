@@ -38,7 +38,7 @@ test("the user's own client ID is used for the sign-in and every request after i
 
 test("changing the client ID from the header menu signs out, and About tells the version", async ({ page, signIn, bridge }) => {
   await signIn(page);
-  await page.getByRole("button", { name: "Menu" }).click();
+  await page.getByRole("button", { name: "Menu", exact: true }).click();
   await page.getByRole("menuitem", { name: "About Panelora" }).click();
   const about = page.getByRole("dialog", { name: "About Panelora" });
   await expect(about.getByTestId("about-version")).toHaveText(/^Version \d+\.\d+\.\d+$/);
@@ -48,7 +48,7 @@ test("changing the client ID from the header menu signs out, and About tells the
   await page.keyboard.press("Escape");
   await expect(about).toBeHidden();
 
-  await page.getByRole("button", { name: "Menu" }).click();
+  await page.getByRole("button", { name: "Menu", exact: true }).click();
   await page.getByRole("menuitem", { name: "Twitch client ID…" }).click();
   const dialog = page.getByRole("dialog", { name: "Twitch client ID" });
   await dialog.getByLabel("Your Twitch client ID").fill(NEWER);

@@ -58,13 +58,13 @@ test("the audible tile plays what fits it; a muted one of the same size is cappe
   await expect.poll(() => playing(page, a)).toBe("480p30");
 
   // The muted cap is the user's: raised to 720p, the muted tile climbs to it.
-  await page.getByRole("button", { name: "Menu" }).click();
+  await page.getByRole("button", { name: "Menu", exact: true }).click();
   await expect(page.getByRole("menuitemradio", { name: "Muted tiles: up to 480p" })).toHaveAttribute("aria-checked", "true");
   await page.getByRole("menuitemradio", { name: "Muted tiles: up to 720p" }).click();
   await expect.poll(() => playing(page, a)).toMatch(/^720p/);
 
   // "Source everywhere" from the header, for every tile.
-  await page.getByRole("button", { name: "Menu" }).click();
+  await page.getByRole("button", { name: "Menu", exact: true }).click();
   await expect(page.getByRole("menuitemradio", { name: "Video: Fit to tile" })).toHaveAttribute("aria-checked", "true");
   await page.getByRole("menuitemradio", { name: "Video: Source everywhere" }).click();
   await expect.poll(() => playing(page, a)).toBe("chunked");

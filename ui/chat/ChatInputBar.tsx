@@ -175,7 +175,8 @@ export const ChatInputBar = memo(function ChatInputBar({
           </span>
         </div>
       )}
-      <div className="flex items-center gap-1">
+      {/* A container, so that in a narrow chat the in-step toggle gives way to the field. */}
+      <div className="@container flex items-center gap-1">
         {wantsTwitchEmotes && <TwitchEmoteNames onLoaded={onTwitchEmotes} />}
         <input
           ref={inputRef}

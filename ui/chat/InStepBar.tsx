@@ -50,7 +50,9 @@ export const InStepToggle = memo(function InStepToggle({ channelId }: { channelI
       aria-label="Chat in step with the picture"
       aria-pressed={on}
       onClick={() => setOn(!on)}
-      className={`rounded p-1.5 ${on ? "bg-accent text-white" : "bg-border-grey text-secondary hover:bg-dim hover:text-white"}`}
+      // Below 13rem the field would cut its "Message"; the chat settings' switch and
+      // the strip's "Live" still reach the choice there.
+      className={`rounded p-1.5 @max-[13rem]:hidden ${on ? "bg-accent text-white" : "bg-border-grey text-secondary hover:bg-dim hover:text-white"}`}
     >
       <ClockIcon className="h-4 w-4" />
     </button>
