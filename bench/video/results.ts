@@ -99,7 +99,9 @@ export function videoTable(results: VideoResult[]): string {
         whole(r.uiCpu),
         whole(r.pssMib),
         `${atRate}/${r.tiles.length}${r.allPlaying ? "" : " (not all started)"}`,
-        shown + dropped > 0 ? ((dropped / (shown + dropped)) * 100).toFixed(2) : "–",
+        shown + dropped > 0
+          ? `${((dropped / (shown + dropped)) * 100).toFixed(2)}${r.tiles.some((t) => t.dropped === null) ? " (some unknown)" : ""}`
+          : "–",
         ordered.map((t) => `${t.quality ?? "?"} ${whole(t.fps)}`).join(", "),
       ];
     }),

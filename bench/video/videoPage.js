@@ -85,6 +85,9 @@ return {
     quality: t.quality,
     resolution: t.resolution,
     fps: fps[i].length > 0 ? fps[i].reduce((a, b) => a + b, 0) / fps[i].length : 0,
-    dropped: t.dropped !== null && first[i]?.dropped !== null ? t.dropped - first[i].dropped : null,
+    // A player remade in the window (the stall watch reloads one that shows nothing)
+    // counts from zero again: its drops in the window are unknown.
+    dropped:
+      t.dropped !== null && first[i]?.dropped != null && t.dropped >= first[i].dropped ? t.dropped - first[i].dropped : null,
   })),
 };
