@@ -6,7 +6,7 @@
 // drag carries the channel as data, so neither feature imports the other. What
 // arrives is read like any input from outside: only our own type, and only a
 // well-formed channel.
-import { isObject } from "./json";
+import { readChannel } from "./channelRecord";
 import type { Channel } from "./types";
 
 export const CHANNEL_DRAG_TYPE = "application/x-panelora-channel";
@@ -17,9 +17,6 @@ export const CHANNEL_DRAG_TYPE = "application/x-panelora-channel";
  * lets the events through to the tile while it is set.
  */
 export const CHANNEL_DRAG_ATTRIBUTE = "data-channel-drag";
-
-const LOGIN = /^[A-Za-z0-9_]{1,64}$/;
-const ACCOUNT_ID = /^[0-9]{1,32}$/;
 
 function clearDragMark() {
   document.documentElement.removeAttribute(CHANNEL_DRAG_ATTRIBUTE);
@@ -52,19 +49,6 @@ export function droppedChannel(dataTransfer: DataTransfer | null): Channel | nul
   } catch {
     return null;
   }
-  if (!isObject(value)) return null;
-  const { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } = value;
-  if (typeof id !== "string" || !ACCOUNT_ID.test(id)) return null;
-  if (typeof broadcaster_login !== "string" || !LOGIN.test(broadcaster_login)) return null;
-  if (
-    typeof display_name !== "string" ||
-    typeof thumbnail_url !== "string" ||
-    typeof is_live !== "boolean" ||
-    typeof game_name !== "string" ||
-    typeof title !== "string"
-  ) {
-    return null;
-  }
-  if (thumbnail_url !== "" && !/^https?:\/\//i.test(thumbnail_url)) return null;
-  return { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title };
+  const channel = readChannel(value, "the dropped channel");
+  return "value" in channel ? channel.value : null;
 }

@@ -91,7 +91,8 @@ function SoundItems({
 }) {
   return (
     <>
-      {!audible && (
+      {/* The last tile heard cannot be muted: Solo and the keys leave one. */}
+      {!(audible && alone) && (
         <button
           type="button"
           role="menuitem"
@@ -99,20 +100,8 @@ function SoundItems({
           onClick={onToggle}
           title="Ctrl+click on the tile does the same"
         >
-          <SpeakerIcon size={12} className="shrink-0" />
-          Add to sound
-        </button>
-      )}
-      {audible && !alone && (
-        <button
-          type="button"
-          role="menuitem"
-          className={MENU_ITEM}
-          onClick={onToggle}
-          title="Ctrl+click on the tile does the same"
-        >
-          <MutedSpeakerIcon size={12} className="shrink-0" />
-          Mute this tile
+          {audible ? <MutedSpeakerIcon size={12} className="shrink-0" /> : <SpeakerIcon size={12} className="shrink-0" />}
+          {audible ? "Mute this tile" : "Add to sound"}
         </button>
       )}
       <button type="button" role="menuitem" className={MENU_ITEM} onClick={onSolo} disabled={alone} aria-disabled={alone}>

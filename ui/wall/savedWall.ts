@@ -3,6 +3,7 @@
 // version of the program did not write itself is refused as a whole, so the caller
 // can set the file aside (or, when a newer version wrote it, leave it alone) instead
 // of half-restoring it.
+import { ACCOUNT_ID, readChannel } from "../lib/channelRecord";
 import { isObject } from "../lib/json";
 import type { Channel } from "../lib/types";
 import {
@@ -106,33 +107,7 @@ export function fromSavedWall(wall: SavedWall, newId: () => string): StreamSetSt
   };
 }
 
-// Shapes of what we write. Twitch logins are letters, digits and underscores; the
-// login ends up in element ids and in the player's address.
-const LOGIN = /^[A-Za-z0-9_]{1,64}$/;
-const ACCOUNT_ID = /^[0-9]{1,32}$/;
-
 type Check<T> = { value: T } | { error: string };
-
-function readChannel(value: unknown, at: string): Check<Channel> {
-  if (!isObject(value)) return { error: `${at} is not a channel` };
-  const { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } = value;
-  if (typeof id !== "string" || !ACCOUNT_ID.test(id)) return { error: `${at} has no valid id` };
-  if (typeof broadcaster_login !== "string" || !LOGIN.test(broadcaster_login)) {
-    return { error: `${at} has no valid login` };
-  }
-  if (
-    typeof display_name !== "string" ||
-    typeof thumbnail_url !== "string" ||
-    typeof is_live !== "boolean" ||
-    typeof game_name !== "string" ||
-    typeof title !== "string"
-  ) {
-    return { error: `${at} is missing a field` };
-  }
-  // The picture is shown as an image: only web addresses (or none) are taken.
-  if (thumbnail_url !== "" && !/^https?:\/\//i.test(thumbnail_url)) return { error: `${at} has a strange picture address` };
-  return { value: { id, broadcaster_login, display_name, thumbnail_url, is_live, game_name, title } };
-}
 
 /** The order of the volumes' keys: each key exactly once, or null. */
 function readVolumeOrder(value: unknown, keys: string[]): string[] | null {
