@@ -1,7 +1,8 @@
 // Signing in, restoring, refreshing and logging out, in Chromium against the
 // simulator, with the shell replaced by the bridge stub.
 import type { Page } from "@playwright/test";
-import { expect, pickFromSearch, test } from "./fixtures";
+import { CHANNEL_EVENT_TYPES } from "../../ui/chat/eventSubFrames";
+import { expect, pickFromSearch, test, type SimControl } from "./fixtures";
 
 const loginButton = (page: Page) => page.getByRole("button", { name: "Login with Twitch" });
 const logoutButton = (page: Page) => page.getByRole("button", { name: "Logout" });
@@ -64,6 +65,26 @@ async function addChannel(page: Page, channel: { login: string; display_name: st
   await expect(page.getByTestId("chat-list").first()).toContainText("Waiting for messages...");
 }
 
+/**
+ * Waits until a channel's chat has made all its subscriptions (its message and its
+ * companions) and no more follow. They go out after its list shows; one still in
+ * flight when a token is revoked would renew it before the request under test does.
+ */
+async function subscriptionsSettled(sim: SimControl) {
+  let last = -1;
+  await expect
+    .poll(
+      async () => {
+        const made = (await sim.log("/helix/eventsub/subscriptions")).length;
+        const settled = made >= 1 + CHANNEL_EVENT_TYPES.length && made === last;
+        last = made;
+        return settled;
+      },
+      { intervals: [500] },
+    )
+    .toBe(true);
+}
+
 test("a token revoked while the wall plays is renewed once; chat keeps its socket and subscription", async ({
   page,
   sim,
@@ -77,6 +98,7 @@ test("a token revoked while the wall plays is renewed once; chat keeps its socke
   }>;
   await signIn(page);
   await addChannel(page, channel);
+  await subscriptionsSettled(sim);
   const before = await bridge.tokens(page);
   await sim.clearLog();
 
