@@ -41,9 +41,9 @@ const featureZones = FEATURES.map((feature) => ({
 const playerHostZone = {
   target: "./ui/playerHost",
   from: "./ui",
-  except: ["./playerHost", "./lib/playerProtocol.ts", "./lib/settings.ts", "./lib/policyViolations.ts"],
+  except: ["./playerHost", "./lib/playerProtocol.ts", "./lib/settings.ts", "./lib/policyViolations.ts", "./lib/twitchLogin.ts"],
   message:
-    "ui/playerHost is a document of its own: it imports its own files and the protocol, settings and violation log from ui/lib only.",
+    "ui/playerHost is a document of its own: it imports its own files and the protocol, settings, violation log and login rule from ui/lib only.",
 };
 
 // Shared code serves every feature and so imports none of them.

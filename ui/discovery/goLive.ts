@@ -2,6 +2,7 @@
 // with the next: the page's own poll and every load of the sidebar both count as a
 // look. The first look after sign-in only learns who is live already, so a start
 // does not bring a notification for every channel that was live before it.
+import { isTwitchLogin } from "../lib/twitchLogin";
 import type { FollowedChannel } from "./followedChannels";
 
 /** How often the page looks when nothing else has. */
@@ -25,7 +26,6 @@ export interface GoLiveSettings {
 }
 export const DEFAULT_GO_LIVE_SETTINGS: GoLiveSettings = { mode: "all", chosen: [] };
 const SETTINGS_KEY = "panelora.goLive";
-const LOGIN = /^[a-z0-9_]{1,25}$/;
 
 export function readGoLiveSettings(storage: Pick<Storage, "getItem"> = localStorage): GoLiveSettings {
   try {
@@ -35,7 +35,7 @@ export function readGoLiveSettings(storage: Pick<Storage, "getItem"> = localStor
     return {
       mode: mode === "chosen" || mode === "off" ? mode : "all",
       chosen: Array.isArray(chosen)
-        ? chosen.filter((c): c is string => typeof c === "string" && LOGIN.test(c)).slice(0, 500)
+        ? chosen.filter((c): c is string => typeof c === "string" && isTwitchLogin(c)).slice(0, 500)
         : [],
     };
   } catch {

@@ -3,9 +3,10 @@
 // has room, and whatever could not be added is said.
 import { helixFetch } from "../lib/helix";
 import { helixData, isObject, readJson, stringOr, type JsonObject } from "../lib/json";
+import { isTwitchLogin } from "../lib/twitchLogin";
 import type { Channel } from "../lib/types";
 import { invokeCommand } from "../shell/bridge";
-import { LOGIN, WALL_TEXT_PREFIX, parseWallText } from "./wallText";
+import { WALL_TEXT_PREFIX, parseWallText } from "./wallText";
 
 /** The shell says there are channels to take. */
 export const LAUNCH_EVENT = "panelora:launch";
@@ -23,7 +24,7 @@ export async function takeLaunchChannels(invoke: typeof invokeCommand = invokeCo
   }
   if (!isObject(answer) || !Array.isArray(answer.channels)) return [];
   const items = answer.channels.filter(
-    (c): c is string => typeof c === "string" && (LOGIN.test(c) || (c.startsWith(WALL_TEXT_PREFIX) && parseWallText(c).ok)),
+    (c): c is string => typeof c === "string" && (isTwitchLogin(c) || (c.startsWith(WALL_TEXT_PREFIX) && parseWallText(c).ok)),
   );
   return [...new Set(items)];
 }

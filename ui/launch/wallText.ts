@@ -4,14 +4,13 @@
 // "Open wall…".
 //
 //   panelora:wall?channels=alpha,beta,gamma&arrangement=focus&audible=beta,alpha
+import { isTwitchLogin } from "../lib/twitchLogin";
 import type { Arrangement } from "../wall/streamSet";
 
 export const WALL_TEXT_PREFIX = "panelora:wall?";
 export const MAX_WALL_CHANNELS = 9;
 /** Longer than any wall of nine 25-letter logins; a paste beyond it is not a wall. */
 const MAX_WALL_TEXT = 512;
-/** A Twitch login as the shell hands it over: lowercase letters, digits, underscores, at most 25. */
-export const LOGIN = /^[a-z0-9_]{1,25}$/;
 
 export interface SharedWall {
   channels: string[];
@@ -47,7 +46,7 @@ export function parseWallText(text: string): ParsedWallText {
   const channels = list(fields.get("channels"));
   if (channels.length === 0) return fail("The wall has no channels.");
   if (channels.length > MAX_WALL_CHANNELS) return fail(`A wall holds at most ${MAX_WALL_CHANNELS} channels.`);
-  const bad = channels.find((c) => !LOGIN.test(c));
+  const bad = channels.find((c) => !isTwitchLogin(c));
   if (bad !== undefined) return fail(`“${bad.slice(0, 40)}” is not a Twitch channel name.`);
   if (new Set(channels).size !== channels.length) return fail("The wall names a channel twice.");
   const arrangement = fields.get("arrangement") ?? "grid";

@@ -1,4 +1,5 @@
 // Which channel the host plays, and the player it makes for it.
+import { isTwitchLogin } from "../lib/twitchLogin";
 import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
 
 /**
@@ -8,13 +9,10 @@ import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
  */
 export const EMBED_PARENT = "localhost";
 
-/** Twitch logins: letters, digits and underscores, at most 25. */
-const LOGIN = /^[a-z0-9_]{1,25}$/;
-
 /** The channel named by the host's address (`?channel=<login>`), or null when there is none that could be a login. */
 export function channelFromSearch(search: string): string | null {
   const channel = new URLSearchParams(search).get("channel")?.toLowerCase() ?? "";
-  return LOGIN.test(channel) ? channel : null;
+  return isTwitchLogin(channel) ? channel : null;
 }
 
 /** Creates the muted, autoplaying player for `channel` in a holder that fills `parent`. */
