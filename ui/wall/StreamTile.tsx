@@ -49,6 +49,10 @@ export interface StreamTileProps {
   stream: StreamEntry;
   dragHandleProps?: DragHandleProps;
   role?: TileRole;
+  /** The wall's shared column shows this tile's chat: the tile shows video only. */
+  chatAway?: boolean;
+  /** The channel's colour in the shared column, shown beside the name so rows and tiles match. */
+  mark?: string;
 }
 
 function useUptime(startedAt: string | null): string | null {
@@ -112,7 +116,7 @@ function SoundItems({
   );
 }
 
-export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTileProps) {
+export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = false, mark }: StreamTileProps) {
   const {
     streams,
     activeStreamId,
@@ -158,7 +162,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const player = useElementSize(playerRef);
   const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
   const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
-  const chatShown = !side && !chatHiddenByUser && placement !== "none";
+  const chatShown = !side && !chatHiddenByUser && !chatAway && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
@@ -167,8 +171,10 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
   const chat = useMemo(
-    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader />,
-    [channel.broadcaster_login, channel.id, compact],
+    () => (
+      <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader away={chatAway} />
+    ),
+    [channel.broadcaster_login, channel.id, compact, chatAway],
   );
 
   const chatToggleTitle = chatHiddenByUser ? "Show chat" : "Hide chat";
@@ -183,7 +189,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
       data-active={active ? "true" : "false"}
       data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
-      data-chat={chatShown ? placement : "hidden"}
+      data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;
         event.preventDefault();
@@ -249,6 +255,14 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
             )}
             <span className="truncate">{channel.display_name}</span>
+            {mark && (
+              <span
+                className="h-2.5 w-2.5 shrink-0 rounded-full"
+                style={{ backgroundColor: mark }}
+                title="This channel's colour in the chat column"
+                data-testid="tile-chat-mark"
+              />
+            )}
           </div>
           {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
           {!side && <TileLatency channelId={channel.id} />}
@@ -301,8 +315,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               </TileMenu>
             </div>
           )}
-          {/* Where the tile has no room for a chat there is nothing to hide or show. */}
-          {!side && placement !== "none" && (
+          {/* Where the tile has no room for a chat there is nothing to hide or show; a
+              chat in the shared column is hidden and shown from here all the same. */}
+          {!side && (placement !== "none" || chatAway) && (
             <button
               type="button"
               title={chatToggleTitle}
@@ -314,7 +329,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
                 setChatHidden(stream.id, !chatHiddenByUser);
               }}
             >
-              {chatShown ? <ChatIcon size={14} /> : <ChatOffIcon size={14} />}
+              {chatHiddenByUser ? <ChatOffIcon size={14} /> : <ChatIcon size={14} />}
             </button>
           )}
           {!side && (

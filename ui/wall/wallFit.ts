@@ -77,6 +77,24 @@ export function fitWall(area: WallArea): WallFit {
   return all.reduce((best, fit) => (size(fit) > size(best) ? fit : best));
 }
 
+/** How the wall draws its chats: in each tile (as the tile's size places them), or in one shared column. */
+export interface WallChatMode {
+  shared: boolean;
+  spacing: number;
+}
+
+export const OWN_CHATS: WallChatMode = { shared: false, spacing: NORMAL_SPACING_PX };
+
+/**
+ * The shared column only where it brings the players to the minimum and the tiles'
+ * own chats (beside or below) do not: a column that leaves them short anyway would
+ * take every tile's chat away for nothing.
+ */
+export function wallChatMode(area: WallArea): WallChatMode {
+  const fit = fitWall(area);
+  return fit.chat === "shared" && fit.reachesMinimum ? { shared: true, spacing: fit.spacing } : OWN_CHATS;
+}
+
 /**
  * How good a player's box is: reaching the minimum first, then the width a 16:9
  * picture gets in it (a tall box letterboxes the video, however large it is).
