@@ -12,11 +12,24 @@ describe("wall fit", () => {
         "1400 x 900, six streams: no arrangement reaches it",
         { width: 1400, height: 844, columns: 2, rows: 3 },
         "shared",
-        8,
+        4,
         false,
       ],
-      ["1400 x 900, nine streams", { width: 1400, height: 844, columns: 3, rows: 3 }, "shared", 8, false],
-      ["1920 x 1080, nine streams: three pixels short", { width: 1920, height: 1024, columns: 3, rows: 3 }, "shared", 8, false],
+      ["1400 x 900, nine streams", { width: 1400, height: 844, columns: 3, rows: 3 }, "shared", 4, false],
+      [
+        "1920 x 1080, nine streams: the column and the snug spacing",
+        { width: 1920, height: 1024, columns: 3, rows: 3 },
+        "shared",
+        4,
+        true,
+      ],
+      [
+        "1920 x 1080, nine streams and the 288 px sidebar open",
+        { width: 1632, height: 1024, columns: 3, rows: 3 },
+        "shared",
+        4,
+        true,
+      ],
       ["2560 x 1440, nine streams", { width: 2560, height: 1384, columns: 3, rows: 3 }, "side", 16, true],
       ["1920 x 1200, nine streams", { width: 1920, height: 1144, columns: 3, rows: 3 }, "side", 16, true],
       ["1740 x 1200, nine streams: the shared column", { width: 1684, height: 1144, columns: 3, rows: 3 }, "shared", 16, true],
@@ -33,6 +46,7 @@ describe("wall fit", () => {
       { chat: "below", spacing: 16, player: { width: 445, height: 83 }, reachesMinimum: false },
       { chat: "shared", spacing: 16, player: { width: 338, height: 227 }, reachesMinimum: false },
       { chat: "shared", spacing: 8, player: { width: 349, height: 237 }, reachesMinimum: false },
+      { chat: "shared", spacing: 4, player: { width: 354, height: 243 }, reachesMinimum: false },
     ]);
   });
 });

@@ -6,9 +6,15 @@
 // with the largest players (those tiles offer a visible click to start).
 import { MIN_CHAT_BELOW_HEIGHT_PX, MIN_CHAT_WIDTH_PX, MIN_PLAYER_HEIGHT_PX, MIN_PLAYER_WIDTH_PX } from "./tileGeometry";
 
-/** The grid's padding and gap: 1rem, and 0.5rem where that lets the players reach the minimum. */
+/**
+ * The grid's padding and gap: 1rem, and 0.5rem where that lets the players reach the
+ * minimum. With the shared column, 0.25rem as the last step: nine tiles at 1920 x 1080
+ * are 3 px short at 0.5rem, and narrower gaps cost nothing that a header laid over
+ * the player would (below, `wallArrangements`).
+ */
 export const NORMAL_SPACING_PX = 16;
 export const TIGHT_SPACING_PX = 8;
+export const SNUG_SPACING_PX = 4;
 /** The shared chat column: wide enough for a readable line and a channel mark. */
 export const SHARED_CHAT_WIDTH_PX = 320;
 /** The tile's header row above its player. */
@@ -47,7 +53,13 @@ function fits(player: { width: number; height: number }): boolean {
   return player.width >= MIN_PLAYER_WIDTH_PX && player.height >= MIN_PLAYER_HEIGHT_PX;
 }
 
-/** Every arrangement the wall may take, in the order it prefers them. */
+/**
+ * Every arrangement the wall may take, in the order it prefers them. The tile's
+ * header always sits above its player, never over it: Twitch's embed wants its
+ * player visible to start it, a header over the picture would hide the top of every
+ * stream (where broadcasters put their own captions), and the header's buttons
+ * would sit where clicks belong to the player.
+ */
 export function wallArrangements(area: WallArea): WallFit[] {
   const out: WallFit[] = [];
   const add = (chat: WallChat, spacing: number, player: { width: number; height: number }) =>
@@ -64,7 +76,8 @@ export function wallArrangements(area: WallArea): WallFit[] {
   });
   const below = Math.min(Math.max(body.height * BELOW_CHAT_SHARE, MIN_CHAT_BELOW_HEIGHT_PX), BELOW_CHAT_MAX_PX);
   add("below", NORMAL_SPACING_PX, { width: body.width, height: body.height - below });
-  for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX]) add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX));
+  for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX, SNUG_SPACING_PX])
+    add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX));
   return out;
 }
 
