@@ -53,7 +53,7 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
       title="Send to channel"
       value={targetId ?? ""}
       onChange={(event) => setChosen({ channelId: event.target.value, audibleWhenChosen: audibleId })}
-      className="w-24 shrink-0 truncate rounded border-l-4 bg-border-grey py-1.5 pr-1 pl-1 text-xs text-white focus:ring-2 focus:ring-ring-purple focus:outline-none"
+      className="w-28 shrink-0 truncate rounded border-l-4 bg-border-grey py-1.5 pr-1 pl-1 text-xs text-white focus:ring-2 focus:ring-ring-purple focus:outline-none"
       style={{ borderLeftColor: targetMark?.color }}
       data-testid="shared-chat-target"
     >

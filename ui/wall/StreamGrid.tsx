@@ -24,7 +24,7 @@ import { focusGrid, stripCell } from "./focusLayout";
 import { gridKeyboardCoordinates } from "./keyboardMove";
 import { SIZE_SETTLE_MS } from "./tileVideo";
 import { useSettled } from "./useSettled";
-import { NORMAL_SPACING_PX, SHARED_CHAT_WIDTH_PX, gridShape, wallChatMode } from "./wallFit";
+import { NORMAL_SPACING_PX, SHARED_CHAT_WIDTH_PX, gridPadding, gridShape, wallChatMode } from "./wallFit";
 
 /**
  * A press that moves this far or less is a click, not a drag. The drag library
@@ -119,7 +119,7 @@ export function StreamGrid() {
             className={`grid h-full min-h-0 min-w-0 flex-1 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
             style={{
               gap: spacing,
-              padding: spacing,
+              padding: gridPadding(spacing),
               gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${shape.columns}, minmax(0, 1fr))`,
               gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${shape.rows}, minmax(0, 1fr))`,
             }}

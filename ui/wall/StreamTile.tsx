@@ -178,6 +178,10 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   );
 
   const chatToggleTitle = chatHiddenByUser ? "Show chat" : "Hide chat";
+  // With the chats in the shared column the header is a little slimmer (TILE_HEADER_PX
+  // against SHARED_TILE_HEADER_PX in wallFit.ts): that is what lets nine players reach
+  // 400 x 300 at 1920 x 1080, with the header still above the picture, not over it.
+  const headerPadding = chatAway && !full ? "py-1" : "py-1.5";
 
   return (
     <div
@@ -222,7 +226,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
             volume and the remove button; full tile stays on a double-click and F. */}
-        <div className="flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 py-1.5 @max-[12rem]:gap-1 @max-[12rem]:px-1">
+        <div
+          className={`flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
+        >
           {role === "grid" && !full && (
             <button
               type="button"
@@ -268,7 +274,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
           {!side && <TileLatency channelId={channel.id} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
-        <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
+        <div className={`flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
           {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
           {!side && (
             // Below 30rem these two fold into the tile's menu, which the name and
