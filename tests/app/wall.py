@@ -228,6 +228,12 @@ def test_shared_chat(launcher):
             result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
             time.sleep(1)
             keep_screenshot("shared-chat-1920x1080")
+            # For the eye: where the column would bring no player to the minimum the
+            # tiles take their chats back.
+            for width, height in ((1400, 900), (800, 600)):
+                resize_window(window, width, height)
+                time.sleep(3)
+                keep_screenshot(f"shared-chat-off-{width}x{height}")
     names = result["names"]
     check(all(w >= 400 and h >= 300 for w, h in result["players"]), f"players below 400 x 300: {result['players']}")
     check(result["chosenAtFirst"] == result["audible"],

@@ -263,7 +263,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             <span className="truncate">{channel.display_name}</span>
             {mark && (
               <span
-                className="h-2.5 w-2.5 shrink-0 rounded-full"
+                className="h-2.5 w-2.5 shrink-0 rounded-full ring-1 ring-white/70"
                 style={{ backgroundColor: mark }}
                 title="This channel's colour in the chat column"
                 data-testid="tile-chat-mark"
