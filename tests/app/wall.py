@@ -222,7 +222,7 @@ def test_shared_chat(launcher):
                   "speakers": speakers, "target": target}
         with launcher.start("shared-chat", os.path.join(PAGE, "shared_chat.js"), params) as program:
             window = wait_for_window(program)[0]
-            wait_for(lambda: "PANELORA-SIZE" in program.stdout(), "the page never asked for its size",
+            wait_for(lambda: "PANELORA-SIZE" in program.stdout() + program.stderr(), "the page never asked for its size",
                      timeout=WALL_RUN_TIMEOUT_S, program=program)
             resize_window(window, *SHARED_CHAT_SIZE)
             result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)

@@ -75,7 +75,7 @@ export interface RowMark {
 function channelMark(mark: RowMark) {
   return (
     <span
-      className="mr-1.5 inline-block max-w-[11em] truncate rounded-sm px-1 align-middle text-[0.8em] leading-[1.4] font-semibold text-white"
+      className="mr-1.5 inline-block max-w-[11em] truncate rounded-sm px-1 align-middle text-[0.85em] leading-[1.4] font-semibold text-white"
       style={{ backgroundColor: mark.color }}
       title={mark.name}
       data-channel-mark={mark.name}
