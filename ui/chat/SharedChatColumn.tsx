@@ -49,34 +49,38 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
 
   // Drawn by the page, not the toolkit: WebKitGTK's own select shows the system
   // theme's light box, whose text vanished on this dark one.
-  const chooser = (
-    <span className="relative w-28 shrink-0">
-      <select
-        aria-label="Send to channel"
-        title="Send to channel"
-        value={targetId ?? ""}
-        onChange={(event) => setChosen({ channelId: event.target.value, audibleWhenChosen: audibleId })}
-        className="w-full appearance-none truncate rounded border-l-4 bg-border-grey py-1.5 pr-5 pl-1.5 text-xs text-white focus:ring-2 focus:ring-ring-purple focus:outline-none"
-        style={{ borderLeftColor: targetMark?.color }}
-        data-testid="shared-chat-target"
-      >
-        {shownIds.map((id) => (
-          <option key={id} value={id} className="bg-panel text-white">
-            {marks.get(id)?.name ?? id}
-          </option>
-        ))}
-      </select>
-      <svg
-        className="pointer-events-none absolute top-1/2 right-1 h-3 w-3 -translate-y-1/2 text-secondary"
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={2.5}
-        aria-hidden="true"
-      >
-        <path strokeLinecap="round" strokeLinejoin="round" d="m6 9 6 6 6-6" />
-      </svg>
-    </span>
+  // Kept while its inputs hold: the column redraws for every line, the input bar need not.
+  const chooser = useMemo(
+    () => (
+      <span className="relative w-28 shrink-0">
+        <select
+          aria-label="Send to channel"
+          title="Send to channel"
+          value={targetId ?? ""}
+          onChange={(event) => setChosen({ channelId: event.target.value, audibleWhenChosen: audibleId })}
+          className="w-full appearance-none truncate rounded border-l-4 bg-border-grey py-1.5 pr-5 pl-1.5 text-xs text-white focus:ring-2 focus:ring-ring-purple focus:outline-none"
+          style={{ borderLeftColor: targetMark?.color }}
+          data-testid="shared-chat-target"
+        >
+          {shownIds.map((id) => (
+            <option key={id} value={id} className="bg-panel text-white">
+              {marks.get(id)?.name ?? id}
+            </option>
+          ))}
+        </select>
+        <svg
+          className="pointer-events-none absolute top-1/2 right-1 h-3 w-3 -translate-y-1/2 text-secondary"
+          viewBox="0 0 24 24"
+          fill="none"
+          stroke="currentColor"
+          strokeWidth={2.5}
+          aria-hidden="true"
+        >
+          <path strokeLinecap="round" strokeLinejoin="round" d="m6 9 6 6 6-6" />
+        </svg>
+      </span>
+    ),
+    [targetId, targetMark, shownIds, marks, audibleId],
   );
 
   return (
