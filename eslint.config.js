@@ -20,7 +20,9 @@ const STORES = ["./session/AuthProvider.tsx", "./wall/StreamProvider.tsx"];
 const ALLOWED_CROSSINGS = {
   // A tile draws its channel's chat beside, below or away from the player; the chat
   // panel is the one piece of chat the wall places itself.
-  wall: ["./chat/ChatPanel.tsx"],
+  // Where the tiles are too small for a chat each, the wall puts one column beside
+  // the grid for them all, and marks each tile with its channel's colour there.
+  wall: ["./chat/ChatPanel.tsx", "./chat/SharedChatColumn.tsx", "./chat/sharedChat.ts"],
 };
 
 // ui/frame composes the features (it places the views and hands them the stores),

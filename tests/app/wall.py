@@ -201,3 +201,44 @@ def test_tile_headers(launcher):
         check(step["page"] == list(size), f"{where}: the page was {step['page']}")
         check(step["shown"] == [stats] * tiles, f"{where}: the tiles show {step['shown']}, not {stats}")
         check(step["header"] == [], f"{where}: {step['header']}")
+
+
+# A 1920 x 1080 page with nine tiles: their chats go into one column beside the grid.
+SHARED_CHAT_SIZE = (1920, 1080)
+
+
+@app_test(screen="2000x1200")
+def test_shared_chat(launcher):
+    """In WebKit's own layout: nine players reach 400 x 300 with the chats in one
+    column, whose rows carry their channels' marks, and a message sent from it to the
+    channel chosen beside the input comes back marked with that channel."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+        channels = live_channels(sim.world(), 9)
+        speakers = [channels[8]["login"], channels[0]["login"], channels[4]["login"]]
+        target = channels[4]["login"]
+        params = {"sim": sim.url, "channels": [{**page_channel(ch), "id": ch["id"]} for ch in channels],
+                  "size": list(SHARED_CHAT_SIZE),
+                  "speakers": speakers, "target": target}
+        with launcher.start("shared-chat", os.path.join(PAGE, "shared_chat.js"), params) as program:
+            window = wait_for_window(program)[0]
+            wait_for(lambda: "PANELORA-SIZE" in program.stdout() + program.stderr(), "the page never asked for its size",
+                     timeout=WALL_RUN_TIMEOUT_S, program=program)
+            resize_window(window, *SHARED_CHAT_SIZE)
+            result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+            time.sleep(1)
+            keep_screenshot("shared-chat-1920x1080")
+            # For the eye: where the column would bring no player to the minimum the
+            # tiles take their chats back.
+            for width, height in ((1400, 900), (800, 600)):
+                resize_window(window, width, height)
+                time.sleep(3)
+                keep_screenshot(f"shared-chat-off-{width}x{height}")
+    names = result["names"]
+    check(all(w >= 400 and h >= 300 for w, h in result["players"]), f"players below 400 x 300: {result['players']}")
+    check(result["chosenAtFirst"] == result["audible"],
+          f"the chooser began at {result['chosenAtFirst']}, not the heard tile's {result['audible']}")
+    said = [row["mark"] for row in result["rows"] if row["text"].endswith(tuple(f"said in {s}" for s in speakers))]
+    check(said == [names[s] for s in speakers], f"the column's marks in order: {said}")
+    sent = [row["mark"] for row in result["rows"] if "hello from the column" in row["text"]]
+    check(sent == [names[target]], f"the sent message came back marked {sent}, not {names[target]}")

@@ -369,3 +369,50 @@ test("modes: the input bar names the chat's modes, as set before opening and as 
   await expect(modes).toHaveCount(0);
   await expect(tile.getByRole("button", { name: "Send" })).toBeEnabled();
 });
+
+test("nine tiles at 1920 x 1080 share one chat column: every channel's lines marked, a send to the chosen channel, nothing lost on the way back", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  test.setTimeout(120_000);
+  const live = await openChannels(page, sim, signIn, 9);
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  const column = page.getByTestId("shared-chat");
+  await expect(page.getByTestId("stream-grid")).toHaveAttribute("data-chat", "shared");
+  await expect(tiles(page).getByTestId("chat-list")).toHaveCount(0);
+  const list = column.getByTestId("chat-list");
+
+  // Three channels speak in turn; the column lists them in that order, each under its channel's mark.
+  const [first, , , , fifth, , , , ninth] = live;
+  for (const [channel, text] of [
+    [ninth, "ninth speaks"],
+    [first, "first speaks"],
+    [fifth, "fifth speaks"],
+  ] as const) {
+    await say(sim, channel.login, text);
+    await expect(list).toContainText(text);
+  }
+  const rows = list.locator("[data-message-id]");
+  await expect(rows.locator("[data-channel-mark]")).toHaveText([ninth, first, fifth].map((c) => `In ${c.display_name},`));
+  await expect(rows).toHaveText([/ninth speaks/, /first speaks/, /fifth speaks/]);
+
+  // The input sends to the heard tile's channel until another is chosen beside it.
+  const chooser = column.getByRole("combobox", { name: "Send to channel" });
+  const heard = await page.locator('[data-testid="stream-tile"][data-active="true"]').getAttribute("data-channel");
+  await expect(chooser).toHaveValue(live.find((c) => c.login === heard)!.id);
+  await chooser.selectOption(fifth.id);
+  await column.getByPlaceholder("Message").fill("hello fifth");
+  await column.getByPlaceholder("Message").press("Enter");
+  const sent = rows.filter({ hasText: "hello fifth" });
+  await expect(sent.locator("[data-channel-mark]")).toHaveText(`In ${fifth.display_name},`);
+  await page.screenshot({ path: `${SHOTS}/shared-column.png` });
+
+  // Back in a window where the column brings no player to the minimum, each tile has its own chat again, all of it.
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await expect(column).toHaveCount(0);
+  const fifthTile = page.locator(`[data-testid="stream-tile"][data-channel="${fifth.login}"]`);
+  await expect(chatList(fifthTile)).toContainText("fifth speaks");
+  await expect(chatList(fifthTile)).toContainText("hello fifth");
+  await expect(chatList(fifthTile)).not.toContainText("first speaks");
+});

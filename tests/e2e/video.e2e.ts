@@ -176,22 +176,35 @@ test("how many players reach 400 x 300 with one to nine tiles, at 1400 x 900 and
     for (const size of Object.keys(figures)) {
       const [width, height] = size.split("x").map(Number);
       await page.setViewportSize({ width, height });
-      // The tiles lay out on the next frames; the count is read once it holds still.
+      // The tiles lay out on the next frames, and the wall takes a new way of drawing
+      // its chats only once the size has held for half a second: the count is read
+      // once it has held for longer than that.
       let last = -1;
+      let since = Date.now();
       await expect
-        .poll(async () => {
-          const now = await playersAtMinimum(page);
-          const settled = now === last;
-          last = now;
-          return settled;
-        })
+        .poll(
+          async () => {
+            const now = await playersAtMinimum(page);
+            if (now !== last) [last, since] = [now, Date.now()];
+            return Date.now() - since >= 1_000;
+          },
+          { intervals: [250] },
+        )
         .toBe(true);
       figures[size].push(last);
     }
   }
   console.log(`players at 400 x 300 with 1..9 tiles: ${JSON.stringify(figures)}`);
-  // Five and six tiles at 1920 x 1080 stand three columns wide (before that, in two,
-  // none reached it). From seven tiles on, and from five at 1400 x 900, no grid with
-  // a header and a chat per tile reaches it: docs/architecture.md has the figures.
-  expect(figures).toEqual({ "1400x900": [1, 2, 3, 4, 0, 0, 0, 0, 0], "1920x1080": [1, 2, 3, 4, 5, 6, 0, 0, 0] });
+  // Five and six tiles at 1920 x 1080 stand three columns wide; from seven on they
+  // reach it with every chat in one column beside the grid. From five at 1400 x 900
+  // nothing does, not even the column: docs/architecture.md has the figures.
+  expect(figures).toEqual({ "1400x900": [1, 2, 3, 4, 0, 0, 0, 0, 0], "1920x1080": [1, 2, 3, 4, 5, 6, 7, 8, 9] });
+  const grid = page.getByTestId("stream-grid");
+  await expect(grid).toHaveAttribute("data-chat", "shared");
+  await expect(page.getByTestId("shared-chat")).toBeVisible();
+  await page.screenshot({ path: `${SHOTS}/nine-shared-1920.png` });
+  // Back at 1400 x 900 the column would not bring a player to the minimum: the tiles keep their chats.
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await expect(grid).toHaveAttribute("data-chat", "tiles");
+  await expect(page.getByTestId("shared-chat")).toHaveCount(0);
 });

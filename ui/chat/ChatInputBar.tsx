@@ -9,6 +9,7 @@ import {
   useState,
   type FormEvent,
   type KeyboardEvent,
+  type ReactNode,
   type Ref,
 } from "react";
 import { EmotePicker } from "./EmotePicker";
@@ -30,6 +31,8 @@ export interface ChatInputBarProps {
   /** The channel's recent speakers, most recent first, for completing "@" names; asked on Tab. */
   chatters?: () => readonly Chatter[];
   ref?: Ref<ChatInputHandle>;
+  /** Drawn before the text field (the shared column's channel chooser). */
+  leading?: ReactNode;
 }
 
 /** What the panel around the bar may do to it. */
@@ -86,6 +89,7 @@ export const ChatInputBar = memo(function ChatInputBar({
   modes = NO_MODES,
   chatters = NO_CHATTERS,
   ref,
+  leading,
 }: ChatInputBarProps) {
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -178,6 +182,7 @@ export const ChatInputBar = memo(function ChatInputBar({
       {/* A container, so that in a narrow chat the in-step toggle gives way to the field. */}
       <div className="@container flex items-center gap-1">
         {wantsTwitchEmotes && <TwitchEmoteNames onLoaded={onTwitchEmotes} />}
+        {leading}
         <input
           ref={inputRef}
           type="text"

@@ -58,6 +58,33 @@ export interface ChatMessageRowProps {
   timestamps?: boolean;
   /** The row's element, for the list that measures its drawn rows. */
   ref?: Ref<HTMLDivElement>;
+  /** Whose channel the row came from, in the shared chat column; the same object for every row of a channel. */
+  mark?: RowMark;
+}
+
+/** A channel's mark before a row: its colour and a short form of its name. */
+export interface RowMark {
+  name: string;
+  color: string;
+}
+
+/**
+ * The channel's mark: a coloured chip with its name (cut short on a long one, whole
+ * on hover), read out as "In name," before the sender.
+ */
+function channelMark(mark: RowMark) {
+  return (
+    <span
+      className="mr-1.5 inline-block max-w-[11em] truncate rounded-sm px-1 align-middle text-[0.85em] leading-[1.4] font-semibold text-white"
+      style={{ backgroundColor: mark.color }}
+      title={mark.name}
+      data-channel-mark={mark.name}
+    >
+      <span className="sr-only">In </span>
+      {mark.name}
+      <span className="sr-only">,</span>
+    </span>
+  );
 }
 
 /**
@@ -85,12 +112,14 @@ function NoticeRow({
   compact,
   timestamps,
   rowRef,
+  mark,
 }: {
   msg: ChatLine;
   notice: LineNotice;
   compact: boolean;
   timestamps: boolean;
   rowRef?: Ref<HTMLDivElement>;
+  mark?: RowMark;
 }) {
   if (notice.kind === "moderation") {
     return (
@@ -100,6 +129,7 @@ function NoticeRow({
         data-message-id={msg.id}
         data-notice="moderation"
       >
+        {mark && channelMark(mark)}
         {timestamps && clock(msg.timestamp)}
         {notice.text}
       </div>
@@ -115,6 +145,7 @@ function NoticeRow({
       data-notice={notice.kind}
     >
       <div className="font-semibold text-soft">
+        {mark && channelMark(mark)}
         {timestamps && clock(msg.timestamp)}
         {notice.text}
       </div>
@@ -153,8 +184,9 @@ function senderName(msg: ChatLine) {
   );
 }
 
-export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, timestamps = false, ref }: ChatMessageRowProps) {
-  if (msg.notice) return <NoticeRow msg={msg} notice={msg.notice} compact={compact} timestamps={timestamps} rowRef={ref} />;
+export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, timestamps = false, ref, mark }: ChatMessageRowProps) {
+  if (msg.notice)
+    return <NoticeRow msg={msg} notice={msg.notice} compact={compact} timestamps={timestamps} rowRef={ref} mark={mark} />;
   // A mention of the signed-in user, or one of their highlight words: tinted, with an
   // accent bar in place of part of the left padding.
   const box =
@@ -174,6 +206,7 @@ export const ChatMessageRow = memo(function ChatMessageRow({ msg, compact, times
       data-deleted={msg.deleted ? "" : undefined}
     >
       {msg.replyText !== null && <div className="truncate text-xs text-faint">{msg.replyText}</div>}
+      {mark && channelMark(mark)}
       {timestamps && clock(msg.timestamp)}
       {msg.badgeImages.map((badge, index) => (
         <img

@@ -1,18 +1,21 @@
 // The chat column of a stream tile: the channel's messages with automatic scrolling
 // (paused while the pointer rests on them), an error strip, the user card of a
-// clicked name, and the input bar with its emote picker.
-import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
+// clicked name, and the input bar with its emote picker. The list and its reading
+// aids are `ChatView`, which the shared chat column draws too.
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type Ref } from "react";
 import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
-import { ChatMessageRow } from "./ChatMessageRow";
+import { ChatMessageRow, type RowMark } from "./ChatMessageRow";
+import type { ChatLine } from "./chatLine";
+import { chatFeeds } from "./feedRegistry";
 import { useChatSettings } from "./chatSettings";
 import { recentChatters } from "./completion";
 import { InStepBar } from "./InStepBar";
 import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
 import { UserCard, type CardUser } from "./UserCard";
-import { useChatFeed } from "./useChatFeed";
+import { useChatFeed, type ChatFeed } from "./useChatFeed";
 import { useFollowEnd } from "./useFollowEnd";
 import { useHoverPause } from "./useHoverPause";
 import { useRowWindow } from "./useRowWindow";
@@ -22,6 +25,11 @@ export interface ChatPanelProps {
   broadcasterId: string;
   compact?: boolean;
   hideHeader?: boolean;
+  /**
+   * The shared chat column shows this channel: the panel keeps its feed running
+   * (and published) but draws nothing.
+   */
+  away?: boolean;
 }
 
 /** The uptime text is refreshed this often once a start time is known. */
@@ -38,11 +46,71 @@ function useUptime(startedAt: string | null): string | null {
   return uptime;
 }
 
-export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader = false }: ChatPanelProps) {
-  const { messages, isConnected, error, sendMessage, modes } = useChatFeed(broadcasterId);
+export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader = false, away = false }: ChatPanelProps) {
+  const live = useChatFeed(broadcasterId);
+  const { messages, isConnected, error, sendMessage, clearMessages, modes } = live;
+  const feed: ChatFeed = useMemo(
+    () => ({ messages, isConnected, error, sendMessage, clearMessages, modes }),
+    [messages, isConnected, error, sendMessage, clearMessages, modes],
+  );
+  useEffect(() => chatFeeds.publish(broadcasterId, feed), [broadcasterId, feed]);
+  useEffect(() => () => chatFeeds.withdraw(broadcasterId, feed), [broadcasterId, feed]);
   const { viewerCount, startedAt } = useStreamInfo(broadcasterId);
   const uptime = useUptime(startedAt);
+  if (away) return null;
+  return (
+    <ChatView
+      lines={messages}
+      isConnected={isConnected}
+      compact={compact}
+      label={`Chat of ${channel}`}
+      top={
+        <>
+          {!hideHeader && <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />}
+          {error && (
+            <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">
+              {error}
+            </div>
+          )}
+          <InStepBar channelId={broadcasterId} />
+        </>
+      }
+      input={(ref, chatters) => (
+        <ChatInputBar
+          ref={ref}
+          isConnected={isConnected}
+          broadcasterId={broadcasterId}
+          onSend={sendMessage}
+          modes={modes}
+          chatters={chatters}
+        />
+      )}
+    />
+  );
+}
 
+export interface ChatViewProps {
+  lines: readonly ChatLine[];
+  isConnected: boolean;
+  compact: boolean;
+  /** The list's accessible name. */
+  label: string;
+  /** Drawn above the list: a header, error strips, the in-step strip. */
+  top?: ReactNode;
+  /** The input bar, given the handle the user card's "Mention" writes into and the recent speakers for Tab. */
+  input: (ref: Ref<ChatInputHandle>, chatters: () => ReturnType<typeof recentChatters>) => ReactNode;
+  /** A mark before each row: whose channel it came from (the shared column). */
+  markOf?: (line: ChatLine) => RowMark | undefined;
+  /** A key per row where ids alone may repeat (lines of several channels). */
+  keyOf?: (line: ChatLine) => string;
+}
+
+/**
+ * A list of chat lines with everything a reader needs: only the rows near view are
+ * drawn, the newest followed unless the reader scrolled up or rests the pointer on
+ * it ("Paused"), a user card for a clicked name, and the input bar below.
+ */
+export function ChatView({ lines: messages, isConnected, compact, label, top, input, markOf, keyOf }: ChatViewProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   const inputBar = useRef<ChatInputHandle>(null);
@@ -101,22 +169,14 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
 
   return (
     <div ref={panelRef} className="relative flex h-full min-h-0 flex-col bg-page">
-      {!hideHeader && <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />}
-
-      {error && (
-        <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">
-          {error}
-        </div>
-      )}
-
-      <InStepBar channelId={broadcasterId} />
+      {top}
 
       {/* Focusable, so that keys pressed after a click into the chat scroll this list
           and reach its handlers rather than the page's. */}
       <div
         ref={listRef}
         tabIndex={0}
-        aria-label={`Chat of ${channel}`}
+        aria-label={label}
         onScroll={onScroll}
         onWheel={follow.onUserScrollIntent}
         onTouchStart={follow.onUserScrollIntent}
@@ -135,7 +195,14 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         <div data-row-spacer="" style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
           <AnimateEmotes value={animate}>
             {rows.drawn.map((msg) => (
-              <ChatMessageRow key={msg.id} msg={msg} compact={compact} timestamps={showTimestamps} ref={rows.observeRow} />
+              <ChatMessageRow
+                key={keyOf ? keyOf(msg) : msg.id}
+                msg={msg}
+                compact={compact}
+                timestamps={showTimestamps}
+                mark={markOf?.(msg)}
+                ref={rows.observeRow}
+              />
             ))}
           </AnimateEmotes>
         </div>
@@ -178,14 +245,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
         </button>
       )}
 
-      <ChatInputBar
-        ref={inputBar}
-        isConnected={isConnected}
-        broadcasterId={broadcasterId}
-        onSend={sendMessage}
-        modes={modes}
-        chatters={chatters}
-      />
+      {input(inputBar, chatters)}
     </div>
   );
 }

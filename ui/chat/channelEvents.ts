@@ -3,7 +3,7 @@
 // gone; a timeout or ban hides the user's rows behind one line saying so; a
 // clearing leaves one line; subs, gifts, raids and announcements become rows of
 // their own.
-import { prepareLine, type ChatLine, type LineNotice, type MentionTarget } from "./chatLine";
+import { nextArrival, prepareLine, type ChatLine, type LineNotice, type MentionTarget } from "./chatLine";
 import type { ChannelDecor } from "./chatDecorations";
 import type { ChannelEvent, ChatNotice } from "./eventSubFrames";
 import { appendMessage } from "./messageWindow";
@@ -52,6 +52,7 @@ function moderationLine(broadcasterId: string, text: string): ChatLine {
     mentionsMe: false,
     replyText: null,
     notice: { kind: "moderation", text },
+    arrival: nextArrival(),
   };
 }
 

@@ -46,6 +46,20 @@ export interface ChatLine extends ChatMessage {
   /** A moderator deleted this message: its words are gone, its row stays. */
   deleted?: true;
   notice?: LineNotice;
+  /**
+   * When the line entered its feed's list, on one counter for the whole page: what
+   * the shared chat column orders the channels' lines by. A message held for its
+   * picture counts from its release, so it sits where its channel showed it.
+   */
+  arrival: number;
+}
+
+let arrivals = 0;
+
+/** The next place in the page's order of arrival. */
+export function nextArrival(): number {
+  arrivals += 1;
+  return arrivals;
 }
 
 /** Who counts as mentioned: the signed-in user's id and lower-case login. */
@@ -153,6 +167,8 @@ export function prepareLine(
     badgeImages: badgeImages.length > 0 ? badgeImages : NO_BADGES,
     mentionsMe,
     replyText: reply ? `Replying to @${reply.parentUserName}: ${reply.parentMessageBody}` : null,
+    // A line prepared again (new badges, other highlight words) keeps its place.
+    arrival: (message as Partial<ChatLine>).arrival ?? nextArrival(),
   };
   // The user's own messages are not highlighted: they know what they wrote.
   if (highlight !== null && message.userId !== me?.id && highlight(plainText(message))) line.highlighted = true;

@@ -14,7 +14,19 @@ export interface FocusCell {
 /** How long tiles take to glide to a previewed or final slot. */
 export const TILE_SHIFT_TRANSITION = { duration: 200, easing: "ease" };
 
-export function SortableTile({ stream, role = "grid", cell }: { stream: StreamEntry; role?: TileRole; cell?: FocusCell }) {
+export function SortableTile({
+  stream,
+  role = "grid",
+  cell,
+  chatAway = false,
+  mark,
+}: {
+  stream: StreamEntry;
+  role?: TileRole;
+  cell?: FocusCell;
+  chatAway?: boolean;
+  mark?: string;
+}) {
   const { getStreamOrder } = useStreams();
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: stream.id,
@@ -36,7 +48,13 @@ export function SortableTile({ stream, role = "grid", cell }: { stream: StreamEn
   };
   return (
     <div ref={setNodeRef} style={style} className="min-h-0 min-w-0" data-stream-id={stream.id}>
-      <StreamTile stream={stream} role={role} dragHandleProps={{ ...attributes, ...listeners, ref: setActivatorNodeRef }} />
+      <StreamTile
+        stream={stream}
+        role={role}
+        chatAway={chatAway}
+        mark={mark}
+        dragHandleProps={{ ...attributes, ...listeners, ref: setActivatorNodeRef }}
+      />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // The wall: the open streams in the grid of the current layout, rearranged by
-// dragging a tile's handle onto another tile.
+// dragging a tile's handle onto another tile; beside the grid, where the tiles are
+// too small for a player and a chat each, one chat column for them all.
 import {
   DndContext,
   DragOverlay,
@@ -13,13 +14,17 @@ import {
 } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy } from "@dnd-kit/sortable";
 import { useMemo, useRef, useState } from "react";
+import { channelMarks } from "../chat/sharedChat";
+import { SharedChatColumn } from "../chat/SharedChatColumn";
 import { useElementSize } from "../lib/useElementSize";
 import { EmptySlot } from "./EmptySlot";
 import { SortableTile, type FocusCell } from "./SortableTile";
 import { LAYOUT_PRESETS, useStreams, type StreamEntry } from "./StreamProvider";
 import { focusGrid, stripCell } from "./focusLayout";
 import { gridKeyboardCoordinates } from "./keyboardMove";
-import { NORMAL_SPACING_PX, gridShape } from "./wallFit";
+import { SIZE_SETTLE_MS } from "./tileVideo";
+import { useSettled } from "./useSettled";
+import { NORMAL_SPACING_PX, SHARED_CHAT_WIDTH_PX, gridPadding, gridShape, wallChatMode } from "./wallFit";
 
 /**
  * A press that moves this far or less is a click, not a drag. The drag library
@@ -31,18 +36,38 @@ export const DRAG_START_DISTANCE_PX = 8;
 const DROP_ANIMATION = { duration: 250, easing: "ease" };
 
 export function StreamGrid() {
-  const { layout, streams, swapStreams, getStreamOrder, arrangement, activeStreamId } = useStreams();
+  const { layout, streams, swapStreams, getStreamOrder, arrangement, activeStreamId, hiddenChats, fullTileId } = useStreams();
   const [dragged, setDragged] = useState<StreamEntry | null>(null);
   const preset = LAYOUT_PRESETS[layout];
-  const gridRef = useRef<HTMLDivElement>(null);
-  // The content box; the grid's padding is added back for the rules, which count it.
-  const box = useElementSize(gridRef);
-  const shape = box
-    ? gridShape(preset.columns, preset.rows, {
-        width: box.width + 2 * NORMAL_SPACING_PX,
-        height: box.height + 2 * NORMAL_SPACING_PX,
-      })
-    : preset;
+  // The wall's whole box, the shared column included: what the rules share out.
+  const wallRef = useRef<HTMLDivElement>(null);
+  const box = useElementSize(wallRef);
+  const shape = box ? gridShape(preset.columns, preset.rows, box) : preset;
+  const focus = arrangement === "focus" && streams.length > 0;
+
+  // Only the grid arrangement shares its chats: the focus tile is large enough for its own.
+  const measuredMode =
+    box && !focus && streams.length > 0
+      ? wallChatMode({ width: box.width, height: box.height, columns: shape.columns, rows: shape.rows })
+      : null;
+  const modeKey = useSettled(
+    measuredMode ? `${measuredMode.shared ? "shared" : "own"}:${measuredMode.spacing}` : null,
+    SIZE_SETTLE_MS,
+  );
+  const sharedMode = !focus && modeKey !== null && modeKey.startsWith("shared");
+  const spacing = modeKey !== null && !focus ? Number(modeKey.split(":")[1]) : NORMAL_SPACING_PX;
+  // Users who hid a tile's chat keep it hidden in the column too.
+  const wallChannels = useMemo(
+    () => streams.map((entry) => ({ id: entry.channel.id, name: entry.channel.display_name })),
+    [streams],
+  );
+  const shownIds = useMemo(
+    () =>
+      streams.filter((entry) => !Object.prototype.hasOwnProperty.call(hiddenChats, entry.id)).map((entry) => entry.channel.id),
+    [streams, hiddenChats],
+  );
+  const marks = useMemo(() => channelMarks(wallChannels), [wallChannels]);
+  const audibleId = streams.find((entry) => entry.id === activeStreamId)?.channel.id ?? null;
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_DISTANCE_PX } }),
@@ -67,7 +92,6 @@ export function StreamGrid() {
     if (over && over.id !== active.id) swapStreams(String(active.id), String(over.id));
   };
 
-  const focus = arrangement === "focus" && streams.length > 0;
   const free = focus ? 0 : Math.max(0, preset.maxStreams - streams.length);
 
   // In focus the active stream is the large tile and the others follow in grid order.
@@ -89,25 +113,42 @@ export function StreamGrid() {
       onDragCancel={() => setDragged(null)}
     >
       <SortableContext items={sortedIds} strategy={rectSortingStrategy}>
-        <div
-          ref={gridRef}
-          // While a tile is held the players' frames must not swallow the pointer's moves.
-          className={`grid h-full min-h-0 w-full min-w-0 flex-1 gap-4 p-4 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
-          style={{
-            gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${shape.columns}, minmax(0, 1fr))`,
-            gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${shape.rows}, minmax(0, 1fr))`,
-          }}
-          data-testid="stream-grid"
-          data-layout={layout}
-          data-arrangement={focus ? "focus" : "grid"}
-          data-shape={focus ? undefined : `${shape.columns}x${shape.rows}`}
-        >
-          {streams.map((entry) => (
-            <SortableTile key={entry.id} stream={entry} role={roleOf(entry.id)} cell={cells.get(entry.id)} />
-          ))}
-          {Array.from({ length: free }, (_, i) => (
-            <EmptySlot key={`empty-${streams.length + i}`} order={streams.length + i} />
-          ))}
+        <div ref={wallRef} className="flex h-full min-h-0 w-full min-w-0 flex-1" data-testid="wall">
+          <div
+            // While a tile is held the players' frames must not swallow the pointer's moves.
+            className={`grid h-full min-h-0 min-w-0 flex-1 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
+            style={{
+              gap: spacing,
+              padding: gridPadding(spacing),
+              gridTemplateColumns: focusLayout ? focusLayout.columns : `repeat(${shape.columns}, minmax(0, 1fr))`,
+              gridTemplateRows: focusLayout ? focusLayout.rows : `repeat(${shape.rows}, minmax(0, 1fr))`,
+            }}
+            data-testid="stream-grid"
+            data-layout={layout}
+            data-arrangement={focus ? "focus" : "grid"}
+            data-shape={focus ? undefined : `${shape.columns}x${shape.rows}`}
+            data-chat={sharedMode ? "shared" : "tiles"}
+          >
+            {streams.map((entry) => (
+              <SortableTile
+                key={entry.id}
+                stream={entry}
+                role={roleOf(entry.id)}
+                cell={cells.get(entry.id)}
+                chatAway={sharedMode && fullTileId !== entry.id}
+                mark={sharedMode ? marks.get(entry.channel.id)?.color : undefined}
+              />
+            ))}
+            {Array.from({ length: free }, (_, i) => (
+              <EmptySlot key={`empty-${streams.length + i}`} order={streams.length + i} />
+            ))}
+          </div>
+          {/* With every chat hidden there is nothing to show: the grid takes the room. */}
+          {sharedMode && shownIds.length > 0 && (
+            <div className="h-full min-h-0 shrink-0" style={{ width: SHARED_CHAT_WIDTH_PX }}>
+              <SharedChatColumn channels={wallChannels} shownIds={shownIds} audibleId={audibleId} />
+            </div>
+          )}
         </div>
       </SortableContext>
       <DragOverlay dropAnimation={DROP_ANIMATION}>

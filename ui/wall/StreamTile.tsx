@@ -49,6 +49,10 @@ export interface StreamTileProps {
   stream: StreamEntry;
   dragHandleProps?: DragHandleProps;
   role?: TileRole;
+  /** The wall's shared column shows this tile's chat: the tile shows video only. */
+  chatAway?: boolean;
+  /** The channel's colour in the shared column, shown beside the name so rows and tiles match. */
+  mark?: string;
 }
 
 function useUptime(startedAt: string | null): string | null {
@@ -112,7 +116,7 @@ function SoundItems({
   );
 }
 
-export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTileProps) {
+export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = false, mark }: StreamTileProps) {
   const {
     streams,
     activeStreamId,
@@ -158,7 +162,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   const player = useElementSize(playerRef);
   const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
   const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
-  const chatShown = !side && !chatHiddenByUser && placement !== "none";
+  const chatShown = !side && !chatHiddenByUser && !chatAway && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
@@ -167,11 +171,17 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
   const chat = useMemo(
-    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader />,
-    [channel.broadcaster_login, channel.id, compact],
+    () => (
+      <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader away={chatAway} />
+    ),
+    [channel.broadcaster_login, channel.id, compact, chatAway],
   );
 
   const chatToggleTitle = chatHiddenByUser ? "Show chat" : "Hide chat";
+  // With the chats in the shared column the header is a little slimmer (TILE_HEADER_PX
+  // against SHARED_TILE_HEADER_PX in wallFit.ts): that is what lets nine players reach
+  // 400 x 300 at 1920 x 1080, with the header still above the picture, not over it.
+  const headerPadding = chatAway && !full ? "py-1" : "py-1.5";
 
   return (
     <div
@@ -183,7 +193,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
       data-active={active ? "true" : "false"}
       data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
-      data-chat={chatShown ? placement : "hidden"}
+      data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;
         event.preventDefault();
@@ -216,7 +226,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
             volume and the remove button; full tile stays on a double-click and F. */}
-        <div className="flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 py-1.5 @max-[12rem]:gap-1 @max-[12rem]:px-1">
+        <div
+          className={`flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
+        >
           {role === "grid" && !full && (
             <button
               type="button"
@@ -249,12 +261,20 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
             )}
             <span className="truncate">{channel.display_name}</span>
+            {mark && (
+              <span
+                className="h-2.5 w-2.5 shrink-0 rounded-full ring-1 ring-white/70"
+                style={{ backgroundColor: mark }}
+                title="This channel's colour in the chat column"
+                data-testid="tile-chat-mark"
+              />
+            )}
           </div>
           {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
           {!side && <TileLatency channelId={channel.id} />}
         </div>
         {/* The controls never shrink: the left part gives way instead. */}
-        <div className="flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 py-1.5 @max-[12rem]:px-1">
+        <div className={`flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
           {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
           {!side && (
             // Below 30rem these two fold into the tile's menu, which the name and
@@ -301,8 +321,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
               </TileMenu>
             </div>
           )}
-          {/* Where the tile has no room for a chat there is nothing to hide or show. */}
-          {!side && placement !== "none" && (
+          {/* Where the tile has no room for a chat there is nothing to hide or show; a
+              chat in the shared column is hidden and shown from here all the same. */}
+          {!side && (placement !== "none" || chatAway) && (
             <button
               type="button"
               title={chatToggleTitle}
@@ -314,7 +335,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid" }: StreamTil
                 setChatHidden(stream.id, !chatHiddenByUser);
               }}
             >
-              {chatShown ? <ChatIcon size={14} /> : <ChatOffIcon size={14} />}
+              {chatHiddenByUser ? <ChatOffIcon size={14} /> : <ChatIcon size={14} />}
             </button>
           )}
           {!side && (

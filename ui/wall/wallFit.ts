@@ -6,13 +6,27 @@
 // with the largest players (those tiles offer a visible click to start).
 import { MIN_CHAT_BELOW_HEIGHT_PX, MIN_CHAT_WIDTH_PX, MIN_PLAYER_HEIGHT_PX, MIN_PLAYER_WIDTH_PX } from "./tileGeometry";
 
-/** The grid's padding and gap: 1rem, and 0.5rem where that lets the players reach the minimum. */
+/**
+ * The grid's gap (and padding): 1rem, and 0.5rem where that lets the players reach
+ * the minimum. With the shared column, as the last step, 0.25rem between tiles and
+ * none around them, the tiles flush with the window's edges: nine tiles at
+ * 1920 x 1080 are 5 px short at 0.5rem under the 67 px app header, and narrower gaps
+ * cost nothing that a header laid over the player would (`wallArrangements`).
+ */
 export const NORMAL_SPACING_PX = 16;
 export const TIGHT_SPACING_PX = 8;
+export const SNUG_SPACING_PX = 4;
+
+/** The padding around the grid for a gap between its tiles. */
+export function gridPadding(spacing: number): number {
+  return spacing === SNUG_SPACING_PX ? 0 : spacing;
+}
 /** The shared chat column: wide enough for a readable line and a channel mark. */
 export const SHARED_CHAT_WIDTH_PX = 320;
-/** The tile's header row above its player. */
-export const TILE_HEADER_PX = 33;
+/** The tile's header row above its player (its quality and menu buttons set its height). */
+export const TILE_HEADER_PX = 38;
+/** ...and with the chats in the shared column, where it is 4 px slimmer (StreamTile). */
+export const SHARED_TILE_HEADER_PX = 34;
 /** The chat beside a player takes 30 % of the tile, at least MIN_CHAT_WIDTH_PX. */
 const SIDE_CHAT_SHARE = 0.3;
 /** The chat below a player takes 40 % of the body, from 9rem to 20rem (the tile's own rule). */
@@ -37,17 +51,24 @@ export interface WallArea {
   rows: number;
 }
 
-function cell(area: WallArea, spacing: number, chatColumn: number): { width: number; height: number } {
-  const width = (area.width - chatColumn - 2 * spacing - (area.columns - 1) * spacing) / area.columns;
-  const height = (area.height - 2 * spacing - (area.rows - 1) * spacing) / area.rows;
-  return { width: Math.max(0, width), height: Math.max(0, height - TILE_HEADER_PX) };
+function cell(area: WallArea, spacing: number, chatColumn: number, header: number): { width: number; height: number } {
+  const padding = gridPadding(spacing);
+  const width = (area.width - chatColumn - 2 * padding - (area.columns - 1) * spacing) / area.columns;
+  const height = (area.height - 2 * padding - (area.rows - 1) * spacing) / area.rows;
+  return { width: Math.max(0, width), height: Math.max(0, height - header) };
 }
 
 function fits(player: { width: number; height: number }): boolean {
   return player.width >= MIN_PLAYER_WIDTH_PX && player.height >= MIN_PLAYER_HEIGHT_PX;
 }
 
-/** Every arrangement the wall may take, in the order it prefers them. */
+/**
+ * Every arrangement the wall may take, in the order it prefers them. The tile's
+ * header always sits above its player, never over it: Twitch's embed wants its
+ * player visible to start it, a header over the picture would hide the top of every
+ * stream (where broadcasters put their own captions), and the header's buttons
+ * would sit where clicks belong to the player.
+ */
 export function wallArrangements(area: WallArea): WallFit[] {
   const out: WallFit[] = [];
   const add = (chat: WallChat, spacing: number, player: { width: number; height: number }) =>
@@ -57,14 +78,15 @@ export function wallArrangements(area: WallArea): WallFit[] {
       player: { width: Math.floor(player.width), height: Math.floor(player.height) },
       reachesMinimum: fits(player),
     });
-  const body = cell(area, NORMAL_SPACING_PX, 0);
+  const body = cell(area, NORMAL_SPACING_PX, 0, TILE_HEADER_PX);
   add("side", NORMAL_SPACING_PX, {
     width: body.width - Math.max(body.width * SIDE_CHAT_SHARE, MIN_CHAT_WIDTH_PX),
     height: body.height,
   });
   const below = Math.min(Math.max(body.height * BELOW_CHAT_SHARE, MIN_CHAT_BELOW_HEIGHT_PX), BELOW_CHAT_MAX_PX);
   add("below", NORMAL_SPACING_PX, { width: body.width, height: body.height - below });
-  for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX]) add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX));
+  for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX, SNUG_SPACING_PX])
+    add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX, SHARED_TILE_HEADER_PX));
   return out;
 }
 
@@ -75,6 +97,24 @@ export function fitWall(area: WallArea): WallFit {
   if (first) return first;
   const size = (fit: WallFit) => Math.min(fit.player.width / MIN_PLAYER_WIDTH_PX, fit.player.height / MIN_PLAYER_HEIGHT_PX);
   return all.reduce((best, fit) => (size(fit) > size(best) ? fit : best));
+}
+
+/** How the wall draws its chats: in each tile (as the tile's size places them), or in one shared column. */
+export interface WallChatMode {
+  shared: boolean;
+  spacing: number;
+}
+
+export const OWN_CHATS: WallChatMode = { shared: false, spacing: NORMAL_SPACING_PX };
+
+/**
+ * The shared column only where it brings the players to the minimum and the tiles'
+ * own chats (beside or below) do not: a column that leaves them short anyway would
+ * take every tile's chat away for nothing.
+ */
+export function wallChatMode(area: WallArea): WallChatMode {
+  const fit = fitWall(area);
+  return fit.chat === "shared" && fit.reachesMinimum ? { shared: true, spacing: fit.spacing } : OWN_CHATS;
 }
 
 /**
