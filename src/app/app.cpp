@@ -119,6 +119,8 @@ void keep_large_buffers() {
 }
 
 int run(int argc, char** argv) {
+  // The first native step of start-up the benchmark sees (test builds print it).
+  const std::int64_t started_at_ms = g_get_real_time() / 1000;
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const std::string_view program = settings::kProgramName;
   const auto command_line = cli::parse_command_line(args, kTestBuild);
@@ -221,6 +223,8 @@ int run(int argc, char** argv) {
   config.test_eval = std::move(test_eval);
   config.console_to_stdout = kTestBuild;
   config.print_renderer = kTestBuild;
+  config.print_startup_steps = kTestBuild;
+  config.started_at_ms = started_at_ms;
   return platform::run_shell(config);
 }
 
