@@ -118,7 +118,13 @@ async function startOnce(
 }
 
 /** Signs in against the simulator and leaves a wall for the signed-in starts to restore. */
-async function prepareSignedIn(sim: Simulator, programPath: string, rendering: StartupRun["rendering"], home: string, work: string) {
+async function prepareSignedIn(
+  sim: Simulator,
+  programPath: string,
+  rendering: StartupRun["rendering"],
+  home: string,
+  work: string,
+) {
   sim.control.reset({ seed: 1 });
   sim.control.settings({ autoApproveSeconds: 1, deviceCodeInterval: 1 });
   clearStoredTokens();
