@@ -6,7 +6,7 @@ import time
 
 from tests.app.startup import colours
 from tests.harness.checks import check, wait_for
-from tests.harness.display import screenshot
+from tests.harness.display import keep_screenshot, screenshot
 from tests.harness.desktop import (TOKEN_KEYS, answer_unlock_prompt, check_no_leaks, lock_login_keyring,
                                    login_keyring_locked, secret_lookup)
 from tests.harness.session import NO_BUS, NO_KEYRING, app_test
@@ -118,8 +118,10 @@ def slow_keyring_start(launcher, name, sign_in):
     """A start while the keyring waits for its password: the login screen shows once the
     page stops waiting, and the prompt is answered only when the page says so."""
     with launcher.start(name, SLOW_SCRIPT, {"signIn": sign_in}) as program:
-        wait_for(lambda: "SLOW-KEYRING ready" in program.stdout(), "the page never got ready for the password",
+        wait_for(lambda: "SLOW-KEYRING ready" in program.stdout() + program.stderr() or program.poll_result() is not None,
+                 lambda: f"the page never got ready for the password: {program.stderr()[-3000:]}",
                  timeout=150, program=program)
+        keep_screenshot(f"slow-keyring-{name}")
         answer_unlock_prompt(program, launcher.workdir, password=os.environ["PANELORA_KEYRING_PASSWORD"])
         result = program.eval_result()
     check(result["visible"] and result["keyringAt"] is None and result["waitEndedAt"] is not None,
