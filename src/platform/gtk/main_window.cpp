@@ -23,6 +23,11 @@ struct StartupSteps {
   bool printed = false;
 };
 
+// How long after the page's first load start-up counts as settled: the login screen
+// or the wall's skeleton is drawn by then (the page waits for the keyring longer only
+// when it is slow, and then draws little meanwhile).
+constexpr guint kStartUpSettledSeconds = 2;
+
 struct Shell {
   explicit Shell(const ShellConfig& shell_config) : config(shell_config) {}
   const ShellConfig& config;
@@ -37,6 +42,8 @@ struct Shell {
   std::string committed_uri;
   bridge::HandOverGate hand_over;
   StartupSteps startup;
+  bool settle_armed = false;
+  SourceId settle_timer;
 };
 
 std::int64_t now_ms() { return g_get_real_time() / 1000; }
@@ -258,6 +265,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       shell.committed_uri = address;
       break;
     case WEBKIT_LOAD_FINISHED:
+      if (shell.config.start_up_settled && !shell.settle_armed) {
+        shell.settle_armed = true;
+        shell.settle_timer = SourceId(g_timeout_add_seconds(
+            kStartUpSettledSeconds,
+            [](gpointer shell_ptr) -> gboolean {
+              auto& own = *static_cast<Shell*>(shell_ptr);
+              own.settle_timer.forget();
+              own.config.start_up_settled();
+              return G_SOURCE_REMOVE;
+            },
+            &shell));
+      }
       run_test_eval(shell);
       break;
   }

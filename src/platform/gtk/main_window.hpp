@@ -52,6 +52,9 @@ struct ShellConfig {
   std::vector<std::string> channels;
   // In the running instance: channels a later start handed over, checked.
   std::function<void(const std::vector<std::string>&)> channels_handed_over;
+  // Called once, a while after the page's first load has finished: start-up's burst
+  // of work is over by then.
+  std::function<void()> start_up_settled;
   // Told the application once it is registered, to send notifications through it.
   std::function<void(GApplication*)> application_ready;
 };
