@@ -226,7 +226,11 @@ int run(int argc, char** argv) {
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;
-  config.application_ready = [&notifier](GApplication* app) { notifier.attach(app); };
+  // Told in the running instance only, as the window is about to be made.
+  config.application_ready = [&notifier, &tokens](GApplication* app) {
+    notifier.attach(app);
+    tokens.warm_up();
+  };
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
       log::warning("Dropped " + std::to_string(dropped) +
