@@ -5,6 +5,8 @@
 // params: { signIn: boolean }
 const mark = (name) => performance.getEntriesByName(`panelora:${name}`)[0]?.startTime ?? null;
 const login = await waitFor(() => button("Login with Twitch"), 60_000, "the login button");
+// Two frames later the button is on the screen, not only in the document.
+await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 const result = {
   // ms since the page's navigation began
   loginAt: performance.now(),
