@@ -6,31 +6,33 @@ import { loadClientId } from "./session/clientId";
 import { AppRoot } from "./frame/AppRoot";
 import { StartScreen } from "./frame/StartScreen";
 import { logPolicyViolations } from "./lib/policyViolations";
+import { markStep, markStepNextFrame } from "./lib/startupMarks";
 
 export { invokeCommand } from "./shell/bridge";
 
 logPolicyViolations("Panelora");
 
 // Start-up steps, as marks the startup benchmark reads: this module running (the
-// bundle served and parsed), the start screen's first frame, the keyring's answer,
-// the app's first frame.
-const mark = (step: string) => performance.mark(`panelora:${step}`);
-const markNextFrame = (step: string) => requestAnimationFrame(() => mark(step));
-mark("script");
+// bundle served and parsed), the start screen's first frame, the keyring's answer (or
+// the end of the wait for it), the app's first frame; the first tile of a restored
+// wall is marked by the wall.
+markStep("script");
 
 // The first paint does not wait for the keyring: the start screen shows at once.
 const root = createRoot(document.getElementById("root")!);
 root.render(<StartScreen />);
-markNextFrame("start-screen");
+markStepNextFrame("start-screen");
 
 // The session store reads tokens synchronously, and the restore it starts at once
-// needs the client ID in effect, so both must be in place before the app renders.
-await Promise.all([tokenStore.load(), loadClientId()]);
-mark("keyring");
+// needs the client ID in effect, so both must be in place before the app renders;
+// the keyring only until its wait ends (tokenStore.ts), after which the login
+// screen shows and a later answer can still bring the sign-in back.
+const [keyringAnswered] = await Promise.all([tokenStore.load(), loadClientId()]);
+markStep(keyringAnswered ? "keyring" : "keyring-wait-ended");
 
 root.render(
   <StrictMode>
     <AppRoot />
   </StrictMode>,
 );
-markNextFrame("app");
+markStepNextFrame("app");

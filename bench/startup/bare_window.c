@@ -8,6 +8,8 @@
  * with cairo and WebKit composites nothing (the environment may say the same).
  * --test-eval runs the file's JavaScript in the page once it has loaded, as the body
  * of an async function, and prints its JSON result as "BENCH-EVAL <json>".
+ * The native steps of start-up are printed as the real program's test builds print
+ * theirs, on one line "BENCH-STARTUP <json>" (ms since the epoch).
  */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -25,6 +27,40 @@ static const char PAGE[] =
 static gboolean software = FALSE;
 static char *eval_script = NULL;
 static gboolean eval_done = FALSE;
+
+/* The native steps of start-up: main, window-mapped, first-frame, load-started,
+ * load-committed, in the real program's names. */
+enum { STEP_MAIN, STEP_MAPPED, STEP_FRAME, STEP_LOAD_STARTED, STEP_COMMITTED, STEP_COUNT };
+static const char *const STEP_NAMES[STEP_COUNT] = {"main", "window-mapped", "first-frame",
+                                                   "load-started", "load-committed"};
+static gint64 steps[STEP_COUNT];
+
+static void step(int which) {
+  if (steps[which] != 0) return;
+  steps[which] = g_get_real_time() / 1000;
+  for (int i = 0; i < STEP_COUNT; i++) {
+    if (steps[i] == 0) return;
+  }
+  printf("BENCH-STARTUP {");
+  for (int i = 0; i < STEP_COUNT; i++) {
+    printf("%s\"%s\":%" G_GINT64_FORMAT, i == 0 ? "" : ",", STEP_NAMES[i], steps[i]);
+  }
+  printf("}\n");
+  fflush(stdout);
+}
+
+static void on_first_after_paint(GdkFrameClock *clock, gpointer data) {
+  (void)data;
+  step(STEP_FRAME);
+  g_signal_handlers_disconnect_by_func(clock, (gpointer)on_first_after_paint, NULL);
+}
+
+static void on_mapped(GtkWidget *widget, gpointer data) {
+  (void)data;
+  step(STEP_MAPPED);
+  GdkFrameClock *clock = gtk_widget_get_frame_clock(widget);
+  if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_after_paint), NULL);
+}
 
 static void on_eval_done(GObject *source, GAsyncResult *result, gpointer data) {
   (void)data;
@@ -45,6 +81,8 @@ static void on_eval_done(GObject *source, GAsyncResult *result, gpointer data) {
 
 static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)data;
+  if (event == WEBKIT_LOAD_STARTED) step(STEP_LOAD_STARTED);
+  if (event == WEBKIT_LOAD_COMMITTED) step(STEP_COMMITTED);
   if (event != WEBKIT_LOAD_FINISHED || !eval_script || eval_done) return;
   eval_done = TRUE;
   webkit_web_view_call_async_javascript_function(view, eval_script, -1, NULL, NULL, NULL, NULL,
@@ -63,11 +101,13 @@ static void on_activate(GtkApplication *app, gpointer data) {
   }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  g_signal_connect(window, "map", G_CALLBACK(on_mapped), NULL);
   webkit_web_view_load_html(view, PAGE, NULL);
   gtk_window_present(GTK_WINDOW(window));
 }
 
 int main(int argc, char **argv) {
+  step(STEP_MAIN);
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--rendering=software") == 0) {
       software = TRUE;

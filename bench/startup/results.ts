@@ -8,6 +8,8 @@ export interface StartupConfig {
   bare: string;
   paths: RenderingPath[];
   runs: number;
+  /** Also starts with a stored sign-in and a saved wall (builds whose page marks the first tile). */
+  signedIn?: boolean;
 }
 
 export interface StartupRun {
@@ -15,8 +17,10 @@ export interface StartupRun {
   /** "bare", or which build of the program ("test", "at-<commit>"). */
   build: string;
   rendering: RenderingPath;
+  /** A start with a stored sign-in and a saved wall: timed to the restored wall's first tile. */
+  signedIn?: boolean;
   pathReported: string;
-  /** Spawn to the painted login button. */
+  /** Spawn to the painted login button (signed in: to the first tile's frame). */
   startupMs: number;
   /** Spawn to the start of the page's navigation (the native part of startup). */
   toNavigationMs: number;
@@ -38,7 +42,8 @@ export interface StartupOutput {
 const range = (values: number[], digits = 0) =>
   values.length === 0 ? "" : `${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}`;
 
-export function startupTable(runs: StartupRun[]): string {
+export function startupTable(allRuns: StartupRun[]): string {
+  const runs = allRuns.filter((r) => !r.signedIn);
   const rows: Array<Array<string | number>> = [];
   const notes = new Set<string>();
   const builds = [...new Set(runs.filter((r) => r.kind === "panelora").map((r) => r.build))];
@@ -91,12 +96,63 @@ export function startupTable(runs: StartupRun[]): string {
   return [table, "", "Rendering path reported:", ...notes].join("\n");
 }
 
+/**
+ * A returning user: spawn to the restored wall's first tile, against the same
+ * program's painted login in the same run (the goal: at most 1.5 times that).
+ */
+export function restoredTable(runs: StartupRun[]): string {
+  const rows: Array<Array<string | number>> = [];
+  for (const signedIn of runs.filter((r) => r.signedIn)) {
+    const key = `${signedIn.rendering}|${signedIn.build}`;
+    if (rows.some((row) => `${row[0]}|${row[1]}` === key)) continue;
+    const of = (wanted: boolean) =>
+      runs.filter((r) => r.rendering === signedIn.rendering && r.build === signedIn.build && !!r.signedIn === wanted);
+    const tiles = of(true).map((r) => r.startupMs);
+    const login = median(of(false).map((r) => r.startupMs));
+    const tile = median(tiles);
+    rows.push([
+      signedIn.rendering,
+      signedIn.build,
+      tiles.length,
+      Math.round(tile),
+      range(tiles),
+      Math.round(login),
+      login === 0 ? "" : (tile / login).toFixed(2),
+      median(of(true).map((r) => r.pssMib)).toFixed(0),
+    ]);
+  }
+  if (rows.length === 0) return "";
+  return [
+    "A returning user (stored sign-in, a saved wall of one channel on the simulator): spawn to the restored wall's first tile, against the same build's painted login (goal: at most 1.5 ×).",
+    "",
+    markdownTable(
+      ["path", "build", "starts", "first tile median ms", "range ms", "login painted median ms", "× login", "PSS median MiB"],
+      rows,
+    ),
+  ].join("\n");
+}
+
 /** The steps of start-up, medians in ms from the spawn, per program and path. */
 export function stepsTable(runs: StartupRun[]): string {
-  const order = ["navigation", "scripts served", "script", "start-screen", "keyring", "app", "login painted"];
+  const order = [
+    "main",
+    "window-mapped",
+    "first-frame",
+    "load-started",
+    "navigation",
+    "load-committed",
+    "scripts served",
+    "script",
+    "start-screen",
+    "keyring",
+    "app",
+    "login painted",
+    "first-tile",
+  ];
   const groups = new Map<string, StartupRun[]>();
   for (const run of runs) {
-    const key = `${run.rendering}|${run.kind === "bare" ? "bare window" : `Panelora (${run.build})`}`;
+    const name = run.kind === "bare" ? "bare window" : `Panelora (${run.build})${run.signedIn ? ", signed in" : ""}`;
+    const key = `${run.rendering}|${name}`;
     groups.set(key, [...(groups.get(key) ?? []), run]);
   }
   const rows = [...groups].map(([key, list]) => {
@@ -111,7 +167,7 @@ export function stepsTable(runs: StartupRun[]): string {
     ];
   });
   return [
-    "Start-up step by step (median ms from the spawn): the page's navigation, its scripts served, its module running, the start screen's first frame, the keyring's answer (tokens and client ID), the app's first frame, the painted login button.",
+    "Start-up step by step (median ms from the spawn). Native: the program's own code running (main), the window mapped, its first frame drawn, the web view's load started, and its first response (load-committed). Page: its navigation, its scripts served, its module running, the start screen's first frame, the keyring's answer (tokens and client ID; not there when the wait ended first), the app's first frame, the painted login button, and signed in the restored wall's first tile.",
     "",
     markdownTable(["path", "program", ...order], rows),
   ].join("\n");

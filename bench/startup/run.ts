@@ -3,7 +3,11 @@
 // run in a session and network namespace of their own (measure.ts); this part prints
 // the table and, with --write, appends it to bench/startup/RESULTS.md.
 //
-//   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--program BUILD[,BUILD]] [--write]
+//   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--program BUILD[,BUILD]] [--signed-out-only] [--write]
+//
+// Besides the login screen, each build whose page marks it is timed to a restored
+// wall's first tile with a stored sign-in (the simulator on its port); --signed-out-only
+// leaves that out.
 //
 // bench/run.sh builds the program and the bare window first; use that (or `make bench`).
 import { appendFileSync } from "node:fs";
@@ -12,18 +16,25 @@ import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
 import { loadLine, machineLine, stamp } from "../lib/stats";
 import { bundleFiles, bundleTable } from "./bundle";
-import { startupTable, stepsTable, type StartupConfig, type StartupOutput } from "./results";
+import { restoredTable, startupTable, stepsTable, type StartupConfig, type StartupOutput } from "./results";
 
 // No "auto": the bare window makes no choice of its own, so it could not be on the same
 // path as the program.
 const PATHS: RenderingPath[] = ["software", "hardware"];
 
-function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]; runs: number; write: boolean } {
+function parseArgs(argv: string[]): {
+  programs: string[];
+  paths: RenderingPath[];
+  runs: number;
+  write: boolean;
+  signedIn: boolean;
+} {
   const options = {
     programs: [path.join(ROOT, "build/test/panelora")],
     paths: ["software", "hardware"] as RenderingPath[],
     runs: 5,
     write: false,
+    signedIn: true,
   };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
@@ -37,6 +48,8 @@ function parseArgs(argv: string[]): { programs: string[]; paths: RenderingPath[]
       if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error("--runs takes a whole number of at least 1");
     } else if (flag === "--program") {
       options.programs = (argv[++i] ?? "").split(",").map((p) => path.resolve(p));
+    } else if (flag === "--signed-out-only") {
+      options.signedIn = false;
     } else if (flag === "--write") {
       options.write = true;
     } else {
@@ -55,9 +68,10 @@ async function main(): Promise<void> {
     bare: path.join(ROOT, "build/bench/bare-window"),
     paths: options.paths,
     runs: options.runs,
+    signedIn: options.signedIn,
   };
   const output = await runInSession<StartupOutput>("bench/startup/measure.ts", config);
-  const parts = [startupTable(output.runs), stepsTable(output.runs)];
+  const parts = [startupTable(output.runs), restoredTable(output.runs), stepsTable(output.runs)].filter((part) => part !== "");
   // What each build's page weighs: the first load, and what arrives on first use.
   for (const program of options.programs) {
     parts.push(bundleTable(path.relative(ROOT, program), bundleFiles(path.join(path.dirname(program), "page"))));

@@ -108,17 +108,35 @@ server::PolicyHosts policy_hosts() {
 // on every frame. glibc hands buffers that large out as fresh mappings and returns
 // them on free, so each frame pays a page fault for every 4 KiB it touches (nearly
 // half of the program's time with nine busy chats). Kept in the heap, they are reused.
+//
+// With that threshold every heap keeps what it freed, and glibc gives each thread that
+// allocates an arena of its own (up to eight per core): the shell's threads (the two
+// servers' pools, the traffic worker, GLib's) would each keep their own leftovers.
+// They allocate little and rarely at the same moment, so two arenas serve this
+// process. The web processes keep glibc's default: their media threads decode video
+// side by side.
 constexpr int kLargeBufferBytes = 32 * 1024 * 1024;  // glibc's largest threshold
 constexpr int kKeptFreeBytes = 64 * 1024 * 1024;
+constexpr int kArenas = 2;
+
+// Start-up (the window's first frames, the page's first requests, the keyring) leaves
+// its freed memory in the heap under that rule, about 15 MiB: at the login screen the
+// heap held three times the bare window's. Once start-up has settled it goes back to
+// the system; whatever drawing needs later comes back into the heap and stays.
+void release_start_up_leftovers() { malloc_trim(0); }
+
 void keep_large_buffers() {
   mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+  mallopt(M_ARENA_MAX, kArenas);
   // The web view's own processes start with the same rule (a user's own setting wins).
   ::setenv("GLIBC_TUNABLES",
            "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864", 0);
 }
 
 int run(int argc, char** argv) {
+  // The first native step of start-up the benchmark sees (test builds print it).
+  const std::int64_t started_at_ms = g_get_real_time() / 1000;
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const std::string_view program = settings::kProgramName;
   const auto command_line = cli::parse_command_line(args, kTestBuild);
@@ -208,7 +226,11 @@ int run(int argc, char** argv) {
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;
-  config.application_ready = [&notifier](GApplication* app) { notifier.attach(app); };
+  // Told in the running instance only, as the window is about to be made.
+  config.application_ready = [&notifier, &tokens](GApplication* app) {
+    notifier.attach(app);
+    tokens.warm_up();
+  };
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
       log::warning("Dropped " + std::to_string(dropped) +
@@ -221,6 +243,9 @@ int run(int argc, char** argv) {
   config.test_eval = std::move(test_eval);
   config.console_to_stdout = kTestBuild;
   config.print_renderer = kTestBuild;
+  config.start_up_settled = release_start_up_leftovers;
+  config.print_startup_steps = kTestBuild;
+  config.started_at_ms = started_at_ms;
   return platform::run_shell(config);
 }
 

@@ -1,17 +1,24 @@
 """The token store: in the Secret Service across runs, in memory without one, and
-behind a locked keyring; never a token in clear on disk or in the output."""
+behind a locked keyring (the page does not wait for it past its bound); never a token
+in clear on disk or in the output."""
 import os
 import time
 
 from tests.app.startup import colours
 from tests.harness.checks import check, wait_for
-from tests.harness.display import screenshot
+from tests.harness.display import keep_screenshot, screenshot
 from tests.harness.desktop import (TOKEN_KEYS, answer_unlock_prompt, check_no_leaks, lock_login_keyring,
                                    login_keyring_locked, secret_lookup)
 from tests.harness.session import NO_BUS, NO_KEYRING, app_test
+from tests.harness.sim import Simulator
 from tests.harness.x11 import wait_for_window, windows_named
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page", "tokens.js")
+SLOW_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page", "slow_keyring.js")
+# How long the page waits for the keyring (KEYRING_WAIT_MS in ui/shell/tokenStore.ts),
+# and how soon after that the login screen must be drawn on this busy machine.
+KEYRING_WAIT_MS = 4000
+LOGIN_AFTER_WAIT_MS = 3000
 
 
 def token_values():
@@ -105,3 +112,47 @@ def test_locked_keyring_dismissed(launcher):
           f"expected one warning about the dismissed prompt: {program.stderr()[-1500:]}")
     check(login_keyring_locked(), "the keyring was unlocked without the password")
     check_no_leaks(tokens, [program], launcher.workdir)
+
+
+def slow_keyring_start(launcher, name, sign_in):
+    """A start while the keyring waits for its password: the login screen shows once the
+    page stops waiting, and the prompt is answered only when the page says so."""
+    with launcher.start(name, SLOW_SCRIPT, {"signIn": sign_in}) as program:
+        wait_for(lambda: "SLOW-KEYRING ready" in program.stdout() + program.stderr() or program.poll_result() is not None,
+                 lambda: f"the page never got ready for the password: {program.stderr()[-3000:]}",
+                 timeout=150, program=program)
+        keep_screenshot(f"slow-keyring-{name}")
+        answer_unlock_prompt(program, launcher.workdir, password=os.environ["PANELORA_KEYRING_PASSWORD"])
+        result = program.eval_result()
+    check(result["visible"] and result["keyringAt"] is None and result["waitEndedAt"] is not None,
+          f"the login screen waited for the keyring: {result}")
+    check(KEYRING_WAIT_MS <= result["waitEndedAt"] and result["loginAt"] - result["waitEndedAt"] < LOGIN_AFTER_WAIT_MS,
+          f"the login screen came {result['loginAt'] - result['waitEndedAt']:.0f} ms after the wait ended: {result}")
+    return program, result
+
+
+@app_test()
+def test_slow_keyring(launcher):
+    """A keyring that answers only after the page stopped waiting: a sign-in made
+    meanwhile stays (the late answer is dropped) and reaches the keyring; with no
+    sign-in meanwhile, the late answer brings the stored sign-in back."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        users = sim.world()["users"]
+        stale = sim.issue_tokens("secondary")
+        tokens = {"twitch_access_token": stale["access_token"], "twitch_refresh_token": stale["refresh_token"]}
+        store, _ = tokens_run(launcher, "store", "set", tokens)
+
+        lock_login_keyring()
+        fresh, result = slow_keyring_start(launcher, "sign-in-meanwhile", sign_in=True)
+        check(users[0]["display_name"] in result["header"], f"signed in as someone else: {result['header']}")
+        check(result["signedIn"] and users[0]["display_name"] in result["headerAfter"],
+              f"the keyring's late answer changed the session: {result}")
+        stored = wait_for(lambda: (lambda t: t if t and t != tokens["twitch_access_token"] else None)(
+            secret_lookup("twitch_access_token")), "the fresh sign-in never reached the keyring", timeout=20)
+        check(stored != tokens["twitch_access_token"], "the stale token is still in the keyring")
+
+        lock_login_keyring()
+        restored, result = slow_keyring_start(launcher, "no-one-signed-in", sign_in=False)
+        check(result["signedIn"] and users[0]["display_name"] in result["headerAfter"],
+              f"the keyring's late answer did not bring the sign-in back: {result}")
+    check_no_leaks(tokens, [store, fresh, restored], launcher.workdir)

@@ -19,21 +19,30 @@ function WallSkeleton() {
   );
 }
 
-/** Exactly one screen: the login screen while signed out, the main layout once signed in. */
+/**
+ * Exactly one screen: the login screen while signed out, the main layout once signed
+ * in, and the wall's skeleton while a stored sign-in is checked (a returning user
+ * never sees the login button flash by).
+ */
 export function ScreenSwitch() {
-  const { isAuthenticated } = useAuth();
+  const { isAuthenticated, restoring } = useAuth();
   useEffect(() => {
     if (isAuthenticated) return;
+    if (restoring) {
+      void loadMainLayout();
+      return;
+    }
     const idle = window.requestIdleCallback ?? ((run: () => void) => window.setTimeout(run, 200));
     const cancel = window.cancelIdleCallback ?? window.clearTimeout;
     const handle = idle(() => void loadMainLayout());
     return () => cancel(handle);
-  }, [isAuthenticated]);
-  return isAuthenticated ? (
-    <Suspense fallback={<WallSkeleton />}>
-      <MainLayout />
-    </Suspense>
-  ) : (
-    <LoginScreen />
-  );
+  }, [isAuthenticated, restoring]);
+  if (isAuthenticated) {
+    return (
+      <Suspense fallback={<WallSkeleton />}>
+        <MainLayout />
+      </Suspense>
+    );
+  }
+  return restoring ? <WallSkeleton /> : <LoginScreen />;
 }

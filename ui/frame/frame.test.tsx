@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadEmoteCatalogue, peekEmoteCache } from "../chat/emoteCatalogue";
 import { channel } from "../testing/channel";
-import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
+import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "../session/AuthProvider";
 import { StreamProvider, useStreams } from "../wall/StreamProvider";
 import { installTokenBridge, type BridgeStub } from "../session/testing/bridgeStub";
@@ -84,21 +84,93 @@ afterEach(async () => {
   vi.restoreAllMocks();
 });
 
+const VALID = { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } };
+const wallSkeleton = () => document.querySelector('[aria-busy="true"]');
+
 describe("ScreenSwitch", () => {
-  it("shows the login screen while a stored sign-in is restored, then the main layout", async () => {
+  it("shows the wall's skeleton, not the login button, while a stored sign-in is restored, then the main layout", async () => {
     bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
     let answer!: () => void;
     scriptFetch({
-      "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
+      "GET /oauth2/validate": VALID,
       "GET /helix/users": () => new Promise((r) => (answer = () => r({ json: { data: [USER] } }))),
     });
     render(<ScreenSwitch />, { wrapper: Stores });
-    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
     await waitFor(() => expect(answer).toBeTypeOf("function"));
-    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+    expect(wallSkeleton()).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "Login with Twitch" })).toBeNull();
     await act(async () => answer());
     expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Login with Twitch" })).toBeNull();
+  });
+
+  it("falls back to the login screen when the stored sign-in is refused", async () => {
+    bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "bad" });
+    scriptFetch({ "GET /oauth2/validate": { status: 400, json: { message: "invalid" } } });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<ScreenSwitch />, { wrapper: Stores });
+    expect(await screen.findByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+    expect(wallSkeleton()).toBeNull();
+  });
+});
+
+// The keyring answers only after the page stopped waiting for it (a prompt answered
+// late, a service slow to start): the page shows the login screen meanwhile.
+describe("a keyring that answers late", () => {
+  const STORED = { [ACCESS_TOKEN_KEY]: "old", [REFRESH_TOKEN_KEY]: "old-r" };
+  beforeEach(() => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "info").mockImplementation(() => {});
+  });
+
+  it("brings the stored sign-in back when no one signed in meanwhile", async () => {
+    bridge = await installTokenBridge(STORED, {}, { holdLoads: true, waitMs: 10 });
+    const fetch = scriptFetch({ "GET /oauth2/validate": VALID, "GET /helix/users": { json: { data: [USER] } } });
+    render(<ScreenSwitch />, { wrapper: Stores });
+    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+    act(() => bridge.releaseLoads());
+    expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
+    expect(fetch.callsTo("GET", "/oauth2/validate").map((c) => c.headers.authorization)).toEqual(["OAuth old"]);
+  });
+
+  it("never overwrites a sign-in made while the keyring was late", async () => {
+    bridge = await installTokenBridge(STORED, {}, { holdLoads: true, waitMs: 10 });
+    const fetch = scriptFetch({
+      "POST /oauth2/device": {
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 0.01 },
+      },
+      "POST /oauth2/token": { json: { access_token: "fresh", refresh_token: "fresh-r" } },
+      "GET /oauth2/validate": VALID,
+      "GET /helix/users": { json: { data: [USER] } },
+    });
+    render(<ScreenSwitch />, { wrapper: Stores });
+    fireEvent.click(screen.getByRole("button", { name: "Login with Twitch" }));
+    expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
+
+    act(() => bridge.releaseLoads());
+    await tokenStore.flush();
+    expect(tokenStore.get(ACCESS_TOKEN_KEY)).toBe("fresh");
+    expect(tokenStore.get(REFRESH_TOKEN_KEY)).toBe("fresh-r");
+    expect(Object.fromEntries(bridge.stored)).toEqual({ [ACCESS_TOKEN_KEY]: "fresh", [REFRESH_TOKEN_KEY]: "fresh-r" });
+    expect(fetch.calls.filter((c) => c.headers.authorization === "OAuth old")).toEqual([]);
+    expect(screen.getByRole("list", { name: "grid" })).toBeInTheDocument();
+  });
+
+  it("leaves a sign-in the user has started alone", async () => {
+    bridge = await installTokenBridge(STORED, {}, { holdLoads: true, waitMs: 10 });
+    const fetch = scriptFetch({
+      "POST /oauth2/device": {
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 5 },
+      },
+      "POST /oauth2/token": { status: 400, json: { message: "authorization_pending" } },
+    });
+    render(<ScreenSwitch />, { wrapper: Stores });
+    fireEvent.click(screen.getByRole("button", { name: "Login with Twitch" }));
+    expect(await screen.findByText("Enter this code on Twitch:")).toBeInTheDocument();
+    act(() => bridge.releaseLoads());
+    await act(async () => {});
+    expect(screen.getByText("Enter this code on Twitch:")).toBeInTheDocument();
+    expect(fetch.callsTo("GET", "/oauth2/validate")).toEqual([]);
   });
 });
 

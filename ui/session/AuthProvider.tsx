@@ -3,6 +3,7 @@
 // this file only holds their state where views can read it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { setHelixTokenSource } from "../lib/helix";
+import { tokenStore } from "../shell/tokenStore";
 import { currentClientId, saveClientId } from "./clientId";
 import type { TwitchUser } from "../lib/types";
 import { SIGNED_OUT, type AuthState } from "./authState";
@@ -26,6 +27,8 @@ export interface AuthContextValue {
   changeClientId: (clientId: string) => Promise<void>;
   /** Why the user was signed out (the sign-in expired), for the login screen; or null. */
   sessionNotice: string | null;
+  /** A stored sign-in is being checked: neither screen is decided yet. */
+  restoring: boolean;
 }
 
 const AuthContext = createContext<AuthContextValue | null>(null);
@@ -45,9 +48,10 @@ export function AuthProvider({ children, onSessionEnded }: AuthProviderProps) {
   const [auth, setAuth] = useState<AuthState>(SIGNED_OUT);
   const [deviceCodeState, setDeviceCodeState] = useState<DeviceCodeState | null>(null);
   const [sessionNotice, setSessionNotice] = useState<string | null>(null);
+  const [restoring, setRestoring] = useState(false);
 
   const [{ session, deviceFlow, changeClientId }] = useState(() => {
-    const session = createSessionApi(setAuth, { setNotice: setSessionNotice, onSessionEnded });
+    const session = createSessionApi(setAuth, { setNotice: setSessionNotice, onSessionEnded, setRestoring });
     const deviceFlow = createDeviceFlow({
       validateAccessToken: session.validateAccessToken,
       publish: setDeviceCodeState,
@@ -82,6 +86,22 @@ export function AuthProvider({ children, onSessionEnded }: AuthProviderProps) {
     }
   }, [session]);
 
+  // A keyring that answered after the page stopped waiting for it still brings the
+  // stored sign-in back, unless the user is signed in or signing in by then: the
+  // token store has already dropped an answer older than a sign-in that finished,
+  // and a code on the screen is the user's choice to sign in afresh.
+  const waitingForCode = useRef(false);
+  waitingForCode.current = deviceCodeState !== null;
+  const signedInNow = useRef(false);
+  signedInNow.current = auth.isAuthenticated;
+  useEffect(
+    () =>
+      tokenStore.onLateSnapshot(() => {
+        if (!waitingForCode.current && !signedInNow.current) void session.restoreSession();
+      }),
+    [session],
+  );
+
   useEffect(() => () => deviceFlow.dispose(), [deviceFlow]);
 
   // A new sign-in makes the reason for the last sign-out old news.
@@ -101,8 +121,9 @@ export function AuthProvider({ children, onSessionEnded }: AuthProviderProps) {
       cancelDeviceCodeFlow: deviceFlow.cancelDeviceCodeFlow,
       changeClientId,
       sessionNotice,
+      restoring,
     }),
-    [auth, deviceCodeState, session, deviceFlow, login, changeClientId, sessionNotice],
+    [auth, deviceCodeState, session, deviceFlow, login, changeClientId, sessionNotice, restoring],
   );
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

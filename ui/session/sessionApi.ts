@@ -50,6 +50,12 @@ export interface SessionApiOptions {
    * for the signed-in user is forgotten here, so the next user starts afresh.
    */
   onSessionEnded?: () => void;
+  /**
+   * Told true while a stored sign-in is being checked at start (the page shows the
+   * wall's skeleton rather than the login screen meanwhile), and false once it is
+   * in or refused.
+   */
+  setRestoring?: (restoring: boolean) => void;
 }
 
 /**
@@ -261,6 +267,7 @@ function clearTimers(own: SignedIn): void {
 export function createSessionApi(setAuth: (state: AuthState) => void, options: SessionApiOptions = {}): SessionApi {
   const setNotice = options.setNotice ?? (() => {});
   const onSessionEnded = options.onSessionEnded ?? (() => {});
+  const setRestoring = options.setRestoring ?? (() => {});
   const helix = createHelixClient();
 
   let session: Session = OUT;
@@ -410,10 +417,15 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
     const accessToken = tokenStore.get(ACCESS_TOKEN_KEY);
     const refreshToken = tokenStore.get(REFRESH_TOKEN_KEY);
     if (!accessToken) return;
-    if (await validateAccessToken(accessToken)) return;
-    if (!refreshToken) return;
-    console.log("Access token expired, attempting refresh...");
-    await refreshAccessToken(refreshToken);
+    setRestoring(true);
+    try {
+      if (await validateAccessToken(accessToken)) return;
+      if (!refreshToken) return;
+      console.log("Access token expired, attempting refresh...");
+      await refreshAccessToken(refreshToken);
+    } finally {
+      setRestoring(false);
+    }
   }
 
   function logout(): void {

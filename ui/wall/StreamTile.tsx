@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEv
 import { ChatPanel } from "../chat/ChatPanel";
 import { carriesChannel, droppedChannel } from "../lib/channelDrag";
 import { formatUptime } from "../lib/format";
+import { markFirstTime } from "../lib/startupMarks";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TileMenu } from "./TileMenu";
@@ -135,6 +136,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
     setPinnedQuality,
   } = useStreams();
   const { qualityMode, mutedCapHeight } = useVideoSettings();
+  // For a returning user the first tile on screen is the restored wall's: the last
+  // step of start-up the benchmark times.
+  useEffect(() => markFirstTime("first-tile"), []);
   const [video, setVideo] = useState<TileVideoState | null>(null);
   const [statsShown, setStatsShown] = useState(false);
   // A channel from the search or the sidebar held over this tile, to take its place.

@@ -17,6 +17,17 @@
 namespace panelora::platform {
 namespace {
 
+// Test builds: when each native step of start-up happened, for the startup benchmark.
+struct StartupSteps {
+  std::vector<std::pair<std::string_view, std::int64_t>> seen;
+  bool printed = false;
+};
+
+// How long after the page's first load start-up counts as settled: the login screen
+// or the wall's skeleton is drawn by then (the page waits for the keyring longer only
+// when it is slow, and then draws little meanwhile).
+constexpr guint kStartUpSettledSeconds = 2;
+
 struct Shell {
   explicit Shell(const ShellConfig& shell_config) : config(shell_config) {}
   const ShellConfig& config;
@@ -30,7 +41,32 @@ struct Shell {
   // the bridge answers only while it is the app's.
   std::string committed_uri;
   bridge::HandOverGate hand_over;
+  StartupSteps startup;
+  bool settle_armed = false;
+  SourceId settle_timer;
 };
+
+std::int64_t now_ms() { return g_get_real_time() / 1000; }
+
+// Records a step the first time it happens; prints the line once the window's first
+// frame and the page's first response are both in (either may come last).
+void startup_step(Shell& shell, std::string_view step) {
+  auto& steps = shell.startup;
+  if (!shell.config.print_startup_steps || steps.printed) return;
+  const auto has = [&steps](std::string_view name) {
+    return std::any_of(steps.seen.begin(), steps.seen.end(),
+                       [name](const auto& seen) { return seen.first == name; });
+  };
+  if (has(step)) return;
+  steps.seen.emplace_back(step, now_ms());
+  if (!has("first-frame") || !has("load-committed")) return;
+  steps.printed = true;
+  std::string line = "PANELORA-STARTUP {\"main\":" + std::to_string(shell.config.started_at_ms);
+  for (const auto& [name, at] : steps.seen) {
+    line += ",\"" + std::string(name) + "\":" + std::to_string(at);
+  }
+  std::cout << line << "}" << std::endl;
+}
 
 using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
 
@@ -211,6 +247,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const std::string address = uri ? uri : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      startup_step(shell, "load-started");
+      [[fallthrough]];
     case WEBKIT_LOAD_REDIRECTED:
       // The earliest moment WebKit tells which navigations are the main frame's (its
       // navigation decision is the same for every frame). Stop one that leaves the app
@@ -223,9 +261,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       }
       break;
     case WEBKIT_LOAD_COMMITTED:
+      startup_step(shell, "load-committed");
       shell.committed_uri = address;
       break;
     case WEBKIT_LOAD_FINISHED:
+      if (shell.config.start_up_settled && !shell.settle_armed) {
+        shell.settle_armed = true;
+        shell.settle_timer = SourceId(g_timeout_add_seconds(
+            kStartUpSettledSeconds,
+            [](gpointer shell_ptr) -> gboolean {
+              auto& own = *static_cast<Shell*>(shell_ptr);
+              own.settle_timer.forget();
+              own.config.start_up_settled();
+              return G_SOURCE_REMOVE;
+            },
+            &shell));
+      }
       run_test_eval(shell);
       break;
   }
@@ -293,7 +344,24 @@ void on_window_mapped(GtkWidget* widget, gpointer data) {
             << std::endl;
 }
 
+// The first frame the window's surface draws after it is mapped.
+void on_first_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  startup_step(shell, "first-frame");
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_first_after_paint),
+                                       data);
+}
+
+void on_window_mapped_step(GtkWidget* widget, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  startup_step(shell, "window-mapped");
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+    g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_after_paint), &shell);
+  }
+}
+
 void create_window(Shell& shell) {
+  startup_step(shell, "activate");
   auto* window = GTK_WINDOW(gtk_application_window_new(shell.app));
   gtk_window_set_title(window, shell.config.title.c_str());
   gtk_window_set_icon_name(window, shell.config.application_id.c_str());
@@ -312,6 +380,9 @@ void create_window(Shell& shell) {
   gtk_widget_add_controller(GTK_WIDGET(window), keys);  // the window owns it from here
   if (shell.config.print_renderer) {
     g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &shell);
+  }
+  if (shell.config.print_startup_steps) {
+    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped_step), &shell);
   }
 
   if (shell.server_ok) {

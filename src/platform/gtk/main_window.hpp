@@ -41,11 +41,20 @@ struct ShellConfig {
   // Test builds only: once the window shows, print the renderers actually in use as
   // one line "PANELORA-RENDERER gsk=<GTK renderer type> webkit=<always|never>".
   bool print_renderer = false;
+  // Test builds only: print the native steps of start-up (ms since the epoch, the
+  // benchmark's clock) as one line "PANELORA-STARTUP {json}" once the window has drawn
+  // its first frame and the page's first response has come in. `started_at_ms` is
+  // when the program's own code began to run.
+  bool print_startup_steps = false;
+  std::int64_t started_at_ms = 0;
   // Channels from this start's command line: handed to the running instance when
   // there is one (this start then ends); otherwise the caller keeps them itself.
   std::vector<std::string> channels;
   // In the running instance: channels a later start handed over, checked.
   std::function<void(const std::vector<std::string>&)> channels_handed_over;
+  // Called once, a while after the page's first load has finished: start-up's burst
+  // of work is over by then.
+  std::function<void()> start_up_settled;
   // Told the application once it is registered, to send notifications through it.
   std::function<void(GApplication*)> application_ready;
 };

@@ -59,6 +59,10 @@ void SecretTokenStore::when_ready(std::function<void()> then) {
   if (state_ == State::kUnknown) probe();
 }
 
+void SecretTokenStore::warm_up() {
+  if (state_ == State::kUnknown) probe();
+}
+
 void SecretTokenStore::probe() {
   state_ = State::kProbing;
   cancellable_.reset(g_cancellable_new());

@@ -33,6 +33,13 @@ class SecretTokenStore final : public bridge::TokenStore {
            std::function<void(Result<void>)> done) override;
   void remove(const std::string& key, std::function<void(Result<void>)> done) override;
 
+  // Starts looking for the Secret Service and its default collection now (and asks
+  // for a locked one to be unlocked), rather than when the page first asks: the D-Bus
+  // round trips, or the keyring daemon's start on demand, then overlap with the web
+  // view's own start. Only the running instance should call it: a second start that
+  // hands over must not show an unlock prompt.
+  void warm_up();
+
  private:
   enum class State { kUnknown, kProbing, kSecretService, kMemory };
 

@@ -30,12 +30,27 @@ export interface BridgeStub {
   clientId: ClientIdStub;
   /** Every token store command, in the order the native side received them. */
   commands: string[];
+  /** Sends the held answers of `load` (with `holdLoads`): what the store held when each was asked. */
+  releaseLoads(): void;
   uninstall(): void;
 }
 
-export async function installTokenBridge(initial: Record<string, string> = {}, clientId: ClientIdStub = {}): Promise<BridgeStub> {
+export interface KeyringStub {
+  /** The keyring is slow: each load is answered only at `releaseLoads()`. */
+  holdLoads?: boolean;
+  /** How long the page waits for the keyring (tokenStore's own default otherwise). */
+  waitMs?: number;
+}
+
+export async function installTokenBridge(
+  initial: Record<string, string> = {},
+  clientId: ClientIdStub = {},
+  keyring: KeyringStub = {},
+): Promise<BridgeStub> {
   const stored = new Map(Object.entries(initial));
   const commands: string[] = [];
+  // A held load answers with what the keyring held when it was asked.
+  const heldLoads: Array<{ id: number; value: Record<string, string> }> = [];
   const answer = (id: number, result: { ok: true; value: unknown } | { ok: false; error: string }) =>
     window.dispatchEvent(new CustomEvent(REPLY_EVENT, { detail: JSON.stringify({ id, ...result }) }));
   const onInvoke = (event: Event) => {
@@ -54,6 +69,8 @@ export async function installTokenBridge(initial: Record<string, string> = {}, c
     }
     const key = request.args.key as string;
     let value: unknown = null;
+    if (request.command === "plugin:token-store|load" && keyring.holdLoads)
+      return void heldLoads.push({ id: request.id, value: Object.fromEntries(stored) });
     if (request.command === "plugin:token-store|load") value = Object.fromEntries(stored);
     else if (request.command === "plugin:token-store|set") stored.set(key, request.args.value as string);
     else if (request.command === "plugin:token-store|remove") stored.delete(key);
@@ -63,11 +80,14 @@ export async function installTokenBridge(initial: Record<string, string> = {}, c
   };
   document.documentElement.setAttribute(BRIDGE_MARK, "");
   window.addEventListener(INVOKE_EVENT, onInvoke);
-  await Promise.all([tokenStore.load(), loadClientId()]);
+  await Promise.all([tokenStore.load(keyring.waitMs), loadClientId()]);
   return {
     stored,
     clientId,
     commands,
+    releaseLoads() {
+      for (const { id, value } of heldLoads.splice(0)) answer(id, { ok: true, value });
+    },
     uninstall() {
       window.removeEventListener(INVOKE_EVENT, onInvoke);
       document.documentElement.removeAttribute(BRIDGE_MARK);
