@@ -29,6 +29,7 @@ target_link_libraries(panelora_core PUBLIC Threads::Threads)
 
 add_library(panelora_windows STATIC
   src/platform/windows/app_folders.cpp
+  src/platform/windows/config_file.cpp
   src/platform/windows/credential_token_store.cpp
   src/platform/windows/listen_socket.cpp
   src/platform/windows/shell_url_opener.cpp

@@ -44,17 +44,13 @@ std::string utc_stamp() {
 // both fail with EEXIST.
 Result<MoveOutcome> move_no_replace(const std::filesystem::path& from,
                                     const std::filesystem::path& to) {
-  int code = 0;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    code = errno;
-    if (code == EINVAL || code == ENOSYS) {
-      code = 0;
-      if (::link(from.c_str(), to.c_str()) != 0) {
-        code = errno;
-      } else if (::unlink(from.c_str()) != 0) {
-        code = errno;
-      }
-    }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return MoveOutcome::kMoved;
+  }
+  int code = errno;
+  if (code == EINVAL || code == ENOSYS) {
+    code = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (code == 0 && ::unlink(from.c_str()) != 0) code = errno;
   }
   if (code == 0) return MoveOutcome::kMoved;
   if (code == EEXIST) return MoveOutcome::kTargetExists;

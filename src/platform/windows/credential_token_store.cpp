@@ -78,9 +78,9 @@ void CredentialTokenStore::load(std::function<void(Result<bridge::TokenMap>)> do
 
 void CredentialTokenStore::set(const std::string& key, const std::string& value,
                                std::function<void(Result<void>)> done) {
-  if (in_memory_) return memory_.set(key, value, std::move(done));
   if (!bridge::is_token_key(key)) return done(Error{std::string(kSaveFailed) + ": unknown key"});
   if (!plausible_token(value)) return done(Error{std::string(kSaveFailed) + ": not a token"});
+  if (in_memory_) return memory_.set(key, value, std::move(done));
   std::wstring name = target(key);
   std::wstring user = user_;
   std::string blob = value;
@@ -100,8 +100,8 @@ void CredentialTokenStore::set(const std::string& key, const std::string& value,
 }
 
 void CredentialTokenStore::remove(const std::string& key, std::function<void(Result<void>)> done) {
-  if (in_memory_) return memory_.remove(key, std::move(done));
   if (!bridge::is_token_key(key)) return done(Error{std::string(kRemoveFailed) + ": unknown key"});
+  if (in_memory_) return memory_.remove(key, std::move(done));
   if (!CredDeleteW(target(key).c_str(), CRED_TYPE_GENERIC, 0)) {
     const DWORD code = GetLastError();
     // Removing what is not there is what the caller wanted.

@@ -76,7 +76,7 @@ Result<std::vector<std::string>> parse_forwarded(std::string_view message) {
   return arguments;
 }
 
-SingleInstance::SingleInstance(std::string name) {
+SingleInstance::SingleInstance(const std::string& name) {
   const std::wstring suffix = to_wide(name) + L"-" + user_sid();
   // Local\: the mutex is the logon session's; the pipe's name adds the SID, as
   // pipes have one namespace for the whole machine.
@@ -87,10 +87,18 @@ SingleInstance::SingleInstance(std::string name) {
 SingleInstance::~SingleInstance() {
   if (listener_.joinable()) {
     stopping_ = true;
-    // The listener waits in ConnectNamedPipe; a client of our own wakes it.
-    const HANDLE wake =
-        CreateFileW(pipe_name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (wake != INVALID_HANDLE_VALUE) CloseHandle(wake);
+    // The listener waits in ConnectNamedPipe; a client of our own wakes it, once
+    // the one it may be reading from has gone.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      const HANDLE wake =
+          CreateFileW(pipe_name_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (wake != INVALID_HANDLE_VALUE) {
+        CloseHandle(wake);
+        break;
+      }
+      if (GetLastError() != ERROR_PIPE_BUSY) break;
+      WaitNamedPipeW(pipe_name_.c_str(), 100);
+    }
     listener_.join();
   }
   if (mutex_ != nullptr) CloseHandle(static_cast<HANDLE>(mutex_));

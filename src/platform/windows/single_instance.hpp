@@ -18,7 +18,7 @@
 
 namespace panelora::platform::windows {
 
-inline constexpr std::size_t kMaxForwardBytes = 64 * 1024;
+inline constexpr std::size_t kMaxForwardBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxForwardArguments = 256;
 
 // The forwarded arguments in a pipe message, or why the message is refused.
@@ -29,7 +29,7 @@ class SingleInstance {
   using Receiver = std::function<void(std::vector<std::string> arguments)>;
 
   // `name` tells programs apart ("panelora"; tests use names of their own).
-  explicit SingleInstance(std::string name);
+  explicit SingleInstance(const std::string& name);
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
   // Stops listening and lets the name go.

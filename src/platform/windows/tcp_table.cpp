@@ -63,7 +63,7 @@ std::uint16_t host_port(DWORD network_port) {
 
 // Reads one table, growing the buffer while the table grows between the calls.
 Result<std::vector<std::byte>> read_table(ULONG family) {
-  std::vector<std::byte> buffer(16 * 1024);
+  std::vector<std::byte> buffer(std::size_t{16} * 1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
     auto size = static_cast<DWORD>(buffer.size());
     const DWORD result =
