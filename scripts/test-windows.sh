@@ -33,8 +33,11 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
 command -v wineserver >/dev/null 2>&1 || [[ -x /usr/lib/wine/wineserver64 ]] ||
   missing+=("wineserver")
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Windows units skipped: not installed: ${missing[*]} (scripts/install-deps.sh installs them)"
-  if $skip_missing; then exit 0; fi
+  if $skip_missing; then
+    echo "Windows units skipped: not installed: ${missing[*]} (scripts/install-deps.sh installs them)"
+    exit 0
+  fi
+  echo "Windows units cannot run: not installed: ${missing[*]} (scripts/install-deps.sh installs them)" >&2
   exit 1
 fi
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
