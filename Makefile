@@ -5,6 +5,8 @@
 #               program under Xvfb, and the end-to-end journeys in Chromium
 #   make bench  the benchmarks: nine busy chats in the real program and in Chromium,
 #               startup and memory against a bare WebKitGTK window, traffic sampling
+#   make test-windows  the core and the Windows platform pieces cross-built with
+#               mingw-w64, their units run under Wine (also a stage of make test)
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
 #   make soak   a compressed evening (16 minutes) of nine chats in the real program,
@@ -14,7 +16,7 @@ SHELL := /bin/bash
 PRESET ?= default
 JOBS ?= 2
 
-.PHONY: deps npm-deps build run demo test bench package soak clean
+.PHONY: deps npm-deps build run demo test test-windows bench package soak clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -40,6 +42,9 @@ demo: deps
 
 test: deps
 	bash scripts/test.sh
+
+test-windows: deps
+	bash scripts/test-windows.sh
 
 bench: deps
 	bash bench/run.sh

@@ -33,6 +33,8 @@ PACKAGES=(
   libegl-mesa0 libgl1-mesa-dri
   # the Debian package (dpkg-shlibdeps) and checking what it installs
   dpkg-dev desktop-file-utils appstream
+  # the core cross-built for Windows and its units run under Wine (scripts/test-windows.sh)
+  mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 SUDO=""

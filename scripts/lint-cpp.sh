@@ -36,7 +36,10 @@ if [[ $what == all || $what == tidy ]]; then
   if [[ ! -f $build_dir/compile_commands.json ]]; then
     cmake --preset test >/dev/null
   fi
-  mapfile -d '' tidy_files < <(find src -type f -name '*.cpp' -print0 | sort -z)
+  # src/platform/windows is compiled by the windows preset only: checked below with
+  # its own compile commands.
+  mapfile -d '' tidy_files < <(find src -path src/platform/windows -prune -o -type f \
+    -name '*.cpp' -print0 | sort -z)
   echo "clang-tidy: ${#tidy_files[@]} files, $jobs at a time"
   # Each run counts the warnings it suppressed in system headers; those counts say nothing.
   if ! printf '%s\0' "${tidy_files[@]}" |
@@ -44,6 +47,35 @@ if [[ $what == all || $what == tidy ]]; then
       { grep -v '^[0-9]* warnings\? generated\.$' || true; }; then
     echo "clang-tidy: findings above"
     status=1
+  fi
+
+  # The Windows pieces, with the windows preset's compile commands where mingw-w64 is
+  # installed. Clang is told the target and mingw-w64's C++ header folders, which
+  # it does not find by itself (GCC's own folder, with its intrinsics, stays out:
+  # clang has its own).
+  windows_dir=build/windows
+  mingw=x86_64-w64-mingw32-g++-posix
+  if command -v "$mingw" >/dev/null 2>&1; then
+    if [[ ! -f $windows_dir/compile_commands.json ]]; then
+      cmake --preset windows >/dev/null
+    fi
+    windows_args=(--extra-arg=--target=x86_64-w64-mingw32)
+    while read -r folder; do
+      windows_args+=("--extra-arg=-isystem$folder")
+    done < <(echo | "$mingw" -xc++ -E -v - 2>&1 |
+      sed -n '/^#include <...> search starts here:/,/^End of search list./p' |
+      sed -n 's/^ \(.*\/c++.*\)/\1/p')
+    mapfile -d '' windows_files < <(find src/platform/windows -type f -name '*.cpp' -print0 |
+      sort -z)
+    echo "clang-tidy (Windows): ${#windows_files[@]} files, $jobs at a time"
+    if ! printf '%s\0' "${windows_files[@]}" |
+        xargs -0 -n 1 -P "$jobs" "$clang_tidy" -p "$windows_dir" --quiet "${windows_args[@]}" 2>&1 |
+        { grep -v '^[0-9]* warnings\? generated\.$' || true; }; then
+      echo "clang-tidy (Windows): findings above"
+      status=1
+    fi
+  else
+    echo "clang-tidy (Windows): skipped, mingw-w64 is not installed"
   fi
 fi
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/linux_kernel_view.hpp"
+#include "platform/linux/sock_diag.hpp"
 #include "traffic/kernel_sampler.hpp"
-#include "traffic/linux_kernel_view.hpp"
-#include "traffic/sock_diag.hpp"
 
 using namespace panelora::traffic;
 

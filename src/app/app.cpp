@@ -26,6 +26,7 @@
 #include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/main_window.hpp"
+#include "platform/linux/linux_kernel_view.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
@@ -33,7 +34,6 @@
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
-#include "traffic/linux_kernel_view.hpp"
 #include "util/log.hpp"
 
 namespace panelora::app {

@@ -1,15 +1,13 @@
 #include "server/ui_server.hpp"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "server/content_type.hpp"
+#include "server/listen_socket.hpp"
 #include "server/path_resolver.hpp"
 #include "util/log.hpp"
 
@@ -25,33 +23,11 @@ constexpr std::chrono::milliseconds kStartPoll{1};
 // A thread that has not reached its loop by then never will; better to report it.
 constexpr std::chrono::seconds kStartTimeout{5};
 
-// SO_REUSEADDR lets us rebind right after a restart (TIME_WAIT); SO_REUSEPORT is
-// left off on purpose, because with it a second process could bind the same port
-// and take half of the page's connections.
-void loopback_socket_options(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-// Whether this machine can bind the IPv6 loopback address at all. If it can, ::1
-// must be ours too: otherwise another program on ::1:1420 would answer the
-// window's "localhost" requests.
-bool ipv6_loopback_available() {
-  const int sock = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (sock < 0) return false;
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  address.sin6_port = 0;
-  const bool ok = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(sock);
-  return ok;
-}
-
 std::unique_ptr<httplib::Server> make_listener(const UiServer& owner) {
   auto server = std::make_unique<httplib::Server>();
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server->set_socket_options(loopback_socket_options);
+  server->set_socket_options(
+      [](socket_t sock) { set_listener_options(static_cast<std::uintptr_t>(sock)); });
   // Every method is answered as a GET of its path, so one handler ahead of the
   // router takes every request.
   server->set_pre_routing_handler(

@@ -1,7 +1,5 @@
 #include "traffic/kernel_sampler.hpp"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
@@ -13,7 +11,6 @@ namespace panelora::traffic {
 namespace {
 
 constexpr std::string_view kFailed = "Failed to read traffic counters";
-constexpr std::string_view kHelperPrefix = "WebKit";
 constexpr std::uint8_t kListenState = 10;  // TCP_LISTEN
 // A socket that was created but not yet connected is in no dump, so its inode
 // looks like something else until the next dump: dump every 15 samples (30 s).
@@ -21,9 +18,10 @@ constexpr std::uint64_t kDumpEvery = 15;
 // Beyond this many sockets, one walk of the table is cheaper than the lookups.
 constexpr std::size_t kMaxLookups = 64;
 
+// An IPv4 address leaves the last twelve bytes zero, so one rule fits both
+// families and the system's numbering of them does not matter here.
 bool is_any_address(const Endpoint& endpoint) {
-  const std::size_t length = endpoint.family == AF_INET ? 4 : 16;
-  return std::all_of(endpoint.address.begin(), endpoint.address.begin() + length,
+  return std::all_of(endpoint.address.begin(), endpoint.address.end(),
                      [](std::uint8_t byte) { return byte == 0; });
 }
 
@@ -72,7 +70,8 @@ std::string program_name(std::string_view cmdline, std::string_view comm) {
 
 std::vector<ProcessIdentity> program_processes(long root,
                                                const std::vector<KernelView::ProcessLink>& all,
-                                               const std::function<std::string(long)>& name_of) {
+                                               const std::function<std::string(long)>& name_of,
+                                               std::string_view helper_prefix) {
   std::unordered_map<long, std::vector<long>> children;
   for (const auto& link : all) children[link.parent].push_back(link.pid);
 
@@ -95,7 +94,7 @@ std::vector<ProcessIdentity> program_processes(long root,
   std::vector<ProcessIdentity> chosen{{root, name_of(root)}};
   for (const long pid : descendants) {
     std::string name = name_of(pid);
-    if (name.starts_with(kHelperPrefix)) chosen.push_back({pid, std::move(name)});
+    if (name.starts_with(helper_prefix)) chosen.push_back({pid, std::move(name)});
   }
   return chosen;
 }
@@ -156,8 +155,9 @@ Result<std::vector<TcpSocket>> KernelTrafficSampler::held_tcp_sockets(
 Result<TrafficSample> KernelTrafficSampler::sample_once() {
   auto links = view_.descendants(own_pid_);
   if (!links) return links.error_value();
-  const auto processes = program_processes(own_pid_, links.value(),
-                                           [this](long pid) { return view_.process_name(pid); });
+  const auto processes = program_processes(
+      own_pid_, links.value(), [this](long pid) { return view_.process_name(pid); },
+      view_.helper_prefix());
 
   std::unordered_map<std::uint64_t, long> holder;
   for (const auto& process : processes) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "traffic/nettop.hpp"
-#include "traffic/sock_diag.hpp"
 #include "traffic/socket_ledger.hpp"
+#include "traffic/tcp_socket.hpp"
 #include "util/result.hpp"
 
 namespace panelora::traffic {
@@ -45,6 +45,8 @@ class KernelView {
   // TCP sockets the kernel destroyed since the last call, with their final
   // counters. The first call starts listening and answers none.
   virtual Result<std::vector<TcpSocket>> destroyed_tcp_sockets() = 0;
+  // How the names of the web engine's helper processes begin on this system.
+  virtual std::string_view helper_prefix() const { return "WebKit"; }
 };
 
 // The socket inode in a /proc/<pid>/fd link text "socket:[12345]".
@@ -59,11 +61,12 @@ std::optional<long> parent_pid(std::string_view stat);
 std::string program_name(std::string_view cmdline, std::string_view comm);
 
 // The program's own process first, then those of its descendants whose name begins
-// with "WebKit" (the network and web processes, also when a sandbox launcher sits
-// between them and the program), in pid order.
+// with `helper_prefix` (the web engine's network and web processes, also when a
+// sandbox launcher sits between them and the program), in pid order.
 std::vector<ProcessIdentity> program_processes(long root,
                                                const std::vector<KernelView::ProcessLink>& all,
-                                               const std::function<std::string(long)>& name_of);
+                                               const std::function<std::string(long)>& name_of,
+                                               std::string_view helper_prefix = "WebKit");
 
 // True for a connection between two of the program's own processes: one end is a
 // listening socket the program holds (its UI server). Such traffic never leaves

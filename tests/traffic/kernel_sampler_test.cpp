@@ -1,8 +1,14 @@
 #include "traffic/kernel_sampler.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+// Also built for Windows: the sampler's rules do not depend on the system.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 #include <map>
 #include <set>

@@ -1,5 +1,5 @@
 // The kernel's real counters for real loopback connections opened here.
-#include "traffic/linux_kernel_view.hpp"
+#include "platform/linux/linux_kernel_view.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "traffic/sock_diag.hpp"
+#include "platform/linux/sock_diag.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/inet_diag.h>

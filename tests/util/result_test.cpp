@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/fd.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace panelora {
 namespace {

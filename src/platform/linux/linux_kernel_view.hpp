@@ -3,8 +3,8 @@
 // inodes, a NETLINK_SOCK_DIAG socket for TCP counters. Needs no privileges: a
 // process may read its own and its children's /proc entries, and the kernel
 // answers socket dumps to anyone.
+#include "platform/posix/fd.hpp"
 #include "traffic/kernel_sampler.hpp"
-#include "util/fd.hpp"
 
 namespace panelora::traffic {
 

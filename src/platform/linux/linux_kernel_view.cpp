@@ -1,4 +1,4 @@
-#include "traffic/linux_kernel_view.hpp"
+#include "platform/linux/linux_kernel_view.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/fd.hpp"
+#include "platform/linux/sock_diag.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace panelora::traffic {
 namespace {

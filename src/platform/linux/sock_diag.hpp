@@ -2,39 +2,16 @@
 // The kernel's socket-diagnostics messages for TCP (NETLINK_SOCK_DIAG, inet_diag):
 // building a dump request and reading the answer into plain records. Only bytes
 // are handled here; the socket that carries them is in linux_kernel_view.cpp.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "traffic/tcp_socket.hpp"
 #include "util/result.hpp"
 
 namespace panelora::traffic {
-
-// An address and port as the kernel reports them: IPv4 in the first four bytes.
-struct Endpoint {
-  std::uint8_t family = 0;  // AF_INET or AF_INET6
-  std::array<std::uint8_t, 16> address{};
-  std::uint16_t port = 0;  // host byte order
-
-  bool operator==(const Endpoint&) const = default;
-};
-
-// One TCP socket of the dump.
-struct TcpSocket {
-  std::uint64_t inode = 0;   // 0 for sockets no process holds any more
-  std::uint64_t cookie = 0;  // unique for the socket's whole life, unlike the inode
-  std::uint8_t state = 0;    // TCP_ESTABLISHED, TCP_LISTEN, ...
-  Endpoint local;
-  Endpoint remote;
-  std::uint32_t interface = 0;       // bound interface; part of an IPv6 link-local identity
-  std::uint64_t bytes_received = 0;  // tcpi_bytes_received
-  std::uint64_t bytes_acked = 0;     // tcpi_bytes_acked
-
-  bool operator==(const TcpSocket&) const = default;
-};
 
 // A request for every TCP socket of one address family with its tcp_info,
 // except those in TIME_WAIT and SYN_RECV: no process holds them.

@@ -1,4 +1,4 @@
-#include "traffic/sock_diag.hpp"
+#include "platform/linux/sock_diag.hpp"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
