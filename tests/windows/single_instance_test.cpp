@@ -129,6 +129,28 @@ TEST(SingleInstance, MessagesThatAreNotAListOfTextAreRefusedAndTheListenerGoesOn
   EXPECT_EQ(all[0], std::vector<std::string>{"after"});
 }
 
+// Another user's pipe of our name cannot be made under one Wine user; what can be
+// checked is that our own program's pipe is taken as ours and anything that is not
+// a pipe's server end is not.
+TEST(SingleInstance, ArgumentsGoOnlyToAPipeThisUserHolds) {
+  const std::string name = unique_name("owner");
+  SingleInstance first(name);
+  ASSERT_TRUE(first.claim({}, [](auto) {}).value());
+  const HANDLE ours =
+      CreateFileW(first.pipe_name().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  ASSERT_NE(ours, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_TRUE(pipe_server_is_this_user(ours));
+  CloseHandle(ours);
+
+  const auto file = std::filesystem::temp_directory_path() / to_wide(unique_name("not-a-pipe"));
+  const HANDLE plain = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_FALSE(pipe_server_is_this_user(plain));
+  CloseHandle(plain);
+}
+
 TEST(SingleInstanceMessages, AreBoundedListsOfText) {
   const struct {
     std::string message;

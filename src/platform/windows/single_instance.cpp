@@ -18,21 +18,32 @@ namespace {
 
 constexpr std::string_view kForwardFailed = "Failed to hand the arguments to the running program";
 
-std::wstring user_sid() {
+// The TokenUser of a process's token, empty when it cannot be read.
+std::vector<std::byte> token_user(HANDLE process) {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"unknown";
-  std::wstring sid = L"unknown";
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<std::byte> buffer(size);
-  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    LPWSTR text = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      sid = text;
-      LocalFree(text);
-    }
-  }
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    buffer.clear();
   CloseHandle(token);
+  return buffer;
+}
+
+PSID sid_of(std::vector<std::byte>& user) {
+  return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+}
+
+std::wstring user_sid() {
+  auto user = token_user(GetCurrentProcess());
+  if (user.empty()) return L"unknown";
+  std::wstring sid = L"unknown";
+  LPWSTR text = nullptr;
+  if (ConvertSidToStringSidW(sid_of(user), &text)) {
+    sid = text;
+    LocalFree(text);
+  }
   return sid;
 }
 
@@ -145,6 +156,17 @@ void SingleInstance::listen() {
   CloseHandle(pipe);
 }
 
+bool pipe_server_is_this_user(void* pipe) {
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(static_cast<HANDLE>(pipe), &pid)) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  auto theirs = token_user(process);
+  CloseHandle(process);
+  auto ours = token_user(GetCurrentProcess());
+  return !theirs.empty() && !ours.empty() && EqualSid(sid_of(theirs), sid_of(ours)) != 0;
+}
+
 Result<void> forward_arguments(const std::wstring& pipe_name,
                                const std::vector<std::string>& arguments, unsigned wait_ms) {
   const std::string message =
@@ -154,9 +176,16 @@ Result<void> forward_arguments(const std::wstring& pipe_name,
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    const HANDLE pipe =
-        CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Identification only: whoever holds the pipe's other end may learn who we are,
+    // never act as us.
+    const HANDLE pipe = CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) {
+      if (!pipe_server_is_this_user(pipe)) {
+        CloseHandle(pipe);
+        return Error{std::string(kForwardFailed) +
+                     ": the pipe of that name is not held by a program of this user"};
+      }
       DWORD written = 0;
       const BOOL ok =
           WriteFile(pipe, message.data(), static_cast<DWORD>(message.size()), &written, nullptr);

@@ -57,7 +57,13 @@ class SingleInstance {
   std::thread listener_;
 };
 
-// Hands `arguments` to the program listening on `pipe_name`.
+// Whether the process at the server end of a connected pipe runs as this user.
+// Pipe names are one namespace for the whole machine, so another user may have
+// made a pipe of our name first; arguments go only to our own program.
+bool pipe_server_is_this_user(void* pipe);
+
+// Hands `arguments` to the program listening on `pipe_name`, if that program is
+// this user's.
 Result<void> forward_arguments(const std::wstring& pipe_name,
                                const std::vector<std::string>& arguments, unsigned wait_ms);
 
