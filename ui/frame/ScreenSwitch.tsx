@@ -21,8 +21,9 @@ function WallSkeleton() {
 
 /**
  * Exactly one screen: the login screen while signed out, the main layout once signed
- * in, and the wall's skeleton while a stored sign-in is checked (a returning user
- * never sees the login button flash by).
+ * in. A stored sign-in is checked while the login screen is on view, so a sign-in
+ * can be started meanwhile; the wall's code is asked for at once then, so that it is
+ * in place when the check succeeds.
  */
 export function ScreenSwitch() {
   const { isAuthenticated, restoring } = useAuth();
@@ -44,5 +45,5 @@ export function ScreenSwitch() {
       </Suspense>
     );
   }
-  return restoring ? <WallSkeleton /> : <LoginScreen />;
+  return <LoginScreen />;
 }

@@ -88,7 +88,7 @@ const VALID = { json: { client_id: "pnlr0demo0client0id00000000000", expires_in:
 const wallSkeleton = () => document.querySelector('[aria-busy="true"]');
 
 describe("ScreenSwitch", () => {
-  it("shows the wall's skeleton, not the login button, while a stored sign-in is restored, then the main layout", async () => {
+  it("keeps the login screen on view while a stored sign-in is checked, then shows the main layout", async () => {
     bridge = await installTokenBridge({ [ACCESS_TOKEN_KEY]: "good" });
     let answer!: () => void;
     scriptFetch({
@@ -97,8 +97,9 @@ describe("ScreenSwitch", () => {
     });
     render(<ScreenSwitch />, { wrapper: Stores });
     await waitFor(() => expect(answer).toBeTypeOf("function"));
-    expect(wallSkeleton()).not.toBeNull();
-    expect(screen.queryByRole("button", { name: "Login with Twitch" })).toBeNull();
+    // A sign-in may be started meanwhile; whichever check ends last writes the session.
+    expect(screen.getByRole("button", { name: "Login with Twitch" })).toBeInTheDocument();
+    expect(wallSkeleton()).toBeNull();
     await act(async () => answer());
     expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Login with Twitch" })).toBeNull();

@@ -51,9 +51,9 @@ export interface SessionApiOptions {
    */
   onSessionEnded?: () => void;
   /**
-   * Told true while a stored sign-in is being checked at start (the page shows the
-   * wall's skeleton rather than the login screen meanwhile), and false once it is
-   * in or refused.
+   * Told true while a stored sign-in is being checked at start (the page asks for
+   * the wall's code at once meanwhile, the login screen still on view), and false
+   * once it is in or refused.
    */
   setRestoring?: (restoring: boolean) => void;
 }
