@@ -8,7 +8,7 @@
 // type into the fields) or what the page itself does (the bridge's events), so a
 // script exercises the page's own paths.
 
-/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl */
+/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl */
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -68,6 +68,13 @@ function setValue(input, text) {
 const searchField = () => document.querySelector('input[aria-label="Search channels"]');
 const tiles = () => [...document.querySelectorAll('[data-testid="stream-tile"]')];
 const tileOf = (login) => tiles().find((t) => t.dataset.channel === login);
+/** A tile's player box, whole CSS pixels: [width, height]. */
+const playerSize = (tile) => {
+  const box = tile.querySelector('[data-testid="player-box"]').getBoundingClientRect();
+  return [Math.round(box.width), Math.round(box.height)];
+};
+/** One figure of a tile's Stats overlay as it reads, or "" while it is not shown. */
+const tileStat = (tile, name) => tile.querySelector(`[data-stat="${name}"]`)?.textContent ?? "";
 
 /** Logins in the order the wall shows them: row by row, left to right. */
 const gridOrder = () =>

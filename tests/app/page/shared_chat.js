@@ -12,10 +12,7 @@ await openWall(params.channels);
 const grid = () => document.querySelector('[data-testid="stream-grid"]');
 const column = () => document.querySelector('[data-testid="shared-chat"]');
 await waitFor(() => grid()?.dataset.chat === "shared" && column(), 30_000, "the shared chat column");
-const players = tiles().map((tile) => {
-  const box = tile.querySelector('[data-testid="player-box"]').getBoundingClientRect();
-  return [Math.round(box.width), Math.round(box.height)];
-});
+const players = tiles().map(playerSize);
 const rows = () =>
   [...column().querySelectorAll("[data-message-id]")].map((row) => ({
     mark: row.querySelector("[data-channel-mark]")?.dataset.channelMark ?? null,

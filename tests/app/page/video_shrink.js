@@ -7,18 +7,14 @@ await waitFor(() => innerWidth >= params.minWidth && innerHeight >= params.minHe
 await signIn();
 await openWall(params.channels);
 
-const stat = (tile, name) => tile.querySelector(`[data-stat="${name}"]`)?.textContent ?? "";
 for (const tile of tiles()) tile.querySelector('button[aria-label="Stats"]').click();
 const sample = () =>
-  tiles().map((tile) => {
-    const box = tile.querySelector('[data-testid="player-box"]').getBoundingClientRect();
-    return {
-      login: tile.dataset.channel,
-      fps: Number(stat(tile, "FPS")) || 0,
-      player: [Math.round(box.width), Math.round(box.height)],
-      text: tile.textContent,
-    };
-  });
+  tiles().map((tile) => ({
+    login: tile.dataset.channel,
+    fps: Number(tileStat(tile, "FPS")) || 0,
+    player: playerSize(tile),
+    text: tile.textContent,
+  }));
 
 await waitFor(() => sample().every((t) => t.fps > 0), 150_000, "every player showing frames");
 const big = sample().map(({ login, player }) => ({ login, player }));

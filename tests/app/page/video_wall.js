@@ -6,21 +6,17 @@ await waitFor(() => innerWidth >= params.minWidth && innerHeight >= params.minHe
 await signIn();
 await openWall(params.channels);
 
-const stat = (tile, name) => tile.querySelector(`[data-stat="${name}"]`)?.textContent ?? "";
 for (const tile of tiles()) tile.querySelector('button[aria-label="Stats"]').click();
 
 const sample = () =>
-  tiles().map((tile) => {
-    const box = tile.querySelector('[data-testid="player-box"]').getBoundingClientRect();
-    return {
-      login: tile.dataset.channel,
-      quality: tile.querySelector('[data-testid="quality-button"]').dataset.current,
-      resolution: stat(tile, "Resolution"),
-      fps: Number(stat(tile, "FPS")) || 0,
-      dropped: Number(stat(tile, "Dropped frames")) || 0,
-      player: [Math.round(box.width), Math.round(box.height)],
-    };
-  });
+  tiles().map((tile) => ({
+    login: tile.dataset.channel,
+    quality: tile.querySelector('[data-testid="quality-button"]').dataset.current,
+    resolution: tileStat(tile, "Resolution"),
+    fps: Number(tileStat(tile, "FPS")) || 0,
+    dropped: Number(tileStat(tile, "Dropped frames")) || 0,
+    player: playerSize(tile),
+  }));
 
 // Nine decoders starting on a shared machine take their time.
 await until(() => sample().every((t) => t.quality && t.fps > 0), 150_000);
