@@ -70,6 +70,11 @@ export interface WebKitResult extends FrameFigures {
   webCpu: number;
   /** CPU of the program's own (UI) process, in % of one core. */
   uiCpu: number;
+  /**
+   * At rate 0 only (the program): changes to the page outside the chat lists, counted
+   * by the nearest named element, and the animations running at the window's end.
+   */
+  atRest?: { changes: Record<string, number>; animations: string[] };
   /** What changed on the X display per second (damage rectangles, megapixels); null elsewhere. */
   damage: { rectangles: number; megapixels: number } | null;
   loadAverage: number;
@@ -155,12 +160,21 @@ export function webkitTable(results: WebKitResult[]): string {
       (r) =>
         `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${r.duplicates} copies on a second session`,
     );
+  // With no chat arriving, whatever still changes is what keeps frames coming.
+  const rest = results
+    .filter((r) => r.atRest)
+    .map((r) => {
+      const changed = Object.entries(r.atRest!.changes).map(([what, count]) => `${what} × ${count}`);
+      const moving = r.atRest!.animations;
+      return `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.seconds} s: changed ${changed.length > 0 ? changed.join(", ") : "nothing"}; animations running: ${moving.length > 0 ? moving.join(", ") : "none"}`;
+    });
   return [
     table,
     "",
     "Rendering path reported:",
     ...notes,
     ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : []),
+    ...(rest.length > 0 ? ["", "Outside the chat lists with no chat arriving:", ...rest] : []),
   ].join("\n");
 }
 

@@ -43,6 +43,37 @@ new MutationObserver((records) => {
   }
 }).observe(document.body, { childList: true, subtree: true });
 
+// What else changes while no chat arrives (a window at rate 0), to trace frames the
+// chat does not explain: changes to the page outside the chat lists, by the nearest
+// element a test or a reader can name, and the animations running at the window's
+// end. Only then, so that the busy windows carry no cost the floor page has not.
+const nameOf = (node) => {
+  const element = node instanceof Element ? node : node.parentElement;
+  const named = element?.closest("[data-testid],[aria-label],[role],[title]");
+  if (!named) return element ? element.tagName.toLowerCase() : "?";
+  for (const attribute of ["data-testid", "aria-label", "role", "title"]) {
+    const value = named.getAttribute(attribute);
+    if (value) return `${named.tagName.toLowerCase()}[${attribute}=${value}]`;
+  }
+  return named.tagName.toLowerCase();
+};
+let changes = new Map();
+let atRest = false;
+new MutationObserver((records) => {
+  if (!counting || !atRest) return;
+  for (const record of records) {
+    const target = record.target instanceof Element ? record.target : record.target.parentElement;
+    if (target?.closest("[data-testid=chat-list]")) continue;
+    const key = `${record.type} ${nameOf(record.target)}`;
+    changes.set(key, (changes.get(key) ?? 0) + 1);
+  }
+}).observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+const runningAnimations = () =>
+  document
+    .getAnimations()
+    .filter((a) => a.playState === "running")
+    .map((a) => nameOf(a.effect?.target ?? document.body));
+
 let frames = null;
 let last = 0;
 const tick = (now) => {
@@ -95,6 +126,8 @@ const windows = [];
 for (const rate of params.rates) {
   const before = await delivered();
   drawnInWindow = 0;
+  changes = new Map();
+  atRest = rate === 0;
   counting = true;
   frames = [];
   last = 0;
@@ -103,6 +136,8 @@ for (const rate of params.rates) {
   await sleep(params.seconds * 1000);
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
+  const windowChanges = Object.fromEntries([...changes].sort((a, b) => b[1] - a[1]).slice(0, 12));
+  const animations = runningAnimations();
   const windowFrames = frames;
   frames = null;
   // Messages still in flight get a moment to be drawn; frames are not counted then.
@@ -117,6 +152,8 @@ for (const rate of params.rates) {
     received: after.messages - before.messages,
     duplicates: after.notifications - after.messages - (before.notifications - before.messages),
     drawn: drawnInWindow,
+    changes: windowChanges,
+    animations,
   });
   await sleep(params.settleMs);
 }
