@@ -86,6 +86,28 @@ describe("ChatFrames", () => {
     expect(drawn).toBeGreaterThan(100);
   });
 
+  it("where the shell draws on the CPU, spaces drawing out however cheap frames measure, and stops when told", () => {
+    const t = fakeClock();
+    const frames = new ChatFrames(t.clock, 100);
+    frames.setDrawnOnCpu(true);
+    const drawnAt = busyPanel(frames, t, 16, 1600);
+    expect(frames.spacedOut).toBe(true);
+    expect(drawnAt[0]).toBe(16);
+    expect(drawnAt.length).toBeGreaterThanOrEqual(14);
+    expect(drawnAt.length).toBeLessThanOrEqual(16);
+    for (let i = 1; i < drawnAt.length; i++) expect(drawnAt[i] - drawnAt[i - 1]).toBeGreaterThanOrEqual(100);
+
+    frames.setDrawnOnCpu(false);
+    const panel = {};
+    let drawn = 0;
+    for (let at = 1616; at <= 3216; at += 16) {
+      frames.request(panel, () => drawn++);
+      t.frame(at);
+    }
+    expect(frames.spacedOut).toBe(false);
+    expect(drawn).toBe(101);
+  });
+
   it("a quiet panel's first message shows on the next frame", () => {
     const t = fakeClock();
     const frames = new ChatFrames(t.clock, 100);

@@ -3,11 +3,18 @@
 // the changed parts and the window's whole picture is passed on and drawn again. Nine
 // panels that each redraw whenever a message arrives make nearly every frame such a
 // frame. So the panels draw together: everything received shows on one frame, and,
-// where such frames are slow, the next comes no sooner than MIN_INTERVAL_MS later.
+// where such frames are costly, the next comes no sooner than MIN_INTERVAL_MS later.
 // Where they are cheap (an engine that composites on a GPU, or Chromium), waiting only
-// makes each batch larger, so there the panels draw on every frame. Which of the two
-// holds is measured, not guessed: the time from a frame that drew chat to the next one.
-// A quiet channel's message still shows on the next frame.
+// makes each batch larger, so there the panels draw on every frame.
+//
+// Which holds is known where the shell says it draws on the CPU (its software path):
+// there every changed frame is the whole window drawn by the CPU and handed over
+// (under X11 copied through the display server), and how soon the next frame comes
+// says nothing of that cost: nine chats at five messages a second each drew on
+// nearly every frame, at 25 ms apart, and took two to three times the CPU of the same
+// messages drawn five times a second. Elsewhere it is measured: the time from a frame
+// that drew chat to the next one. A quiet channel's message still shows on the next
+// frame.
 
 /** Where frames that drew chat are slow, new messages are drawn this often at most. */
 export const MIN_INTERVAL_MS = 100;
@@ -42,6 +49,8 @@ export class ChatFrames {
   /** Average time from a frame that drew chat to the next frame. */
   private changedFrameMs: number | null = null;
   private slow = false;
+  /** The shell draws on the CPU: drawing is spaced out whatever the frames measure. */
+  private cpuDrawn = false;
 
   constructor(
     private readonly clock: FrameClock = browserClock,
@@ -67,9 +76,14 @@ export class ChatFrames {
     }
   }
 
-  /** Whether frames that draw chat are slow here, so that drawing is spaced out. */
+  /** Whether frames that draw chat are costly here, so that drawing is spaced out. */
   get spacedOut(): boolean {
-    return this.slow;
+    return this.slow || this.cpuDrawn;
+  }
+
+  /** Told once the shell has said how it draws: on the CPU, drawing is always spaced out. */
+  setDrawnOnCpu(onCpu: boolean): void {
+    this.cpuDrawn = onCpu;
   }
 
   private schedule(): void {
@@ -88,7 +102,7 @@ export class ChatFrames {
       this.changedFrameMs = this.changedFrameMs === null ? took : 0.8 * this.changedFrameMs + 0.2 * took;
       this.slow = this.slow ? this.changedFrameMs >= CHEAP_FRAME_MS : this.changedFrameMs > SLOW_FRAME_MS;
     }
-    const interval = this.slow ? this.minInterval : 0;
+    const interval = this.spacedOut ? this.minInterval : 0;
     if (this.waiting.size > 0 && now - this.lastDrawn >= interval) {
       this.lastDrawn = now;
       this.drewAt = now;

@@ -9,6 +9,7 @@ import { applyChannelEvent } from "./channelEvents";
 import { EventSubChatClient, type ChannelEventListener, type MessageListener } from "./EventSubChatClient";
 import { NO_MODES, parseChatModes, type ChannelEvent, type ChatMessage, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
+import { renderingPath } from "./emoteAnimation";
 import { useInStep } from "./inStepChoice";
 import { InStepGate } from "./inStepGate";
 import { appendMessage } from "./messageWindow";
@@ -62,12 +63,21 @@ export interface InStepSource {
   enabled?: boolean;
 }
 
+let pathAsked = false;
+/** The page's chat schedule learns once how the shell draws (see chatFrames.ts). */
+function spaceOutOnCpu(): void {
+  if (pathAsked) return;
+  pathAsked = true;
+  void renderingPath().then((path) => chatFrames.setDrawnOnCpu(path === "software"));
+}
+
 export function useChatFeed(
   broadcasterId: string | null | undefined,
   client: ChatFeedClient = EventSubChatClient.getInstance(),
   decorations?: DecorationSource,
   inStepSource: InStepSource = {},
 ): ChatFeed {
+  spaceOutOnCpu();
   const { accessToken, user } = useAuth();
   const userId = user?.id ?? null;
   const signedIn = accessToken !== null && userId !== null;
