@@ -5,13 +5,16 @@
 // params: { rates, seconds, drainMs, settleMs, panels }
 //
 // Nine panels in a 3 × 3 grid, 40 rows each; a row is a bold name, some words and two
-// 16 px inline boxes (where the program has badges and emotes). Every 1000/rate ms
-// each panel gets a new row at the bottom and loses its oldest. No framework, no
-// virtual list, no scrolling: whatever the program does beyond this is its own cost.
+// 16 px inline boxes (where the program has badges and emotes). Every 100 ms each
+// panel gets the rows due by then at its rate at the bottom and loses as many of its
+// oldest, as the least chat page would draw a busy chat: rows appended every 100 ms.
+// No framework, no virtual list, no scrolling: whatever the program does beyond this
+// is its own cost.
 // Frames are counted exactly as in webkitPage.js (animation-frame intervals while
 // the rows arrive); "received" is the rows made, "drawn" those that entered the page.
 
 const ROWS = 40;
+const APPEND_EVERY_MS = 100;
 const NAMES = ["pixelfox", "marrow_k", "tidewatcher", "quillon", "bramble7", "nightjar", "copperlane", "sable_e"];
 const WORDS = "that play was clean honestly best run this week lets go no way chat is moving fast again".split(" ");
 const COLOURS = ["#ff7f50", "#1e90ff", "#9acd32", "#daa520", "#ff69b4", "#00ced1", "#b22222", "#8a2be2"];
@@ -91,9 +94,11 @@ for (const rate of params.rates) {
   frames = [];
   last = 0;
   const startedAt = Date.now();
-  // One timer per panel, as each channel's messages arrive on their own. A timer
-  // that fires late (a long frame) catches up with every row due by then, as the
-  // program receives what the simulator sent during a long frame.
+  // One timer per panel, as each channel's messages arrive on their own, every 100 ms
+  // (appending a row the moment it is due would be a page that no chat client is: at
+  // 100 rows a second it repaints a hundred times a second). A timer that fires late
+  // (a long frame) catches up with every row due by then, as the program receives
+  // what the simulator sent during a long frame.
   const timers = (rate > 0 ? panels : []).map((panel) => {
     let added = 0;
     return setInterval(() => {
@@ -102,7 +107,7 @@ for (const rate of params.rates) {
         panel.firstElementChild.remove();
         panel.append(makeRow());
       }
-    }, 1000 / rate);
+    }, APPEND_EVERY_MS);
   });
   await sleep(params.seconds * 1000);
   for (const timer of timers) clearInterval(timer);
