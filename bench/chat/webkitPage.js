@@ -46,7 +46,8 @@ new MutationObserver((records) => {
 // What else changes while no chat arrives (a window at rate 0), to trace frames the
 // chat does not explain: changes to the page outside the chat lists, by the nearest
 // element a test or a reader can name, and the animations running at the window's
-// end. Only then, so that the busy windows carry no cost the floor page has not.
+// end. Observed only then: an observer of attributes and text is handed a record
+// for every change the chat makes, which the floor page would not pay for.
 const nameOf = (node) => {
   const element = node instanceof Element ? node : node.parentElement;
   const named = element?.closest("[data-testid],[aria-label],[role],[title]");
@@ -58,16 +59,14 @@ const nameOf = (node) => {
   return named.tagName.toLowerCase();
 };
 let changes = new Map();
-let atRest = false;
-new MutationObserver((records) => {
-  if (!counting || !atRest) return;
+const restObserver = new MutationObserver((records) => {
   for (const record of records) {
     const target = record.target instanceof Element ? record.target : record.target.parentElement;
     if (target?.closest("[data-testid=chat-list]")) continue;
     const key = `${record.type} ${nameOf(record.target)}`;
     changes.set(key, (changes.get(key) ?? 0) + 1);
   }
-}).observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
+});
 const runningAnimations = () =>
   document
     .getAnimations()
@@ -127,7 +126,7 @@ for (const rate of params.rates) {
   const before = await delivered();
   drawnInWindow = 0;
   changes = new Map();
-  atRest = rate === 0;
+  if (rate === 0) restObserver.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
   counting = true;
   frames = [];
   last = 0;
@@ -136,6 +135,7 @@ for (const rate of params.rates) {
   await sleep(params.seconds * 1000);
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
+  restObserver.disconnect();
   const windowChanges = Object.fromEntries([...changes].sort((a, b) => b[1] - a[1]).slice(0, 12));
   const animations = runningAnimations();
   const windowFrames = frames;
