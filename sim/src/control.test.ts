@@ -70,6 +70,32 @@ describe("control API", () => {
     );
   });
 
+  it("carries notes between a page and its harness in order, from any index, across resets, and refuses bad ones", async () => {
+    expect(await raw("GET", "/control/mailbox/seen")).toEqual({ status: 200, body: { notes: [], next: 0 } });
+    expect((await raw("POST", "/control/mailbox/seen", { value: { fresh: [["a", "1"]] } })).body).toEqual({ next: 1 });
+    await controlCall(sim, "POST", "/control/mailbox/seen", { value: { fresh: [] } });
+    await controlCall(sim, "POST", "/control/mailbox/phase", { value: "running" });
+    await controlCall(sim, "POST", "/control/reset", {});
+    expect(await controlCall(sim, "GET", "/control/mailbox/seen?from=1")).toEqual({ notes: [{ fresh: [] }], next: 2 });
+    expect(await controlCall(sim, "GET", "/control/mailbox/phase")).toEqual({ notes: ["running"], next: 1 });
+    expect(await controlCall(sim, "GET", "/control/mailbox/seen?from=5")).toEqual({ notes: [], next: 2 });
+
+    const refused: Array<[string, string, unknown]> = [
+      ["POST", "/control/mailbox/seen", { other: 1 }],
+      ["GET", "/control/mailbox/seen?from=-1", undefined],
+      ["GET", "/control/mailbox/seen?from=x", undefined],
+      ["POST", "/control/mailbox/Not_A_Name", { value: 1 }],
+      ["DELETE", "/control/mailbox/seen", undefined],
+    ];
+    for (const [method, path, body] of refused) {
+      const answer = await raw(method, path, body);
+      expect([400, 404], `${method} ${path}`).toContain(answer.status);
+      expect(typeof answer.body.error, `${method} ${path}`).toBe("string");
+    }
+    for (let i = 0; i < 14; i++) await controlCall(sim, "POST", `/control/mailbox/box-${i}`, { value: i });
+    expect((await raw("POST", "/control/mailbox/one-too-many", { value: 0 })).status).toBe(409);
+  });
+
   it("counts the bytes sent on the services' connections, not the answers to control calls, until a reset", async () => {
     expect(await controlCall(sim, "GET", "/control/traffic")).toEqual({ bytes_sent: 0 });
     const picture = async () =>

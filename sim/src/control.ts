@@ -136,10 +136,36 @@ function channelView(baseUrl: string, a: SimAccount, followedByPrimary: Set<stri
   };
 }
 
+/** Mailboxes kept at once, and notes per mailbox: a harness that runs away is refused, not fed. */
+const MAILBOXES_MAX = 16;
+const MAIL_NOTES_MAX = 20_000;
+
 export function createControl(deps: ControlDeps) {
   const state = () => deps.getState();
+  // Notes between a script in the page under test and the harness outside it: the
+  // page's content policy lets it reach the services (this simulator) and nothing
+  // else, so the simulator carries them. Kept across resets: a run's harness owns them.
+  const mailboxes = new Map<string, unknown[]>();
 
   return {
+    mailPost(box: string, value: unknown) {
+      let notes = mailboxes.get(box);
+      if (!notes) {
+        if (mailboxes.size >= MAILBOXES_MAX) throw new ControlError(409, `At most ${MAILBOXES_MAX} mailboxes`);
+        notes = [];
+        mailboxes.set(box, notes);
+      }
+      if (notes.length >= MAIL_NOTES_MAX) throw new ControlError(409, `Mailbox "${box}" holds ${MAIL_NOTES_MAX} notes`);
+      notes.push(value);
+      return { next: notes.length };
+    },
+
+    /** The notes from index `from` on, and the index after the last. */
+    mailRead(box: string, from: number) {
+      const notes = mailboxes.get(box) ?? [];
+      return { notes: notes.slice(from), next: notes.length };
+    },
+
     reset(body: { seed?: number } = {}) {
       deps.resetState(body.seed);
       return { ok: true, seed: state().world.seed };
@@ -562,6 +588,18 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);
         if (channel && method === "POST") {
           result = control.setChannel(decodeURIComponent(channel[1]!), b);
+          break;
+        }
+        const mailbox = /^\/control\/mailbox\/([a-z0-9-]{1,40})$/.exec(path);
+        if (mailbox && method === "POST") {
+          if (!("value" in b)) throw new ControlError(400, `The body must hold a "value"`);
+          result = control.mailPost(mailbox[1]!, b.value);
+          break;
+        }
+        if (mailbox && method === "GET") {
+          const from = Number(url.searchParams.get("from") ?? "0");
+          if (!Number.isInteger(from) || from < 0) throw new ControlError(400, `"from" must be a whole number from 0`);
+          result = control.mailRead(mailbox[1]!, from);
           break;
         }
         const player = /^\/control\/players\/([^/]+)$/.exec(path);

@@ -1,12 +1,16 @@
 // The soak's side in the page: sign in, open nine channels through the search box,
-// then report which chat rows are on screen once a second to the collector, until it
+// then report which chat rows are on screen once a second to the runner, until it
 // says the run is over. Only the rows drawn now and in the last report are kept, so
-// the observer's own memory does not grow with the run.
-// params: { channels: [{ login, display_name }], collector: the collector's URL }
-const post = (path, body) => fetch(params.collector + path, { method: "POST", body: JSON.stringify(body) }).catch(() => {});
+// the observer's own memory does not grow with the run. Reports and the run's phase
+// pass through the simulator's mailboxes: the page's content policy lets it reach the
+// services and nothing else.
+// params: { channels: [{ login, display_name }], sim: the simulator's URL }
+const sim = new SimControl(params.sim);
+const post = (box, value) => sim.control("POST", `/control/mailbox/${box}`, { value }).catch(() => {});
 const phase = async () => {
   try {
-    return (await (await fetch(params.collector + "/phase")).json()).phase;
+    const { notes } = await sim.control("GET", "/control/mailbox/phase");
+    return notes.at(-1) ?? "setup";
   } catch {
     return "unknown";
   }
@@ -115,7 +119,7 @@ for (;;) {
   received = [];
   inserted = [];
   frames = 0;
-  await post("/seen", report);
+  await post("seen", report);
   if ((await phase()) === "finished") break;
   await sleep(1000);
 }

@@ -20,7 +20,6 @@ Usage, from the repository's root and inside that session:
     python3 -m tests.soak.run_soak --program PATH [--minutes 16] [--scale 1] [--out DIR]
 """
 import argparse
-import http.server
 import json
 import os
 import re
@@ -34,10 +33,11 @@ from tests.harness.checks import Failure, check, wait_for
 from tests.harness.desktop import install_fake_browser
 from tests.harness.program import REPO_ROOT, Program
 from tests.harness.proc import uss_kb, web_processes
-from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.sim import SIM_URL, Simulator, live_channels, page_channel
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js")
-COLLECTOR_PORT = 17421
+# How often the runner collects the page's reports from the simulator's mailbox.
+COLLECT_EVERY_S = 0.25
 CHANNELS = 9
 MESSAGES_PER_SECOND = 2  # per channel
 WARM_UP_MIN = 5  # feeds hold their newest 500 messages: full after about 4 minutes
@@ -53,10 +53,10 @@ DROP_AT = 4.5
 REVOKE_AT = 8.5
 BURST_AT = 12.0
 
-class Collector(http.server.BaseHTTPRequestHandler):
-    """Receives the page's reports; the page asks it when to stop."""
+class Collector:
+    """Gathers the page's reports (the simulator's mailbox "seen") and tells the page
+    the run's phase (mailbox "phase")."""
 
-    phase = "setup"
     lock = threading.Lock()
     first_seen = {}  # (login, id) -> time first seen on screen by a once-a-second look
     redraws = 0  # a row that left the screen and came back
@@ -65,22 +65,48 @@ class Collector(http.server.BaseHTTPRequestHandler):
     doubled = []
     states = []  # (time, state)
 
-    def _answer(self, body):
-        data = json.dumps(body).encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Access-Control-Allow-Origin", "*")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+    def __init__(self, sim):
+        self.sim = sim
+        self.next = 0
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
 
-    def do_GET(self):  # noqa: N802 (the standard library's naming)
-        self._answer({"phase": Collector.phase})
+    def set_phase(self, phase):
+        self.sim.control("POST", "/control/mailbox/phase", {"value": phase})
 
-    def do_POST(self):  # noqa: N802
-        length = int(self.headers.get("Content-Length", "0"))
-        report = json.loads(self.rfile.read(length) or b"{}")
+    def start(self):
+        self.set_phase("setup")
+        self.thread.start()
+
+    def stop(self):
+        """Stops collecting, after one last read of what the page sent."""
+        if not self.thread.is_alive():
+            return
+        self.stopped.set()
+        self.thread.join(timeout=10)
+        try:
+            self.collect()
+        except (Failure, OSError, ValueError):
+            pass
+
+    def _run(self):
+        while not self.stopped.wait(COLLECT_EVERY_S):
+            try:
+                self.collect()
+            except (Failure, OSError, ValueError):
+                pass  # the simulator busy or going: the next round reads from the same place
+
+    def collect(self):
+        answer = self.sim.control("GET", f"/control/mailbox/seen?from={self.next}")
         now = time.monotonic()
+        notes = answer.get("notes", []) if isinstance(answer, dict) else []
+        for report in notes:
+            if isinstance(report, dict):
+                Collector.record(report, now)
+        self.next += len(notes)
+
+    @staticmethod
+    def record(report, now):
         with Collector.lock:
             for login, message_id in report.get("fresh", []):
                 key = (login, message_id)
@@ -94,10 +120,6 @@ class Collector(http.server.BaseHTTPRequestHandler):
             for login, message_id in report.get("received", []):
                 Collector.received[(login, message_id)] = Collector.received.get((login, message_id), 0) + 1
             Collector.states.append((now, report.get("state", {})))
-        self._answer({"ok": True})
-
-    def log_message(self, *args):
-        pass
 
 
 # The last line of a collection: "[GC<heap>: ... => 8261kb, p=..ms (..), cycle ..ms END]".
@@ -164,15 +186,15 @@ def main():
         print("warning: a soak shorter than 15 minutes proves little", file=sys.stderr)
 
     sim = Simulator(args.out, "--auto-approve", "1")
-    collector = http.server.ThreadingHTTPServer(("127.0.0.1", COLLECTOR_PORT), Collector)
-    threading.Thread(target=collector.serve_forever, daemon=True).start()
+    collector = Collector(sim)
     program = None
     try:
         sim.control("POST", "/control/settings", {"accessTokenExpiresIn": 60, "keepaliveSeconds": 10,
                                                   "deviceCodeInterval": 1})
         sim.control("POST", "/control/chat/rate", {"perSecond": 0})
         channels = live_channels(sim.world(), CHANNELS)
-        params = {"channels": [page_channel(c) for c in channels], "collector": f"http://127.0.0.1:{COLLECTOR_PORT}"}
+        collector.start()
+        params = {"channels": [page_channel(c) for c in channels], "sim": SIM_URL}
 
         # Sign-in opens the verification page in the system browser; here a stand-in
         # only records it.
@@ -204,7 +226,7 @@ def main():
 
         wait_for(all_subscribed, lambda: f"chats never subscribed: {sorted(waiting)}", timeout=240, interval=1,
                  program=program)
-        Collector.phase = "running"
+        collector.set_phase("running")
 
         t0 = time.monotonic()
         end = t0 + args.minutes * 60
@@ -251,13 +273,13 @@ def main():
         # Give the last messages time to be drawn, then let the page stop.
         time.sleep(5)
         gc.poll(time.monotonic())
-        Collector.phase = "finished"
+        collector.set_phase("finished")
         final = program.eval_result(timeout=120)
         stdout = program.stdout()
     finally:
         if program is not None:
             program.stop()
-        collector.shutdown()
+        collector.stop()
         sim.stop()
 
     # ---- what happened ----------------------------------------------------
