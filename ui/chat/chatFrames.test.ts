@@ -26,12 +26,12 @@ function fakeClock() {
   };
 }
 
-/** A panel that asks on every frame; answers the times it was drawn. */
-function busyPanel(frames: ChatFrames, t: ReturnType<typeof fakeClock>, frameMs: number, until: number) {
+/** A panel that asks on every frame after `from`; answers the times it was drawn. */
+function busyPanel(frames: ChatFrames, t: ReturnType<typeof fakeClock>, frameMs: number, until: number, from = 0) {
   const drawnAt: number[] = [];
   const panel = {};
   let at = 0;
-  for (at = frameMs; at <= until; at += frameMs) {
+  for (at = from + frameMs; at <= until; at += frameMs) {
     frames.request(panel, () => drawnAt.push(at));
     t.frame(at);
   }
@@ -76,14 +76,9 @@ describe("ChatFrames", () => {
     busyPanel(slow, t, 60, 3000);
     expect(slow.spacedOut).toBe(true);
     // Frames after drawing now take 16 ms: the schedule measures that and stops waiting.
-    const panel = {};
-    let drawn = 0;
-    for (let at = 3016; at <= 6000; at += 16) {
-      slow.request(panel, () => drawn++);
-      t.frame(at);
-    }
+    const drawn = busyPanel(slow, t, 16, 6000, 3000);
     expect(slow.spacedOut).toBe(false);
-    expect(drawn).toBeGreaterThan(100);
+    expect(drawn.length).toBeGreaterThan(100);
   });
 
   it("where the shell draws on the CPU, spaces drawing out however cheap frames measure, and stops when told", () => {
@@ -98,14 +93,9 @@ describe("ChatFrames", () => {
     for (let i = 1; i < drawnAt.length; i++) expect(drawnAt[i] - drawnAt[i - 1]).toBeGreaterThanOrEqual(100);
 
     frames.setDrawnOnCpu(false);
-    const panel = {};
-    let drawn = 0;
-    for (let at = 1616; at <= 3216; at += 16) {
-      frames.request(panel, () => drawn++);
-      t.frame(at);
-    }
+    const drawn = busyPanel(frames, t, 16, 3216, 1600);
     expect(frames.spacedOut).toBe(false);
-    expect(drawn).toBe(101);
+    expect(drawn).toHaveLength(101);
   });
 
   it("a quiet panel's first message shows on the next frame", () => {
