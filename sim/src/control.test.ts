@@ -90,7 +90,7 @@ describe("control API", () => {
     for (const [method, path, body] of refused) {
       const answer = await raw(method, path, body);
       expect([400, 404], `${method} ${path}`).toContain(answer.status);
-      expect(typeof answer.body.error, `${method} ${path}`).toBe("string");
+      expect(typeof (answer.body as { error?: unknown }).error, `${method} ${path}`).toBe("string");
     }
     for (let i = 0; i < 14; i++) await controlCall(sim, "POST", `/control/mailbox/box-${i}`, { value: i });
     expect((await raw("POST", "/control/mailbox/one-too-many", { value: 0 })).status).toBe(409);
