@@ -97,9 +97,8 @@ interface PageWindow {
   /** Copies of messages delivered to a second (or third) session of the page. */
   duplicates: number;
   drawn: number;
-  /** At rate 0: changes outside the chat lists, and animations running (webkitPage.js). */
-  changes?: Record<string, number>;
-  animations?: string[];
+  /** At rate 0 only: changes outside the chat lists, and animations running (webkitPage.js). */
+  atRest?: { changes: Record<string, number>; animations: string[] };
 }
 interface PageResult {
   windows: PageWindow[];
@@ -204,7 +203,7 @@ async function measure(
         ...frameFigures(w.frames, windowMs),
         webCpu: cpu.percent("web", w.startedAt, w.endedAt),
         uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
-        ...(w.rate === 0 && w.changes && w.animations ? { atRest: { changes: w.changes, animations: w.animations } } : {}),
+        ...(w.atRest ? { atRest: w.atRest } : {}),
         damage: damage?.rate(w.startedAt, w.endedAt) ?? null,
         loadAverage: os.loadavg()[0],
       } satisfies WebKitResult;

@@ -136,8 +136,10 @@ for (const rate of params.rates) {
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
   restObserver.disconnect();
-  const windowChanges = Object.fromEntries([...changes].sort((a, b) => b[1] - a[1]).slice(0, 12));
-  const animations = runningAnimations();
+  const atRest =
+    rate === 0
+      ? { changes: Object.fromEntries([...changes].sort((a, b) => b[1] - a[1]).slice(0, 12)), animations: runningAnimations() }
+      : undefined;
   const windowFrames = frames;
   frames = null;
   // Messages still in flight get a moment to be drawn; frames are not counted then.
@@ -152,8 +154,7 @@ for (const rate of params.rates) {
     received: after.messages - before.messages,
     duplicates: after.notifications - after.messages - (before.notifications - before.messages),
     drawn: drawnInWindow,
-    changes: windowChanges,
-    animations,
+    atRest,
   });
   await sleep(params.settleMs);
 }

@@ -77,7 +77,7 @@ export function useChatFeed(
   decorations?: DecorationSource,
   inStepSource: InStepSource = {},
 ): ChatFeed {
-  spaceOutOnCpu();
+  useEffect(spaceOutOnCpu, []);
   const { accessToken, user } = useAuth();
   const userId = user?.id ?? null;
   const signedIn = accessToken !== null && userId !== null;
