@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
-import { ChatMessageRow, type RowMark } from "./ChatMessageRow";
+import { ChatRows, type RowMark } from "./ChatRows";
 import type { ChatLine } from "./chatLine";
 import { chatFeeds } from "./feedRegistry";
 import { useChatSettings } from "./chatSettings";
@@ -192,20 +192,15 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
         {messages.length === 0 && isConnected && (
           <div className="flex h-full items-center justify-center text-faint">Waiting for messages...</div>
         )}
-        <div data-row-spacer="" style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
-          <AnimateEmotes value={animate}>
-            {rows.drawn.map((msg) => (
-              <ChatMessageRow
-                key={keyOf ? keyOf(msg) : msg.id}
-                msg={msg}
-                compact={compact}
-                timestamps={showTimestamps}
-                mark={markOf?.(msg)}
-                ref={rows.observeRow}
-              />
-            ))}
-          </AnimateEmotes>
-        </div>
+        <ChatRows
+          lines={rows.drawn}
+          look={{ compact, timestamps: showTimestamps, animate }}
+          padTop={rows.padTop}
+          padBottom={rows.padBottom}
+          markOf={markOf}
+          keyOf={keyOf}
+          observeRow={rows.observeRow}
+        />
         {/* The end marker: the list's last child, which following brings into view. */}
         <div />
       </div>
@@ -221,14 +216,16 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
       )}
 
       {card !== null && (
-        <UserCard
-          user={card}
-          messages={messages}
-          panelHeight={panelRef.current?.clientHeight ?? 0}
-          compact={compact}
-          onMention={mention}
-          onClose={closeCard}
-        />
+        <AnimateEmotes value={animate}>
+          <UserCard
+            user={card}
+            messages={messages}
+            panelHeight={panelRef.current?.clientHeight ?? 0}
+            compact={compact}
+            onMention={mention}
+            onClose={closeCard}
+          />
+        </AnimateEmotes>
       )}
 
       {!follow.atBottom && messages.length > 0 && (

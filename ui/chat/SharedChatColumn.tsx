@@ -5,7 +5,7 @@
 // is theirs too, so each line comes in when its own channel's picture gets there.
 import { useCallback, useMemo, useState } from "react";
 import { ChatInputBar } from "./ChatInputBar";
-import type { RowMark } from "./ChatMessageRow";
+import type { RowMark } from "./rowElement";
 import { ChatView } from "./ChatPanel";
 import type { ChatLine } from "./chatLine";
 import { usePublishedFeeds } from "./feedRegistry";

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from
 import { useStreams } from "../wall/StreamProvider";
 import { clockText, type ChatLine } from "./chatLine";
 import { chatterHandle } from "./completion";
-import { MessageFragments } from "./ChatMessageRow";
+import { MessageFragments } from "./ChatRows";
 import { lookUpUserChannel } from "./userChannel";
 
 /** Who the card is about, taken from the row whose name was clicked. */

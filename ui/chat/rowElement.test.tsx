@@ -1,15 +1,14 @@
-import { render, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
 import { cdnUrl } from "../lib/settings";
 import { badgeKey } from "./chatBadges";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
-import { prepareLine } from "./chatLine";
+import { prepareLine, type ChatLine } from "./chatLine";
 import { highlightMatcher } from "./highlightWords";
-import { ChatMessageRow } from "./ChatMessageRow";
 import type { CommunityEmote } from "./communityEmotes";
-import { AnimateEmotes } from "./emoteAnimation";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
+import { chatRowElement } from "./rowElement";
 
 function message(fragments: MessageFragment[], overrides: Partial<ChatMessage> = {}): ChatMessage {
   return chatMessage("m1", { userDisplayName: "Ana", fragments, ...overrides });
@@ -39,11 +38,21 @@ const decor: ChannelDecor = {
   sections: [],
 };
 
-function draw(msg: ChatMessage, compact = false, me: { id: string; login: string } | null = null, with_: ChannelDecor = decor) {
-  return render(<ChatMessageRow msg={prepareLine(msg, with_, me)} compact={compact} />);
+/** Puts one built row on the page, in place of the last. */
+function show(line: ChatLine, compact = false, animate = true) {
+  const container = document.createElement("div");
+  container.append(chatRowElement(line, { compact, timestamps: false, animate }));
+  document.body.replaceChildren(container);
+  return { container };
 }
 
-describe("ChatMessageRow", () => {
+function draw(msg: ChatMessage, compact = false, me: { id: string; login: string } | null = null, with_: ChannelDecor = decor) {
+  return show(prepareLine(msg, with_, me), compact);
+}
+
+afterEach(() => document.body.replaceChildren());
+
+describe("chat row", () => {
   it("shows markup in a message, a reply and an emote name as text", () => {
     const text = "<img src=x onerror=alert(1)>";
     const { container } = draw(
@@ -116,22 +125,18 @@ describe("ChatMessageRow", () => {
 
   it("tints a message that mentions the signed-in user and gives it an accent bar", () => {
     const me = { id: "9", login: "quietlantern" };
-    const { container, rerender } = draw(message([{ type: "text", text: "hi @QuietLantern" }]), false, me);
-    expect(container.firstElementChild).toHaveClass("border-l-2", "border-accent");
-    expect(container.firstElementChild).toHaveAttribute("data-mention");
-    rerender(
-      <ChatMessageRow msg={prepareLine(message([{ type: "text", text: "hi @quietlanternx" }]), decor, me)} compact={false} />,
-    );
-    expect(container.firstElementChild).not.toHaveClass("border-l-2");
-    expect(container.firstElementChild).not.toHaveAttribute("data-mention");
+    const mentioned = draw(message([{ type: "text", text: "hi @QuietLantern" }]), false, me).container;
+    expect(mentioned.firstElementChild).toHaveClass("border-l-2", "border-accent");
+    expect(mentioned.firstElementChild).toHaveAttribute("data-mention");
+    const other = draw(message([{ type: "text", text: "hi @quietlanternx" }]), false, me).container;
+    expect(other.firstElementChild).not.toHaveClass("border-l-2");
+    expect(other.firstElementChild).not.toHaveAttribute("data-mention");
 
     // A highlight word is drawn the same way.
     const words = highlightMatcher(["giveaway"]);
-    rerender(
-      <ChatMessageRow msg={prepareLine(message([{ type: "text", text: "Giveaway!" }]), decor, me, words)} compact={false} />,
-    );
-    expect(container.firstElementChild).toHaveClass("border-l-2", "border-accent");
-    expect(container.firstElementChild).toHaveAttribute("data-highlight");
+    const highlighted = show(prepareLine(message([{ type: "text", text: "Giveaway!" }]), decor, me, words)).container;
+    expect(highlighted.firstElementChild).toHaveClass("border-l-2", "border-accent");
+    expect(highlighted.firstElementChild).toHaveAttribute("data-highlight");
   });
 
   it("draws each emote's still image when emotes do not move, and the moving one otherwise", () => {
@@ -145,16 +150,8 @@ describe("ChatMessageRow", () => {
       with_,
       null,
     );
-    const sources = (animate: boolean) => {
-      const { container, unmount } = render(
-        <AnimateEmotes value={animate}>
-          <ChatMessageRow msg={msg} compact={false} />
-        </AnimateEmotes>,
-      );
-      const found = [...container.querySelectorAll("img")].map((img) => img.getAttribute("src"));
-      unmount();
-      return found;
-    };
+    const sources = (animate: boolean) =>
+      [...show(msg, false, animate).container.querySelectorAll("img")].map((img) => img.getAttribute("src"));
     expect(sources(true)).toEqual([
       "http://img/Dance/1x.webp",
       "http://img/Frog/1x.webp",

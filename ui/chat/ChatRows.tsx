@@ -1,0 +1,127 @@
+// The drawn rows of a chat list. The list's window of rows changes with every batch of
+// messages on nine busy chats; letting the framework compare and create each row cost
+// the page more than drawing it. So this component keeps the rows itself: a row is
+// built once per line (rowElement.ts), kept while its line is drawn, and removed with
+// it. The framework draws only the spacer that holds them.
+import { memo, useLayoutEffect, useRef } from "react";
+import type { ChatLine, LinePart } from "./chatLine";
+import { useAnimateEmotes } from "./emoteAnimation";
+import { chatRowElement, fillFragments, type RowLook, type RowMark } from "./rowElement";
+
+export type { RowMark } from "./rowElement";
+
+export interface ChatRowsProps {
+  /** The lines to draw, in order. */
+  lines: readonly ChatLine[];
+  look: RowLook;
+  /** Padding above and below the rows, standing in for the lines not drawn. */
+  padTop: number;
+  padBottom: number;
+  /** A mark before each row: whose channel it came from (the shared column). */
+  markOf?: (line: ChatLine) => RowMark | undefined;
+  /** A key per row where ids alone may repeat (lines of several channels). */
+  keyOf?: (line: ChatLine) => string;
+  /** Called with each row as it is put in the list; what it returns is called as the row leaves. */
+  observeRow?: (row: HTMLDivElement) => (() => void) | undefined;
+}
+
+interface DrawnRow {
+  line: ChatLine;
+  mark: RowMark | undefined;
+  element: HTMLDivElement;
+  forget: (() => void) | undefined;
+}
+
+export interface Drawn {
+  rows: Map<string, DrawnRow>;
+  look: RowLook | null;
+}
+
+function removeRow(row: DrawnRow): void {
+  row.element.remove();
+  row.forget?.();
+}
+
+/**
+ * Brings `host`'s children in line with `lines`: rows whose line (and mark) are
+ * unchanged stay where they are, untouched; a changed line's row is built again; the
+ * rest are removed. Another look rebuilds every row.
+ */
+export function syncRows(
+  host: HTMLElement,
+  drawn: Drawn,
+  lines: readonly ChatLine[],
+  look: RowLook,
+  markOf: ChatRowsProps["markOf"],
+  keyOf: ChatRowsProps["keyOf"],
+  observeRow: ChatRowsProps["observeRow"],
+): void {
+  const old = drawn.rows;
+  const sameLook =
+    drawn.look !== null &&
+    drawn.look.compact === look.compact &&
+    drawn.look.timestamps === look.timestamps &&
+    drawn.look.animate === look.animate;
+  const next = new Map<string, DrawnRow>();
+  const wanted: HTMLDivElement[] = [];
+  for (const line of lines) {
+    const key = keyOf ? keyOf(line) : line.id;
+    // A key is drawn once, whatever repeats it.
+    if (next.has(key)) continue;
+    const mark = markOf?.(line);
+    let row = old.get(key);
+    if (row && sameLook && row.line === line && row.mark === mark) old.delete(key);
+    else {
+      const element = chatRowElement(line, look, mark);
+      row = { line, mark, element, forget: undefined };
+    }
+    next.set(key, row);
+    wanted.push(row.element);
+  }
+  // What is left of the old rows was not kept (gone, or built again).
+  for (const row of old.values()) removeRow(row);
+  // The kept rows are already in order; new ones go in between or at the end.
+  let cursor = host.firstChild;
+  for (const element of wanted) {
+    if (cursor === element) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    host.insertBefore(element, cursor);
+  }
+  for (const row of next.values()) if (row.forget === undefined && observeRow) row.forget = observeRow(row.element) ?? (() => {});
+  drawn.rows = next;
+  drawn.look = look;
+}
+
+export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observeRow }: ChatRowsProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const drawn = useRef<Drawn>({ rows: new Map(), look: null });
+  // Before the browser paints, as the framework would have put the rows in.
+  useLayoutEffect(() => {
+    if (host.current) syncRows(host.current, drawn.current, lines, look, markOf, keyOf, observeRow);
+  });
+  useLayoutEffect(
+    () => () => {
+      for (const row of drawn.current.rows.values()) removeRow(row);
+      drawn.current = { rows: new Map(), look: null };
+    },
+    [],
+  );
+  return <div ref={host} data-row-spacer="" style={{ paddingTop: padTop, paddingBottom: padBottom }} />;
+}
+
+export interface MessageFragmentsProps {
+  parts: readonly LinePart[];
+  compact: boolean;
+}
+
+/** A message's words and emotes where the framework draws the rest (the user card). */
+export const MessageFragments = memo(function MessageFragments({ parts, compact }: MessageFragmentsProps) {
+  const animate = useAnimateEmotes();
+  const host = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    if (host.current) fillFragments(host.current, parts, compact, animate);
+  }, [parts, compact, animate]);
+  return <span ref={host} className="text-message break-words" />;
+});
