@@ -3,7 +3,7 @@
 // the page more than drawing it. So this component keeps the rows itself: a row is
 // built once per line (rowElement.ts), kept while its line is drawn, and removed with
 // it. The framework draws only the spacer that holds them.
-import { memo, useLayoutEffect, useRef } from "react";
+import { memo, useInsertionEffect, useLayoutEffect, useRef } from "react";
 import type { ChatLine, LinePart } from "./chatLine";
 import { useAnimateEmotes } from "./emoteAnimation";
 import { chatRowElement, fillFragments, type RowLook, type RowMark } from "./rowElement";
@@ -97,9 +97,18 @@ export function syncRows(
 export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observeRow }: ChatRowsProps) {
   const host = useRef<HTMLDivElement>(null);
   const drawn = useRef<Drawn>({ rows: new Map(), look: null });
-  // Before the browser paints, as the framework would have put the rows in.
-  useLayoutEffect(() => {
+  const sync = () => {
     if (host.current) syncRows(host.current, drawn.current, lines, look, markOf, keyOf, observeRow);
+  };
+  // With the framework's own changes to the page, before any layout effect: the nine
+  // panels' rows all go in before any panel measures its list, so the engine lays the
+  // page out once per batch. (Synced in a layout effect, the rows of one panel went in
+  // after the panel before had measured, and the page was laid out once per panel:
+  // nine chats at 100 messages a second fell from 30 to 12 frames a second.)
+  useInsertionEffect(sync);
+  // The first time, the spacer is known only from here on.
+  useLayoutEffect(() => {
+    if (drawn.current.look === null) sync();
   });
   useLayoutEffect(
     () => () => {
