@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "./eventSubFrames";
-import { MAX_MESSAGES, appendMessage } from "./messageWindow";
+import { FeedLines, MAX_MESSAGES, appendMessage } from "./messageWindow";
 import { chatMessage } from "./testing/chatMessage";
 
 function message(id: string): ChatMessage {
@@ -28,5 +28,45 @@ describe("appendMessage", () => {
     expect(list[499].id).toBe(`m${MAX_MESSAGES + 2}`);
     // An id that fell off the window is new again.
     expect(ids(appendMessage(list, message("m0"))).slice(-2)).toEqual([`m${MAX_MESSAGES + 2}`, "m0"]);
+  });
+});
+
+describe("FeedLines", () => {
+  it("makes the list appendMessage makes, however the reads fall between the additions", () => {
+    // Duplicates near and far, more than the window between two reads, a replaced list.
+    const arrivals = [
+      "a",
+      "b",
+      "b",
+      "a",
+      "c",
+      ...Array.from({ length: MAX_MESSAGES + 5 }, (_, i) => `m${i}`),
+      "m2",
+      "m9",
+      "c",
+      "m600",
+    ];
+    for (const readEvery of [1, 3, 100, 1000]) {
+      const feed = new FeedLines<ChatMessage>();
+      let expected: readonly ChatMessage[] = [];
+      arrivals.forEach((id, n) => {
+        const next = appendMessage(expected, message(id));
+        expect(feed.add(message(id)), `${id} read every ${readEvery}`).toBe(next !== expected);
+        expected = next;
+        if (n % readEvery === 0) expect(ids(feed.lines)).toEqual(ids(expected));
+      });
+      expect(ids(feed.lines), `read every ${readEvery}`).toEqual(ids(expected));
+    }
+  });
+
+  it("reads the same list until something is added, and starts again from a list it is given", () => {
+    const feed = new FeedLines<ChatMessage>();
+    feed.add(message("a"));
+    const first = feed.lines;
+    expect(feed.lines).toBe(first);
+    feed.lines = [message("x")];
+    expect(feed.add(message("a"))).toBe(true);
+    expect(feed.add(message("x"))).toBe(false);
+    expect(ids(feed.lines)).toEqual(["x", "a"]);
   });
 });

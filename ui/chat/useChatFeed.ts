@@ -12,7 +12,7 @@ import { chatFrames } from "./chatFrames";
 import { renderingPath } from "./emoteAnimation";
 import { useInStep } from "./inStepChoice";
 import { InStepGate } from "./inStepGate";
-import { appendMessage } from "./messageWindow";
+import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
 import { useChatSettings } from "./chatSettings";
 import { highlightMatcher } from "./highlightWords";
@@ -100,7 +100,7 @@ export function useChatFeed(
 
   // The list as of the latest delivery; `messages` catches up when the page's chat
   // schedule gives this feed its turn (see chatFrames.ts).
-  const latest = useRef<readonly ChatLine[]>(EMPTY);
+  const [latest] = useState(() => new FeedLines<ChatLine>());
   // This feed's identity in the schedule.
   const turn = useRef({});
 
@@ -115,23 +115,31 @@ export function useChatFeed(
     latency: () => (channelRef.current ? latencies.current(channelRef.current) : null),
     show: (items) => {
       const { decor: current, me: target } = preparation.current;
-      let next = latest.current;
+      let changed = false;
       for (const item of items) {
-        next = item.notice
-          ? applyChannelEvent(next, item.notice, current, target)
-          : appendMessage(next, prepareLine(item.message, current, target));
+        if (!item.notice) {
+          changed = latest.add(prepareLine(item.message, current, target)) || changed;
+          continue;
+        }
+        const before = latest.lines;
+        const after = applyChannelEvent(before, item.notice, current, target);
+        if (after !== before) {
+          latest.lines = after;
+          changed = true;
+        }
       }
-      if (next === latest.current) return;
-      latest.current = next;
-      chatFrames.request(turn.current, () => setMessages(latest.current));
+      if (changed) chatFrames.request(turn.current, () => setMessages(latest.lines));
     },
   });
 
-  const replaceMessages = useCallback((list: readonly ChatLine[]) => {
-    chatFrames.cancel(turn.current);
-    latest.current = list;
-    setMessages(list);
-  }, []);
+  const replaceMessages = useCallback(
+    (list: readonly ChatLine[]) => {
+      chatFrames.cancel(turn.current);
+      latest.lines = list;
+      setMessages(list);
+    },
+    [latest],
+  );
 
   // Credentials first: React runs effects in declaration order, so the client holds
   // the current token when the binding below subscribes.
@@ -155,10 +163,8 @@ export function useChatFeed(
         return;
       // Matched once, here, as it arrives; the row only draws the parts.
       const { decor: current, me: target, highlight: words } = preparation.current;
-      const next = appendMessage(latest.current, prepareLine(message, current, target, words));
-      if (next === latest.current) return;
-      latest.current = next;
-      chatFrames.request(turn.current, () => setMessages(latest.current));
+      if (!latest.add(prepareLine(message, current, target, words))) return;
+      chatFrames.request(turn.current, () => setMessages(latest.lines));
     };
     // A mode change heard on the socket is newer than whatever the settings request answers.
     let modesHeard = false;
@@ -181,10 +187,11 @@ export function useChatFeed(
       )
         return;
       const { decor: current, me: target } = preparation.current;
-      const next = applyChannelEvent(latest.current, event, current, target);
-      if (next === latest.current) return;
-      latest.current = next;
-      chatFrames.request(turn.current, () => setMessages(latest.current));
+      const before = latest.lines;
+      const next = applyChannelEvent(before, event, current, target);
+      if (next === before) return;
+      latest.lines = next;
+      chatFrames.request(turn.current, () => setMessages(latest.lines));
     };
     void client.subscribe(broadcasterId, listener, onEvent);
     let bound = true;
@@ -198,7 +205,7 @@ export function useChatFeed(
       // What was held for this channel belongs to it; another channel starts afresh.
       gate.clear();
     };
-  }, [broadcasterId, signedIn, userId, client, replaceMessages]);
+  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest]);
 
   useEffect(() => {
     gateRef.current!.setEnabled(inStep);
@@ -218,8 +225,9 @@ export function useChatFeed(
     const previous = preparation.current;
     if (previous.decor === decor && previous.me === me && previous.highlight === highlight) return;
     preparation.current = { decor, me, highlight };
-    if (latest.current.length > 0) replaceMessages(latest.current.map((line) => prepareLine(line, decor, me, highlight)));
-  }, [decor, me, highlight, replaceMessages]);
+    const held = latest.lines;
+    if (held.length > 0) replaceMessages(held.map((line) => prepareLine(line, decor, me, highlight)));
+  }, [decor, me, highlight, replaceMessages, latest]);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);
