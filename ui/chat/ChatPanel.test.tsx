@@ -361,7 +361,7 @@ describe("ChatPanel reading aids", () => {
     vi.stubGlobal("PointerEvent", PointerEvent);
   });
   afterEach(() => {
-    chatSettings().update({ showTimestamps: false });
+    chatSettings().update({ showTimestamps: false, animateEmotes: null });
   });
 
   it("stops following while the pointer rests on the list, counts what arrived, and catches up on leaving", () => {
@@ -511,6 +511,26 @@ describe("ChatPanel reading aids", () => {
       fireEvent.keyDown(document, { key: "Escape" });
       expect(screen.queryByRole("dialog")).toBeNull();
       expect(screen.queryByTestId("chat-paused")).toBeNull();
+    });
+
+    it("draws emotes still or moving as chosen, in the rows and in the open card alike", () => {
+      feed.messages = [
+        prepareLine(
+          chatMessage("a", { ...ana, fragments: [{ type: "emote", text: "Kappa", emoteId: "25" }] }),
+          EMPTY_DECOR,
+          null,
+        ),
+      ];
+      renderPanel();
+      fireEvent.click(nameIn("a"));
+      const card = screen.getByRole("dialog", { name: "Ana's card" });
+      const sources = () => ({
+        row: document.querySelector(`[data-message-id="a"] img`)?.getAttribute("src"),
+        card: within(card).getByRole("img", { name: "Kappa" }).getAttribute("src"),
+      });
+      expect(sources()).toEqual({ row: expect.stringContaining("/default/"), card: expect.stringContaining("/default/") });
+      act(() => chatSettings().update({ animateEmotes: false }));
+      expect(sources()).toEqual({ row: expect.stringContaining("/static/"), card: expect.stringContaining("/static/") });
     });
 
     it("opens the sender's channel on the wall, and says so when it is there or the wall is full", async () => {
