@@ -28,20 +28,25 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: strin
   return made;
 }
 
+/** An image named by its text: the badges' and emotes' alternative text and tooltip alike. */
+function picture(className: string, source: { src: string; srcSet?: string }, name: string): HTMLImageElement {
+  const img = element("img", className);
+  // The candidates first, so the engine picks among them before it fetches anything.
+  if (source.srcSet !== undefined) img.srcset = source.srcSet;
+  img.src = source.src;
+  img.alt = name;
+  img.title = name;
+  return img;
+}
+
 function emote(image: EmoteImage, height: string, animate: boolean, overlay = false): HTMLImageElement {
-  const shown = !animate && image.still ? image.still : image;
-  const img = element(
-    "img",
+  return picture(
     overlay
       ? `absolute top-1/2 left-1/2 w-auto max-w-none -translate-x-1/2 -translate-y-1/2 ${height}`
       : `mx-0.5 inline-block w-auto align-middle ${height}`,
+    !animate && image.still ? image.still : image,
+    image.name,
   );
-  // The candidates first, so the engine picks among them before it fetches anything.
-  if (shown.srcSet !== undefined) img.srcset = shown.srcSet;
-  img.src = shown.src;
-  img.alt = image.name;
-  img.title = image.name;
-  return img;
 }
 
 /** A message's words and emotes, in the span every row and the user card draw them in. */
@@ -137,11 +142,10 @@ function noticeColor(notice: LineNotice): string {
   return "var(--color-accent)";
 }
 
-/** The line's head: its channel's mark, its time, then `text`. */
-function head(into: HTMLElement, line: ChatLine, text: string, look: RowLook, mark: RowMark | undefined): void {
+/** What starts every row: its channel's mark and its time, where they are drawn. */
+function head(into: HTMLElement, line: ChatLine, look: RowLook, mark: RowMark | undefined): void {
   if (mark) into.append(channelMark(mark));
   if (look.timestamps) into.append(clock(line.timestamp));
-  into.append(text);
 }
 
 /** A row of the moderators' doing, or a sub, gift, raid or announcement. */
@@ -151,7 +155,8 @@ function noticeRow(line: ChatLine, notice: LineNotice, look: RowLook, mark: RowM
     const row = element("div", `[contain:content] text-faint italic ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`);
     row.dataset.messageId = line.id;
     row.dataset.notice = "moderation";
-    head(row, line, notice.text, look, mark);
+    head(row, line, look, mark);
+    row.append(notice.text);
     return row;
   }
   const row = element(
@@ -162,7 +167,8 @@ function noticeRow(line: ChatLine, notice: LineNotice, look: RowLook, mark: RowM
   row.dataset.messageId = line.id;
   row.dataset.notice = notice.kind;
   const title = element("div", "font-semibold text-soft");
-  head(title, line, notice.text, look, mark);
+  head(title, line, look, mark);
+  title.append(notice.text);
   row.append(title);
   if (line.parts.length > 0) {
     const words = element("div", "");
@@ -197,17 +203,10 @@ export function chatRowElement(line: ChatLine, look: RowLook, mark?: RowMark): H
     reply.textContent = line.replyText;
     row.append(reply);
   }
-  if (mark) row.append(channelMark(mark));
-  if (look.timestamps) row.append(clock(line.timestamp));
+  head(row, line, look, mark);
   const badgeHeight = compact ? "h-3.5" : "h-[18px]";
-  for (const badge of line.badgeImages) {
-    const img = element("img", `mr-1 inline-block w-auto align-middle ${badgeHeight}`);
-    if (badge.srcSet !== undefined) img.srcset = badge.srcSet;
-    img.src = badge.src;
-    img.alt = badge.title;
-    img.title = badge.title;
-    row.append(img);
-  }
+  for (const badge of line.badgeImages)
+    row.append(picture(`mr-1 inline-block w-auto align-middle ${badgeHeight}`, badge, badge.title));
   row.append(senderName(line), colon(), line.deleted ? deletedWords() : fragmentsElement(line.parts, compact, look.animate));
   return row;
 }
