@@ -75,9 +75,23 @@ export interface WebKitResult extends FrameFigures {
    * by the nearest named element, and the animations running at the window's end.
    */
   atRest?: { changes: Record<string, number>; animations: string[] };
+  /** Lists that drew fewer rows than their channel sent, if any. */
+  behind?: BehindList[];
   /** What changed on the X display per second (damage rectangles, megapixels); null elsewhere. */
   damage: { rectangles: number; megapixels: number } | null;
   loadAverage: number;
+}
+
+/** A chat list that fell behind its channel in a window, as it stood after the drain. */
+export interface BehindList {
+  channel: string;
+  received: number;
+  drawn: number;
+  /** How far the list's end was below its visible part; null without a list. */
+  pxBelow: number | null;
+  rowsShown: number | null;
+  scrollToBottom: boolean;
+  paused: boolean;
 }
 
 export interface ChromiumResult extends FrameFigures {
@@ -168,12 +182,20 @@ export function webkitTable(results: WebKitResult[]): string {
       const moving = r.atRest!.animations;
       return `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.seconds} s: changed ${changed.length > 0 ? changed.join(", ") : "nothing"}; animations running: ${moving.length > 0 ? moving.join(", ") : "none"}`;
     });
+  // Rows missing from a window: whose list, and whether it had stopped following its end.
+  const fellBehind = results.flatMap((r) =>
+    (r.behind ?? []).map(
+      (b) =>
+        `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${b.channel} drew ${b.drawn} of ${b.received}; end ${b.pxBelow ?? "?"} px below, ${b.rowsShown ?? "?"} rows shown${b.scrollToBottom ? ', "Scroll to bottom" shown' : ""}${b.paused ? ', "Paused" shown' : ""}`,
+    ),
+  );
   return [
     table,
     "",
     "Rendering path reported:",
     ...notes,
     ...(doubled.length > 0 ? ["", "Messages delivered more than once:", ...doubled] : []),
+    ...(fellBehind.length > 0 ? ["", "Lists that drew fewer rows than their channel sent:", ...fellBehind] : []),
     ...(rest.length > 0 ? ["", "Outside the chat lists with no chat arriving:", ...rest] : []),
   ].join("\n");
 }

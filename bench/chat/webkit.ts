@@ -32,7 +32,7 @@ import {
   type RenderingPath,
 } from "../lib/program";
 import { frameFigures } from "../lib/stats";
-import { PANELS, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
+import { PANELS, type BehindList, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_PORT = 17420;
@@ -99,6 +99,8 @@ interface PageWindow {
   drawn: number;
   /** At rate 0 only: changes outside the chat lists, and animations running (webkitPage.js). */
   atRest?: { changes: Record<string, number>; animations: string[] };
+  /** Lists that drew fewer rows than their channel sent, as they stood after the drain (webkitPage.js). */
+  behind: BehindList[];
 }
 interface PageResult {
   windows: PageWindow[];
@@ -204,6 +206,7 @@ async function measure(
         webCpu: cpu.percent("web", w.startedAt, w.endedAt),
         uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
         ...(w.atRest ? { atRest: w.atRest } : {}),
+        ...(w.behind.length > 0 ? { behind: w.behind } : {}),
         damage: damage?.rate(w.startedAt, w.endedAt) ?? null,
         loadAverage: os.loadavg()[0],
       } satisfies WebKitResult;

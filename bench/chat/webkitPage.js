@@ -14,8 +14,9 @@
 const sim = new SimControl(params.sim);
 // The simulator's counts over every channel: messages that reached the page, and
 // notifications (more than the messages when the page held more than one session).
-const delivered = async () => {
-  const counts = Object.values(await sim.control("GET", "/control/chat/delivered"));
+const byChannel = async () => await sim.control("GET", "/control/chat/delivered");
+const totals = (perChannel) => {
+  const counts = Object.values(perChannel);
   return {
     messages: counts.reduce((total, c) => total + c.messages, 0),
     notifications: counts.reduce((total, c) => total + c.notifications, 0),
@@ -24,24 +25,56 @@ const delivered = async () => {
 
 // Rows that enter the document, by message id; only ids never seen before count for
 // a window, so a row drawn again (scrolled back into view) is not counted twice.
+// Counted by channel too, so a window with rows missing can say whose list fell behind.
 const seen = new Set();
 let drawnInWindow = 0;
+let drawnByChannel = new Map();
 let counting = false;
-const note = (id) => {
+const channelOf = (row) => row.closest("[data-testid=stream-tile]")?.getAttribute("data-channel") ?? "?";
+const note = (row) => {
+  const id = row.getAttribute("data-message-id");
   if (seen.has(id)) return;
   seen.add(id);
-  if (counting) drawnInWindow++;
+  if (!counting) return;
+  drawnInWindow++;
+  const channel = channelOf(row);
+  drawnByChannel.set(channel, (drawnByChannel.get(channel) ?? 0) + 1);
 };
 new MutationObserver((records) => {
   for (const record of records) {
     for (const node of record.addedNodes) {
       if (!(node instanceof Element)) continue;
-      const own = node.getAttribute("data-message-id");
-      if (own) note(own);
-      for (const row of node.querySelectorAll("[data-message-id]")) note(row.getAttribute("data-message-id"));
+      if (node.hasAttribute("data-message-id")) note(node);
+      for (const row of node.querySelectorAll("[data-message-id]")) note(row);
     }
   }
 }).observe(document.body, { childList: true, subtree: true });
+
+// Each list that drew fewer rows than its channel sent, as it stands after the drain:
+// how far its end is below what it shows, and what the panel says about it.
+const behind = (before, after) =>
+  Object.entries(after)
+    .map(([channel, counts]) => ({
+      channel,
+      received: counts.messages - (before[channel]?.messages ?? 0),
+      drawn: drawnByChannel.get(channel) ?? 0,
+    }))
+    .filter((c) => c.drawn < c.received)
+    .map((c) => {
+      const tile = document.querySelector(`[data-testid=stream-tile][data-channel="${CSS.escape(c.channel)}"]`);
+      const list = tile?.querySelector("[data-testid=chat-list]");
+      const panel = list?.parentElement;
+      const buttons = [...(panel?.querySelectorAll("button") ?? [])].map((b) => b.textContent.trim());
+      return {
+        ...c,
+        pxBelow: list ? Math.round(list.scrollHeight - list.scrollTop - list.clientHeight) : null,
+        rowsShown: list ? list.querySelectorAll("[data-message-id]").length : null,
+        scrollToBottom: buttons.includes("Scroll to bottom"),
+        paused: [...(panel?.querySelectorAll("*") ?? [])].some(
+          (e) => e.childElementCount === 0 && e.textContent.startsWith("Paused"),
+        ),
+      };
+    });
 
 // What else changes while no chat arrives (a window at rate 0), to trace frames the
 // chat does not explain: changes to the page outside the chat lists, by the nearest
@@ -123,8 +156,10 @@ await sleep(params.settleMs);
 
 const windows = [];
 for (const rate of params.rates) {
-  const before = await delivered();
+  const beforeByChannel = await byChannel();
+  const before = totals(beforeByChannel);
   drawnInWindow = 0;
+  drawnByChannel = new Map();
   changes = new Map();
   if (rate === 0) restObserver.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
   counting = true;
@@ -145,7 +180,9 @@ for (const rate of params.rates) {
   // Messages still in flight get a moment to be drawn; frames are not counted then.
   await sleep(params.drainMs);
   counting = false;
-  const after = await delivered();
+  const afterByChannel = await byChannel();
+  const after = totals(afterByChannel);
+  const behindLists = after.messages - before.messages > drawnInWindow ? behind(beforeByChannel, afterByChannel) : [];
   windows.push({
     rate,
     startedAt,
@@ -155,6 +192,7 @@ for (const rate of params.rates) {
     duplicates: after.notifications - after.messages - (before.notifications - before.messages),
     drawn: drawnInWindow,
     atRest,
+    behind: behindLists,
   });
   await sleep(params.settleMs);
 }
