@@ -136,6 +136,9 @@ def test_chat_reading(launcher):
             sim.control("POST", "/control/chat/send", {"login": channel["login"], "text": "shots taken"})
             result = program.eval_result(timeout=120)
         guest = world["chatters"][1]
+        moved = result["engineMove"]
+        check(moved["pulledBack"] >= 50, f"the list was not pulled back from its end: {moved}")
+        check(not moved["buttonSeen"] and moved["backAtEnd"], f"the engine's move stopped the list following: {moved}")
         check(result["pausedFirst"], "the pointer on the list did not pause it")
         check(result["counted"] == "Paused · 3 new", f"paused count: {result['counted']}")
         check(result["still"], "the list moved while paused")

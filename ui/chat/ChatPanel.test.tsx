@@ -168,6 +168,7 @@ describe("ChatPanel", () => {
     Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
 
     const scrollToLeaving = (below: number) => {
+      fireEvent.wheel(list, { deltaY: -100 });
       list.scrollTop = 700 - below;
       fireEvent.scroll(list);
     };
@@ -300,6 +301,45 @@ describe("ChatPanel", () => {
     expect(pad("paddingTop")).toBe(0);
     expect(rows().children[0]).toHaveAttribute("data-message-id", `m${start}`);
     expect(list.scrollHeight).toBeLessThanOrEqual(500 * ROW);
+  });
+
+  it("takes a move of the list that no input explains for the engine's, and goes back to the end", () => {
+    // Far from any input the tests before made.
+    let now = performance.now() + 60_000;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    feed.messages = [chat("a")];
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const list = screen.getByTestId("chat-list");
+    const scrollTo = vi.fn();
+    Object.assign(list, { scrollTo });
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    const button = () => screen.queryByRole("button", { name: "Scroll to bottom" });
+
+    feed.messages = [chat("a"), chat("b")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
+    list.scrollTop = 700;
+    fireEvent.scroll(list);
+
+    // Content shorter for one layout clamped the offset 72 px back; then it grew again.
+    now += 64;
+    scrollTo.mockClear();
+    list.scrollTop = 628;
+    fireEvent.scroll(list);
+    expect(button()).toBeNull();
+    expect(scrollTo).toHaveBeenLastCalledWith({ top: 700, behavior: "auto" });
+    list.scrollTop = 700;
+    fireEvent.scroll(list);
+
+    // A scroll bar held still for a while, then dragged: the user's, however long the rest.
+    fireEvent.pointerDown(list);
+    now += 5_000;
+    list.scrollTop = 500;
+    fireEvent.scroll(list);
+    expect(button()).not.toBeNull();
+    fireEvent.pointerUp(list);
+    vi.restoreAllMocks();
   });
 
   it("keeps following through its own scrolling and lets the user's wheel take over", () => {

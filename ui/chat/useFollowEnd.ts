@@ -1,9 +1,10 @@
 // Following the end of a chat list: while the list is at its bottom, new messages
-// scroll it to the end; a scroll that the panel did not make itself and that leaves
-// 50 px or more below the visible part stops that, until the user returns to the end
-// or asks for it with "Scroll to bottom".
+// scroll it to the end; a scroll that the panel did not make itself, that input could
+// explain and that leaves 50 px or more below the visible part stops that, until the
+// user returns to the end or asks for it with "Scroll to bottom".
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { followScroll, isOwnScroll, nextAtBottom, NO_CLAIM, type ScrollClaim } from "./panelRules";
+import { followScroll, isNearBottom, isOwnScroll, nextAtBottom, NO_CLAIM, type ScrollClaim } from "./panelRules";
+import { userMayBeScrolling, watchUserInput } from "./userInput";
 
 /**
  * How long a scroll of the panel towards the end may take: long enough for a short
@@ -94,12 +95,12 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   }, [listRef, scrollListToEnd]);
   followEndRef.current = followEnd;
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    watchUserInput(listRef.current?.ownerDocument);
+    return () => {
       if (retryTimer.current !== null) clearTimeout(retryTimer.current);
-    },
-    [],
-  );
+    };
+  }, [listRef]);
 
   useLayoutEffect(() => {
     if (atBottom && !paused) followEnd();
@@ -110,14 +111,18 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
     if (!list) return atBottomRef.current;
     const top = list.scrollTop;
     const previousTop = lastTop.current;
-    const own = isOwnScroll(claim.current, previousTop, top, performance.now());
+    const now = performance.now();
+    const own = isOwnScroll(claim.current, previousTop, top, now);
     lastTop.current = top;
-    const next = nextAtBottom(atBottomRef.current, own, {
-      scrollHeight: list.scrollHeight,
-      scrollTop: top,
-      clientHeight: list.clientHeight,
-    });
-    if (!own) {
+    // Neither the panel's nor the user's: the engine moved the list by itself.
+    const engines = !own && !userMayBeScrolling(now, list.ownerDocument);
+    const metrics = { scrollHeight: list.scrollHeight, scrollTop: top, clientHeight: list.clientHeight };
+    const next = nextAtBottom(atBottomRef.current, own || engines, metrics);
+    if (engines) {
+      // A following list the engine pulled back from its end goes straight back, even
+      // if no further message comes to move it.
+      if (next && !isNearBottom(metrics)) followEndRef.current();
+    } else if (!own) {
       claim.current = NO_CLAIM;
       // Someone else is scrolling this list (keys that went to the page, the scroll
       // bar, find in page...): the first steps of their scroll may still be near the

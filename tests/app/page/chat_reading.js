@@ -31,6 +31,27 @@ let last = null;
 for (let i = 1; i <= 40; i++) last = await say(`line ${i}`);
 await waitFor(() => row(last) && below() < 1, 20_000, "the list to follow its 40 lines");
 
+// The engine pulls the list back from its end by itself, as it has been seen to under
+// load: the content is shorter for one layout (the last rows hidden, laid out, shown
+// again), the offset is clamped, and no input asked for any of it. The list is still
+// following: it goes back to its end and never offers "Scroll to bottom".
+const scrollButton = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Scroll to bottom");
+let scrolls = 0;
+const counted = () => scrolls++;
+list().addEventListener("scroll", counted);
+const tail = [...list().querySelectorAll("[data-message-id]")].slice(-6);
+for (const r of tail) r.style.display = "none";
+void list().scrollHeight;
+for (const r of tail) r.style.display = "";
+const pulledBack = Math.round(below());
+let buttonSeen = false;
+for (let frame = 0; frame < 60; frame++) {
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  if (scrollButton()) buttonSeen = true;
+}
+list().removeEventListener("scroll", counted);
+const engineMove = { pulledBack, buttonSeen, backAtEnd: below() < 1, scrolls };
+
 let reported = "";
 const where = setInterval(() => {
   const box = list().getBoundingClientRect();
@@ -67,6 +88,7 @@ try {
   const field = document.querySelector('input[placeholder="Message"]');
   const mentioned = await until(() => field.value === `@${guest.display_name} ` && document.activeElement === field, 10_000);
   return {
+    engineMove,
     pausedFirst: !!pausedFirst,
     counted,
     still,
