@@ -64,6 +64,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+/** The chat list, 700 px taller than its visible part, whose scrolls the test makes by hand. */
+function measuredList() {
+  const list = screen.getByTestId("chat-list");
+  const scrollTo = vi.fn();
+  Object.assign(list, { scrollTo });
+  Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
+  Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+  return { list, scrollTo };
+}
 const input = () => screen.getByPlaceholderText("Message");
 const sendButton = () => screen.getByRole("button", { name: "Send" });
 const emoteButton = () => screen.getByRole("button", { name: "Emotes" });
@@ -161,11 +170,7 @@ describe("ChatPanel", () => {
   it("shows 'Scroll to bottom' once 50 px are left below, and follows again after a click", () => {
     feed.messages = [chat("a"), chat("b")];
     render(<ChatPanel channel="ana" broadcasterId="100" />);
-    const list = screen.getByTestId("chat-list");
-    const scrollTo = vi.fn();
-    Object.assign(list, { scrollTo });
-    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    const { list, scrollTo } = measuredList();
 
     const scrollToLeaving = (below: number) => {
       fireEvent.wheel(list, { deltaY: -100 });
@@ -227,11 +232,7 @@ describe("ChatPanel", () => {
   it("leaves the bottom for a scroll up that no input on the list announced, even right after its own follow", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
-    const list = screen.getByTestId("chat-list");
-    const scrollTo = vi.fn();
-    Object.assign(list, { scrollTo });
-    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    const { list, scrollTo } = measuredList();
 
     feed.messages = [chat("a"), chat("b")];
     rerender(<ChatPanel channel="ana" broadcasterId="100" />);
@@ -309,11 +310,7 @@ describe("ChatPanel", () => {
     vi.spyOn(performance, "now").mockImplementation(() => now);
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
-    const list = screen.getByTestId("chat-list");
-    const scrollTo = vi.fn();
-    Object.assign(list, { scrollTo });
-    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    const { list, scrollTo } = measuredList();
     const button = () => screen.queryByRole("button", { name: "Scroll to bottom" });
 
     feed.messages = [chat("a"), chat("b")];
@@ -345,11 +342,7 @@ describe("ChatPanel", () => {
   it("keeps following through its own scrolling and lets the user's wheel take over", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
-    const list = screen.getByTestId("chat-list");
-    const scrollTo = vi.fn();
-    Object.assign(list, { scrollTo });
-    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
+    const { list, scrollTo } = measuredList();
 
     // A burst left the end a whole screen away: the panel jumps rather than glides.
     feed.messages = [chat("a"), chat("b")];
@@ -375,15 +368,6 @@ describe("ChatPanel", () => {
 });
 
 describe("ChatPanel reading aids", () => {
-  /** A list 700 px taller than its visible part, whose scrolls the test makes by hand. */
-  function measuredList() {
-    const list = screen.getByTestId("chat-list");
-    const scrollTo = vi.fn();
-    Object.assign(list, { scrollTo });
-    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1000 });
-    Object.defineProperty(list, "clientHeight", { configurable: true, value: 300 });
-    return { list, scrollTo };
-  }
   const said = (id: string, user: { userId: string; userName: string; userDisplayName: string }, text: string) =>
     prepareLine(chatMessage(id, { ...user, fragments: [{ type: "text", text }] }), EMPTY_DECOR, null);
   const ana = { userId: "7", userName: "ana", userDisplayName: "Ana" };
