@@ -83,6 +83,14 @@ const app = defineConfig({
           include: ["**/*.test.ts"],
         },
       },
+      {
+        test: {
+          name: "bench",
+          root: "bench",
+          environment: "node",
+          include: ["**/*.test.ts"],
+        },
+      },
     ],
   },
 });

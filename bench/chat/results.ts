@@ -22,6 +22,8 @@ export interface WebKitConfig {
   inStep: boolean[];
   /** A folder for screenshots of the display taken during the run. */
   shots?: string;
+  /** A folder for the page's JavaScript samples per window (WebKit's sampling profiler); the program only. */
+  jsProfile?: string;
 }
 
 export interface ChromiumConfig {

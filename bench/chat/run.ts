@@ -6,7 +6,7 @@
 //   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
 //                         [--path software,hardware]
 //                         [--players yes,no] [--in-step no,yes] [--rates 5,20,60,100] [--seconds 20]
-//                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
+//                         [--program BUILD[,BUILD]] [--shots DIR] [--js-profile DIR] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
 import { appendFileSync } from "node:fs";
@@ -48,6 +48,7 @@ interface Options {
   rates: number[];
   seconds: number;
   shots?: string;
+  jsProfile?: string;
   write: boolean;
 }
 
@@ -88,6 +89,7 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
+    else if (flag === "--js-profile") options.jsProfile = path.resolve(value());
     else if (flag === "--program")
       options.programs = value()
         .split(",")
@@ -123,6 +125,7 @@ async function main(): Promise<void> {
         players: options.players,
         inStep: options.inStep,
         shots: options.shots,
+        jsProfile: options.jsProfile,
       },
       display === "wayland" ? ["--wayland"] : [],
     );

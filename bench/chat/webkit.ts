@@ -16,7 +16,7 @@
 // display, right after the program's runs without players, so both meet the most
 // similar load.
 import { execFile, execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,6 +31,7 @@ import {
   reportedPath,
   type RenderingPath,
 } from "../lib/program";
+import { DUMP_LINE, summarizeSamples, type SamplesFile } from "../lib/jsProfile";
 import { frameFigures } from "../lib/stats";
 import { PANELS, type BehindList, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
 
@@ -108,6 +109,41 @@ interface PageResult {
   players: number;
 }
 
+/**
+ * Moves each window's dump of JavaScript samples into `folder` and prints (and keeps
+ * beside them) the places the samples fell most, with the page's code there.
+ */
+function keepProfiles(output: string, windows: PageWindow[], programPath: string, name: string, folder: string): void {
+  mkdirSync(folder, { recursive: true });
+  const dumps = [...output.matchAll(DUMP_LINE)].map((m) => m[1]);
+  const profiled = windows.filter((w) => w.rate > 0);
+  const assets = path.join(path.dirname(programPath), "page", "assets");
+  const codeOf = (url: string) => {
+    const file = path.join(assets, path.basename(new URL(url).pathname));
+    return existsSync(file) ? readFileSync(file, "utf8") : undefined;
+  };
+  const lines: string[] = [];
+  profiled.forEach((w, i) => {
+    const dump = dumps[i];
+    if (dump === undefined || !existsSync(dump)) {
+      lines.push(`${name}, ${w.rate}/s: no samples (${dump ?? "no dump reported"})`);
+      return;
+    }
+    const kept = path.join(folder, `${name}-${w.rate}-${i}.json`);
+    writeFileSync(kept, readFileSync(dump));
+    rmSync(dump);
+    const summary = summarizeSamples(JSON.parse(readFileSync(kept, "utf8")) as SamplesFile, 12, codeOf);
+    lines.push(
+      `${name}, ${w.rate}/s: ${summary.seconds} s of JavaScript in ${Math.round((w.endedAt - w.startedAt) / 100) / 10} s (${kept})`,
+    );
+    for (const hot of summary.top)
+      lines.push(`  ${hot.samples}  ${hot.name}  ${hot.where ?? "(engine)"}${hot.excerpt ? `  ${hot.excerpt}` : ""}`);
+  });
+  const text = `${lines.join("\n")}\n`;
+  appendFileSync(path.join(folder, "summary.txt"), text);
+  process.stderr.write(text);
+}
+
 function prepareSimulator(sim: Simulator, players: boolean): void {
   sim.control.reset({ seed: 1 });
   sim.control.settings({ autoApproveSeconds: APPROVE_SECONDS, deviceCodeInterval: 1 });
@@ -145,6 +181,7 @@ async function measure(
     settleMs: SETTLE_MS + (inStep ? IN_STEP_DRAIN_MS : 0),
     panels: PANELS,
     inStep,
+    profile: config.jsProfile !== undefined && !floor,
   };
   const label = floor ? "floor" : buildLabel(programPath);
   const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
@@ -164,6 +201,12 @@ async function measure(
     rendering: floor ? "auto" : rendering,
     knowsOverride: floor ? false : knowsRenderingOverride(programPath),
     home: mkdtempSync(path.join(work, "home-")),
+    // The profiler's functions exist in the page only when asked for, and its samples
+    // go to the web process's temporary folder, which the sandbox keeps from the disk:
+    // for a profiled run only, never for a measured figure's sake.
+    env: pageConfig.profile
+      ? { JSC_exposeProfilersOnGlobalObject: "1", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" }
+      : undefined,
   });
   const cpu = new CpuSampler(program.pid);
   cpu.start();
@@ -185,6 +228,14 @@ async function measure(
     const pathText = floor
       ? `${floor.path} (bare window --rendering=${floor.path})`
       : reportedPath(program.output(), program.env);
+    if (pageConfig.profile)
+      keepProfiles(
+        program.output(),
+        page.windows,
+        programPath,
+        `${config.display}-${label}-${rendering}-${variant}`,
+        config.jsProfile!,
+      );
     return page.windows.map((w) => {
       const windowMs = w.endedAt - w.startedAt;
       return {

@@ -2,7 +2,7 @@
 // this file once the page has loaded, as the body of an async function, and prints
 // what it returns as one "PANELORA-EVAL <json>" line; bench/lib/program.ts puts the
 // settings (`params`) and the page helpers (tests/harness/page.js) in front of it.
-// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep }
+// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep, profile }
 //
 // It signs in through the login button (the simulator approves the code), adds the
 // channels through the header search box, then for each rate: sets the simulator's
@@ -166,8 +166,15 @@ for (const rate of params.rates) {
   frames = [];
   last = 0;
   const startedAt = Date.now();
+  // WebKit's sampling profiler over the window (the runner reads the dumps back).
+  const profiled = params.profile && rate > 0;
+  if (profiled) globalThis.__enableSamplingProfiler();
   await sim.control("POST", "/control/chat/rate", { perSecond: rate });
   await sleep(params.seconds * 1000);
+  if (profiled) {
+    globalThis.__dumpAndClearSamplingProfilerSamples();
+    globalThis.__disableSamplingProfiler();
+  }
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
   restObserver.disconnect();

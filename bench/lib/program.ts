@@ -64,6 +64,8 @@ export interface RunOptions {
   knowsOverride: boolean;
   /** A folder for this run's HOME and XDG folders, so caches never carry over between kinds of run. */
   home: string;
+  /** More environment for this run only. */
+  env?: Record<string, string>;
 }
 
 /** One running program, its output kept in memory. */
@@ -86,6 +88,7 @@ export class RunningProgram {
     for (const dir of [".local/share", ".config", ".cache"]) mkdirSync(path.join(home, dir), { recursive: true });
     const env = {
       ...base,
+      ...options.env,
       ...this.env,
       HOME: home,
       XDG_DATA_HOME: path.join(home, ".local/share"),
