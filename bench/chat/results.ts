@@ -160,35 +160,31 @@ export function webkitTable(results: WebKitResult[]): string {
       ...(damaged ? [Math.round(r.damage?.rectangles ?? Number.NaN), (r.damage?.megapixels ?? Number.NaN).toFixed(1)] : []),
     ]),
   );
+  // Which run a line is about: its build (when there are several), path and players.
+  const run = (r: WebKitResult) => `${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`;
   // The path each run took, as the program reported it (or as it was asked to).
   const paths = new Map<string, string>();
   for (const r of results) {
-    paths.set(
-      `${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}`,
-      `${r.pathReported}; ${r.playerFrames} player frames`,
-    );
+    paths.set(run(r), `${r.pathReported}; ${r.playerFrames} player frames`);
   }
   const notes = [...paths.entries()].map(([key, value]) => `- ${key}: ${value}`);
   // A page with two chat sessions at once receives every message twice: worth knowing.
   const doubled = results
     .filter((r) => r.duplicates > 0)
-    .map(
-      (r) =>
-        `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${r.duplicates} copies on a second session`,
-    );
+    .map((r) => `- ${run(r)}, ${r.rate}/s: ${r.duplicates} copies on a second session`);
   // With no chat arriving, whatever still changes is what keeps frames coming.
   const rest = results
     .filter((r) => r.atRest)
     .map((r) => {
       const changed = Object.entries(r.atRest!.changes).map(([what, count]) => `${what} × ${count}`);
       const moving = r.atRest!.animations;
-      return `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.seconds} s: changed ${changed.length > 0 ? changed.join(", ") : "nothing"}; animations running: ${moving.length > 0 ? moving.join(", ") : "none"}`;
+      return `- ${run(r)}, ${r.seconds} s: changed ${changed.length > 0 ? changed.join(", ") : "nothing"}; animations running: ${moving.length > 0 ? moving.join(", ") : "none"}`;
     });
   // Rows missing from a window: whose list, and whether it had stopped following its end.
   const fellBehind = results.flatMap((r) =>
     (r.behind ?? []).map(
       (b) =>
-        `- ${builds ? `${r.build}, ` : ""}${r.rendering}, players ${yesNo(r.players)}, ${r.rate}/s: ${b.channel} drew ${b.drawn} of ${b.received}; end ${b.pxBelow ?? "?"} px below, ${b.rowsShown ?? "?"} rows shown${b.scrollToBottom ? ', "Scroll to bottom" shown' : ""}${b.paused ? ', "Paused" shown' : ""}`,
+        `- ${run(r)}, ${r.rate}/s: ${b.channel} drew ${b.drawn} of ${b.received}; end ${b.pxBelow ?? "?"} px below, ${b.rowsShown ?? "?"} rows shown${b.scrollToBottom ? ', "Scroll to bottom" shown' : ""}${b.paused ? ', "Paused" shown' : ""}`,
     ),
   );
   return [

@@ -118,9 +118,11 @@ function keepProfiles(output: string, windows: PageWindow[], programPath: string
   const dumps = [...output.matchAll(DUMP_LINE)].map((m) => m[1]);
   const profiled = windows.filter((w) => w.rate > 0);
   const assets = path.join(path.dirname(programPath), "page", "assets");
+  const code = new Map<string, string | undefined>();
   const codeOf = (url: string) => {
     const file = path.join(assets, path.basename(new URL(url).pathname));
-    return existsSync(file) ? readFileSync(file, "utf8") : undefined;
+    if (!code.has(file)) code.set(file, existsSync(file) ? readFileSync(file, "utf8") : undefined);
+    return code.get(file);
   };
   const lines: string[] = [];
   profiled.forEach((w, i) => {
@@ -130,9 +132,10 @@ function keepProfiles(output: string, windows: PageWindow[], programPath: string
       return;
     }
     const kept = path.join(folder, `${name}-${w.rate}-${i}.json`);
-    writeFileSync(kept, readFileSync(dump));
+    const samples = readFileSync(dump, "utf8");
+    writeFileSync(kept, samples);
     rmSync(dump);
-    const summary = summarizeSamples(JSON.parse(readFileSync(kept, "utf8")) as SamplesFile, 12, codeOf);
+    const summary = summarizeSamples(JSON.parse(samples) as SamplesFile, 12, codeOf);
     lines.push(
       `${name}, ${w.rate}/s: ${summary.seconds} s of JavaScript in ${Math.round((w.endedAt - w.startedAt) / 100) / 10} s (${kept})`,
     );

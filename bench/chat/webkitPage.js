@@ -14,7 +14,7 @@
 const sim = new SimControl(params.sim);
 // The simulator's counts over every channel: messages that reached the page, and
 // notifications (more than the messages when the page held more than one session).
-const byChannel = async () => await sim.control("GET", "/control/chat/delivered");
+const byChannel = () => sim.control("GET", "/control/chat/delivered");
 const totals = (perChannel) => {
   const counts = Object.values(perChannel);
   return {
@@ -70,9 +70,7 @@ const behind = (before, after) =>
         pxBelow: list ? Math.round(list.scrollHeight - list.scrollTop - list.clientHeight) : null,
         rowsShown: list ? list.querySelectorAll("[data-message-id]").length : null,
         scrollToBottom: buttons.includes("Scroll to bottom"),
-        paused: [...(panel?.querySelectorAll("*") ?? [])].some(
-          (e) => e.childElementCount === 0 && e.textContent.startsWith("Paused"),
-        ),
+        paused: panel?.querySelector("[data-testid=chat-paused]") != null,
       };
     });
 

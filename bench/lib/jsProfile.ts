@@ -52,7 +52,7 @@ export function summarizeSamples(
   codeOf: (url: string) => string | undefined = () => undefined,
 ): ProfileSummary {
   const urls = new Map((file.sources ?? []).map((s) => [s.sourceID, s.url ?? ""]));
-  const tally = new Map<string, HotFunction>();
+  const tally = new Map<string, Omit<HotFunction, "excerpt"> & { place: { url: string; line: number; column: number } | null }>();
   for (const trace of file.traces) {
     const top = trace.frames[0];
     if (!top) continue;
@@ -66,13 +66,17 @@ export function summarizeSamples(
         samples: 0,
         name: top.name || "(anonymous)",
         where,
-        excerpt: placed ? excerptAt(codeOf(url), top.line, top.column) : null,
+        place: placed ? { url, line: top.line, column: top.column } : null,
       };
       tally.set(key, hot);
     }
     hot.samples++;
   }
-  const top = [...tally.values()].sort((a, b) => b.samples - a.samples).slice(0, count);
+  // Excerpts only for the places reported: the page's code is large.
+  const top = [...tally.values()]
+    .sort((a, b) => b.samples - a.samples)
+    .slice(0, count)
+    .map(({ place, ...hot }) => ({ ...hot, excerpt: place ? excerptAt(codeOf(place.url), place.line, place.column) : null }));
   return { samples: file.traces.length, seconds: Math.round(file.traces.length * file.interval * 100) / 100, top };
 }
 
