@@ -24,6 +24,12 @@ export interface WebKitConfig {
   shots?: string;
   /** A folder for the page's JavaScript samples per window (WebKit's sampling profiler); the program only. */
   jsProfile?: string;
+  /**
+   * A stylesheet to try in the program's page: each rate is measured twice in one run
+   * of the program, without and with it, in alternating order (webkitPage.js); the
+   * windows with it are reported as a build of their own ("<build> +<name>").
+   */
+  withCss?: { name: string; css: string };
 }
 
 export interface ChromiumConfig {

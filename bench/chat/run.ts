@@ -6,10 +6,11 @@
 //   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
 //                         [--path software,hardware]
 //                         [--players yes,no] [--in-step no,yes] [--rates 5,20,60,100] [--seconds 20]
-//                         [--program BUILD[,BUILD]] [--shots DIR] [--js-profile DIR] [--write]
+//                         [--program BUILD[,BUILD]] [--shots DIR] [--js-profile DIR]
+//                         [--with-css FILE] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
-import { appendFileSync } from "node:fs";
+import { appendFileSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { RenderingPath } from "../lib/program";
 import { ROOT, runInSession } from "../lib/session";
@@ -49,6 +50,8 @@ interface Options {
   seconds: number;
   shots?: string;
   jsProfile?: string;
+  /** A stylesheet put into the program's page for half of its windows (webkitPage.js). */
+  withCss?: { name: string; css: string };
   write: boolean;
 }
 
@@ -90,7 +93,10 @@ function parseArgs(argv: string[]): Options {
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
     else if (flag === "--js-profile") options.jsProfile = path.resolve(value());
-    else if (flag === "--program")
+    else if (flag === "--with-css") {
+      const file = path.resolve(value());
+      options.withCss = { name: path.basename(file), css: readFileSync(file, "utf8") };
+    } else if (flag === "--program")
       options.programs = value()
         .split(",")
         .map((p) => path.resolve(p));
@@ -126,6 +132,7 @@ async function main(): Promise<void> {
         inStep: options.inStep,
         shots: options.shots,
         jsProfile: options.jsProfile,
+        withCss: options.withCss,
       },
       display === "wayland" ? ["--wayland"] : [],
     );

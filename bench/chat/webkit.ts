@@ -100,8 +100,10 @@ interface PageWindow {
   drawn: number;
   /** At rate 0 only: changes outside the chat lists, and animations running (webkitPage.js). */
   atRest?: { changes: Record<string, number>; animations: string[] };
-  /** Lists that drew fewer rows than their channel sent, as they stood after the drain (webkitPage.js). */
-  behind: BehindList[];
+  /** The program only: lists that drew fewer rows than their channel sent, as they stood after the drain (webkitPage.js). */
+  behind?: BehindList[];
+  /** The program only: whether the stylesheet tried (--with-css) was in the page for this window. */
+  css?: boolean;
 }
 interface PageResult {
   windows: PageWindow[];
@@ -185,6 +187,7 @@ async function measure(
     panels: PANELS,
     inStep,
     profile: config.jsProfile !== undefined && !floor,
+    css: floor ? undefined : config.withCss?.css,
   };
   const label = floor ? "floor" : buildLabel(programPath);
   const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
@@ -226,7 +229,8 @@ async function measure(
     }, SHOT_EVERY_MS);
   }
   try {
-    const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + pageConfig.drainMs + pageConfig.settleMs + 10_000);
+    const windows = config.rates.length * (pageConfig.css === undefined ? 1 : 2);
+    const timeoutMs = 240_000 + windows * (config.seconds * 1000 + pageConfig.drainMs + pageConfig.settleMs + 10_000);
     const page = await program.evalResult<PageResult>(floor ? "BENCH-EVAL" : "PANELORA-EVAL", timeoutMs);
     const pathText = floor
       ? `${floor.path} (bare window --rendering=${floor.path})`
@@ -244,7 +248,7 @@ async function measure(
       return {
         engine: "webkit",
         display: config.display,
-        build: label,
+        build: w.css ? `${label} +${config.withCss!.name}` : label,
         rendering,
         pathReported: pathText,
         players,
@@ -260,7 +264,7 @@ async function measure(
         webCpu: cpu.percent("web", w.startedAt, w.endedAt),
         uiCpu: cpu.percent("ui", w.startedAt, w.endedAt),
         ...(w.atRest ? { atRest: w.atRest } : {}),
-        ...(w.behind.length > 0 ? { behind: w.behind } : {}),
+        ...(w.behind !== undefined && w.behind.length > 0 ? { behind: w.behind } : {}),
         damage: damage?.rate(w.startedAt, w.endedAt) ?? null,
         loadAverage: os.loadavg()[0],
       } satisfies WebKitResult;

@@ -2,7 +2,7 @@
 // this file once the page has loaded, as the body of an async function, and prints
 // what it returns as one "PANELORA-EVAL <json>" line; bench/lib/program.ts puts the
 // settings (`params`) and the page helpers (tests/harness/page.js) in front of it.
-// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep, profile }
+// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep, profile, css }
 //
 // It signs in through the login button (the simulator approves the code), adds the
 // channels through the header search box, then for each rate: sets the simulator's
@@ -10,6 +10,10 @@
 // stops the generator, waits for stragglers, and asks the simulator how many
 // notifications it sent. Frame and row counts come from here; CPU is read by the
 // runner from /proc, so every window carries its wall-clock start and end.
+//
+// With a stylesheet to try (`css`), each rate is measured twice in this one page,
+// without and with it, the order flipped from one rate to the next: the machine's
+// load drifts during a run, and two runs of the program differ more than two windows.
 
 const sim = new SimControl(params.sim);
 // The simulator's counts over every channel: messages that reached the page, and
@@ -152,8 +156,27 @@ if (params.inStep) {
 }
 await sleep(params.settleMs);
 
+const tried = document.createElement("style");
+document.head.append(tried);
+const schedule =
+  params.css === undefined
+    ? params.rates.map((rate) => ({ rate, css: false }))
+    : params.rates.flatMap((rate, i) => {
+        const pair = [
+          { rate, css: false },
+          { rate, css: true },
+        ];
+        return i % 2 === 0 ? pair : pair.reverse();
+      });
+
 const windows = [];
-for (const rate of params.rates) {
+for (const { rate, css } of schedule) {
+  const cssText = css ? params.css : "";
+  if (tried.textContent !== cssText) {
+    tried.textContent = cssText;
+    // The restyle and relayout it causes, outside the window.
+    await sleep(500);
+  }
   const beforeByChannel = await byChannel();
   const before = totals(beforeByChannel);
   drawnInWindow = 0;
@@ -198,6 +221,7 @@ for (const rate of params.rates) {
     drawn: drawnInWindow,
     atRest,
     behind: behindLists,
+    css,
   });
   await sleep(params.settleMs);
 }
