@@ -5,7 +5,7 @@
 #   bash bench/run.sh                      everything, appended to the RESULTS.md files
 #                                          (what `make bench` runs)
 #   bash bench/run.sh chat [options]       one chat run, printed only unless --write:
-#       --engine webkit,chromium  --display x11,wayland  --floor yes|no
+#       --engine webkit,chromium  --display x11,wayland  --floor yes,fed|no
 #       --path software,hardware,auto  --players yes,no
 #       --rates 5,20,60,100  --seconds 20  --shots DIR  --js-profile DIR  --with-css FILE  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:

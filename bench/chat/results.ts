@@ -8,12 +8,22 @@ export const PANELS = 9;
 export type Display = "x11" | "wayland";
 export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayland: "Wayland (weston, headless backend)" };
 
+export type FloorKind = "made" | "fed";
+/** The floor pages' names in the results, where a program's build name would be. */
+export const FLOOR_BUILDS: Record<FloorKind, string> = { made: "floor", fed: "floor fed" };
+const isFloor = (build: string) => Object.values(FLOOR_BUILDS).includes(build);
+
 export interface WebKitConfig {
   display: Display;
   /** Builds of the program to measure side by side (each on every path and players setting). */
   programs: string[];
   /** The bare window, when the floor page is measured beside the program. */
   floor?: string;
+  /**
+   * Which floor pages: rows it makes itself ("made", the least page), and rows
+   * received from the simulator as the program receives them ("fed").
+   */
+  floorKinds: FloorKind[];
   rates: number[];
   seconds: number;
   paths: RenderingPath[];
@@ -55,7 +65,10 @@ interface FrameFigures {
 export interface WebKitResult extends FrameFigures {
   engine: "webkit";
   display: Display;
-  /** Which build: "test" (this tree) or "at-<commit>", or "floor" (the floor page in the bare window). */
+  /**
+   * Which build: "test" (this tree) or "at-<commit>", or a floor page in the bare
+   * window: "floor" (its own rows) or "floor fed" (the simulator's chat).
+   */
   build: string;
   rendering: RenderingPath;
   /** The program's own "Rendering path" line, or what the environment asked for. */
@@ -207,39 +220,49 @@ export function webkitTable(results: WebKitResult[]): string {
 /**
  * Each build's figures as a ratio to the floor page's in the same run, path and rate,
  * without players: fps (below 1 is fewer frames than the floor) and frame p95 (above
- * 1 is longer frames), and whether every message was drawn.
+ * 1 is longer frames), and whether every message was drawn. With the fed floor page
+ * too, the ratios to it follow: what is left once receiving the chat is paid for.
  */
 export function floorRatioTable(results: WebKitResult[]): string | null {
-  const floors = results.filter((r) => r.build === "floor");
-  if (floors.length === 0) return null;
+  const floorOf = (build: string, r: WebKitResult) =>
+    results.find((f) => f.build === build && f.rendering === r.rendering && f.rate === r.rate);
+  const fed = results.some((r) => r.build === FLOOR_BUILDS.fed);
+  const ratio = (a: number, b: number | undefined) => (b !== undefined && b > 0 ? (a / b).toFixed(2) : "-");
   const rows: Array<Array<string | number>> = [];
   for (const r of results) {
-    if (r.build === "floor" || r.players) continue;
-    const floor = floors.find((f) => f.rendering === r.rendering && f.rate === r.rate);
-    if (!floor) continue;
-    const ratio = (a: number, b: number) => (b > 0 ? (a / b).toFixed(2) : "-");
+    if (isFloor(r.build) || r.players) continue;
+    const floor = floorOf(FLOOR_BUILDS.made, r);
+    const fedFloor = floorOf(FLOOR_BUILDS.fed, r);
+    if (!floor && !fedFloor) continue;
+    const figure = (value: (x: WebKitResult) => string | number) =>
+      [r, floor, ...(fed ? [fedFloor] : [])].map((x) => (x ? value(x) : "-")).join(" / ");
     rows.push([
       r.build,
       r.rendering,
       r.rate,
-      `${Math.round(r.fps)} / ${Math.round(floor.fps)}`,
-      ratio(r.fps, floor.fps),
-      `${ms(r.p95)} / ${ms(floor.p95)}`,
-      ratio(r.p95, floor.p95),
-      `${r.lost} / ${floor.lost}`,
+      figure((x) => Math.round(x.fps)),
+      ratio(r.fps, floor?.fps),
+      ...(fed ? [ratio(r.fps, fedFloor?.fps)] : []),
+      figure((x) => ms(x.p95)),
+      ratio(r.p95, floor?.p95),
+      ...(fed ? [ratio(r.p95, fedFloor?.p95)] : []),
+      figure((x) => x.lost),
     ]);
   }
   if (rows.length === 0) return null;
+  const pages = fed ? "program / floor / fed floor" : "program / floor";
   return markdownTable(
     [
       "build",
       "path",
       "per channel /s",
-      "fps: program / floor",
+      `fps: ${pages}`,
       "fps ratio",
-      "p95 ms: program / floor",
+      ...(fed ? ["fps ratio to the fed floor"] : []),
+      `p95 ms: ${pages}`,
       "p95 ratio",
-      "lost: program / floor",
+      ...(fed ? ["p95 ratio to the fed floor"] : []),
+      `lost: ${pages}`,
     ],
     rows,
   );

@@ -3,7 +3,7 @@
 // and network namespace of its own (webkit.ts, chromium.ts); this part chooses what
 // to run, prints the tables and, with --write, appends them to bench/chat/RESULTS.md.
 //
-//   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
+//   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes,fed|no]
 //                         [--path software,hardware]
 //                         [--players yes,no] [--in-step no,yes] [--rates 5,20,60,100] [--seconds 20]
 //                         [--program BUILD[,BUILD]] [--shots DIR] [--js-profile DIR]
@@ -23,6 +23,7 @@ import {
   type ChromiumResult,
   type Display,
   type EngineOutput,
+  type FloorKind,
   type WebKitResult,
 } from "./results";
 
@@ -40,8 +41,8 @@ interface Options {
   engines: Engine[];
   /** Displays for the WebKitGTK runs. */
   displays: Display[];
-  /** Whether the floor page runs beside the program (WebKitGTK, without players). */
-  floor: boolean;
+  /** Which floor pages run beside the program (WebKitGTK, without players); none for no. */
+  floors: FloorKind[];
   paths: RenderingPath[];
   players: boolean[];
   /** WebKitGTK: chat in step off, on, or both side by side (on runs only with players). */
@@ -68,7 +69,7 @@ function parseArgs(argv: string[]): Options {
     programs: [PROGRAM],
     engines: [...ENGINES],
     displays: [...DISPLAYS],
-    floor: true,
+    floors: ["made", "fed"],
     paths: ["software", "hardware"],
     players: [true, false],
     inStep: [false],
@@ -85,8 +86,10 @@ function parseArgs(argv: string[]): Options {
     };
     if (flag === "--engine") options.engines = list(value(), ENGINES, flag);
     else if (flag === "--display") options.displays = list(value(), DISPLAYS, flag);
-    else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
-    else if (flag === "--path") options.paths = list(value(), PATHS, flag);
+    else if (flag === "--floor") {
+      const kinds = list(value(), ["yes", "fed", "no"] as const, flag);
+      options.floors = kinds.includes("no") ? [] : kinds.map((k) => (k === "yes" ? "made" : "fed"));
+    } else if (flag === "--path") options.paths = list(value(), PATHS, flag);
     else if (flag === "--players") options.players = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--in-step") options.inStep = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
@@ -124,7 +127,8 @@ async function main(): Promise<void> {
       {
         display,
         programs: options.programs,
-        floor: options.floor ? BARE_WINDOW : undefined,
+        floor: options.floors.length > 0 ? BARE_WINDOW : undefined,
+        floorKinds: options.floors,
         rates: options.rates,
         seconds: options.seconds,
         paths: options.paths,
@@ -141,7 +145,7 @@ async function main(): Promise<void> {
       const ratios = floorRatioTable(output.results);
       sections.push(
         [
-          `### WebKitGTK on ${DISPLAY_NAMES[display]}: the real program (test build, 1400 × 900)${options.floor ? " and the floor page" : ""}`,
+          `### WebKitGTK on ${DISPLAY_NAMES[display]}: the real program (test build, 1400 × 900)${options.floors.length > 0 ? ` and the floor page${options.floors.length > 1 ? "s" : ""}` : ""}`,
           "",
           `At the start: ${load}; at the end: ${loadLine()}.`,
           "",

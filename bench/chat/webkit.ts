@@ -33,7 +33,15 @@ import {
 } from "../lib/program";
 import { DUMP_LINE, summarizeSamples, type SamplesFile } from "../lib/jsProfile";
 import { frameFigures } from "../lib/stats";
-import { PANELS, type BehindList, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
+import {
+  FLOOR_BUILDS,
+  PANELS,
+  type BehindList,
+  type EngineOutput,
+  type FloorKind,
+  type WebKitConfig,
+  type WebKitResult,
+} from "./results";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_PORT = 17420;
@@ -174,7 +182,7 @@ async function measure(
   players: boolean,
   inStep: boolean,
   work: string,
-  floor?: { path: "software" | "hardware" },
+  floor?: { path: "software" | "hardware"; kind: FloorKind },
 ): Promise<WebKitResult[]> {
   prepareSimulator(sim, players);
   clearStoredTokens();
@@ -188,8 +196,9 @@ async function measure(
     inStep,
     profile: config.jsProfile !== undefined && !floor,
     css: floor ? undefined : config.withCss?.css,
+    fed: floor?.kind === "fed",
   };
-  const label = floor ? "floor" : buildLabel(programPath);
+  const label = floor ? FLOOR_BUILDS[floor.kind] : buildLabel(programPath);
   const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
   const variant = `${players ? "players" : "no-players"}${inStep ? "-in-step" : ""}`;
   const scriptFile = path.join(work, `page-${label}-${rendering}-${variant}.js`);
@@ -309,13 +318,15 @@ async function main(): Promise<void> {
             writeFileSync(outFile, JSON.stringify(output));
           }
         }
-        if (config.floor && !players) {
-          const reported = output.results.findLast((r) => r.rendering === rendering && r.build !== "floor")?.pathReported;
-          const floor = { path: floorPath(rendering, reported) };
-          const what = `WebKitGTK floor page, ${floor.path} path`;
+        for (const kind of config.floor && !players ? config.floorKinds : []) {
+          const reported = output.results.findLast(
+            (r) => r.rendering === rendering && !Object.values(FLOOR_BUILDS).includes(r.build),
+          )?.pathReported;
+          const floor = { path: floorPath(rendering, reported), kind };
+          const what = `WebKitGTK ${FLOOR_BUILDS[kind]} page, ${floor.path} path`;
           process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
           try {
-            output.results.push(...(await measure(sim, config, config.floor, rendering, false, false, work, floor)));
+            output.results.push(...(await measure(sim, config, config.floor!, rendering, false, false, work, floor)));
           } catch (error) {
             const message = error instanceof Error ? error.message : String(error);
             process.stderr.write(`${what} failed: ${message}\n`);
