@@ -14,7 +14,8 @@
 // With a floor (the bare window, bench/startup/bare_window.c) it also runs the least
 // page that does the chat's job (floorPage.js) in that window on the same path and
 // display, right after the program's runs without players, so both meet the most
-// similar load.
+// similar load: with rows of its own, and fed with the simulator's chat as the
+// program is (floorKinds).
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
