@@ -64,16 +64,18 @@ const makeRow = (message) => {
 
 /**
  * The simulator's chat for `count` live channels over one EventSub socket: a queue of
- * arrived messages per panel, and how many arrived in all.
+ * arrived messages per panel, how many arrived in all, and the generator's rate.
  */
 const openFeed = async (count) => {
   const sim = new SimControl(params.sim);
   const token = await sim.control("POST", "/control/tokens/issue", {});
-  const world = await sim.world();
-  const channels = world.channels.filter((c) => c.is_live).slice(0, count);
-  if (channels.length < count) throw new Error(`the simulator has only ${channels.length} live channels`);
+  const channels = liveChannels(await sim.world(), count);
   const panelOf = new Map(channels.map((c, i) => [c.id, i]));
-  const feed = { queues: channels.map(() => []), received: 0 };
+  const feed = {
+    queues: channels.map(() => []),
+    received: 0,
+    rate: (perSecond) => sim.control("POST", "/control/chat/rate", { perSecond }),
+  };
   const socket = new WebSocket(`${params.sim.replace(/^http/, "ws")}/ws`);
   const sessionId = await new Promise((resolve, reject) => {
     socket.onerror = () => reject(new Error("the feed's socket failed"));
@@ -106,7 +108,6 @@ const openFeed = async (count) => {
     });
     if (!response.ok) throw new Error(`subscribing to ${channel.login} answered ${response.status}: ${await response.text()}`);
   }
-  feed.rate = (perSecond) => sim.control("POST", "/control/chat/rate", { perSecond });
   return feed;
 };
 

@@ -11,7 +11,7 @@ export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayla
 export type FloorKind = "made" | "fed";
 /** The floor pages' names in the results, where a program's build name would be. */
 export const FLOOR_BUILDS: Record<FloorKind, string> = { made: "floor", fed: "floor fed" };
-const isFloor = (build: string) => Object.values(FLOOR_BUILDS).includes(build);
+export const isFloor = (build: string) => Object.values(FLOOR_BUILDS).includes(build);
 
 export interface WebKitConfig {
   display: Display;

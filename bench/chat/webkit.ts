@@ -37,6 +37,7 @@ import { frameFigures } from "../lib/stats";
 import {
   FLOOR_BUILDS,
   PANELS,
+  isFloor,
   type BehindList,
   type EngineOutput,
   type FloorKind,
@@ -320,9 +321,7 @@ async function main(): Promise<void> {
           }
         }
         for (const kind of config.floor && !players ? config.floorKinds : []) {
-          const reported = output.results.findLast(
-            (r) => r.rendering === rendering && !Object.values(FLOOR_BUILDS).includes(r.build),
-          )?.pathReported;
+          const reported = output.results.findLast((r) => r.rendering === rendering && !isFloor(r.build))?.pathReported;
           const floor = { path: floorPath(rendering, reported), kind };
           const what = `WebKitGTK ${FLOOR_BUILDS[kind]} page, ${floor.path} path`;
           process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);

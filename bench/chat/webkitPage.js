@@ -121,9 +121,7 @@ requestAnimationFrame(tick);
 await signIn();
 
 // Nine live channels through the search box: type the login, press its result row.
-const world = await sim.world();
-const channels = world.channels.filter((c) => c.is_live).slice(0, params.panels);
-if (channels.length < params.panels) throw new Error(`the simulator has only ${channels.length} live channels`);
+const channels = liveChannels(await sim.world(), params.panels);
 await openWall(channels);
 // Every panel connected and subscribed: each shows the waiting text.
 await waitFor(

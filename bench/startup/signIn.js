@@ -4,8 +4,7 @@
 const sim = new SimControl(params.sim);
 const world = await sim.world();
 await signIn();
-const channels = world.channels.filter((c) => c.is_live).slice(0, params.tiles);
-if (channels.length < params.tiles) throw new Error(`the simulator has only ${channels.length} live channels`);
+const channels = liveChannels(world, params.tiles);
 await openWall(channels);
 const saved = await savedWall(world.users[0].id, (wall) => wall.streams.length === params.tiles);
 if (!saved) throw new Error("the wall was never saved");

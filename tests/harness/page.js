@@ -8,7 +8,7 @@
 // type into the fields) or what the page itself does (the bridge's events), so a
 // script exercises the page's own paths.
 
-/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl */
+/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl, liveChannels */
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -173,4 +173,11 @@ class SimControl {
   world() {
     return this.control("GET", "/control/world");
   }
+}
+
+/** The first `count` live channels of the simulator's world (`SimControl.world`); fewer is an error. */
+function liveChannels(world, count) {
+  const live = world.channels.filter((c) => c.is_live);
+  if (live.length < count) throw new Error(`the simulator has only ${live.length} live channels`);
+  return live.slice(0, count);
 }
