@@ -172,7 +172,9 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
       {top}
 
       {/* Focusable, so that keys pressed after a click into the chat scroll this list
-          and reach its handlers rather than the page's. */}
+          and reach its handlers rather than the page's. Contained (its size never
+          comes from its rows), so that new rows lay out and repaint the list alone
+          and not its tile, which otherwise repaints whole (see ChatRows). */}
       <div
         ref={listRef}
         tabIndex={0}
@@ -186,7 +188,7 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
         onPointerMove={pause.onPointerMove}
         onPointerLeave={pause.onPointerLeave}
         onClick={onListClick}
-        className={`min-h-0 flex-1 overflow-y-auto [overflow-anchor:none] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring-purple ${compact ? "text-xs" : "text-sm"}`}
+        className={`min-h-0 flex-1 overflow-y-auto [contain:strict] [overflow-anchor:none] outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring-purple ${compact ? "text-xs" : "text-sm"}`}
         data-testid="chat-list"
       >
         {messages.length === 0 && isConnected && (

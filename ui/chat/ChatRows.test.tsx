@@ -95,4 +95,41 @@ describe("chat rows", () => {
     expect(observeRow).toHaveBeenCalledTimes(3);
     expect(forgotten).toHaveBeenCalledTimes(3);
   });
+
+  it("has each list laid out as soon as its rows are in, before the next panel changes its own", () => {
+    // WebKit lays out one contained list at a time; two changed at once make it lay
+    // out and repaint the whole page. So each panel's rows are laid out before the
+    // next panel's go in, within the one commit that draws them all.
+    const Two = ({ first, second }: { first: ChatLine[]; second: ChatLine[] }) => (
+      <>
+        <div data-testid="first">
+          <ChatRows lines={first} look={LOOK} padTop={0} padBottom={0} />
+        </div>
+        <div data-testid="second">
+          <ChatRows lines={second} look={LOOK} padTop={0} padBottom={0} />
+        </div>
+      </>
+    );
+    const { getByTestId, rerender } = render(<Two first={[line("a")]} second={[line("b")]} />);
+    const rowsIn = (id: string) =>
+      [...getByTestId(id).querySelectorAll("[data-message-id]")].map((row) => (row as HTMLElement).dataset.messageId);
+    const reads: { spacerOf: string | undefined; first: (string | undefined)[]; second: (string | undefined)[] }[] = [];
+    const read = vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      reads.push({
+        spacerOf: this.closest<HTMLElement>("[data-testid]")?.dataset.testid,
+        first: rowsIn("first"),
+        second: rowsIn("second"),
+      });
+      return 0;
+    });
+    try {
+      rerender(<Two first={[line("a"), line("c")]} second={[line("b"), line("d")]} />);
+    } finally {
+      read.mockRestore();
+    }
+    expect(reads).toEqual([
+      { spacerOf: "first", first: ["a", "c"], second: ["b"] },
+      { spacerOf: "second", first: ["a", "c"], second: ["b", "d"] },
+    ]);
+  });
 });

@@ -94,6 +94,11 @@ export function syncRows(
   drawn.look = look;
 }
 
+/** Has the engine lay out what changed so far (any read of a laid-out size does). */
+function layOutNow(element: HTMLElement | null): void {
+  void element?.offsetHeight;
+}
+
 export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observeRow }: ChatRowsProps) {
   const host = useRef<HTMLDivElement>(null);
   const drawn = useRef<Drawn>({ rows: new Map(), look: null });
@@ -101,11 +106,21 @@ export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observ
     if (host.current) syncRows(host.current, drawn.current, lines, look, markOf, keyOf, observeRow);
   };
   // With the framework's own changes to the page, before any layout effect: the nine
-  // panels' rows all go in before any panel measures its list, so the engine lays the
-  // page out once per batch. (Synced in a layout effect, the rows of one panel went in
-  // after the panel before had measured, and the page was laid out once per panel:
+  // panels' rows all go in before any panel measures its list. (Synced in a layout
+  // effect, the rows of one panel went in after the panel before had measured, and
+  // with lists that were not laid out apart the page was laid out once per panel:
   // nine chats at 100 messages a second fell from 30 to 12 frames a second.)
-  useInsertionEffect(sync);
+  //
+  // Each list is then laid out at once, before the next panel changes its own. A list
+  // is laid out apart from the page (it is contained), but WebKit lays out only one
+  // such part at a time: with two or more changed when it next lays out, it lays out
+  // the whole page instead, and repaints every tile on the way, so that each batch of
+  // chat painted nearly the whole window. One list at a time it repaints the lists
+  // alone.
+  useInsertionEffect(() => {
+    sync();
+    layOutNow(host.current);
+  });
   // The first time, the spacer is known only from here on.
   useLayoutEffect(() => {
     if (drawn.current.look === null) sync();
