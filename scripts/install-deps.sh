@@ -22,6 +22,8 @@ PACKAGES=(
   # running the real program headless in tests
   xvfb xauth dbus dbus-x11 gnome-keyring gcr libsecret-tools webkit2gtk-driver xdotool
   x11-utils imagemagick psmisc procps curl
+  # what the web process paints, read from the buffers it hands over (the chat paint test)
+  strace
   # native app tests: private network namespace (ip), test driver, fake URL handler (gio),
   # a window manager for the fullscreen test (without one a window cannot go fullscreen)
   iproute2 python3 libglib2.0-bin openbox

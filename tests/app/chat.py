@@ -3,13 +3,16 @@ two-step answer), mentions and replies, the services switched off for good, a
 moderator's deletion, notices and modes, and chat held in step with the picture."""
 import json
 import os
+import re
+import statistics
 import subprocess
 import time
 
 from tests.harness.checks import check, wait_for
 from tests.harness.display import SHOTS_VARIABLE, keep_screenshot
+from tests.harness.proc import web_processes
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, page_channel
+from tests.harness.sim import Simulator, live_channels, page_channel
 from tests.harness.x11 import move_mouse, wait_for_window, window_geometry
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -201,3 +204,69 @@ def test_chat_in_step(launcher):
                     time.sleep(2)
                     keep_screenshot(f"real-chat-in-step-{width}x{height}")
 
+
+
+# How long the paint test watches two chats, and the least number of updates it must see.
+PAINT_WATCH_S = 6
+PAINT_MIN_UPDATES = 10
+# Shared buffers smaller than this are not pictures of the page (WebKit's other messages).
+PAINT_LEAST_PX = 4000
+
+
+def _painted_areas(trace_files):
+    """The pixel area of each picture of the page the web processes handed over, read
+    from the size of the fresh shared buffer each one is drawn into (4 bytes a pixel)."""
+    areas = []
+    for path in trace_files:
+        with open(path) as f:
+            for size in re.findall(r"ftruncate\(\d+, (\d+)", f.read()):
+                if int(size) // 4 >= PAINT_LEAST_PX:
+                    areas.append(int(size) // 4)
+    return areas
+
+
+@app_test()
+def test_chat_paint_area(launcher):
+    """Two busy chats on a full wall repaint their two lists, not the wall around them."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        # No players: only the chats change on screen.
+        sim.control("POST", "/control/fail", {"method": "GET", "path": "/js/embed/v1.js", "status": 503, "count": 1000000})
+        channels = live_channels(sim.world(), 9)
+        with launcher.start("chat_paint", os.path.join(PAGE, "chat_paint.js"),
+                            {"sim": sim.url, "channels": [page_channel(c) for c in channels],
+                             "seconds": PAINT_WATCH_S + 6}) as program:
+            window = wait_for_window(program)[0]
+            # A pointer resting on a list holds it: keep it off the chats.
+            move_mouse(window, 2, 2)
+            wait_for(lambda: "PANELORA-PAINT chatting" in program.stdout() + program.stderr(),
+                     "the two chats never got going", timeout=240, program=program)
+            busy = _watch_painting(program, launcher.workdir, "busy")
+            result = program.eval_result(timeout=120)
+        lists = result["lists"]
+        scale = result["view"]["scale"]
+        # Everything a batch of these two lists changes lies in the box around both.
+        around = ((max(r["right"] for r in lists) - min(r["left"] for r in lists))
+                  * (max(r["bottom"] for r in lists) - min(r["top"] for r in lists)) * scale * scale)
+        window_px = result["view"]["width"] * result["view"]["height"] * scale * scale
+        check(result["stillFollowing"], f"the chats stopped following: {result}")
+        check(len(busy) >= PAINT_MIN_UPDATES, f"only {len(busy)} pictures of the page in {PAINT_WATCH_S} s: {busy}")
+        typical = statistics.median(busy)
+        check(typical <= around * 1.1,
+              f"a typical update repainted {typical:.0f} px, the two lists span {around:.0f} px "
+              f"(the window is {window_px:.0f} px); all: {sorted(busy)}")
+
+
+def _watch_painting(program, workdir, name):
+    # strace, not a probe of ours: the size of each buffer the engine paints into is
+    # the one outside view of what it repainted.
+    """The pictures the program's web processes paint in the next PAINT_WATCH_S seconds."""
+    traces, tracers = [], []
+    for pid in web_processes(program.pid):
+        path = os.path.join(workdir, f"paint-{name}-{pid}.trace")
+        traces.append(path)
+        tracers.append(subprocess.Popen(
+            ["timeout", str(PAINT_WATCH_S), "strace", "-f", "-e", "trace=ftruncate", "-o", path, "-p", str(pid)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for tracer in tracers:
+        tracer.wait()
+    return _painted_areas([t for t in traces if os.path.exists(t)])
