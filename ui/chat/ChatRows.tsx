@@ -94,6 +94,9 @@ export function syncRows(
   drawn.look = look;
 }
 
+/** WebKit's engines (WebKitGTK, Safari) name this vendor; Chromium names Google. */
+const LAYS_OUT_ONE_PART = typeof navigator !== "undefined" && navigator.vendor === "Apple Computer, Inc.";
+
 /** Has the engine lay out what changed so far (any read of a laid-out size does). */
 function layOutNow(element: HTMLElement | null): void {
   void element?.offsetHeight;
@@ -111,15 +114,16 @@ export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observ
   // with lists that were not laid out apart the page was laid out once per panel:
   // nine chats at 100 messages a second fell from 30 to 12 frames a second.)
   //
-  // Each list is then laid out at once, before the next panel changes its own. A list
-  // is laid out apart from the page (it is contained), but WebKit lays out only one
-  // such part at a time: with two or more changed when it next lays out, it lays out
-  // the whole page instead, and repaints every tile on the way, so that each batch of
-  // chat painted nearly the whole window. One list at a time it repaints the lists
-  // alone.
+  // In WebKit each list is then laid out at once, before the next panel changes its
+  // own. A list is laid out apart from the page (it is contained), but WebKit lays out
+  // only one such part at a time: with two or more changed when it next lays out, it
+  // lays out the whole page instead, and repaints every tile on the way, so that each
+  // batch of chat painted nearly the whole window. One list at a time it repaints the
+  // lists alone. Chromium lays out several such parts in one go, where the extra
+  // layouts would only cost.
   useInsertionEffect(() => {
     sync();
-    layOutNow(host.current);
+    if (LAYS_OUT_ONE_PART) layOutNow(host.current);
   });
   // The first time, the spacer is known only from here on.
   useLayoutEffect(() => {
