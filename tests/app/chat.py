@@ -205,7 +205,6 @@ def test_chat_in_step(launcher):
                     keep_screenshot(f"real-chat-in-step-{width}x{height}")
 
 
-
 # How long the paint test watches two chats, and the least number of updates it must see.
 PAINT_WATCH_S = 6
 PAINT_MIN_UPDATES = 10
@@ -219,9 +218,8 @@ def _painted_areas(trace_files):
     areas = []
     for path in trace_files:
         with open(path) as f:
-            for size in re.findall(r"ftruncate\(\d+, (\d+)", f.read()):
-                if int(size) // 4 >= PAINT_LEAST_PX:
-                    areas.append(int(size) // 4)
+            pixels = (int(size) // 4 for size in re.findall(r"ftruncate\(\d+, (\d+)", f.read()))
+            areas.extend(area for area in pixels if area >= PAINT_LEAST_PX)
     return areas
 
 
@@ -257,9 +255,9 @@ def test_chat_paint_area(launcher):
 
 
 def _watch_painting(program, workdir, name):
+    """The pictures the program's web processes paint in the next PAINT_WATCH_S seconds."""
     # strace, not a probe of ours: the size of each buffer the engine paints into is
     # the one outside view of what it repainted.
-    """The pictures the program's web processes paint in the next PAINT_WATCH_S seconds."""
     traces, tracers = [], []
     for pid in web_processes(program.pid):
         path = os.path.join(workdir, f"paint-{name}-{pid}.trace")
