@@ -23,6 +23,10 @@ function fakeClock() {
       for (const tick of due) tick();
     },
     pendingFrames: () => pending.length,
+    /** Time passes inside a frame, as drawing takes it. */
+    spend(ms: number) {
+      now += ms;
+    },
   };
 }
 
@@ -110,6 +114,33 @@ describe("ChatFrames", () => {
     frames.request({}, () => drawn++);
     t.frame(8000);
     expect(drawn).toBe(1);
+  });
+
+  it("draws a batch that outlasts one frame's budget over the frames after it, before anything newer", () => {
+    const t = fakeClock();
+    const frames = new ChatFrames(t.clock, 100, 8);
+    frames.setDrawnOnCpu(true);
+    const drawn: string[] = [];
+    // Each panel's drawing takes 5 ms; the budget of a frame is 8.
+    const ask = (name: string, panel: object) =>
+      frames.request(panel, () => {
+        drawn.push(name);
+        t.spend(5);
+      });
+    const panels = { a: {}, b: {}, c: {}, d: {}, e: {} };
+    for (const [name, panel] of Object.entries(panels)) ask(name, panel);
+    t.frame(16);
+    expect(drawn).toEqual(["a", "b"]);
+    // Asked again while its batch is still being drawn: a waits for the next batch.
+    ask("a again", panels.a);
+    frames.cancel(panels.d);
+    t.frame(33);
+    expect(drawn).toEqual(["a", "b", "c", "e"]);
+    for (let at = 50; at < 116; at += 17) t.frame(at);
+    expect(drawn).toHaveLength(4);
+    // The interval counts from the batch's first frame.
+    t.frame(118);
+    expect(drawn).toEqual(["a", "b", "c", "e", "a again"]);
   });
 
   it("a cancelled panel is not drawn, and the last cancel gives up the frame", () => {

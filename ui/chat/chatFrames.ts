@@ -7,6 +7,14 @@
 // Where they are cheap (an engine that composites on a GPU, or Chromium), waiting only
 // makes each batch larger, so there the panels draw on every frame.
 //
+// One frame holds no more than FRAME_BUDGET_MS of the panels' drawing, though: what a
+// batch has left once that is spent is drawn on the frames that follow, before
+// anything newer. Nine chats at 100 messages a second put about a hundred rows in
+// every batch, 20 ms of the page's work in WebKit, so that the frame drawing them came
+// a frame late ten times a second; drawn over two or three frames, each on time. Each
+// panel draws when its turn comes, at once, so that what a turn costs is known before
+// the next begins.
+//
 // Which holds is known where the shell says it draws on the CPU (its software path):
 // there every changed frame is the whole window drawn by the CPU and handed over
 // (under X11 copied through the display server), and how soon the next frame comes
@@ -18,6 +26,8 @@
 
 /** Where frames that drew chat are slow, new messages are drawn this often at most. */
 export const MIN_INTERVAL_MS = 100;
+/** The panels drawn on one frame stop once their drawing has taken this long. */
+export const FRAME_BUDGET_MS = 8;
 /** A frame after drawing that takes longer than this (on average) counts as slow... */
 export const SLOW_FRAME_MS = 40;
 /** ...and once slow, frames count as cheap again only below this. */
@@ -42,6 +52,8 @@ const browserClock: FrameClock = {
 
 export class ChatFrames {
   private readonly waiting = new Map<object, () => void>();
+  /** The panels of the batch begun on an earlier frame that are still to draw. */
+  private unfinished = new Set<object>();
   private lastDrawn = -Infinity;
   private cancelTick: (() => void) | null = null;
   /** When the last frame that drew chat ran, until the next frame has measured it. */
@@ -55,11 +67,13 @@ export class ChatFrames {
   constructor(
     private readonly clock: FrameClock = browserClock,
     private readonly minInterval = MIN_INTERVAL_MS,
+    private readonly budgetMs = FRAME_BUDGET_MS,
   ) {}
 
   /**
    * Asks for `run` to be called on a coming frame on behalf of `panel`. A panel that
-   * is already waiting is called once, with the latest `run`.
+   * is already waiting is called once, with the latest `run`. `run` should draw
+   * before it returns: the frame's budget is spent by what it takes.
    */
   request(panel: object, run: () => void): void {
     this.waiting.set(panel, run);
@@ -69,6 +83,7 @@ export class ChatFrames {
   /** Forgets a panel's pending request (it went away or has drawn otherwise). */
   cancel(panel: object): void {
     this.waiting.delete(panel);
+    this.unfinished.delete(panel);
     if (this.waiting.size === 0) {
       this.cancelTick?.();
       this.cancelTick = null;
@@ -103,12 +118,21 @@ export class ChatFrames {
       this.slow = this.slow ? this.changedFrameMs >= CHEAP_FRAME_MS : this.changedFrameMs > SLOW_FRAME_MS;
     }
     const interval = this.spacedOut ? this.minInterval : 0;
-    if (this.waiting.size > 0 && now - this.lastDrawn >= interval) {
+    if (this.unfinished.size === 0 && this.waiting.size > 0 && now - this.lastDrawn >= interval) {
+      // A new batch: the panels waiting now. One that asks again while the batch is
+      // still being drawn waits for the next, like any other.
       this.lastDrawn = now;
+      this.unfinished = new Set(this.waiting.keys());
+    }
+    if (this.unfinished.size > 0) {
       this.drewAt = now;
-      const due = [...this.waiting.values()];
-      this.waiting.clear();
-      for (const run of due) run();
+      for (const panel of this.unfinished) {
+        const run = this.waiting.get(panel)!;
+        this.unfinished.delete(panel);
+        this.waiting.delete(panel);
+        run();
+        if (this.clock.now() - now >= this.budgetMs) break;
+      }
     }
     this.schedule();
   }

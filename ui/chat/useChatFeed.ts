@@ -1,5 +1,6 @@
 // Binds one chat view to one channel on the page's shared EventSub client.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useAuth } from "../session/AuthProvider";
 import { mentionTargetOf, prepareLine, type ChatLine } from "./chatLine";
 import { helixFetch } from "../lib/helix";
@@ -103,6 +104,8 @@ export function useChatFeed(
   const [latest] = useState(() => new FeedLines<ChatLine>());
   // This feed's identity in the schedule.
   const turn = useRef({});
+  // Drawn at once when the turn comes, so that the schedule can tell what it cost.
+  const showLatest = useCallback(() => flushSync(() => setMessages(latest.lines)), [latest]);
 
   // Chat in step with the tile's picture: held here, shown when the picture gets there.
   const latencies = inStepSource.latencies ?? playerLatencies;
@@ -128,7 +131,7 @@ export function useChatFeed(
           changed = true;
         }
       }
-      if (changed) chatFrames.request(turn.current, () => setMessages(latest.lines));
+      if (changed) chatFrames.request(turn.current, showLatest);
     },
   });
 
@@ -164,7 +167,7 @@ export function useChatFeed(
       // Matched once, here, as it arrives; the row only draws the parts.
       const { decor: current, me: target, highlight: words } = preparation.current;
       if (!latest.add(prepareLine(message, current, target, words))) return;
-      chatFrames.request(turn.current, () => setMessages(latest.lines));
+      chatFrames.request(turn.current, showLatest);
     };
     // A mode change heard on the socket is newer than whatever the settings request answers.
     let modesHeard = false;
@@ -191,7 +194,7 @@ export function useChatFeed(
       const next = applyChannelEvent(before, event, current, target);
       if (next === before) return;
       latest.lines = next;
-      chatFrames.request(turn.current, () => setMessages(latest.lines));
+      chatFrames.request(turn.current, showLatest);
     };
     void client.subscribe(broadcasterId, listener, onEvent);
     let bound = true;
@@ -205,7 +208,7 @@ export function useChatFeed(
       // What was held for this channel belongs to it; another channel starts afresh.
       gate.clear();
     };
-  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest]);
+  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest, showLatest]);
 
   useEffect(() => {
     gateRef.current!.setEnabled(inStep);
