@@ -5,6 +5,7 @@ import { ChatFrames, type FrameClock } from "./chatFrames";
 function fakeClock() {
   let now = 0;
   let pending: (() => void)[] = [];
+  let after: (() => void)[] = [];
   const clock: FrameClock = {
     now: () => now,
     request(tick) {
@@ -13,14 +14,21 @@ function fakeClock() {
         pending = pending.filter((t) => t !== tick);
       };
     },
+    afterFrame(task) {
+      after.push(task);
+    },
   };
   return {
     clock,
+    /** A frame at `at`, then what was to run once it was drawn. */
     frame(at: number) {
       now = at;
       const due = pending;
       pending = [];
       for (const tick of due) tick();
+      const tasks = after;
+      after = [];
+      for (const task of tasks) task();
     },
     pendingFrames: () => pending.length,
     /** Time passes inside a frame, as drawing takes it. */
@@ -51,8 +59,9 @@ describe("ChatFrames", () => {
     const b = {};
     frames.request(a, () => drawn.push("a1"));
     frames.request(b, () => drawn.push("b1"));
-    frames.request(a, () => drawn.push("a2"));
+    frames.request(a, (now) => drawn.push(`a2${now ? " at once" : ""}`));
     t.frame(16);
+    // Frames are cheap here: the panels may leave their drawing to one pass.
     expect(drawn).toEqual(["a2", "b1"]);
     // One more frame measures what drawing cost; then, nothing waiting, none is asked for.
     t.frame(32);
@@ -123,7 +132,9 @@ describe("ChatFrames", () => {
     const drawn: string[] = [];
     // Each panel's drawing takes 5 ms; the budget of a frame is 8.
     const ask = (name: string, panel: object) =>
-      frames.request(panel, () => {
+      frames.request(panel, (now) => {
+        // Told to draw at once, so that what the turn cost is known.
+        expect(now).toBe(true);
         drawn.push(name);
         t.spend(5);
       });

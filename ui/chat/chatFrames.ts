@@ -7,13 +7,15 @@
 // Where they are cheap (an engine that composites on a GPU, or Chromium), waiting only
 // makes each batch larger, so there the panels draw on every frame.
 //
-// One frame holds no more than FRAME_BUDGET_MS of the panels' drawing, though: what a
-// batch has left once that is spent is drawn on the frames that follow, before
-// anything newer. Nine chats at 100 messages a second put about a hundred rows in
-// every batch, 20 ms of the page's work in WebKit, so that the frame drawing them came
-// a frame late ten times a second; drawn over two or three frames, each on time. Each
-// panel draws when its turn comes, at once, so that what a turn costs is known before
-// the next begins.
+// Where drawing is spaced out, one frame holds no more than FRAME_BUDGET_MS of it:
+// each panel draws at once when its turn comes, so that what a turn cost is known
+// before the next begins, and what a batch has left once the budget is spent is drawn
+// on the frames that follow, before anything newer. Nine chats at 100 messages a
+// second put about a hundred rows in every batch, 20 ms of the page's work in WebKit,
+// so that the frame drawing them came a frame late ten times a second; drawn over two
+// or three frames, each is on time. Where frames are cheap the batches are small, and
+// the panels are drawn in one pass of the framework after the frame's turns: a pass
+// per panel would only cost.
 //
 // Which holds is known where the shell says it draws on the CPU (its software path):
 // there every changed frame is the whole window drawn by the CPU and handed over
@@ -36,7 +38,12 @@ export const CHEAP_FRAME_MS = 25;
 export interface FrameClock {
   now(): number;
   request(tick: () => void): () => void;
+  /** Runs `task` once the frame under way has been drawn. */
+  afterFrame(task: () => void): void;
 }
+
+let afterFrameChannel: MessageChannel | null = null;
+const afterFrameTasks: (() => void)[] = [];
 
 const browserClock: FrameClock = {
   now: () => performance.now(),
@@ -48,10 +55,23 @@ const browserClock: FrameClock = {
     const handle = setTimeout(tick, 16);
     return () => clearTimeout(handle);
   },
+  afterFrame(task) {
+    // A message, unlike a timer, is not held back by the engine's minimum delay.
+    if (typeof MessageChannel !== "function") {
+      setTimeout(task, 0);
+      return;
+    }
+    if (afterFrameChannel === null) {
+      afterFrameChannel = new MessageChannel();
+      afterFrameChannel.port1.onmessage = () => afterFrameTasks.shift()?.();
+    }
+    afterFrameTasks.push(task);
+    afterFrameChannel.port2.postMessage(null);
+  },
 };
 
 export class ChatFrames {
-  private readonly waiting = new Map<object, () => void>();
+  private readonly waiting = new Map<object, (now: boolean) => void>();
   /** The panels of the batch begun on an earlier frame that are still to draw. */
   private unfinished = new Set<object>();
   private lastDrawn = -Infinity;
@@ -72,10 +92,11 @@ export class ChatFrames {
 
   /**
    * Asks for `run` to be called on a coming frame on behalf of `panel`. A panel that
-   * is already waiting is called once, with the latest `run`. `run` should draw
-   * before it returns: the frame's budget is spent by what it takes.
+   * is already waiting is called once, with the latest `run`. Told `now`, `run` draws
+   * before it returns (the frame's budget is spent by what it takes); otherwise it may
+   * leave the drawing to the framework's next pass.
    */
-  request(panel: object, run: () => void): void {
+  request(panel: object, run: (now: boolean) => void): void {
     this.waiting.set(panel, run);
     this.schedule();
   }
@@ -117,7 +138,8 @@ export class ChatFrames {
       this.changedFrameMs = this.changedFrameMs === null ? took : 0.8 * this.changedFrameMs + 0.2 * took;
       this.slow = this.slow ? this.changedFrameMs >= CHEAP_FRAME_MS : this.changedFrameMs > SLOW_FRAME_MS;
     }
-    const interval = this.spacedOut ? this.minInterval : 0;
+    const spaced = this.spacedOut;
+    const interval = spaced ? this.minInterval : 0;
     if (this.unfinished.size === 0 && this.waiting.size > 0 && now - this.lastDrawn >= interval) {
       // A new batch: the panels waiting now. One that asks again while the batch is
       // still being drawn waits for the next, like any other.
@@ -126,15 +148,26 @@ export class ChatFrames {
     }
     if (this.unfinished.size > 0) {
       this.drewAt = now;
-      for (const panel of this.unfinished) {
-        const run = this.waiting.get(panel)!;
-        this.unfinished.delete(panel);
-        this.waiting.delete(panel);
-        run();
-        if (this.clock.now() - now >= this.budgetMs) break;
-      }
+      // Spaced out, the panels draw just after this frame, as the framework's own pass
+      // would: drawn inside it, each batch's rows were painted on a frame of their own
+      // before the list's smooth scroll to them began on the next, one more whole
+      // frame painted per batch at 9 × 5.
+      if (spaced) this.clock.afterFrame(() => this.drawTurns(true));
+      else this.drawTurns(false);
     }
     this.schedule();
+  }
+
+  /** Draws the unfinished batch's panels in turn until the frame's budget is spent. */
+  private drawTurns(now: boolean): void {
+    const start = this.clock.now();
+    for (const panel of this.unfinished) {
+      const run = this.waiting.get(panel)!;
+      this.unfinished.delete(panel);
+      this.waiting.delete(panel);
+      run(now);
+      if (this.clock.now() - start >= this.budgetMs) break;
+    }
   }
 }
 

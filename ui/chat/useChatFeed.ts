@@ -104,8 +104,11 @@ export function useChatFeed(
   const [latest] = useState(() => new FeedLines<ChatLine>());
   // This feed's identity in the schedule.
   const turn = useRef({});
-  // Drawn at once when the turn comes, so that the schedule can tell what it cost.
-  const showLatest = useCallback(() => flushSync(() => setMessages(latest.lines)), [latest]);
+  // Drawn at once when the schedule asks, so that it can tell what the turn cost.
+  const showLatest = useCallback(
+    (now: boolean) => (now ? flushSync(() => setMessages(latest.lines)) : setMessages(latest.lines)),
+    [latest],
+  );
 
   // Chat in step with the tile's picture: held here, shown when the picture gets there.
   const latencies = inStepSource.latencies ?? playerLatencies;
