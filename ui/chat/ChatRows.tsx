@@ -113,9 +113,10 @@ export function ChatRows({ lines, look, padTop, padBottom, markOf, keyOf, observ
   // (Synced in a layout effect, the rows of one panel went in after the panel before
   // had measured, and with lists that were not laid out apart the page was laid out
   // once per panel: nine chats at 100 messages a second fell from 30 to 12 frames a
-  // second.) The chat schedule now draws each feed in a pass of its own
-  // (chatFrames.ts); what changes outside it (a list started again, new badges or
-  // emotes for every channel) may still reach several lists in one.
+  // second.) Where drawing is spaced out the chat schedule now draws each feed in a
+  // pass of its own (chatFrames.ts); elsewhere, and for what changes outside it (a
+  // list started again, new badges or emotes for every channel), one pass still
+  // reaches several lists.
   //
   // In WebKit each list is then laid out at once, before the next panel changes its
   // own. A list is laid out apart from the page (it is contained), but WebKit lays out
