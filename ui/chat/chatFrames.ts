@@ -149,9 +149,9 @@ export class ChatFrames {
     if (this.unfinished.size > 0) {
       this.drewAt = now;
       // Spaced out, the panels draw just after this frame, as the framework's own pass
-      // would: drawn inside it, each batch's rows were painted on a frame of their own
-      // before the list's smooth scroll to them began on the next, one more whole
-      // frame painted per batch at 9 × 5.
+      // would: drawn inside it, nine chats at 5 messages a second painted about one
+      // more whole frame per batch (as far as we can tell, the rows on a frame of
+      // their own, before the list's smooth scroll to them began on the next).
       if (spaced) this.clock.afterFrame(() => this.drawTurns(true));
       else this.drawTurns(false);
     }
