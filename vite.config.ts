@@ -85,6 +85,14 @@ const app = defineConfig({
       },
       {
         test: {
+          name: "scripts",
+          root: "scripts",
+          environment: "node",
+          include: ["**/*.test.ts"],
+        },
+      },
+      {
+        test: {
           name: "bench",
           root: "bench",
           environment: "node",
