@@ -1,11 +1,10 @@
 // What the video benchmark's runner hands back, and how it is printed.
+import type { Display } from "../lib/report";
 import { markdownTable } from "../lib/stats";
 
 /** The wall's video modes, by the label of their item in the header's menu. */
 export const MODE_LABELS = { fit: "Video: Fit to tile", source: "Video: Source everywhere" } as const;
 export type VideoMode = keyof typeof MODE_LABELS;
-export type Display = "x11" | "wayland";
-export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayland: "Wayland (weston, headless backend)" };
 
 export interface VideoConfig {
   display: Display;

@@ -1,28 +1,19 @@
 // The video benchmark: nine tiles of the simulator's H.264 players in the real program
 // (1400 × 900, chats at a low rate), for each of the wall's video modes, on the
 // rendering path the machine chooses, under Xvfb and under weston's headless backend.
-// Prints a table per display and, with --write, appends them to bench/video/RESULTS.md.
+// Prints a table per display and, with --write, appends them to bench/video/ARCHIVE.md.
 //
 //   tsx bench/video/run.ts [--display x11,wayland] [--modes fit,source] [--chat-rate 5]
 //                          [--seconds 20] [--program BUILD[,BUILD]] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
-import { appendFileSync } from "node:fs";
 import path from "node:path";
+import { DISPLAYS, DISPLAY_NAMES, appendReading, benchCommand, list, programList, withFailures } from "../lib/report";
 import { ROOT, runInSession } from "../lib/session";
-import { loadLine, machineLine, stamp } from "../lib/stats";
-import { DISPLAY_NAMES, MODE_LABELS, videoTable, type Display, type VideoMode, type VideoOutput } from "./results";
+import { loadLine, machineLine } from "../lib/stats";
+import { MODE_LABELS, videoTable, type VideoMode, type VideoOutput } from "./results";
 
-const DISPLAYS: Display[] = ["x11", "wayland"];
 const MODES = Object.keys(MODE_LABELS) as VideoMode[];
-
-function list<T extends string>(value: string | undefined, allowed: readonly T[], flag: string): T[] {
-  const items = (value ?? "").split(",").filter((item) => item !== "");
-  if (items.length === 0 || items.some((item) => !allowed.includes(item as T))) {
-    throw new Error(`${flag} takes a comma-separated list of ${allowed.join(", ")}`);
-  }
-  return items as T[];
-}
 
 function parseArgs(argv: string[]) {
   const options = {
@@ -44,10 +35,7 @@ function parseArgs(argv: string[]) {
     else if (flag === "--modes") options.modes = list(value(), MODES, flag);
     else if (flag === "--chat-rate") options.chatRate = Number(value());
     else if (flag === "--seconds") options.seconds = Number(value());
-    else if (flag === "--program")
-      options.programs = value()
-        .split(",")
-        .map((p) => path.resolve(p));
+    else if (flag === "--program") options.programs = programList(value());
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
@@ -57,7 +45,7 @@ function parseArgs(argv: string[]) {
 
 async function main(): Promise<void> {
   const options = parseArgs(process.argv.slice(2));
-  const command = process.env.BENCH_COMMAND ?? `tsx bench/video/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const command = benchCommand("video");
   const loadBefore = machineLine();
   const sections: string[] = [];
   const failures: string[] = [];
@@ -81,20 +69,11 @@ async function main(): Promise<void> {
       );
     }
   }
-  if (failures.length > 0) sections.push(["Failed:", ...failures.map((f) => `- ${f}`)].join("\n"));
-  const report = sections.join("\n\n");
+  const report = withFailures(sections, failures);
   process.stdout.write(`\n${report}\n`);
   if (options.write) {
-    const header = [
-      "",
-      `## ${stamp()}`,
-      "",
-      `Command: \`${command}\`; ${options.seconds} s per mode, after every player shows video and 15 s more.`,
-      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
-      "",
-      "",
-    ].join("\n");
-    appendFileSync(path.join(ROOT, "bench/video/RESULTS.md"), header + report + "\n");
+    const what = `${options.seconds} s per mode, after every player shows video and 15 s more`;
+    appendReading("video", { command, what, loadBefore, report });
   }
   if (failures.length > 0) process.exitCode = 1;
 }
