@@ -113,6 +113,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   maxSessionsPerUser: "number",
   defaultChatRate: "number",
   streamBytesPerSecond: "number",
+  countPaintedFrames: "boolean",
 };
 
 function channelView(baseUrl: string, a: SimAccount, followedByPrimary: Set<string>): Record<string, unknown> {
@@ -384,6 +385,15 @@ export function createControl(deps: ControlDeps) {
       return { ...state().players };
     },
 
+    /** Frames painted so far by each channel's video players (those that report them), added up. */
+    paintedFrames() {
+      const byChannel: Record<string, number> = {};
+      for (const [login, players] of state().paintedFrames) {
+        byChannel[login] = [...players.values()].reduce((sum, frames) => sum + frames, 0);
+      }
+      return byChannel;
+    },
+
     /** Steers one channel's video players: stall them, set their latency, or make them fall back to Auto. */
     setPlayer(login: string, body: Record<string, unknown>) {
       const s = state();
@@ -577,6 +587,9 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/players":
         result = control.players();
+        break;
+      case "GET /control/players/painted":
+        result = control.paintedFrames();
         break;
       case "GET /control/chat/delivered":
         result = control.chatDelivered();
