@@ -683,6 +683,10 @@ describe("recovering from what the service does", () => {
       expect(a.messages.received).toEqual([]);
       expect(revocationPosts(h, a.channel.id)).toHaveLength(1);
       expect(recorded(h, a.channel.id)).toBeNull();
+      // The channel's five extras go with it, except where the token that would
+      // delete them is the one withdrawn (Twitch took them already).
+      const deletes = h.requests.filter((r) => r.method === "DELETE");
+      expect(deletes).toHaveLength(status === "authorization_revoked" ? 0 : 5);
     }
     // The other channel: no request of its own, every message, no notice, and the
     // shared connection and error strip as they were.
@@ -734,6 +738,27 @@ describe("recovering from what the service does", () => {
     expect(revocationPosts(h, a.channel.id)).toHaveLength(2);
     await say(a.channel.login, "signed in again");
     await vi.waitFor(() => expect(a.messages.received.map((m) => m.fragments[0]?.text)).toEqual(["signed in again"]));
+  });
+
+  it("does not reconnect for chats that have all stopped", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const events: ChannelEvent[] = [];
+    h.client.subscribe(
+      a.id,
+      () => {},
+      (event) => events.push(event),
+    );
+    await vi.waitFor(() => expect(recorded(h, a.id)).not.toBeNull());
+    await revoke(a.login, "user_removed");
+    await vi.waitFor(() => expect(events).toHaveLength(1));
+
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    expect(h.timers.delays()).toEqual([]);
+    // Another channel needs a session again.
+    h.client.subscribe(world.channels[1].id, () => {});
+    expect(h.sockets).toHaveLength(2);
   });
 
   it("closes a socket that is never welcomed after 10 s, and tries again", async () => {

@@ -281,7 +281,7 @@ export class EventSubChatClient {
     // A panel that joins a chat that already stopped hears why, as the others did.
     if (record.ended && onEvent) onEvent(record.ended.event);
 
-    if (this.connection.kind === "idle" || this.connection.kind === "waiting") this.connect();
+    if ((this.connection.kind === "idle" || this.connection.kind === "waiting") && this.needsSession()) this.connect();
 
     let ready: Promise<void> = Promise.resolve();
     if (record.ended) {
@@ -330,6 +330,16 @@ export class EventSubChatClient {
     return () => {
       this.errorListeners.delete(listener);
     };
+  }
+
+  /**
+   * Whether some channel still wants a subscription. A session for chats that all
+   * stopped would hold nothing, and the service closes such a session (4003): the
+   * client would reconnect to it once a minute for as long as the tiles stay open.
+   */
+  private needsSession(): boolean {
+    for (const record of this.channels.values()) if (!record.ended) return true;
+    return false;
   }
 
   /** Whether the record is still the channel's: a record whose registrations all left is not. */
@@ -503,20 +513,32 @@ export class EventSubChatClient {
     const event = { kind: "subscriptionEnded", broadcasterId: record.broadcasterId, text } as const;
     record.ended = { reason, event };
     record.pending = false;
-    // Its extras would only bring deletions and notices to a chat that shows nothing new.
+    // Its extras would only bring deletions and notices to a chat that shows nothing
+    // new, and each holds a place in the session's budget. A withdrawn authorisation
+    // has taken them already, and a request with its token would only be refused.
+    const extras = [...(record.companions?.values() ?? [])];
     record.companions = null;
+    const token = this.accessToken;
+    if (reason !== "authorization" && token) for (const id of extras) void deleteChatSubscription(this.helix, token, id);
     this.notifyEventListeners(event);
   }
 
-  /** Chats that stopped for one of `reasons` are tried again (new credentials can mend those). */
+  /**
+   * Chats that stopped for one of `reasons` are tried again (new credentials can mend
+   * those). They were waiting for exactly this, so where no socket is open or opening
+   * one is opened for them.
+   */
   private retryEnded(reasons: RevocationReason[]): void {
+    let revived = false;
     for (const record of this.channels.values()) {
       if (!record.ended || !reasons.includes(record.ended.reason)) continue;
       record.ended = null;
       record.resubscribed.clear();
+      revived = true;
       if (this.connection.kind === "open") void this.createSubscription(record);
       else record.pending = true;
     }
+    if (revived && (this.connection.kind === "idle" || this.connection.kind === "waiting")) this.connect();
   }
 
   private scheduleReconnect(): void {
@@ -527,7 +549,7 @@ export class EventSubChatClient {
     waiting.timer = this.timers.set(() => {
       if (this.connection !== waiting) return;
       this.connection = IDLE;
-      if (this.channels.size > 0) this.connect();
+      if (this.needsSession()) this.connect();
     }, delay);
     this.connection = waiting;
   }
@@ -682,7 +704,7 @@ export class EventSubChatClient {
     this.release();
     for (const record of this.channels.values()) if (!record.ended) record.pending = true;
     this.notifyConnectionListeners(false);
-    if (this.channels.size > 0) this.scheduleReconnect();
+    if (this.needsSession()) this.scheduleReconnect();
   }
 
   private closeQuietly(socket: SocketLike): void {
