@@ -22,6 +22,10 @@ export type Settings = {
   welcomeTimeoutSeconds: number;
   /** A session_reconnect not followed by a new connection within this long closes with 4004. */
   reconnectGraceSeconds: number;
+  /** New sockets are accepted and never welcomed (the service closes them only when told to). */
+  withholdWelcome: boolean;
+  /** Each new session is welcomed and then at once closed with this code; null: sessions stay. */
+  closeAfterWelcomeCode: number | null;
   /** Points in each client's rate-limit bucket, refilled over one minute. */
   rateLimitPerMinute: number;
   /**
@@ -58,6 +62,8 @@ export const DEFAULT_SETTINGS: Settings = {
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,
   reconnectGraceSeconds: 30,
+  withholdWelcome: false,
+  closeAfterWelcomeCode: null,
   rateLimitPerMinute: 800,
   rateLimitHeaders: true,
   deviceCodeExpiresIn: 1800,

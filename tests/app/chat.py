@@ -95,6 +95,34 @@ def test_chat_moderation(launcher):
                     keep_screenshot(f"real-chat-moderation-{width}x{height}")
 
 
+@app_test()
+def test_chat_revoked(launcher):
+    """Twitch revokes one chat's subscription: it comes back, or says why; the other chat carries on."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        channels = live_channels(sim.world(), 2)
+        with launcher.start("chat_revocation", os.path.join(PAGE, "chat_revocation.js"),
+                            {"sim": sim.url, "channels": [page_channel(c) for c in channels]}) as program:
+            result = program.eval_result(timeout=240)
+            check("Sign in again" in result["notice"], f"the first chat's notice: {result['notice']!r}")
+            # The withdrawn authorisation is not asked again: one subscription at the
+            # start, one after the mendable revocation, none after the notice.
+            check(result["firstPosts"] == 2, f"message subscriptions for the first chat: {result['firstPosts']}")
+            check(result["unheardDelivered"] == 0 and not result["unheardShown"],
+                  f"a message after the notice reached the first chat: {result}")
+            check(result["secondPosts"] == 0, f"the second chat was subscribed again: {result['secondPosts']}")
+            check(result["secondNotices"] == 0, f"the second chat shows {result['secondNotices']} notices")
+            check("second before" in result["secondText"] and "second after both" in result["secondText"],
+                  f"the second chat: {result['secondText']!r}")
+            check(result["status"] == [], f"an error is shown: {result['status']}")
+            if os.environ.get(SHOTS_VARIABLE):
+                window = wait_for_window(program)[0]
+                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
+                for width, height in SHOT_SIZES:
+                    if width <= int(screen[0]) and height <= int(screen[1]):
+                        _resize(program, window, width, height)
+                        keep_screenshot(f"real-chat-revoked-{width}x{height}")
+
+
 def _reading_steps(program):
     """The steps the reading script has logged so far, in order."""
     return [line.split("PANELORA-READING ", 1)[1].strip()
