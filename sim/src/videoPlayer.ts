@@ -196,6 +196,7 @@ export function videoPlayerPage(config: VideoFrameConfig, library: VideoLibrary)
     name: r.name,
     width: r.width,
     height: r.height,
+    framerate: r.framerate,
     codecs: library.renditions.get(r.group)!.codecs,
   }));
   const setup = {
@@ -302,16 +303,35 @@ video{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;backgr
     window.parent.postMessage(message, parentOrigin);
   }
 
-  // Painted frames, for the benchmarks: a video frame callback runs when the page's
-  // rendering takes a new frame of the video, so a hidden page, whose rendering
-  // stops, counts none, where the decoder's count above goes on.
-  if (config.countPainted && typeof video.requestVideoFrameCallback === "function") {
-    var painted = 0;
+  // Painted frames, for the benchmarks: frames the page's rendering took, where the
+  // decoder's count goes on while nothing is drawn (a hidden page). A video frame
+  // callback runs for each; WebKitGTK 2.50 has the call but never calls back (its
+  // GStreamer player), so there each animation frame counts whether the picture is at
+  // a frame of the rendition it had not been at before: at most the rendering's rate
+  // (which WebKit holds to 30 a second in a frame of another origin) and the video's.
+  if (config.countPainted) {
+    var called = 0, seen = 0, lastFrame = -1;
     var playerId = Math.random().toString(36).slice(2, 12) || "p";
-    var onFrame = function () { painted++; video.requestVideoFrameCallback(onFrame); };
-    video.requestVideoFrameCallback(onFrame);
+    if (typeof video.requestVideoFrameCallback === "function") {
+      var onFrame = function () { called++; video.requestVideoFrameCallback(onFrame); };
+      video.requestVideoFrameCallback(onFrame);
+    }
+    var onAnimationFrame = function () {
+      var shown = null;
+      for (var r = 0; r < config.renditions.length; r++) {
+        var c = config.renditions[r];
+        if (c.width === video.videoWidth && c.height === video.videoHeight && (!shown || c.group === state.current)) shown = c;
+      }
+      if (shown && !video.paused) {
+        var frame = Math.floor(video.currentTime * shown.framerate);
+        if (frame !== lastFrame) seen++;
+        lastFrame = frame;
+      }
+      requestAnimationFrame(onAnimationFrame);
+    };
+    requestAnimationFrame(onAnimationFrame);
     setInterval(function () {
-      var q = "channel=" + encodeURIComponent(config.channel) + "&player=" + playerId + "&frames=" + painted;
+      var q = "channel=" + encodeURIComponent(config.channel) + "&player=" + playerId + "&frames=" + (called > 0 ? called : seen);
       fetch(config.paintedPath + "?" + q, { method: "POST", cache: "no-store" }).catch(function () {});
     }, 1000);
   }
