@@ -11,7 +11,7 @@
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
 #       --path software,hardware  --runs 5  --write
 #   bash bench/run.sh video [options]      nine video tiles, printed only unless --write:
-#       --display x11,wayland  --modes fit,source  --chat-rate 5  --seconds 20  --write
+#       --display x11,wayland  --modes fit,source  --chat-rate 5  --seconds 20  --floor yes|no  --write
 #   bash bench/run.sh traffic [options]    the traffic sampling benchmark (always appended
 #                                          to bench/traffic/ARCHIVE.md)
 #   chat, startup and video take --before REV: the program built from commit REV is measured side by
@@ -107,6 +107,7 @@ case "${1:-all}" in
   video)
     shift
     build_program
+    build_bare_window
     export BENCH_COMMAND="bash bench/run.sh video $*"
     expand_before "$@"
     exec "$tsx" bench/video/run.ts "${args[@]}"

@@ -4,14 +4,14 @@
 // Prints a table per display and, with --write, appends them to bench/video/ARCHIVE.md.
 //
 //   tsx bench/video/run.ts [--display x11,wayland] [--modes fit,source] [--chat-rate 5]
-//                          [--seconds 20] [--program BUILD[,BUILD]] [--write]
+//                          [--seconds 20] [--floor yes|no] [--program BUILD[,BUILD]] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
 import path from "node:path";
 import { DISPLAYS, DISPLAY_NAMES, appendReading, benchCommand, list, programList, withFailures } from "../lib/report";
 import { ROOT, runInSession } from "../lib/session";
 import { loadLine, machineLine } from "../lib/stats";
-import { MODE_LABELS, videoTable, type VideoMode, type VideoOutput } from "./results";
+import { MODE_LABELS, floorRatioTable, videoTable, type VideoMode, type VideoOutput } from "./results";
 
 const MODES = Object.keys(MODE_LABELS) as VideoMode[];
 
@@ -22,6 +22,7 @@ function parseArgs(argv: string[]) {
     modes: [...MODES],
     chatRate: 5,
     seconds: 20,
+    floor: true,
     write: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -35,12 +36,17 @@ function parseArgs(argv: string[]) {
     else if (flag === "--modes") options.modes = list(value(), MODES, flag);
     else if (flag === "--chat-rate") options.chatRate = Number(value());
     else if (flag === "--seconds") options.seconds = Number(value());
+    else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
     else if (flag === "--program") options.programs = programList(value());
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
   if (!(options.chatRate >= 0) || !(options.seconds > 0)) throw new Error("The chat rate must be at least 0, seconds positive");
   return options;
+}
+
+function floorLines(table: string | null, display: string): string[] {
+  return table ? ["", `Against the floor page (${display}):`, "", table] : [];
 }
 
 async function main(): Promise<void> {
@@ -53,7 +59,14 @@ async function main(): Promise<void> {
     const load = loadLine();
     const output = await runInSession<VideoOutput>(
       "bench/video/webkit.ts",
-      { display, programs: options.programs, modes: options.modes, chatRate: options.chatRate, seconds: options.seconds },
+      {
+        display,
+        programs: options.programs,
+        modes: options.modes,
+        chatRate: options.chatRate,
+        seconds: options.seconds,
+        floor: options.floor ? path.join(ROOT, "build/bench/bare-window") : undefined,
+      },
       display === "wayland" ? ["--wayland"] : [],
     );
     failures.push(...output.failures.map((f) => `${DISPLAY_NAMES[display]}: ${f}`));
@@ -65,6 +78,7 @@ async function main(): Promise<void> {
           `At the start: ${load}; at the end: ${loadLine()}.`,
           "",
           videoTable(output.results),
+          ...floorLines(floorRatioTable(output.results), DISPLAY_NAMES[display]),
         ].join("\n"),
       );
     }
