@@ -3,8 +3,6 @@
 // clicked name, and the input bar with its emote picker. The list and its reading
 // aids are `ChatView`, which the shared chat column draws too.
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type Ref } from "react";
-import { formatUptime } from "../lib/format";
-import { ChatHeader } from "./ChatHeader";
 import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
 import { ChatRows, type RowMark } from "./ChatRows";
 import type { ChatLine } from "./chatLine";
@@ -13,7 +11,6 @@ import { useChatSettings } from "./chatSettings";
 import { recentChatters } from "./completion";
 import { InStepBar } from "./InStepBar";
 import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
-import { useStreamInfo } from "./streamInfo";
 import { UserCard, type CardUser } from "./UserCard";
 import { useChatFeed, type ChatFeed } from "./useChatFeed";
 import { useFollowEnd } from "./useFollowEnd";
@@ -24,7 +21,6 @@ export interface ChatPanelProps {
   channel: string;
   broadcasterId: string;
   compact?: boolean;
-  hideHeader?: boolean;
   /**
    * The shared chat column shows this channel: the panel keeps its feed running
    * (and published) but draws nothing.
@@ -32,21 +28,7 @@ export interface ChatPanelProps {
   away?: boolean;
 }
 
-/** The uptime text is refreshed this often once a start time is known. */
-const UPTIME_REFRESH_MS = 60_000;
-
-function useUptime(startedAt: string | null): string | null {
-  const [uptime, setUptime] = useState<string | null>(null);
-  useEffect(() => {
-    if (startedAt === null) return;
-    setUptime(formatUptime(startedAt));
-    const handle = setInterval(() => setUptime(formatUptime(startedAt)), UPTIME_REFRESH_MS);
-    return () => clearInterval(handle);
-  }, [startedAt]);
-  return uptime;
-}
-
-export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader = false, away = false }: ChatPanelProps) {
+export function ChatPanel({ channel, broadcasterId, compact = false, away = false }: ChatPanelProps) {
   const live = useChatFeed(broadcasterId);
   const { messages, isConnected, error, sendMessage, clearMessages, modes } = live;
   const feed: ChatFeed = useMemo(
@@ -55,8 +37,6 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   );
   useEffect(() => chatFeeds.publish(broadcasterId, feed), [broadcasterId, feed]);
   useEffect(() => () => chatFeeds.withdraw(broadcasterId, feed), [broadcasterId, feed]);
-  const { viewerCount, startedAt } = useStreamInfo(broadcasterId);
-  const uptime = useUptime(startedAt);
   if (away) return null;
   return (
     <ChatView
@@ -66,7 +46,6 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
       label={`Chat of ${channel}`}
       top={
         <>
-          {!hideHeader && <ChatHeader channel={channel} uptime={uptime} viewerCount={viewerCount} isConnected={isConnected} />}
           {error && (
             <div className="bg-dark-red/50 px-3 py-2 text-xs text-pale-red" role="alert">
               {error}

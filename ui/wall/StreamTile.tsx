@@ -175,9 +175,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
   const chat = useMemo(
-    () => (
-      <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader away={chatAway} />
-    ),
+    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} away={chatAway} />,
     [channel.broadcaster_login, channel.id, compact, chatAway],
   );
 
