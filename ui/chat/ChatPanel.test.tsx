@@ -12,7 +12,7 @@ const feed = vi.hoisted(() => ({
   clearMessages: () => {},
 }));
 vi.mock("./useChatFeed", () => ({ useChatFeed: () => feed }));
-vi.mock("./emoteCatalogue", () => ({
+vi.mock("./useTwitchEmotes", () => ({
   useTwitchEmotes: () => ({
     loading: false,
     categories: [{ name: "Global", emotes: [{ id: "25", name: "Kappa", url: "http://img/25" }] }],

@@ -8,7 +8,8 @@
 import { useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
 import { SERVICE_LABELS } from "./communityEmotes";
 import { pickerPosition } from "./pickerPosition";
-import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { useTwitchEmotes } from "./useTwitchEmotes";
 import { useChannelDecor } from "./useChannelDecor";
 
 export interface EmotePickerProps {

@@ -20,7 +20,7 @@ vi.mock("./useChatFeed", () => ({
     return state.feeds.get(id);
   },
 }));
-vi.mock("./emoteCatalogue", () => ({ useTwitchEmotes: () => ({ loading: false, categories: [] }) }));
+vi.mock("./useTwitchEmotes", () => ({ useTwitchEmotes: () => ({ loading: false, categories: [] }) }));
 
 import { ChatPanel } from "./ChatPanel";
 import { SharedChatColumn } from "./SharedChatColumn";

@@ -13,7 +13,7 @@ import { TileQualityMenu } from "./TileQualityMenu";
 import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
-import { useVideoSettings } from "./videoSettings";
+import { useVideoSettings } from "./useVideoSettings";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
 import {
   ChatIcon,
@@ -26,7 +26,7 @@ import {
   MutedSpeakerIcon,
   SpeakerIcon,
 } from "./icons";
-import { useStreamStats } from "./streamStats";
+import { useStreamStats } from "./useStreamStats";
 import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
 
 /** From this many open streams on, the chat columns are narrow enough to need the compact look. */
