@@ -19,7 +19,7 @@ import { useTwitchEmotes } from "./useTwitchEmotes";
 import { ChatDecorations } from "./chatDecorations";
 import { InStepToggle } from "./InStepBar";
 import { NO_MODES, type ChatModes } from "./eventSubFrames";
-import { insertEmoteName, modePhrases } from "./panelRules";
+import { insertEmoteName, modePhrases } from "./inputRules";
 
 export interface ChatInputBarProps {
   isConnected: boolean;
