@@ -58,7 +58,7 @@ const TABLE = {
     // Highlight words and pause on hover.
     readingAids: ["highlightWords.ts", "hoverPause.ts", "useHoverPause.ts"],
     // Typing a message: the input bar, Tab completion, the emote picker.
-    input: ["ChatInputBar.tsx", "completion.ts", "EmotePicker.tsx", "pickerPosition.ts"],
+    input: ["ChatInputBar.tsx", "inputRules.ts", "completion.ts", "EmotePicker.tsx", "pickerPosition.ts"],
     // The card a sender's name opens.
     userCard: ["UserCard.tsx", "userChannel.ts"],
     // The stored chat settings and the header's menu for them.
