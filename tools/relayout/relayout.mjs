@@ -226,6 +226,7 @@ const SPECIFIER_PATTERNS = [
   /\bimport\(\s*(["'])(\.{1,2}\/[^"'\n]*)\1\s*[,)]/g,
   /\bvi\.(?:mock|doMock|unmock|doUnmock|importActual|importMock)(?:<[^>]*>)?\(\s*(["'])(\.{1,2}\/[^"'\n]*)\1/g,
   /\brequire\(\s*(["'])(\.{1,2}\/[^"'\n]*)\1\s*\)/g,
+  /\bnew URL\(\s*(["'])(\.{1,2}\/[^"'\n]*)\1\s*,\s*import\.meta\.url/g,
 ];
 
 function rewriteSpecifiers(root, text, oldFile, newFile, moves, exists) {
@@ -234,15 +235,15 @@ function rewriteSpecifiers(root, text, oldFile, newFile, moves, exists) {
   const newDir = path.dirname(newFile);
   for (const pattern of SPECIFIER_PATTERNS) {
     for (const match of text.matchAll(pattern)) {
-      const specifier = match[2];
+      // A query (Vite's "?raw", "?url") is not part of the file's name.
+      const [specifier, query = null] = match[2].split(/(?=\?)/);
       const target = resolveSpecifier(root, oldDir, specifier, exists);
       if (target === null) continue;
       const movedTarget = moves.get(target) ?? target;
       if (movedTarget === target && oldDir === newDir) continue;
-      const next = specifierFor(newDir, movedTarget, specifier, target);
-      if (next === specifier) continue;
-      const at = match.index + match[0].indexOf(match[1] + specifier + match[1]) + 1;
-      edits.push({ at, length: specifier.length, from: specifier, to: next });
+      const next = specifierFor(newDir, movedTarget, specifier, target) + (query ?? "");
+      const at = match.index + match[0].indexOf(match[1] + match[2] + match[1]) + 1;
+      if (next !== match[2]) edits.push({ at, length: match[2].length, from: match[2], to: next });
     }
   }
   return applyEdits(text, edits);
@@ -258,7 +259,7 @@ function rewriteConfig(root, text, moves, exists) {
       const target = resolveSpecifier(root, base || ".", specifier, exists);
       if (target === null || !moves.has(target)) continue;
       const next = specifierFor(base || ".", moves.get(target), specifier, target);
-      edits.push({ at: match.index + 1, length: specifier.length, from: specifier, to: next });
+      if (next !== specifier) edits.push({ at: match.index + 1, length: specifier.length, from: specifier, to: next });
       break;
     }
   }
