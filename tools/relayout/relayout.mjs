@@ -24,8 +24,8 @@ import process from "node:process";
 // A listed file that is gone (another branch removed it) is skipped with a note.
 const TABLE = {
   "ui/chat": {
-    // The panel composes the parts below for one tile's chat.
-    "": ["ChatPanel.tsx", "testing/chatMessage.ts"],
+    // A tile's chat panel and the list view it shares with the shared column compose the parts below.
+    "": ["ChatPanel.tsx", "ChatView.tsx", "testing/chatMessage.ts"],
     // The EventSub socket, its frames parsed at the edge, the chat's Helix calls.
     connection: ["EventSubChatClient.ts", "eventSubFrames.ts", "chatHelix.ts"],
     // A channel's lines: prepared once, the list, moderation applied, the draw schedule.
