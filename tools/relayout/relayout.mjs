@@ -14,7 +14,7 @@
 // half made) or when the work tree has changes, so a run can always be undone with
 // `git checkout . && git clean -fd ui` / `git reset --hard`.
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import process from "node:process";
 
@@ -356,6 +356,13 @@ function main(argv) {
     git(root, ["mv", from, to]);
   }
   for (const { newFile, text } of rewrites.values()) writeFileSync(path.join(root, newFile), text);
+  // git mv leaves the folders it emptied (ui/wall/testing) on disk.
+  for (const [from] of moved) {
+    for (let dir = path.dirname(from); dir.split("/").length > 2; dir = path.dirname(dir)) {
+      const full = path.join(root, dir);
+      if (existsSync(full) && readdirSync(full).length === 0) rmdirSync(full);
+    }
+  }
   console.log("relayout: done. Review with `git status` and `git diff`, then commit the moves alone.");
 }
 
