@@ -159,6 +159,8 @@ function stem(file) {
 export function planMoves(root, table = TABLE) {
   const moves = new Map();
   const notes = [];
+  // Targets there already: the move was made (or half made) before.
+  const taken = [];
   const present = new Set();
   for (const feature of Object.keys(table)) {
     for (const file of walk(root, feature, () => true)) present.add(file);
@@ -169,7 +171,8 @@ export function planMoves(root, table = TABLE) {
         const from = `${feature}/${file}`;
         const to = folder === "" ? from : `${feature}/${folder}/${file}`;
         if (!present.has(from)) {
-          notes.push(`not present, skipped: ${from}`);
+          if (from !== to && present.has(to)) taken.push(to);
+          else notes.push(`not present, skipped: ${from}`);
           continue;
         }
         moves.set(from, to);
@@ -180,8 +183,9 @@ export function planMoves(root, table = TABLE) {
       }
     }
   }
-  const unmapped = [...present].filter((file) => !moves.has(file)).sort();
-  return { moves, unmapped, notes };
+  for (const [from, to] of moves) if (from !== to && present.has(to)) taken.push(to);
+  const unmapped = [...present].filter((file) => !moves.has(file) && !taken.includes(file)).sort();
+  return { moves, unmapped, notes, taken };
 }
 
 /** The file a relative specifier names, as a path relative to the root, or null. */
@@ -320,19 +324,18 @@ function main(argv) {
   if (unknown.length > 0) fail([`relayout: unknown argument ${unknown.join(" ")}`, "usage: relayout.mjs [--dry-run]"]);
   const root = git(process.cwd(), ["rev-parse", "--show-toplevel"]).trim();
 
-  const { moves, unmapped, notes } = planMoves(root);
+  const { moves, unmapped, notes, taken } = planMoves(root);
+  if (taken.length > 0) {
+    fail([
+      "relayout: these targets exist already (has the move been made?). Nothing was changed:",
+      ...taken.map((to) => `  ${to}`),
+    ]);
+  }
   if (unmapped.length > 0) {
     fail([
       `relayout: ${unmapped.length} file(s) under ui/chat or ui/wall have no place in the table (tools/relayout/relayout.mjs, TABLE):`,
       ...unmapped.map((file) => `  ${file}`),
       "Add each to a sub-folder's row (a test goes with its module by name) and run again. Nothing was changed.",
-    ]);
-  }
-  const taken = [...moves].filter(([from, to]) => from !== to && existsSync(path.join(root, to)));
-  if (taken.length > 0) {
-    fail([
-      "relayout: these targets exist already (has the move been made?). Nothing was changed:",
-      ...taken.map(([, to]) => `  ${to}`),
     ]);
   }
   const rewrites = planRewrites(root, moves);
