@@ -9,6 +9,9 @@
 //
 //   node tools/relayout/relayout.mjs --dry-run   prints the plan, changes nothing
 //   node tools/relayout/relayout.mjs             moves (git mv) and rewrites
+//   node tools/relayout/relayout.mjs --platform  the same for src/platform's GTK
+//                                                program (PLATFORM_FOLDERS), with
+//                                                includes, CMake and documents
 //
 // It refuses to run when any target already exists (the move was made already, or
 // half made) or when the work tree has changes, so a run can always be undone with
@@ -125,6 +128,21 @@ const DOC_FILES = ["README.md"];
 const RESOLVE_EXTENSIONS = [".ts", ".tsx", ".d.ts", ".js", ".jsx", ".mjs", ".json"];
 
 const TEST_SUFFIXES = [".test.ts", ".test.tsx"];
+
+// With --platform: the GTK program's backend in one folder. GLib's helpers, the
+// libsecret token store and the OpenGL probe serve the GTK and WebKitGTK program
+// alone, so they join src/platform/gtk; the system helpers (posix, linux) and the
+// Windows backend stay. Every file in a listed folder moves, new ones included.
+const PLATFORM_FOLDERS = {
+  "src/platform/glib": "src/platform/gtk",
+  "src/platform/secret": "src/platform/gtk",
+  "src/platform/gl": "src/platform/gtk",
+};
+// Where the moved files are named: includes in the C++ (src/, tests/, tools/, bench/),
+// the source lists in CMake, and the documents.
+const CPP_ROOTS = ["src", "tests", "tools", "bench"];
+const CPP_EXTENSIONS = [".cpp", ".hpp", ".h", ".c", ".cc"];
+const CMAKE_FILES = ["CMakeLists.txt", "tests/CMakeLists.txt"];
 
 function fail(lines) {
   for (const line of lines) console.error(line);
@@ -318,13 +336,61 @@ export function planRewrites(root, moves) {
   return rewrites;
 }
 
+/** The --platform moves: every file of each listed folder into its new one. */
+export function planPlatformMoves(root) {
+  const moves = new Map();
+  const taken = [];
+  for (const [from, to] of Object.entries(PLATFORM_FOLDERS)) {
+    for (const file of walk(root, from, () => true)) {
+      const target = `${to}${file.slice(from.length)}`;
+      if (existsSync(path.join(root, target)) || [...moves.values()].includes(target)) taken.push(target);
+      moves.set(file, target);
+    }
+  }
+  return { moves, unmapped: [], notes: [], taken };
+}
+
+// A moved file named as "platform/glib/x.hpp" (an include) or "src/platform/glib/x.cpp"
+// (CMake, the documents).
+function rewritePlatformMentions(text, moves) {
+  const edits = [];
+  for (const match of text.matchAll(/(?<![\w/.-])(?:src\/)?platform\/[A-Za-z0-9_]+\/[A-Za-z0-9_.]+[A-Za-z0-9_]/g)) {
+    const mention = match[0];
+    const full = mention.startsWith("src/") ? mention : `src/${mention}`;
+    const to = moves.get(full);
+    if (to === undefined) continue;
+    edits.push({ at: match.index, length: mention.length, from: mention, to: mention.startsWith("src/") ? to : to.slice(4) });
+  }
+  return applyEdits(text, edits);
+}
+
+export function planPlatformRewrites(root, moves) {
+  const exists = (rel) => existsSync(path.join(root, rel));
+  const files = [
+    ...CPP_ROOTS.flatMap((dir) => walk(root, dir, (rel) => CPP_EXTENSIONS.some((ext) => rel.endsWith(ext)))),
+    ...CMAKE_FILES.filter(exists),
+    ...walk(root, "cmake", (rel) => rel.endsWith(".cmake")),
+    ...DOC_GLOBS.flatMap(({ dir, ext }) => walk(root, dir, (rel) => rel.endsWith(ext))),
+    ...DOC_FILES.filter(exists),
+  ];
+  const rewrites = new Map();
+  for (const file of files) {
+    const result = rewritePlatformMentions(readFileSync(path.join(root, file), "utf8"), moves);
+    if (result.edits.length > 0) rewrites.set(file, { newFile: moves.get(file) ?? file, ...result });
+  }
+  return rewrites;
+}
+
 function main(argv) {
   const dryRun = argv.includes("--dry-run");
-  const unknown = argv.filter((arg) => arg !== "--dry-run");
-  if (unknown.length > 0) fail([`relayout: unknown argument ${unknown.join(" ")}`, "usage: relayout.mjs [--dry-run]"]);
+  const platform = argv.includes("--platform");
+  const unknown = argv.filter((arg) => arg !== "--dry-run" && arg !== "--platform");
+  if (unknown.length > 0) {
+    fail([`relayout: unknown argument ${unknown.join(" ")}`, "usage: relayout.mjs [--platform] [--dry-run]"]);
+  }
   const root = git(process.cwd(), ["rev-parse", "--show-toplevel"]).trim();
 
-  const { moves, unmapped, notes, taken } = planMoves(root);
+  const { moves, unmapped, notes, taken } = platform ? planPlatformMoves(root) : planMoves(root);
   if (taken.length > 0) {
     fail([
       "relayout: these targets exist already (has the move been made?). Nothing was changed:",
@@ -338,7 +404,7 @@ function main(argv) {
       "Add each to a sub-folder's row (a test goes with its module by name) and run again. Nothing was changed.",
     ]);
   }
-  const rewrites = planRewrites(root, moves);
+  const rewrites = platform ? planPlatformRewrites(root, moves) : planRewrites(root, moves);
 
   const moved = [...moves].filter(([from, to]) => from !== to);
   for (const note of notes) console.log(`note: ${note}`);
@@ -366,6 +432,9 @@ function main(argv) {
       if (existsSync(full) && readdirSync(full).length === 0) rmdirSync(full);
     }
   }
+  // An include renamed may now sort elsewhere in its block: the formatter puts it back.
+  const cpp = [...rewrites.values()].map(({ newFile }) => newFile).filter((f) => CPP_EXTENSIONS.some((e) => f.endsWith(e)));
+  if (cpp.length > 0) execFileSync("clang-format", ["-i", ...cpp], { cwd: root, stdio: "inherit" });
   console.log("relayout: done. Review with `git status` and `git diff`, then commit the moves alone.");
 }
 
