@@ -26,6 +26,9 @@
 #include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/main_window.hpp"
+#ifdef PANELORA_AUTOMATION
+#include "platform/gtk/shell_test_hooks.hpp"
+#endif
 #include "platform/linux/linux_kernel_view.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
@@ -136,7 +139,7 @@ void keep_large_buffers() {
 
 int run(int argc, char** argv) {
   // The first native step of start-up the benchmark sees (test builds print it).
-  const std::int64_t started_at_ms = g_get_real_time() / 1000;
+  [[maybe_unused]] const std::int64_t started_at_ms = g_get_real_time() / 1000;
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const std::string_view program = settings::kProgramName;
   const auto command_line = cli::parse_command_line(args, kTestBuild);
@@ -227,10 +230,8 @@ int run(int argc, char** argv) {
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;
   // Told in the running instance only, as the window is about to be made.
-  config.application_ready = [&notifier, &tokens](GApplication* app) {
-    notifier.attach(app);
-    tokens.warm_up();
-  };
+  config.notifier = &notifier;
+  config.application_ready = [&tokens] { tokens.warm_up(); };
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
       log::warning("Dropped " + std::to_string(dropped) +
@@ -240,12 +241,11 @@ int run(int argc, char** argv) {
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
   config.accelerated_compositing = rendering_path == rendering::Path::kHardware;
-  config.test_eval = std::move(test_eval);
-  config.console_to_stdout = kTestBuild;
-  config.print_renderer = kTestBuild;
   config.start_up_settled = release_start_up_leftovers;
-  config.print_startup_steps = kTestBuild;
-  config.started_at_ms = started_at_ms;
+#ifdef PANELORA_AUTOMATION
+  const auto test_hooks = platform::make_test_hooks(std::move(test_eval), started_at_ms);
+  config.test_hooks = test_hooks.get();
+#endif
   return platform::run_shell(config);
 }
 

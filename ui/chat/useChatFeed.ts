@@ -11,11 +11,11 @@ import { EventSubChatClient, type ChannelEventListener, type MessageListener } f
 import { NO_MODES, parseChatModes, type ChannelEvent, type ChatMessage, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
 import { renderingPath } from "./emoteAnimation";
-import { useInStep } from "./inStepChoice";
+import { useInStep } from "./useInStep";
 import { InStepGate } from "./inStepGate";
 import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
-import { useChatSettings } from "./chatSettings";
+import { useChatSettings } from "./useChatSettings";
 import { highlightMatcher } from "./highlightWords";
 
 /** The operations of the shared client that a feed calls. */
