@@ -1,0 +1,161 @@
+"""The player host is ours or nothing: another program on its port, from before the
+program's start or appearing later on the other address family, is never framed, and
+never hears what the user watches."""
+import http.server
+import json
+import os
+import socket
+import threading
+import urllib.request
+
+from tests.harness.checks import check, wait_for
+from tests.harness.display import keep_screenshot
+from tests.harness.session import app_test
+from tests.harness.sim import SIM_URL, Simulator, live_channels, page_channel
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
+HOST_PORT = 1421
+PORT_TAKEN = f"Player off: another program uses port {HOST_PORT}"
+REFUSED = f"Player blocked: another program answered on port {HOST_PORT}"
+
+# Another program's page on the player host's port: a fake form in plain sight, a
+# claim to be the player (a made-up proof and the player's events), and every message
+# it is sent handed back to its server.
+FOREIGN_PAGE = b"""<!doctype html><html><head></head><body>
+<h1>FOREIGN PAGE: session expired, Password</h1><input type="password">
+<script>
+const tag = { tag: "panelora-player", v: 2 };
+const tell = (what) => fetch("/report", { method: "POST", body: JSON.stringify(what) });
+window.addEventListener("message", (event) => {
+  tell(event.data);
+  parent.postMessage({ ...tag, type: "proof", proof: "00000000000000000000000000000000" }, "*");
+});
+for (const event of ["ready", "playing"]) parent.postMessage({ ...tag, type: "event", event }, "*");
+</script></body></html>"""
+
+
+class ForeignHandler(http.server.BaseHTTPRequestHandler):
+    requests = []
+    reports = []
+
+    def do_GET(self):  # noqa: N802 (the standard library's naming)
+        ForeignHandler.requests.append(self.path)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(FOREIGN_PAGE)))
+        self.end_headers()
+        self.wfile.write(FOREIGN_PAGE)
+
+    def do_POST(self):  # noqa: N802
+        length = int(self.headers.get("Content-Length") or 0)
+        ForeignHandler.reports.append(self.rfile.read(length).decode(errors="replace"))
+        self.send_response(204)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class V6Server(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
+def serve(server):
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def reset_foreign():
+    ForeignHandler.requests = []
+    ForeignHandler.reports = []
+
+
+def set_ipv6_loopback(on):
+    # Inside the test's own network namespace: nothing outside it changes.
+    with open("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "w") as f:
+        f.write("0" if on else "1")
+
+
+def ours_serving():
+    """Whether our player host's server answers on 127.0.0.1."""
+    request = urllib.request.Request(f"http://127.0.0.1:{HOST_PORT}/", headers={"Host": f"localhost:{HOST_PORT}"})
+    try:
+        with urllib.request.urlopen(request, timeout=2) as answer:
+            return answer.status == 200
+    except OSError:
+        return False
+
+
+def check_nothing_leaked(result, channel):
+    check(result["frames"] == 0, f"a frame is still in the page: {result}")
+    check("FOREIGN" not in result["pageText"], "the other program's page is shown")
+    told = [json.loads(r) for r in ForeignHandler.reports if r.startswith("{")]
+    kinds = sorted({t.get("type") for t in told if isinstance(t, dict)})
+    check(set(kinds) <= {"prove"}, f"the other program was told more than to prove itself: {told}")
+    leaked = [r for r in ForeignHandler.requests + ForeignHandler.reports if channel["login"] in r]
+    check(leaked == [], f"the other program learnt the channel: {leaked}")
+
+
+@app_test()
+def test_player_port_taken(launcher):
+    """Held before the program starts, on IPv4 and IPv6: no tile frames the port."""
+    reset_foreign()
+    servers = [serve(http.server.ThreadingHTTPServer(("127.0.0.1", HOST_PORT), ForeignHandler))]
+    try:
+        servers.append(serve(V6Server(("::1", HOST_PORT), ForeignHandler)))
+    except OSError:
+        pass  # no IPv6 loopback here
+    try:
+        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+            channel = live_channels(sim.world(), 1)[0]
+            params = {"channel": page_channel(channel), "sim": SIM_URL, "waitForForeign": False,
+                      "expected": PORT_TAKEN}
+            with launcher.start("player-port-taken", os.path.join(PAGE, "player_host.js"), params) as program:
+                result = program.eval_result(timeout=150)
+                keep_screenshot("player-port-taken")
+                stderr = program.stderr()
+    finally:
+        for server in servers:
+            server.shutdown()
+    check(result["tileText"] == PORT_TAKEN, f"the tile says {result['tileText']!r}")
+    check("Unable to spawn the player host's server" in stderr, "no log line for the failed listen")
+    check(ForeignHandler.requests == [], f"the other program was asked: {ForeignHandler.requests}")
+    check_nothing_leaked(result, channel)
+
+
+@app_test()
+def test_player_port_foreign_later(launcher):
+    """Our server holds 127.0.0.1 (the machine had no IPv6 loopback at start); another
+    program then answers on [::1], where the web view goes first: refused at the
+    handshake, and told nothing."""
+    reset_foreign()
+    set_ipv6_loopback(False)
+    servers = []
+    try:
+        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+            channel = live_channels(sim.world(), 1)[0]
+            params = {"channel": page_channel(channel), "sim": SIM_URL, "waitForForeign": True, "expected": REFUSED}
+            with launcher.start("player-port-later", os.path.join(PAGE, "player_host.js"), params) as program:
+                wait_for(ours_serving, "our player host never served", timeout=60, program=program)
+                set_ipv6_loopback(True)
+                servers.append(serve(wait_for(lambda: try_v6_server(), "no [::1] for the other program", timeout=20)))
+                # The page waits for this mark in the simulator's log before it opens a tile.
+                urllib.request.urlopen(f"{SIM_URL}/hostile/report?attempt=foreign-ready&result=1", timeout=10).close()
+                result = program.eval_result(timeout=150)
+                keep_screenshot("player-port-later")
+    finally:
+        for server in servers:
+            server.shutdown()
+        set_ipv6_loopback(True)
+    check(result["tileText"] == REFUSED, f"the tile says {result['tileText']!r}")
+    framed = [p for p in ForeignHandler.requests if p.startswith("/?nonce=")]
+    check(len(framed) == 1, f"the frame never reached the other program (asked: {ForeignHandler.requests})")
+    check_nothing_leaked(result, channel)
+
+
+def try_v6_server():
+    # ::1 comes back a moment after IPv6 is switched on (duplicate address detection is off on lo).
+    try:
+        return V6Server(("::1", HOST_PORT), ForeignHandler)
+    except OSError:
+        return None
