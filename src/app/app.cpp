@@ -177,6 +177,8 @@ int run(int argc, char** argv) {
   // while our own server holds the port: see server/player_host_tickets.hpp.
   server::PlayerHostTickets player_host_tickets;
   player_host_server.set_tickets(&player_host_tickets);
+  player_host_tickets.set_guard(
+      [&player_host_server] { return player_host_server.hold_every_address(); });
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener system_opener;
   // One budget for every hand-over to the system, whichever way it comes.

@@ -34,6 +34,11 @@ bool is_ticket_nonce(std::string_view text) {
 
 Result<PlayerHostTicket> PlayerHostTickets::issue() {
   if (!serving_) return Error{unavailable_reason_};
+  if (guard_) {
+    if (auto held = guard_(); !held) {
+      return Error{"The player host's server does not hold its port: " + held.error()};
+    }
+  }
   auto nonce = random_hex();
   auto proof = random_hex();
   if (!nonce || !proof) return Error{"No random numbers from the system"};

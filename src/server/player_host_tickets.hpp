@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,7 +44,14 @@ class PlayerHostTickets {
 
   void set_unavailable_reason(std::string reason) { unavailable_reason_ = std::move(reason); }
 
+  // Asked before each ticket, on the thread that issues them: whether our server
+  // still holds every address of the port (UiServer::hold_every_address). A frame
+  // loaded from an address another program holds would reach that program, which
+  // could pass the request on to our server and hand our proof back.
+  void set_guard(std::function<Result<void>()> guard) { guard_ = std::move(guard); }
+
  private:
+  std::function<Result<void>()> guard_;
   std::atomic<bool> serving_{false};
   std::string unavailable_reason_ = "The player host's server is not running";
   std::mutex mutex_;

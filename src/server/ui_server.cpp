@@ -275,22 +275,41 @@ Result<std::uint16_t> UiServer::start(std::uint16_t port) {
     listeners_.push_back(std::move(v6));
   }
 
+  holds_ipv6_ = listeners_.size() > 1;
   for (auto& listener : listeners_) {
-    threads_.emplace_back([server = listener.get()] { server->listen_after_bind(); });
-  }
-  // Wait until every thread has entered its accept loop: a stop() that came earlier
-  // would find nothing running yet, and the thread would then serve forever.
-  const auto deadline = Clock::now() + kStartTimeout;
-  for (auto& listener : listeners_) {
-    while (!listener->is_running()) {
-      if (Clock::now() > deadline) {
-        stop();
-        return Error{"the server threads did not start"};
-      }
-      std::this_thread::sleep_for(kStartPoll);
+    if (auto running = run(*listener); !running) {
+      stop();
+      return running.error_value();
     }
   }
   return port_;
+}
+
+Result<void> UiServer::run(httplib::Server& listener) {
+  threads_.emplace_back([server = &listener] { server->listen_after_bind(); });
+  // Wait until the thread has entered its accept loop: a stop() that came earlier
+  // would find nothing running yet, and the thread would then serve forever.
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (!listener.is_running()) {
+    if (Clock::now() > deadline) return Error{"the server threads did not start"};
+    std::this_thread::sleep_for(kStartPoll);
+  }
+  return {};
+}
+
+Result<void> UiServer::hold_every_address() {
+  if (listeners_.empty()) return Error{"the server is not running"};
+  for (const auto& listener : listeners_) {
+    if (!listener->is_running()) return Error{"the server stopped"};
+  }
+  if (holds_ipv6_ || !ipv6_loopback_available()) return {};
+  auto v6 = make_listener(*this, limits_);
+  if (!v6->bind_to_port("::1", port_)) {
+    return Error{"another program holds [::1]:" + std::to_string(port_)};
+  }
+  listeners_.push_back(std::move(v6));
+  holds_ipv6_ = true;
+  return run(*listeners_.back());
 }
 
 void UiServer::stop() {

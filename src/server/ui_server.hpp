@@ -56,15 +56,26 @@ class UiServer {
   Result<std::uint16_t> start(std::uint16_t port);
   void stop();
 
+  // Whether the server still holds every loopback address of its port: all its
+  // listeners are serving, and if IPv6 loopback has come up since start() (there was
+  // none then), ::1 is taken now, before another program can. Fails, naming the
+  // address, when another program holds it already. Call from the thread that
+  // started the server.
+  Result<void> hold_every_address();
+
   // Builds the answer for one request; used by the server threads.
   void answer(const httplib::Request& request, httplib::Response& response) const;
 
  private:
+  // Starts serving a bound listener on a thread of its own.
+  Result<void> run(httplib::Server& listener);
+
   const AssetBundle& bundle_;
   const std::string policy_;
   const ServerLimits limits_;
   PlayerHostTickets* tickets_ = nullptr;
   std::uint16_t port_ = 0;
+  bool holds_ipv6_ = false;
   std::vector<std::unique_ptr<httplib::Server>> listeners_;
   std::vector<std::thread> threads_;
 };

@@ -1,10 +1,11 @@
 """The player host is ours or nothing: another program on its port, from before the
-program's start or appearing later on the other address family, is never framed, and
-never hears what the user watches."""
+program's start or appearing later on the other address family, is never shown in a
+tile, and never hears what the user watches."""
 import http.server
 import json
 import os
 import socket
+import subprocess
 import threading
 import urllib.request
 
@@ -76,16 +77,6 @@ def set_ipv6_loopback(on):
         f.write("0" if on else "1")
 
 
-def ours_serving():
-    """Whether our player host's server answers on 127.0.0.1."""
-    request = urllib.request.Request(f"http://127.0.0.1:{HOST_PORT}/", headers={"Host": f"localhost:{HOST_PORT}"})
-    try:
-        with urllib.request.urlopen(request, timeout=2) as answer:
-            return answer.status == 200
-    except OSError:
-        return False
-
-
 def check_nothing_leaked(result, channel):
     check(result["frames"] == 0, f"a frame is still in the page: {result}")
     check("FOREIGN" not in result["pageText"], "the other program's page is shown")
@@ -108,8 +99,7 @@ def test_player_port_taken(launcher):
     try:
         with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
             channel = live_channels(sim.world(), 1)[0]
-            params = {"channel": page_channel(channel), "sim": SIM_URL, "waitForForeign": False,
-                      "expected": PORT_TAKEN}
+            params = {"channel": page_channel(channel), "expected": PORT_TAKEN}
             with launcher.start("player-port-taken", os.path.join(PAGE, "player_host.js"), params) as program:
                 result = program.eval_result(timeout=150)
                 keep_screenshot("player-port-taken")
@@ -125,36 +115,69 @@ def test_player_port_taken(launcher):
 
 @app_test()
 def test_player_port_foreign_later(launcher):
-    """Our server holds 127.0.0.1 (the machine had no IPv6 loopback at start); another
-    program then answers on [::1], where the web view goes first: refused at the
-    handshake, and told nothing."""
+    """Another program that comes to the port after the start. On [::1], which our
+    server did not hold (the machine had no IPv6 loopback at start) and where the web
+    view goes first: a tile opened then frames nothing. Then on 127.0.0.1 too, once our
+    server has lost its socket: a playing tile whose frame loads again is refused at
+    the handshake. Neither is shown or told what the user watches."""
     reset_foreign()
     set_ipv6_loopback(False)
     servers = []
     try:
         with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
-            channel = live_channels(sim.world(), 1)[0]
-            params = {"channel": page_channel(channel), "sim": SIM_URL, "waitForForeign": True, "expected": REFUSED}
-            with launcher.start("player-port-later", os.path.join(PAGE, "player_host.js"), params) as program:
-                wait_for(ours_serving, "our player host never served", timeout=60, program=program)
+            channels = live_channels(sim.world(), 2)
+            params = {"channels": [page_channel(c) for c in channels], "sim": SIM_URL,
+                      "refused": REFUSED, "portTaken": PORT_TAKEN}
+            with launcher.start("player-port-later", os.path.join(PAGE, "player_host_later.js"), params) as program:
+                wait_for(lambda: marked(sim, "framed"), "the first tile never showed its player", timeout=150,
+                         program=program)
                 set_ipv6_loopback(True)
-                servers.append(serve(wait_for(lambda: try_v6_server(), "no [::1] for the other program", timeout=20)))
-                # The page waits for this mark in the simulator's log before it opens a tile.
-                urllib.request.urlopen(f"{SIM_URL}/hostile/report?attempt=foreign-ready&result=1", timeout=10).close()
+                servers.append(serve(wait_for(try_v6_server, "no [::1] for the other program", timeout=20)))
+                mark("v6-taken")
+                wait_for(lambda: marked(sim, "second-refused"), "the second tile never said why", timeout=60,
+                         program=program)
+                check(ForeignHandler.requests == [], f"a tile framed [::1]: {ForeignHandler.requests}")
+                # Our server loses its listening socket (the kernel closes it), and the
+                # other program binds the port; once the web view's connections to our
+                # server are gone, the next load reaches the other program.
+                subprocess.run(["ss", "-K", "-t", "state", "listening", "sport", "=", f":{HOST_PORT}"],
+                               check=True, capture_output=True)
+                servers.append(serve(http.server.ThreadingHTTPServer(("127.0.0.1", HOST_PORT), ForeignHandler)))
+                wait_for(lambda: not connections_to_port(), "the web view's connections to our server stayed",
+                         timeout=30)
+                mark("port-stolen")
                 result = program.eval_result(timeout=150)
                 keep_screenshot("player-port-later")
     finally:
         for server in servers:
             server.shutdown()
         set_ipv6_loopback(True)
-    check(result["tileText"] == REFUSED, f"the tile says {result['tileText']!r}")
-    framed = [p for p in ForeignHandler.requests if p.startswith("/?nonce=")]
-    check(len(framed) == 1, f"the frame never reached the other program (asked: {ForeignHandler.requests})")
-    check_nothing_leaked(result, channel)
+    check(result["firstText"] == REFUSED, f"the first tile says {result['firstText']!r}")
+    check(result["secondText"] == PORT_TAKEN, f"the second tile says {result['secondText']!r}")
+    check(len(ForeignHandler.requests) == 1 and ForeignHandler.requests[0].startswith("/?nonce="),
+          f"the other program should have seen the first tile's frame load again, alone: {ForeignHandler.requests}")
+    for channel in channels:
+        check_nothing_leaked(result, channel)
+
+
+def marked(sim, attempt):
+    return any(e["query"].get("attempt") == attempt for e in sim.log("/hostile/report"))
+
+
+def mark(attempt):
+    # The page waits for marks like this in the simulator's log.
+    urllib.request.urlopen(f"{SIM_URL}/hostile/report?attempt={attempt}&result=1", timeout=10).close()
+
+
+def connections_to_port():
+    """The established TCP connections to the player host's port, of any program."""
+    listed = subprocess.run(["ss", "-H", "-t", "state", "established", "sport", "=", f":{HOST_PORT}"],
+                            check=True, capture_output=True, text=True)
+    return listed.stdout.strip()
 
 
 def try_v6_server():
-    # ::1 comes back a moment after IPv6 is switched on (duplicate address detection is off on lo).
+    # ::1 comes back a moment after IPv6 is switched on.
     try:
         return V6Server(("::1", HOST_PORT), ForeignHandler)
     except OSError:

@@ -247,6 +247,18 @@ TEST(PlayerHostTickets, IssuedOnlyWhileServingAndRedeemedOnce) {
   EXPECT_EQ(tickets.redeem(oldest.value().nonce), std::nullopt);
 }
 
+TEST(UiServer, HoldsEveryAddressOnlyWhileServing) {
+  const auto fixture = testing::page_like_bundle();
+  UiServer server(fixture.bundle());
+  EXPECT_FALSE(server.hold_every_address().ok());
+  ASSERT_TRUE(server.start(0).ok());
+  // Every address this machine has, held since the start (on a machine that gains
+  // IPv6 loopback later, ::1 is bound then: tests/app/player_host.py).
+  EXPECT_TRUE(server.hold_every_address().ok());
+  server.stop();
+  EXPECT_FALSE(server.hold_every_address().ok());
+}
+
 TEST(PlayerHostTickets, TheHostPageCarriesTheProofOfItsNonceOnce) {
   const std::string host_page =
       "<!doctype html><html><head><title>P</title></head><body></body></html>";
