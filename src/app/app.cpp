@@ -229,6 +229,7 @@ int run(int argc, char** argv) {
   config.origin = settings::kUiOrigin;
   config.port = settings::kUiPort;
   config.start_server = [&ui_server] { return ui_server.start(settings::kUiPort); };
+  config.server_holds_port = [&ui_server] { return ui_server.hold_every_address(); };
   config.start_player_host = [&player_host_server, &player_host_tickets] {
     auto started = player_host_server.start(settings::kPlayerHostPort);
     player_host_tickets.set_serving(started.ok());

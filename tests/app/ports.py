@@ -1,6 +1,7 @@
-"""The player host is ours or nothing: another program on its port, from before the
-program's start or appearing later on the other address family, is never shown in a
-tile, and never hears what the user watches."""
+"""The UI servers' ports are ours or nothing. Another program on the player host's
+port, from before the program's start or appearing later on the other address family,
+is never shown in a tile, and never hears what the user watches; one that appears
+later on the app's port never gets the window."""
 import http.server
 import json
 import os
@@ -11,6 +12,7 @@ import urllib.request
 
 from tests.harness.checks import check, wait_for
 from tests.harness.display import keep_screenshot
+from tests.harness.program import UI_PORT
 from tests.harness.session import app_test
 from tests.harness.sim import SIM_URL, Simulator, live_channels, page_channel
 
@@ -19,10 +21,10 @@ HOST_PORT = 1421
 PORT_TAKEN = f"Player off: another program uses port {HOST_PORT}"
 REFUSED = f"Player blocked: another program answered on port {HOST_PORT}"
 
-# Another program's page on the player host's port: a fake form in plain sight, a
-# claim to be the player (a made-up proof and the player's events), and every message
-# it is sent handed back to its server.
-FOREIGN_PAGE = b"""<!doctype html><html><head></head><body>
+# Another program's page: a fake form in plain sight, an image its server sees asked
+# for once the page is drawn, a claim to be the player (a made-up proof and the
+# player's events), and every message it is sent handed back to its server.
+FOREIGN_PAGE = b"""<!doctype html><html><head></head><body><img src="/drawn" alt="">
 <h1>FOREIGN PAGE: session expired, Password</h1><input type="password">
 <script>
 const tag = { tag: "panelora-player", v: 2 };
@@ -154,10 +156,42 @@ def test_player_port_foreign_later(launcher):
         set_ipv6_loopback(True)
     check(result["firstText"] == REFUSED, f"the first tile says {result['firstText']!r}")
     check(result["secondText"] == PORT_TAKEN, f"the second tile says {result['secondText']!r}")
-    check(len(ForeignHandler.requests) == 1 and ForeignHandler.requests[0].startswith("/?nonce="),
+    # Its page's own image aside (the frame loads it unseen, then is removed).
+    asked = [p for p in ForeignHandler.requests if p != "/drawn"]
+    check(len(asked) == 1 and asked[0].startswith("/?nonce="),
           f"the other program should have seen the first tile's frame load again, alone: {ForeignHandler.requests}")
     for channel in channels:
         check_nothing_leaked(result, channel)
+
+
+@app_test()
+def test_app_port_foreign_later(launcher):
+    """Our server holds 127.0.0.1:1420 alone (no IPv6 loopback at start); another
+    program then takes [::1]:1420, where the web view would ask first. When the page
+    loads again the window shows the port-in-use page, never the other program's."""
+    reset_foreign()
+    set_ipv6_loopback(False)
+    servers = []
+    try:
+        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+            with launcher.start("app-port-later", os.path.join(PAGE, "reload_later.js"), {"sim": SIM_URL}) as program:
+                wait_for(lambda: marked(sim, "page-ready"), "the app's page never loaded", timeout=60, program=program)
+                set_ipv6_loopback(True)
+                servers.append(serve(wait_for(lambda: try_v6_server(UI_PORT), "no [::1] for the other program",
+                                              timeout=20)))
+                mark("v6-taken")
+                first = program.eval_result(timeout=60)
+                wait_for(lambda: "Unable to keep the server's port" in program.stderr(),
+                         "the shell never noticed the other program", timeout=30, program=program)
+                keep_screenshot("app-port-later")
+                stderr = program.stderr()
+    finally:
+        for server in servers:
+            server.shutdown()
+        set_ipv6_loopback(True)
+    check(first["href"] == f"http://localhost:{UI_PORT}/" and first["bridge"], f"the first load: {first}")
+    check(f"another program holds [::1]:{UI_PORT}" in stderr, "the log line does not name the address")
+    check("/drawn" not in ForeignHandler.requests, f"the other program's page was drawn: {ForeignHandler.requests}")
 
 
 def marked(sim, attempt):
@@ -176,9 +210,9 @@ def connections_to_port():
     return listed.stdout.strip()
 
 
-def try_v6_server():
+def try_v6_server(port=HOST_PORT):
     # ::1 comes back a moment after IPv6 is switched on.
     try:
-        return V6Server(("::1", HOST_PORT), ForeignHandler)
+        return V6Server(("::1", port), ForeignHandler)
     except OSError:
         return None
