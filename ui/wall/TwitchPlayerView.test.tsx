@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { playerLatencies } from "../lib/playerLatency";
 import { PLAYER_HOST_ORIGIN } from "../lib/settings";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { HANDSHAKE_TIMEOUT_MS, PLAYER_REFUSED } from "./hostedPlayer";
@@ -173,7 +174,8 @@ describe("TwitchPlayerView", () => {
 
   it("says so in the tile when the frame's document is not our player host", () => {
     vi.useFakeTimers();
-    render(<TwitchPlayerView channel="alpha" muted={false} onActivate={() => {}} />);
+    render(<TwitchPlayerView channel="alpha" channelId="41" muted={false} onActivate={() => {}} />);
+    playerLatencies.report("41", 4.2);
     const frame = document.querySelector("iframe")!;
     const foreign = new FakeHost(frame, { loaded: false });
     foreign.proof = null;
@@ -182,6 +184,9 @@ describe("TwitchPlayerView", () => {
       vi.advanceTimersByTime(HANDSHAKE_TIMEOUT_MS);
     });
     expect(screen.getByTestId("player-refused")).toHaveTextContent(PLAYER_REFUSED);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    // Nothing plays there: no latency for the header or chat in step.
+    expect(playerLatencies.current("41")).toBeNull();
     expect(document.querySelectorAll("iframe")).toHaveLength(0);
     // Nothing but the request to prove itself reached it.
     expect(foreign.received).toEqual([{ type: "prove" }]);

@@ -123,7 +123,11 @@ export function TwitchPlayerView({
     readinessRef.current = readiness;
     heardMutedRef.current = { readiness, muted: mutedRef.current };
     const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
-    const stopRefused = player.onRefused(setRefusal);
+    const stopRefused = player.onRefused((reason) => {
+      setRefusal(reason);
+      // A refused frame plays nothing: the header's latency and chat in step stop at once.
+      if (channelId !== undefined) playerLatencies.ended(channelId);
+    });
     if (stallWatchRef.current?.channel !== channel) {
       stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
       setStallNote(null);
