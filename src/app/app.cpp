@@ -34,6 +34,7 @@
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/content_policy.hpp"
+#include "server/player_host_tickets.hpp"
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
@@ -175,6 +176,12 @@ int run(int argc, char** argv) {
   // The players' page, on a port of its own: another origin than the app page's, so
   // Twitch's script never shares a document (or an origin) with the command bridge.
   server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
+  // A tile frames the player host only with a ticket, and a ticket is issued only
+  // while our own server holds the port: see server/player_host_tickets.hpp.
+  server::PlayerHostTickets player_host_tickets;
+  player_host_server.set_tickets(&player_host_tickets);
+  player_host_tickets.set_guard(
+      [&player_host_server] { return player_host_server.hold_every_address(); });
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener system_opener;
   // One budget for every hand-over to the system, whichever way it comes.
@@ -211,6 +218,7 @@ int run(int argc, char** argv) {
       .launch = &launch,
       .notifier = &notifier,
       .rendering_path = rendering::name(rendering_path),
+      .player_host = &player_host_tickets,
   });
 
   platform::ShellConfig config;
@@ -224,8 +232,15 @@ int run(int argc, char** argv) {
   config.origin = settings::kUiOrigin;
   config.port = settings::kUiPort;
   config.start_server = [&ui_server] { return ui_server.start(settings::kUiPort); };
-  config.start_player_host = [&player_host_server] {
-    return player_host_server.start(settings::kPlayerHostPort);
+  config.server_holds_port = [&ui_server] { return ui_server.hold_every_address(); };
+  config.start_player_host = [&player_host_server, &player_host_tickets] {
+    auto started = player_host_server.start(settings::kPlayerHostPort);
+    player_host_tickets.set_serving(started.ok());
+    if (!started) {
+      player_host_tickets.set_unavailable_reason("The player host's server is not running: " +
+                                                 started.error());
+    }
+    return started;
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;

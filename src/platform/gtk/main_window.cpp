@@ -72,6 +72,24 @@ std::string loggable(std::string_view uri) {
   return out;
 }
 
+// Never show a page from a port that another program holds: it would get the bridge
+// and the tokens behind it.
+void show_port_in_use(Shell& shell) {
+  shell.showing_error_page = true;
+  webkit_web_view_load_html(shell.view, bridge::port_in_use_page(shell.config.port).c_str(),
+                            nullptr);
+}
+
+// Whether the app's server still holds every address of its port as the page loads
+// again: where IPv6 loopback came up after the start, another program on [::1] would
+// otherwise answer the reload, as the web view asks there first.
+bool server_still_ours(Shell& shell) {
+  if (!shell.config.server_holds_port) return true;
+  auto held = shell.config.server_holds_port();
+  if (!held) log::error("Unable to keep the server's port: " + held.error());
+  return held.ok();
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
@@ -116,6 +134,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       switch (bridge::main_frame_verdict(uri, shell.config.origin, shell.showing_error_page)) {
         case bridge::MainFrameVerdict::kAllow:
+          if (!shell.showing_error_page && !server_still_ours(shell)) {
+            webkit_policy_decision_ignore(decision);
+            show_port_in_use(shell);
+            return TRUE;
+          }
           return FALSE;
         case bridge::MainFrameVerdict::kRefuseAndOpen:
           webkit_policy_decision_ignore(decision);
@@ -315,11 +338,7 @@ void create_window(Shell& shell) {
     // would start the page's sign-in restore twice.
     webkit_web_view_load_uri(shell.view, shell.config.origin.c_str());
   } else {
-    // Never point the window at a port that another program holds: its page
-    // would get the bridge and the tokens behind it.
-    shell.showing_error_page = true;
-    webkit_web_view_load_html(shell.view, bridge::port_in_use_page(shell.config.port).c_str(),
-                              nullptr);
+    show_port_in_use(shell);
   }
   gtk_window_present(window);
 }

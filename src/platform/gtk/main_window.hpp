@@ -26,6 +26,10 @@ struct ShellConfig {
   std::uint16_t port = 0;
   // Starts the UI server; called once, in the primary instance only.
   std::function<Result<std::uint16_t>()> start_server;
+  // Asked each time the app's page loads again: whether the UI server still holds
+  // every address of its port (UiServer::hold_every_address). If not, the window
+  // shows the port-in-use page instead.
+  std::function<Result<void>()> server_holds_port;
   // Starts the player host's server (the second port); the app runs without players
   // when it cannot listen.
   std::function<Result<std::uint16_t>()> start_player_host;
