@@ -10,7 +10,7 @@ import { ChatView } from "./ChatPanel";
 import type { ChatLine } from "./chatLine";
 import { usePublishedFeeds } from "./feedRegistry";
 import { InStepBar } from "./InStepBar";
-import { channelMarks, mergeByArrival, sendTarget, sharedLineKey, type ChosenTarget } from "./sharedChat";
+import { channelMarks, mergeByArrival, onceEach, sendTarget, sharedLineKey, type ChosenTarget } from "./sharedChat";
 
 export interface SharedChannel {
   id: string;
@@ -33,8 +33,9 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
   const [chosen, setChosen] = useState<ChosenTarget | null>(null);
 
   const marks = useMemo(() => channelMarks(channels), [channels]);
+  // Channels of one Shared Chat session each hold a copy of every message: shown once.
   const lines = useMemo(
-    () => mergeByArrival(shownIds.map((id) => ({ channelId: id, lines: feeds.get(id)?.messages ?? NO_LINES }))),
+    () => onceEach(mergeByArrival(shownIds.map((id) => ({ channelId: id, lines: feeds.get(id)?.messages ?? NO_LINES })))),
     [feeds, shownIds],
   );
   const markOf = useCallback((line: ChatLine): RowMark | undefined => marks.get(line.broadcasterId), [marks]);

@@ -171,6 +171,38 @@ describe("highlight words in a prepared line", () => {
   });
 });
 
+describe("replies", () => {
+  const reply = { parentMessageId: "p", parentUserName: "Bo", parentMessageBody: "hi", parentUserLogin: "bo" };
+  const text = (parts: readonly LinePart[]) => parts.map((p) => (typeof p === "string" ? p : `[${p.name}]`)).join("");
+
+  it.each<[string, MessageFragment[], string]>([
+    ["the service's leading @parent goes", [{ type: "text", text: "@bo yes indeed" }], "yes indeed"],
+    [
+      "as a mention fragment too",
+      [
+        { type: "mention", text: "@bo", mentionUserId: "9" },
+        { type: "text", text: " yes" },
+      ],
+      "yes",
+    ],
+    ["in any case", [{ type: "text", text: "@BO yes" }], "yes"],
+    ["a longer name is not the parent's", [{ type: "text", text: "@bobby yes" }], "@bobby yes"],
+    ["a mention further in stays", [{ type: "text", text: "yes @bo" }], "yes @bo"],
+    ["a reply of nothing but the mention is empty", [{ type: "text", text: "@bo" }], ""],
+  ])("%s", (_, fragments, expected) => {
+    expect(text(prepareLine(chatMessage("m", { fragments, reply }), EMPTY_DECOR, null).parts)).toBe(expected);
+  });
+
+  it("keeps the thread line, and counts a reply to the user as a mention of them", () => {
+    const line = prepareLine(chatMessage("m", { fragments: [{ type: "text", text: "@bo hey" }], reply }), EMPTY_DECOR, {
+      id: "9",
+      login: "bo",
+    });
+    expect(line.replyText).toBe("Replying to @Bo: hi");
+    expect(line.mentionsMe).toBe(true);
+  });
+});
+
 describe("clock text", () => {
   it.each<[Date, string]>([
     [new Date(2026, 0, 1, 0, 0), "00:00"],

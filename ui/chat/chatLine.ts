@@ -5,7 +5,7 @@
 // emotes or badges change), so drawing a row does no matching of its own.
 import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
-import type { ChatMessage, NoticeKind } from "./eventSubFrames";
+import type { ChatMessage, MessageFragment, NoticeKind } from "./eventSubFrames";
 import { emoteImageUrl } from "./emoteImageUrl";
 import type { HighlightMatcher } from "./highlightWords";
 
@@ -28,7 +28,8 @@ export type LinePart = string | EmotePart;
 
 /** A row that is no plain message: a moderator's clearing, or a sub, gift, raid or announcement. */
 export interface LineNotice {
-  kind: NoticeKind | "moderation";
+  /** "other": a notice kind this program does not know, drawn as a plain line of the service's sentence. */
+  kind: NoticeKind | "moderation" | "other";
   /** The line's own sentence, drawn above the chatter's words when there are any. */
   text: string;
   /** An announcement's colour name; absent otherwise. */
@@ -90,6 +91,27 @@ function plainText(message: ChatMessage): string {
   return text;
 }
 
+/**
+ * The words of a message without the "@parent" the service puts in front of a
+ * reply: the reply line above the row names the parent already.
+ */
+export function replyBody(message: ChatMessage): readonly MessageFragment[] {
+  const reply = message.reply;
+  const first = message.fragments[0];
+  const login = reply?.parentUserLogin ?? reply?.parentUserName.toLowerCase();
+  if (!login || !first) return message.fragments;
+  const prefix = `@${login}`;
+  if (!first.text.toLowerCase().startsWith(prefix)) return message.fragments;
+  const rest = first.text.slice(prefix.length);
+  // "@bobby" is not "@bob".
+  if (rest !== "" && !/^\s/.test(rest)) return message.fragments;
+  const out = message.fragments.slice(1);
+  const words = rest.trimStart();
+  if (words !== "") out.unshift({ type: "text", text: words });
+  else if (out[0]?.type === "text") out[0] = { ...out[0], text: out[0].text.trimStart() };
+  return out;
+}
+
 export function prepareLine(
   message: ChatMessage,
   decor: ChannelDecor,
@@ -108,7 +130,11 @@ export function prepareLine(
   let lastEmote: EmotePart | null = null;
   let mentionsMe = false;
 
-  for (const fragment of message.fragments) {
+  const reply = message.reply;
+  // A reply to the user is for them, as a mention is; its "@name" is dropped below.
+  if (me?.login && reply?.parentUserLogin === me.login) mentionsMe = true;
+
+  for (const fragment of replyBody(message)) {
     if (fragment.type === "emote" && fragment.emoteId) {
       // Twitch's own emotes always win over a community emote of the same name.
       if (pending !== "") parts.push(pending);
@@ -154,13 +180,14 @@ export function prepareLine(
   if (pending !== "") parts.push(pending);
 
   const badgeImages: BadgeImage[] = [];
-  for (const badge of message.badges) {
+  // A Shared Chat copy wears the badges the chatter has where they wrote it, and
+  // `decor` is that channel's (sourceDecor.ts).
+  for (const badge of message.source ? message.source.badges : message.badges) {
     // A badge the loaded sets do not know is left out.
     const image = findBadge(decor, badge.setId, badge.id);
     if (image) badgeImages.push(image);
   }
 
-  const reply = message.reply;
   const line: ChatLine = {
     ...message,
     parts,

@@ -117,6 +117,25 @@ function senderName(line: ChatLine): HTMLButtonElement {
   return button;
 }
 
+/**
+ * Where a Shared Chat copy was sent: the source channel's name in an outlined chip
+ * before the sender, read as "From name's chat,".
+ */
+function sourceMark(name: string): HTMLSpanElement {
+  const chip = element(
+    "span",
+    "mr-1.5 inline-block max-w-[9em] truncate rounded-sm border border-border-grey px-1 align-middle text-[0.85em] leading-[1.3] text-soft",
+  );
+  chip.title = `Sent in ${name}'s chat (Shared Chat)`;
+  chip.dataset.sharedSource = name;
+  const before = element("span", "sr-only");
+  before.textContent = "From ";
+  const after = element("span", "sr-only");
+  after.textContent = "'s chat,";
+  chip.append(before, name, after);
+  return chip;
+}
+
 function colon(): HTMLSpanElement {
   const span = element("span", "text-secondary");
   span.textContent = ": ";
@@ -151,10 +170,10 @@ function head(into: HTMLElement, line: ChatLine, look: RowLook, mark: RowMark | 
 /** A row of the moderators' doing, or a sub, gift, raid or announcement. */
 function noticeRow(line: ChatLine, notice: LineNotice, look: RowLook, mark: RowMark | undefined): HTMLDivElement {
   const { compact } = look;
-  if (notice.kind === "moderation") {
+  if (notice.kind === "moderation" || notice.kind === "other") {
     const row = element("div", `[contain:content] text-faint italic ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`);
     row.dataset.messageId = line.id;
-    row.dataset.notice = "moderation";
+    row.dataset.notice = notice.kind;
     head(row, line, look, mark);
     row.append(notice.text);
     return row;
@@ -204,6 +223,7 @@ export function chatRowElement(line: ChatLine, look: RowLook, mark?: RowMark): H
     row.append(reply);
   }
   head(row, line, look, mark);
+  if (line.source) row.append(sourceMark(line.source.name));
   const badgeHeight = compact ? "h-3.5" : "h-[18px]";
   for (const badge of line.badgeImages)
     row.append(picture(`mr-1 inline-block w-auto align-middle ${badgeHeight}`, badge, badge.title));
