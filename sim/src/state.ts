@@ -1,6 +1,7 @@
 // Everything the simulator remembers between requests. One object, so that a
 // reset can replace it whole and nothing stale survives into the next test.
 
+import type { SharedSession } from "./sharedChat";
 import { buildWorld, type World } from "./world";
 
 export type Settings = {
@@ -139,6 +140,8 @@ export type SimState = {
   chatRates: Map<string, number>;
   /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
   lastChat: Map<string, { at: number; text: string }>;
+  /** Shared Chat sessions by the id of each participating channel. */
+  sharedChat: Map<string, SharedSession>;
 };
 
 export function createState(seed: number, settings: Partial<Settings> = {}): SimState {
@@ -156,6 +159,7 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     chatDelivered: {},
     chatRates: new Map(),
     lastChat: new Map(),
+    sharedChat: new Map(),
   };
 }
 
