@@ -23,7 +23,7 @@ export function TileSharedChat({ channelId }: { channelId: string }) {
   const color = sessionColor(session.hostId);
   return (
     <span
-      className="inline-flex shrink-0 items-center gap-1 rounded-sm border px-1 text-[0.7rem] leading-4 font-semibold"
+      className="inline-flex shrink-0 items-center @max-[16rem]:hidden gap-1 rounded-sm border px-1 text-[0.7rem] leading-4 font-semibold"
       style={{ borderColor: color, color }}
       title={title}
       aria-label={title}
@@ -37,7 +37,7 @@ export function TileSharedChat({ channelId }: { channelId: string }) {
           d="M8 12h8M6 8h12a2 2 0 0 1 2 2v4a2 2 0 0 1-2 2h-5l-4 3v-3H6a2 2 0 0 1-2-2v-4a2 2 0 0 1 2-2Z"
         />
       </svg>
-      <span className="@max-[22rem]:hidden">Shared</span>
+      <span className="hidden @min-[40rem]:inline">Shared</span>
     </span>
   );
 }
