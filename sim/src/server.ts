@@ -1,6 +1,7 @@
 // One HTTP server on one port for every simulated service: OAuth, Helix, the
 // EventSub WebSocket (/ws), the player host, the image CDN and the control API.
 
+import { cheermotesRoute } from "./cheermotes";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleCdn, isCdnPath } from "./cdn";
@@ -260,7 +261,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   baseUrl = `http://${urlHost}:${port}`;
 
   hub = new EventSubHub({ getState: () => state, wsBaseUrl: baseUrl.replace(/^http/, "ws") });
-  routes = [...READ_ROUTES, ...hub.helixRoutes()];
+  routes = [...READ_ROUTES, cheermotesRoute, ...hub.helixRoutes()];
   hub.updateChatTimer();
 
   return {

@@ -252,7 +252,9 @@ def test_shared_chat_session(launcher):
     """Two of nine channels in one Twitch Shared Chat session: in the one chat column
     a message sent in one shows once and both tiles wear the session's mark; back in
     the tiles the other channel's copy names its source and carries the source's badge
-    and 7TV emote; a deletion in the source takes the words from both."""
+    and 7TV emote; a cheer shows its cheermote and bits; a reply sent from the program
+    reaches the simulator with its parent; a deletion in the source takes the words
+    from both."""
     with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
         channels = live_channels(sim.world(), 9)
         a, b = channels[0], channels[1]
@@ -286,3 +288,10 @@ def test_shared_chat_session(launcher):
           f"the copy's badge is not the source channel's: {copy}")
     check(copy["emote"] and "/7tv/emote/" in copy["emote"], f"the source's 7TV emote drawn from {copy['emote']}")
     check(result["deleted"] and not result["wordsLeft"], f"the deletion in the source left words: {result}")
+    cheered = result["cheered"]
+    check(cheered["drawn"] and "/actions/cheer/dark/" in cheered["src"] and cheered["bits"] == "100",
+          f"the cheer: {cheered}")
+    replied = result["replied"]
+    check(replied["parent"] == result["sentId"], f"the reply reached the simulator answering {replied['parent']}")
+    check((replied["line"] or "").startswith("Replying to @") and replied["body"] == "welcome both chats",
+          f"the reply drawn as {replied}")

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type Ref } from "react";
 import { formatUptime } from "../lib/format";
 import { ChatHeader } from "./ChatHeader";
-import { ChatInputBar, type ChatInputHandle } from "./ChatInputBar";
+import { ChatInputBar, type ChatInputHandle, type ReplyTarget } from "./ChatInputBar";
 import { ChatRows, type RowMark } from "./ChatRows";
 import type { ChatLine } from "./chatLine";
 import { chatFeeds } from "./feedRegistry";
@@ -55,6 +55,10 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
   );
   useEffect(() => chatFeeds.publish(broadcasterId, feed), [broadcasterId, feed]);
   useEffect(() => () => chatFeeds.withdraw(broadcasterId, feed), [broadcasterId, feed]);
+  const send = useCallback(
+    (text: string, reply?: ReplyTarget) => (reply ? sendMessage(text, reply.messageId) : sendMessage(text)),
+    [sendMessage],
+  );
   const { viewerCount, startedAt } = useStreamInfo(broadcasterId);
   const uptime = useUptime(startedAt);
   if (away) return null;
@@ -80,7 +84,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader 
           ref={ref}
           isConnected={isConnected}
           broadcasterId={broadcasterId}
-          onSend={sendMessage}
+          onSend={send}
           modes={modes}
           chatters={chatters}
         />
@@ -147,6 +151,13 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
   // One handler for every sender name in the list (each is a button marked
   // data-user-card), so that rows carry none of their own.
   const onListClick = (event: MouseEvent<HTMLDivElement>) => {
+    const replyButton = (event.target as Element).closest?.("[data-reply]");
+    if (replyButton) {
+      const replyId = replyButton.closest<HTMLElement>("[data-message-id]")?.dataset.messageId;
+      const answered = replyId === undefined ? undefined : messages.find((m) => m.id === replyId);
+      if (answered) reply(answered);
+      return;
+    }
     const name = (event.target as Element).closest?.("[data-user-card]");
     const id = name?.closest<HTMLElement>("[data-message-id]")?.dataset.messageId;
     const line = id === undefined ? undefined : messages.find((m) => m.id === id);
@@ -166,6 +177,11 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
   };
   const closeCard = useCallback(() => setCard(null), []);
   const mention = useCallback((name: string) => inputBar.current?.mention(name), []);
+  const reply = useCallback(
+    (line: ChatLine) =>
+      inputBar.current?.replyTo({ messageId: line.id, broadcasterId: line.broadcasterId, userName: line.userDisplayName }),
+    [],
+  );
 
   return (
     <div ref={panelRef} className="relative flex h-full min-h-0 flex-col bg-page">
@@ -225,6 +241,7 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
             panelHeight={panelRef.current?.clientHeight ?? 0}
             compact={compact}
             onMention={mention}
+            onReply={reply}
             onClose={closeCard}
           />
         </AnimateEmotes>

@@ -47,14 +47,18 @@ export interface UserCardProps {
   panelHeight: number;
   compact: boolean;
   onMention: (name: string) => void;
+  /** Answers the message: the user's newest one here. */
+  onReply: (line: ChatLine) => void;
   onClose: () => void;
 }
 
-export function UserCard({ user, messages, panelHeight, compact, onMention, onClose }: UserCardProps) {
+export function UserCard({ user, messages, panelHeight, compact, onMention, onReply, onClose }: UserCardProps) {
   const { addStream, streams, isAtMaxCapacity } = useStreams();
   const [opening, setOpening] = useState<Opening>({ state: "idle" });
   const card = useRef<HTMLDivElement>(null);
   const recent = messagesOf(messages, user.userId);
+  // Their newest message that still has words: a notice row or a deleted message takes no reply.
+  const repliable = [...recent].reverse().find((line) => !line.notice && !line.deleted);
   const handle = chatterHandle({ login: user.login, displayName: user.displayName });
   const onWall = streams.some((entry) => entry.channel.id === user.userId);
 
@@ -178,6 +182,18 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
         >
           Mention
         </button>
+        {repliable && (
+          <button
+            type="button"
+            onClick={() => {
+              onReply(repliable);
+              onClose();
+            }}
+            className="flex-1 rounded bg-border-grey px-2 py-1 text-xs whitespace-nowrap text-white hover:bg-dim"
+          >
+            Reply
+          </button>
+        )}
         <button
           type="button"
           disabled={onWall || isAtMaxCapacity || opening.state === "looking"}

@@ -7,6 +7,7 @@ import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
 import type { ChatMessage, MessageFragment, NoticeKind } from "./eventSubFrames";
 import { emoteImageUrl } from "./emoteImageUrl";
+import { cheerTier } from "./cheermotes";
 import type { HighlightMatcher } from "./highlightWords";
 
 export interface EmoteImage {
@@ -21,6 +22,10 @@ export interface EmoteImage {
 export interface EmotePart extends EmoteImage {
   /** Zero-width emotes drawn over this one, in order. */
   overlays?: EmoteImage[];
+  /** A cheermote: the bits it gave, drawn after it in its tier's colour. */
+  cheer?: { bits: number; color: string };
+  /** A Power-up's gigantified emote: drawn large. */
+  large?: true;
 }
 
 /** Text (drawn as a text node, never as markup) or an emote. */
@@ -143,6 +148,25 @@ export function prepareLine(
       parts.push(lastEmote);
       continue;
     }
+    if (fragment.type === "cheermote" && fragment.cheermote) {
+      const { prefix, bits } = fragment.cheermote;
+      const tiers = decor.cheermotes?.get(prefix);
+      const tier = tiers ? cheerTier(tiers, bits) : null;
+      // Before the channel's cheermotes have loaded, or for one it does not know, the cheer stays text.
+      if (tier !== null) {
+        if (pending !== "") parts.push(pending);
+        pending = "";
+        parts.push({
+          name: fragment.text,
+          src: tier.src,
+          srcSet: tier.srcSet,
+          still: tier.still,
+          cheer: { bits, color: tier.color },
+        });
+        lastEmote = null;
+        continue;
+      }
+    }
     if (fragment.type === "mention" && me !== null && fragment.mentionUserId === me.id) mentionsMe = true;
     if (fragment.type !== "text" || !scanWords) {
       pending += fragment.text;
@@ -178,6 +202,15 @@ export function prepareLine(
     pending += text.slice(end);
   }
   if (pending !== "") parts.push(pending);
+  if (message.messageType === "power_ups_gigantified_emote") {
+    // Twitch makes the message's last emote gigantic.
+    for (let i = parts.length - 1; i >= 0; i -= 1) {
+      const part = parts[i]!;
+      if (typeof part === "string" || part.cheer) continue;
+      parts[i] = { ...part, large: true };
+      break;
+    }
+  }
 
   const badgeImages: BadgeImage[] = [];
   // A Shared Chat copy wears the badges the chatter has where they wrote it, and

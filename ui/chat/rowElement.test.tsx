@@ -165,3 +165,58 @@ describe("chat row", () => {
     ]);
   });
 });
+
+describe("message kinds in a row", () => {
+  const draw = (overrides: Partial<ChatMessage>, fragments: MessageFragment[] = [{ type: "text", text: "hi" }]) =>
+    chatRowElement(prepareLine(message(fragments, overrides), EMPTY_DECOR, null), {
+      compact: false,
+      timestamps: false,
+      animate: true,
+    });
+
+  it.each<[string, Partial<ChatMessage>, (row: HTMLElement) => unknown, unknown]>([
+    [
+      "a highlighted message is tinted",
+      { messageType: "channel_points_highlighted" },
+      (row) => row.className.includes("bg-deep-purple/40"),
+      true,
+    ],
+    ["a first-time chatter is named so", { messageType: "user_intro" }, (row) => row.textContent, "First messageAna: hi"],
+    [
+      "a message effect is marked",
+      { messageType: "power_ups_message_effect", effect: "simmer" },
+      (row) => row.querySelector("[title='Message effect: simmer']")?.textContent,
+      "Effect",
+    ],
+    ["a plain message carries no kind", {}, (row) => row.dataset.messageType ?? null, null],
+    [
+      "a copy names the channel it was sent in, as text",
+      { source: { broadcasterId: "2", login: "x", name: "<i>Alpha</i>", messageId: "o", badges: [] } },
+      (row) => row.querySelector("[data-shared-source]")?.textContent,
+      "From <i>Alpha</i>'s chat,",
+    ],
+  ])("%s", (_, overrides, read, expected) => {
+    expect(read(draw(overrides))).toEqual(expected);
+  });
+
+  it("draws a cheer's image with its bits in the tier's colour, and a gigantified emote large", () => {
+    const cheers: ChannelDecor = {
+      ...EMPTY_DECOR,
+      cheermotes: new Map([["cheer", [{ minBits: 100, color: "#9c3ee8", src: "http://img/cheer100" }]]]),
+    };
+    const line = prepareLine(
+      message([{ type: "cheermote", text: "Cheer100", cheermote: { prefix: "cheer", bits: 100, tier: 100 } }]),
+      cheers,
+      null,
+    );
+    const row = chatRowElement(line, { compact: false, timestamps: false, animate: true });
+    const amount = row.querySelector<HTMLElement>("[data-cheer-bits]");
+    expect([row.querySelector("img[alt='Cheer100']")?.getAttribute("src"), amount?.textContent, amount?.style.color]).toEqual([
+      "http://img/cheer100",
+      "100",
+      "rgb(156, 62, 232)",
+    ]);
+    const giant = draw({ messageType: "power_ups_gigantified_emote" }, [{ type: "emote", text: "Kappa", emoteId: "25" }]);
+    expect(giant.querySelector("img[alt='Kappa']")?.className).toContain("h-14");
+  });
+});

@@ -34,7 +34,8 @@ export interface ChatFeed {
   messages: readonly ChatLine[];
   isConnected: boolean;
   error: string | null;
-  sendMessage: (text: string) => Promise<void>;
+  /** `replyParentId`: the message of this channel the text answers. */
+  sendMessage: (text: string, replyParentId?: string) => Promise<void>;
   clearMessages: () => void;
   /** The chat's modes as they bind the signed-in user: none in the user's own channel. */
   modes: ChatModes;
@@ -286,10 +287,10 @@ export function useChatFeed(
   }, []);
 
   const sendMessage = useCallback(
-    async (text: string) => {
+    async (text: string, replyParentId?: string) => {
       if (!broadcasterId) return;
       try {
-        await client.sendMessage(broadcasterId, text);
+        await (replyParentId ? client.sendMessage(broadcasterId, text, replyParentId) : client.sendMessage(broadcasterId, text));
       } catch (failure) {
         const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
         setError(message.length > 0 ? message : "Failed to send message");

@@ -83,6 +83,38 @@ const copy = {
   ownBadge: image(rowIn(b.login, own.message_id), "1-Year Subscriber")?.src ?? null,
   emote: image(copyRow, "emberVibe")?.src ?? null,
 };
+
+// A cheer in A's chat: Twitch's cheermote image and the bits.
+const cheer = await sim.control("POST", "/control/chat/send", {
+  login: a.login,
+  text: "Cheer100 for the stream",
+  source_only: true,
+});
+const cheerDrawn = !!(await until(() => loaded(image(rowIn(a.login, cheer.message_id), "Cheer100")), 60_000));
+const cheerRow = rowIn(a.login, cheer.message_id);
+const cheered = {
+  drawn: cheerDrawn,
+  src: image(cheerRow, "Cheer100")?.src ?? null,
+  bits: cheerRow?.querySelector("[data-cheer-bits]")?.textContent ?? null,
+};
+
+// A reply from A's tile to the message, through the row's Reply button.
+rowIn(a.login, sent.message_id).querySelector("[data-reply]").click();
+const field = tileOf(a.login).querySelector('input[placeholder="Message"]');
+await waitFor(() => tileOf(a.login).querySelector('[data-testid="chat-reply"]') && !field.disabled, 10_000, "the reply strip");
+setValue(field, "welcome both chats");
+field.form.requestSubmit();
+const replyRow = await waitFor(
+  () => [...tileOf(a.login).querySelectorAll("[data-message-id]")].find((row) => row.textContent.includes("welcome both chats")),
+  30_000,
+  "the reply back in A's chat",
+);
+const sends = await sim.control("GET", "/control/log?path=/helix/chat/messages");
+const replied = {
+  parent: sends.map((entry) => entry.body?.reply_parent_message_id).find(Boolean) ?? null,
+  line: replyRow.firstElementChild?.textContent ?? null,
+  body: replyRow.querySelector(".text-message")?.textContent ?? null,
+};
 await ready(1);
 
 await sim.control("POST", "/control/chat/delete", { login: a.login, message_id: sent.message_id });
@@ -95,4 +127,4 @@ const wordsLeft = [rowIn(a.login, sent.message_id), rowIn(b.login, copyId)].some
 );
 await ready(2);
 
-return { markedLogins, markTitle, once, copy, deleted, wordsLeft };
+return { markedLogins, markTitle, once, copy, cheered, replied, sentId: sent.message_id, deleted, wordsLeft };
