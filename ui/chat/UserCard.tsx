@@ -7,6 +7,8 @@ import { clockText, type ChatLine } from "./chatLine";
 import { chatterHandle } from "./completion";
 import { MessageFragments } from "./ChatRows";
 import { lookUpUserChannel } from "./userChannel";
+import { DEFAULT_USER_COLOR } from "./eventSubFrames";
+import { PANEL_BACKGROUND, readableOn } from "../lib/readableColor";
 
 /** Who the card is about, taken from the row whose name was clicked. */
 export interface CardUser {
@@ -136,7 +138,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onRe
     >
       <div className="flex items-center gap-2 border-b border-border-grey px-3 py-2">
         <div className="min-w-0 flex-1">
-          <div className="truncate font-semibold" style={{ color: user.color }}>
+          <div className="truncate font-semibold" style={{ color: readableOn(user.color, PANEL_BACKGROUND, DEFAULT_USER_COLOR) }}>
             {user.displayName}
           </div>
           {user.displayName.toLowerCase() !== user.login && <div className="truncate text-xs text-secondary">{user.login}</div>}

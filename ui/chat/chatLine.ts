@@ -5,7 +5,8 @@
 // emotes or badges change), so drawing a row does no matching of its own.
 import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
-import type { ChatMessage, MessageFragment, NoticeKind } from "./eventSubFrames";
+import { DEFAULT_USER_COLOR, type ChatMessage, type MessageFragment, type NoticeKind } from "./eventSubFrames";
+import { PAGE_BACKGROUND, readableOn } from "../lib/readableColor";
 import { emoteImageUrl } from "./emoteImageUrl";
 import { cheerTier } from "./cheermotes";
 import type { HighlightMatcher } from "./highlightWords";
@@ -223,6 +224,8 @@ export function prepareLine(
 
   const line: ChatLine = {
     ...message,
+    // Drawn on the page's dark grey: a colour too dark to read there is lightened.
+    userColor: readableOn(message.userColor, PAGE_BACKGROUND, DEFAULT_USER_COLOR),
     parts,
     badgeImages: badgeImages.length > 0 ? badgeImages : NO_BADGES,
     mentionsMe,

@@ -9,6 +9,7 @@ import type { CommunityEmote } from "./communityEmotes";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
 import { chatRowElement } from "./rowElement";
+import { PAGE_BACKGROUND, readableOn } from "../lib/readableColor";
 
 function message(fragments: MessageFragment[], overrides: Partial<ChatMessage> = {}): ChatMessage {
   return chatMessage("m1", { userDisplayName: "Ana", fragments, ...overrides });
@@ -69,9 +70,27 @@ describe("chat row", () => {
   });
 
   it("draws the sender in their colour, then the fragments", () => {
-    const { container } = draw(message([{ type: "text", text: "hello" }]), false, null, EMPTY_DECOR);
-    expect(screen.getByText("Ana")).toHaveStyle({ color: "#9146FF" });
+    const { container } = draw(message([{ type: "text", text: "hello" }], { userColor: "#00FF7F" }), false, null, EMPTY_DECOR);
+    expect(screen.getByText("Ana")).toHaveStyle({ color: "#00FF7F" });
     expect(container.textContent).toBe("Ana: hello");
+  });
+
+  it("lightens a colour too dark to read on the page, and draws no colour that is none", () => {
+    for (const [userColor, drawn] of [
+      ["#0000FF", readableOn("#0000FF", PAGE_BACKGROUND, "#9146FF")],
+      ["red; background: url(x)", readableOn("#9146FF", PAGE_BACKGROUND, "#9146FF")],
+    ]) {
+      const row = chatRowElement(prepareLine(message([], { userColor }), EMPTY_DECOR, null), {
+        compact: false,
+        timestamps: false,
+        animate: true,
+      });
+      const name = row.querySelector<HTMLElement>("[data-user-card]")!;
+      const probe = document.createElement("b");
+      probe.style.color = drawn;
+      expect(name.style.color).toBe(probe.style.color);
+      expect(drawn).not.toBe("#0000FF");
+    }
   });
 
   it.each([

@@ -12,6 +12,7 @@ import {
   sharedLineKey,
 } from "./sharedChat";
 import { chatMessage } from "./testing/chatMessage";
+import { MIN_CONTRAST, contrastOf } from "../lib/readableColor";
 
 // Lines prepared in the order the test names them, as the feeds would on arrival.
 function arrive(...order: Array<[channel: string, id: string]>): Map<string, ChatLine[]> {
@@ -202,5 +203,11 @@ describe("Shared Chat in the column", () => {
     expect(after.filter((l) => l.deleted).map((l) => l.id)).toEqual(deleted);
     for (const gone of after.filter((l) => l.deleted)) expect(gone.parts).toEqual([]);
     if (deleted.length === 0) expect(after).toBe(list);
+  });
+});
+
+describe("the channel marks", () => {
+  it.each(MARK_COLORS.map((color) => [color]))("white names read on %s", (color) => {
+    expect(contrastOf("#ffffff", color)!).toBeGreaterThanOrEqual(MIN_CONTRAST);
   });
 });
