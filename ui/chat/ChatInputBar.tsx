@@ -57,8 +57,14 @@ const NO_CHATTERS = () => [];
  * and hands their categories over. Drawn only once the field has had the focus, so a
  * wall of nine chats asks for the catalogue only when someone is about to type.
  */
-function TwitchEmoteNames({ onLoaded }: { onLoaded: (categories: readonly EmoteCategory[]) => void }) {
-  const { categories } = useTwitchEmotes();
+function TwitchEmoteNames({
+  broadcasterId,
+  onLoaded,
+}: {
+  broadcasterId: string | null;
+  onLoaded: (categories: readonly EmoteCategory[]) => void;
+}) {
+  const { categories } = useTwitchEmotes(undefined, broadcasterId);
   useEffect(() => onLoaded(categories), [categories, onLoaded]);
   return null;
 }
@@ -210,7 +216,7 @@ export const ChatInputBar = memo(function ChatInputBar({
       )}
       {/* A container, so that in a narrow chat the in-step toggle gives way to the field. */}
       <div className="@container flex items-center gap-1">
-        {wantsTwitchEmotes && <TwitchEmoteNames onLoaded={onTwitchEmotes} />}
+        {wantsTwitchEmotes && <TwitchEmoteNames broadcasterId={broadcasterId ?? null} onLoaded={onTwitchEmotes} />}
         {leading}
         <input
           ref={inputRef}
