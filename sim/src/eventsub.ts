@@ -34,6 +34,7 @@ import {
 import { ControlError, type ChatModeration, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
+import { markDeleted, rememberHistory } from "./recentMessages";
 import { createRng, hashText, type Rng } from "./rng";
 import {
   SHARED_CHAT_BEGIN,
@@ -490,6 +491,7 @@ export class EventSubHub implements EventSubControl {
         if (!author)
           throw new ControlError(404, `No recent message "${input.message_id}" in "${channel.login}"; name its "chatter"`);
         this.forget(recent, (r) => r.event.message_id === input.message_id);
+        markDeleted(this.state, channel.id, (e) => e.message_id === input.message_id);
         return {
           delivered: this.deliverEvent(MESSAGE_DELETE, channel.id, messageDeleteEvent(channel, author, input.message_id)),
         };
@@ -497,10 +499,12 @@ export class EventSubHub implements EventSubControl {
       case "clear_user": {
         const user = this.accountOf(input.chatter);
         this.forget(recent, (r) => r.event.chatter_user_id === user.id);
+        markDeleted(this.state, channel.id, (e) => e.chatter_user_id === user.id);
         return { delivered: this.deliverEvent(CLEAR_USER_MESSAGES, channel.id, clearUserMessagesEvent(channel, user)) };
       }
       case "clear":
         recent.length = 0;
+        markDeleted(this.state, channel.id, () => true);
         return { delivered: this.deliverEvent(CHAT_CLEAR, channel.id, chatClearEvent(channel)) };
     }
   }
@@ -649,6 +653,8 @@ export class EventSubHub implements EventSubControl {
   }
 
   private deliverShared(event: ChatEvent): { delivered: number; copies: { login: string; message_id: string }[] } {
+    // The channel's history holds what was said there, heard or not.
+    rememberHistory(this.state, event);
     const session = this.state.sharedChat.get(event.broadcaster_user_id);
     if (!session) return { delivered: this.deliverOne(event), copies: [] };
     const original: ChatEvent = { ...event, is_source_only: event.is_source_only === true };

@@ -254,7 +254,7 @@ def test_shared_chat_session(launcher):
     the tiles the other channel's copy names its source and carries the source's badge
     and 7TV emote; a cheer shows its cheermote and bits; a reply sent from the program
     reaches the simulator with its parent; a deletion in the source takes the words
-    from both."""
+    from both; a third channel's chat opens with its recent history before live lines."""
     with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
         channels = live_channels(sim.world(), 9)
         a, b = channels[0], channels[1]
@@ -288,6 +288,15 @@ def test_shared_chat_session(launcher):
           f"the copy's badge is not the source channel's: {copy}")
     check(copy["emote"] and "/7tv/emote/" in copy["emote"], f"the source's 7TV emote drawn from {copy['emote']}")
     check(result["deleted"] and not result["wordsLeft"], f"the deletion in the source left words: {result}")
+    history = result["history"]
+    rows = history["rows"]
+    ids = [row["id"] for row in rows]
+    check(len(ids) == len(set(ids)), f"a message twice in the history's channel: {ids}")
+    check(rows and rows[0]["notice"] == "history" and "Earlier messages, from" in rows[0]["text"],
+          f"the history's first row: {rows[:1]}")
+    check([row["id"] for row in rows if row["history"]] == history["earlier"],
+          f"the history rows {[row for row in rows if row['history']]} are not the earlier messages {history['earlier']}")
+    check(ids[-1] == history["live"] and not rows[-1]["history"], f"the live message is not last and plain: {rows[-1]}")
     cheered = result["cheered"]
     check(cheered["drawn"] and "/actions/cheer/dark/" in cheered["src"] and cheered["bits"] == "100",
           f"the cheer: {cheered}")

@@ -16,6 +16,7 @@ import { AnimateEmotes, useEmoteAnimation } from "./emoteAnimation";
 import { useStreamInfo } from "./streamInfo";
 import { UserCard, type CardUser } from "./UserCard";
 import { useChatFeed, type ChatFeed } from "./useChatFeed";
+import { useRecentMessages } from "./useRecentMessages";
 import { useFollowEnd } from "./useFollowEnd";
 import { useHoverPause } from "./useHoverPause";
 import { useRowWindow } from "./useRowWindow";
@@ -48,6 +49,7 @@ function useUptime(startedAt: string | null): string | null {
 
 export function ChatPanel({ channel, broadcasterId, compact = false, hideHeader = false, away = false }: ChatPanelProps) {
   const live = useChatFeed(broadcasterId);
+  useRecentMessages(channel, broadcasterId, live.addHistory);
   const { messages, isConnected, error, sendMessage, clearMessages, modes } = live;
   const feed: ChatFeed = useMemo(
     () => ({ messages, isConnected, error, sendMessage, clearMessages, modes }),

@@ -345,6 +345,7 @@ describe("ChatDecorations", () => {
       showTimestamps: false,
       highlightWords: [],
       inStep: false,
+      loadRecentMessages: true,
     });
   });
 });

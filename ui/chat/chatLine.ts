@@ -35,7 +35,7 @@ export type LinePart = string | EmotePart;
 /** A row that is no plain message: a moderator's clearing, or a sub, gift, raid or announcement. */
 export interface LineNotice {
   /** "other": a notice kind this program does not know, drawn as a plain line of the service's sentence. */
-  kind: NoticeKind | "moderation" | "other";
+  kind: NoticeKind | "moderation" | "other" | "history";
   /** The line's own sentence, drawn above the chatter's words when there are any. */
   text: string;
   /** An announcement's colour name; absent otherwise. */

@@ -90,6 +90,8 @@ export interface ChatMessage {
   effect?: string;
   /** The bits the message cheered, when it cheered. */
   cheerBits?: number;
+  /** Said before the chat opened, read from the recent-messages service (recentMessages.ts). */
+  history?: true;
 }
 
 /** Twitch gives chatters who never picked a colour none; they are drawn in the brand purple. */

@@ -220,7 +220,7 @@ function head(into: HTMLElement, line: ChatLine, look: RowLook, mark: RowMark | 
 /** A row of the moderators' doing, or a sub, gift, raid or announcement. */
 function noticeRow(line: ChatLine, notice: LineNotice, look: RowLook, mark: RowMark | undefined): HTMLDivElement {
   const { compact } = look;
-  if (notice.kind === "moderation" || notice.kind === "other") {
+  if (notice.kind === "moderation" || notice.kind === "other" || notice.kind === "history") {
     const row = element("div", `[contain:content] text-faint italic ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`);
     row.dataset.messageId = line.id;
     row.dataset.notice = notice.kind;
@@ -265,11 +265,13 @@ export function chatRowElement(line: ChatLine, look: RowLook, mark?: RowMark): H
         : compact
           ? "px-1.5 py-0.5"
           : "px-3 py-1";
-  const row = element("div", `group relative [contain:content] hover:bg-panel/50 ${box}`);
+  // Said before the chat opened: dimmed, as history.
+  const row = element("div", `group relative [contain:content] hover:bg-panel/50 ${box}${line.history ? " opacity-60" : ""}`);
   row.dataset.messageId = line.id;
   if (line.mentionsMe) row.dataset.mention = "";
   if (line.highlighted) row.dataset.highlight = "";
   if (line.deleted) row.dataset.deleted = "";
+  if (line.history) row.dataset.history = "";
   if (line.messageType) row.dataset.messageType = line.messageType;
   if (line.replyText !== null) {
     const reply = element("div", "truncate text-xs text-faint");

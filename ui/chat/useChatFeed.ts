@@ -19,6 +19,7 @@ import { ChatDecorations } from "./chatDecorations";
 import { applySourceModeration } from "./sharedChat";
 import { sharedModeration } from "./sharedModeration";
 import { SourceDecors } from "./sourceDecor";
+import { historyNote, withHistory } from "./recentMessages";
 import { useSharedSessionWatch } from "./sharedSession";
 import { useChatSettings } from "./chatSettings";
 import { highlightMatcher } from "./highlightWords";
@@ -39,6 +40,8 @@ export interface ChatFeed {
   clearMessages: () => void;
   /** The chat's modes as they bind the signed-in user: none in the user's own channel. */
   modes: ChatModes;
+  /** Puts the channel's earlier messages in front of the live ones, once per binding (recentMessages.ts). */
+  addHistory?: (messages: readonly ChatMessage[], source: string) => void;
 }
 
 /** The channel's chat modes as Helix reports them now; null when it cannot tell. */
@@ -299,6 +302,20 @@ export function useChatFeed(
     [broadcasterId, client],
   );
 
+  const addHistory = useCallback(
+    (history: readonly ChatMessage[], source: string) => {
+      if (!broadcasterId) return;
+      const { decor: current, me: target, highlight: words } = preparation.current;
+      const prepared = history.map((message) => prepareLine(message, sources.decorFor(message, current), target, words));
+      const before = latest.lines;
+      const next = withHistory(prepared, before, historyNote(broadcasterId, source));
+      if (next === before) return;
+      latest.lines = next;
+      chatFrames.request(turn.current, showLatest);
+    },
+    [broadcasterId, latest, showLatest, sources],
+  );
+
   const clearMessages = useCallback(() => {
     gateRef.current!.clear();
     replaceMessages(EMPTY);
@@ -306,5 +323,5 @@ export function useChatFeed(
 
   // Modes bind viewers; the broadcaster's own chat lets them talk whatever is set.
   const ownChannel = userId !== null && userId === broadcasterId;
-  return { messages, isConnected, error, sendMessage, clearMessages, modes: ownChannel ? NO_MODES : modes };
+  return { messages, isConnected, error, sendMessage, clearMessages, modes: ownChannel ? NO_MODES : modes, addHistory };
 }

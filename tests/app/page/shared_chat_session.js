@@ -17,6 +17,11 @@ await waitFor(() => sizeIs(params.sizes[0]), 60_000, "the first window size");
 await signIn();
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
 const world = await sim.world();
+// Said in a third channel before anyone opened it: its chat opens with them, as history.
+const c = params.channels[2];
+const earlier = [];
+for (const text of ["earlier one", "earlier two", "earlier three"])
+  earlier.push((await sim.control("POST", "/control/chat/send", { login: c.login, text })).message_id);
 await openWall(params.channels);
 
 const column = () => document.querySelector('[data-testid="shared-chat"]');
@@ -84,6 +89,22 @@ const copy = {
   emote: image(copyRow, "emberVibe")?.src ?? null,
 };
 
+// C's chat opened with its history: the line naming its source, the messages dimmed,
+// then what is said live; each message once.
+const cRows = () => [...tileOf(c.login).querySelectorAll("[data-message-id]")];
+const liveInC = await sim.control("POST", "/control/chat/send", { login: c.login, text: "said live", source_only: true });
+await waitFor(() => cRows().some((row) => row.dataset.messageId === liveInC.message_id), 30_000, "C's live message");
+const history = {
+  rows: cRows().map((row) => ({
+    id: row.dataset.messageId,
+    notice: row.dataset.notice ?? null,
+    history: row.hasAttribute("data-history"),
+    text: row.textContent,
+  })),
+  earlier,
+  live: liveInC.message_id,
+};
+
 // A cheer in A's chat: Twitch's cheermote image and the bits.
 const cheer = await sim.control("POST", "/control/chat/send", {
   login: a.login,
@@ -127,4 +148,4 @@ const wordsLeft = [rowIn(a.login, sent.message_id), rowIn(b.login, copyId)].some
 );
 await ready(2);
 
-return { markedLogins, markTitle, once, copy, cheered, replied, sentId: sent.message_id, deleted, wordsLeft };
+return { markedLogins, markTitle, once, copy, cheered, replied, sentId: sent.message_id, deleted, wordsLeft, history };
