@@ -367,6 +367,7 @@ async function main(): Promise<void> {
       PANELORA_BTTV_URL: simUrl,
       PANELORA_BTTV_CDN_URL: simUrl,
       PANELORA_FFZ_URL: simUrl,
+      PANELORA_RECENT_MESSAGES_URL: simUrl,
       PANELORA_SEVENTV_CDN_URL: simUrl,
       PANELORA_FFZ_CDN_URL: simUrl,
       PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),

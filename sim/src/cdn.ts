@@ -8,6 +8,7 @@ import { Canvas, hueColor } from "./png";
 import { hashText } from "./rng";
 import type { SimState } from "./state";
 import { findEmote } from "./world";
+import { cheermoteImage } from "./cheermotes";
 
 const EMOTE_SIZE: Record<string, number> = { "1.0": 28, "2.0": 56, "3.0": 112 };
 const EMOTE_FORMATS = new Set(["static", "animated", "default"]);
@@ -26,6 +27,16 @@ function drawEmote(id: string, size: number): Buffer {
   c.ring(r * 1.32, r * 0.75, 0, r * 0.13, DARK);
   // A smile: the lower half of a ring.
   c.ring(r, r * 1.05, r * 0.42, r * 0.56, DARK, (_x, y) => y > r * 1.1);
+  return c.toPng();
+}
+
+/** A cheermote: a gem in its tier's colour. */
+function drawCheer(color: string, size: number): Buffer {
+  const c = new Canvas(size, size);
+  const rgb = [1, 3, 5].map((i) => parseInt(color.slice(i, i + 2), 16)) as [number, number, number];
+  const r = size / 2;
+  c.ring(r, r, 0, r * 0.8, [...rgb, 255]);
+  c.ring(r * 0.8, r * 0.75, 0, r * 0.18, WHITE);
   return c.toPng();
 }
 
@@ -58,7 +69,7 @@ const png = (res: ServerResponse, body: Buffer) =>
 const notFound = (res: ServerResponse) => sendJson(res, 404, { error: "Not Found", status: 404, message: "image not found" });
 
 export function isCdnPath(path: string): boolean {
-  return /^\/(emoticons\/v2|jtv_user_pictures|user-default-pictures-uv|previews-ttv)\//.test(path);
+  return /^\/(emoticons\/v2|jtv_user_pictures|user-default-pictures-uv|previews-ttv|actions)\//.test(path);
 }
 
 export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResponse, url: URL): void {
@@ -80,6 +91,15 @@ export function handleCdn(state: SimState, req: IncomingMessage, res: ServerResp
     return png(
       res,
       cachedImage(`e:${id}:${size}`, () => drawEmote(id, size)),
+    );
+  }
+
+  const cheer = cheermoteImage(path);
+  if (cheer) {
+    // Drawn as PNG under either name: browsers go by the content type.
+    return png(
+      res,
+      cachedImage(`c:${cheer.tier}:${cheer.size}`, () => drawCheer(cheer.color, cheer.size)),
     );
   }
 

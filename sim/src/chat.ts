@@ -20,19 +20,21 @@ export type ChatEvent = {
   broadcaster_user_id: string;
   broadcaster_user_login: string;
   broadcaster_user_name: string;
-  source_broadcaster_user_id: null;
-  source_broadcaster_user_login: null;
-  source_broadcaster_user_name: null;
+  /** Set on a Shared Chat copy: the channel the message was sent in. */
+  source_broadcaster_user_id: string | null;
+  source_broadcaster_user_login: string | null;
+  source_broadcaster_user_name: string | null;
   chatter_user_id: string;
   chatter_user_login: string;
   chatter_user_name: string;
   message_id: string;
-  source_message_id: null;
-  is_source_only: null;
+  source_message_id: string | null;
+  /** Set during a Shared Chat session: whether the message stayed in its own channel. */
+  is_source_only: boolean | null;
   message: { text: string; fragments: Fragment[] };
   color: string;
   badges: Badge[];
-  source_badges: null;
+  source_badges: Badge[] | null;
   message_type: string;
   cheer: { bits: number } | null;
   reply: Record<string, string> | null;
@@ -196,7 +198,8 @@ export function buildChatEvent(world: World, input: ChatInput): ChatEvent {
     cheer: parsed.bits > 0 ? { bits: parsed.bits } : null,
     reply: input.reply ?? null,
     channel_points_custom_reward_id: input.messageType === "channel_points_highlighted" ? randomUUID() : null,
-    channel_points_animation_id: null,
+    // A Power-up's message effect is named by its animation; "simmer" is one of Twitch's.
+    channel_points_animation_id: input.messageType === "power_ups_message_effect" ? "simmer" : null,
   };
 }
 

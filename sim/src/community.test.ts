@@ -212,3 +212,40 @@ describe("chat", () => {
     socket.close();
   });
 });
+
+describe("recent messages", () => {
+  it("answers a channel's messages as IRC lines, moderated ones marked or left out, and refuses a name that is none", async () => {
+    const world = await controlCall(sim, "POST", "/control/reset", {}).then(() => controlCall(sim, "GET", "/control/world"));
+    const channel = world.channels[0];
+    await controlCall(sim, "POST", "/control/chat/rate", { perSecond: 0 });
+    // A name of word characters, so that it can stand in a pattern as it is.
+    const emote = world.global_emotes.find((e: { name: string }) => /^\w+$/.test(e.name));
+    const first = await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: `first ${emote.name}` });
+    const gone = await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "second" });
+    await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "third; with\\ marks" });
+    await controlCall(sim, "POST", "/control/chat/delete", { login: channel.login, message_id: gone.message_id });
+    const history = async (query: string) =>
+      (await fetch(`${sim.url}/api/v2/recent-messages/${channel.login}${query}`)).json() as Promise<any>;
+
+    const all = await history("?limit=100");
+    expect(all.error).toBeNull();
+    expect(all.messages).toHaveLength(3);
+    expect(all.messages[0]).toMatch(
+      new RegExp(
+        `^@rm-received-ts=\\d+;historical=1;.*;id=${first.message_id};room-id=${channel.id};.* PRIVMSG #${channel.login} :first ${emote.name}$`,
+      ),
+    );
+    expect(all.messages[0]).toContain(`;emotes=${emote.id}:6-${5 + emote.name.length};`);
+    expect(all.messages[1]).toMatch(/^@rm-deleted=1;/);
+    expect(all.messages[2]).toMatch(/ :third; with\\ marks$/);
+    const kept = await history("?limit=100&hideModeratedMessages=true");
+    expect(
+      kept.messages.map((line: string) => line.slice(line.indexOf(`#${channel.login} :`) + channel.login.length + 3)),
+    ).toEqual([`first ${emote.name}`, "third; with\\ marks"]);
+    expect((await history("?limit=1")).messages).toHaveLength(1);
+
+    const refused = await fetch(`${sim.url}/api/v2/recent-messages/no%20such`);
+    expect(refused.status).toBe(400);
+    expect(await refused.json()).toEqual({ status: 400, statusMessage: "Bad Request", error: "Invalid channel name format" });
+  });
+});

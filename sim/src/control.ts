@@ -35,10 +35,23 @@ export interface EventSubControl {
   reconnect(filter: { login?: string }): number;
   revoke(filter: { login?: string; subscription_id?: string; status?: string; type?: string }): number;
   /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): {
+  sendChat(input: {
+    login: string;
+    text: string;
+    chatter?: string;
+    fragments?: unknown;
+    badges?: unknown;
+    reply_to?: string;
+    source_only?: boolean;
+    message_type?: string;
+  }): {
     message_id: string;
     delivered: number;
+    copies: { login: string; message_id: string }[];
   };
+  startSharedChat(logins: string[]): { session_id: string };
+  joinSharedChat(login: string, to: string): { session_id: string };
+  endSharedChat(login: string): { ended: boolean };
   setChatRate(login: string | undefined, perSecond: number): void;
   /** A moderator deletes a message, clears a user's messages or the whole chat. */
   moderate(input: ChatModeration): { delivered: number };
@@ -304,8 +317,20 @@ export function createControl(deps: ControlDeps) {
       return { ok: true };
     },
 
-    chatSend(body: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }) {
+    chatSend(body: Parameters<EventSubControl["sendChat"]>[0]) {
       return deps.eventsub().sendChat(body);
+    },
+
+    sharedChatStart(body: { logins: string[] }) {
+      return deps.eventsub().startSharedChat(body.logins);
+    },
+
+    sharedChatJoin(body: { login: string; to: string }) {
+      return deps.eventsub().joinSharedChat(body.login, body.to);
+    },
+
+    sharedChatEnd(body: { login: string }) {
+      return deps.eventsub().endSharedChat(body.login);
     },
 
     eventsubDrop(body: { login?: string; code?: number } = {}) {
@@ -505,7 +530,29 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
           fragments: b.fragments,
           badges: b.badges,
           reply_to: str(b, "reply_to"),
+          source_only: b.source_only === true,
+          message_type: str(b, "message_type"),
         });
+        break;
+      }
+      case "POST /control/chat/shared": {
+        const logins = b.logins;
+        if (!Array.isArray(logins) || !logins.every((l): l is string => typeof l === "string"))
+          throw new ControlError(400, `"logins" must be a list of channel logins`);
+        result = control.sharedChatStart({ logins });
+        break;
+      }
+      case "POST /control/chat/shared/join": {
+        const login = str(b, "login");
+        const to = str(b, "to");
+        if (!login || !to) throw new ControlError(400, `"login" and "to" are required`);
+        result = control.sharedChatJoin({ login, to });
+        break;
+      }
+      case "POST /control/chat/shared/end": {
+        const login = str(b, "login");
+        if (!login) throw new ControlError(400, `"login" is required`);
+        result = control.sharedChatEnd({ login });
         break;
       }
       case "POST /control/chat/delete": {

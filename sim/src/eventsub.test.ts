@@ -283,6 +283,7 @@ describe("subscriptions", () => {
     expect(await controlCall(sim, "POST", "/control/chat/send", { login: channel.login, text: "after" })).toEqual({
       message_id: expect.any(String),
       delivered: 0,
+      copies: [],
     });
     await sleep(50);
     expect(s.ofType("notification").map((f) => f.payload.event.message.text)).toEqual(["before"]);
@@ -528,5 +529,120 @@ describe("moderation, notices and modes", () => {
       slow_mode: false,
       slow_mode_wait_time_seconds: null,
     });
+  });
+});
+
+describe("Shared Chat", () => {
+  const chatOf = (s: TestSocket, broadcasterId: string) =>
+    s
+      .ofType("notification")
+      .filter(
+        (f) => f.metadata.subscription_type === "channel.chat.message" && f.payload.event.broadcaster_user_id === broadcasterId,
+      );
+
+  it("copies a message to every other channel of the session, with its source, and keeps a source-only one at home", async () => {
+    const [a, b, c] = world.channels;
+    const s = connect();
+    const sessionId = await s.welcome();
+    for (const channel of [a, b, c]) expect((await subscribe(sessionId, channel.id)).status).toBe(202);
+    await controlCall(sim, "POST", "/control/chat/shared", { logins: [a.login, b.login, c.login] });
+
+    const sent = await controlCall(sim, "POST", "/control/chat/send", {
+      login: a.login,
+      text: "hello all",
+      badges: [{ set_id: "moderator", id: "1" }],
+    });
+    expect(sent.copies.map((copy: any) => copy.login)).toEqual([b.login, c.login]);
+    await s.waitFor(() => chatOf(s, b.id).length === 1 && chatOf(s, c.id).length === 1);
+    const original = chatOf(s, a.id)[0]!.payload.event;
+    expect(original).toMatchObject({ message_id: sent.message_id, source_broadcaster_user_id: null, is_source_only: false });
+    const copy = chatOf(s, b.id)[0]!.payload.event;
+    expect(copy).toMatchObject({
+      message_id: sent.copies[0].message_id,
+      source_broadcaster_user_id: a.id,
+      source_broadcaster_user_login: a.login,
+      source_broadcaster_user_name: a.display_name,
+      source_message_id: sent.message_id,
+      source_badges: [{ set_id: "moderator", id: "1", info: "" }],
+      badges: [],
+      is_source_only: false,
+      message: { text: "hello all" },
+    });
+    expect(copy.message_id).not.toBe(sent.message_id);
+
+    const home = await controlCall(sim, "POST", "/control/chat/send", { login: b.login, text: "just us", source_only: true });
+    expect(home.copies).toEqual([]);
+    await s.waitFor(() => chatOf(s, b.id).length === 2);
+    expect(chatOf(s, b.id)[1]!.payload.event).toMatchObject({ is_source_only: true, source_broadcaster_user_id: null });
+    expect(chatOf(s, a.id)).toHaveLength(1);
+  });
+
+  it("tells the session's begin, update and end, answers it on Helix, and counts those subscriptions' cost", async () => {
+    const [a, b, c] = world.channels;
+    const s = connect();
+    const sessionId = await s.welcome();
+    const shared = (type: string, channel: any) =>
+      call("POST", "/helix/eventsub/subscriptions", {
+        type,
+        version: "1",
+        condition: { broadcaster_user_id: channel.id },
+        transport: { method: "websocket", session_id: sessionId },
+      });
+    const begin = await shared("channel.shared_chat.begin", c);
+    expect(begin.status).toBe(202);
+    expect(begin.body).toMatchObject({ data: [{ cost: 1 }], total_cost: 1, max_total_cost: 10 });
+    expect((await shared("channel.shared_chat.update", a)).status).toBe(202);
+    expect((await shared("channel.shared_chat.end", a)).status).toBe(202);
+
+    expect((await call("GET", `/helix/shared_chat/session?broadcaster_id=${a.id}`)).body).toEqual({ data: [] });
+    const { session_id } = await controlCall(sim, "POST", "/control/chat/shared", { logins: [a.login, b.login] });
+    const helixSession = (await call("GET", `/helix/shared_chat/session?broadcaster_id=${b.id}`)).body.data[0];
+    expect(helixSession).toMatchObject({
+      session_id,
+      host_broadcaster_id: a.id,
+      participants: [{ broadcaster_id: a.id }, { broadcaster_id: b.id }],
+    });
+
+    await controlCall(sim, "POST", "/control/chat/shared/join", { login: c.login, to: a.login });
+    const events = () => s.ofType("notification").map((f) => [f.metadata.subscription_type, f.payload.event]);
+    await s.waitFor(() => events().length === 2);
+    expect(events()).toEqual([
+      [
+        "channel.shared_chat.begin",
+        expect.objectContaining({
+          session_id,
+          broadcaster_user_id: c.id,
+          host_broadcaster_user_id: a.id,
+          participants: [a, b, c].map((ch) => expect.objectContaining({ broadcaster_user_id: ch.id })),
+        }),
+      ],
+      ["channel.shared_chat.update", expect.objectContaining({ session_id, broadcaster_user_id: a.id })],
+    ]);
+    expect(await controlCall(sim, "POST", "/control/chat/shared/end", { login: b.login })).toEqual({ ended: true });
+    await s.waitFor(() => events().length === 3);
+    expect(events()[2]).toEqual(["channel.shared_chat.end", expect.not.objectContaining({ participants: expect.anything() })]);
+    expect((await call("GET", `/helix/shared_chat/session?broadcaster_id=${a.id}`)).body).toEqual({ data: [] });
+  });
+
+  it("refuses subscriptions past the user's total cost, and sessions that are no sessions", async () => {
+    const s = connect();
+    const sessionId = await s.welcome();
+    const statuses: number[] = [];
+    for (const channel of world.channels.slice(0, 11))
+      statuses.push(
+        (
+          await call("POST", "/helix/eventsub/subscriptions", {
+            type: "channel.shared_chat.begin",
+            version: "1",
+            condition: { broadcaster_user_id: channel.id },
+            transport: { method: "websocket", session_id: sessionId },
+          })
+        ).status,
+      );
+    expect(statuses.filter((status) => status === 202)).toHaveLength(10);
+    expect(statuses.at(-1)).toBe(429);
+    const [a] = world.channels;
+    await expect(controlCall(sim, "POST", "/control/chat/shared", { logins: [a.login] })).rejects.toThrow(/400/);
+    await expect(controlCall(sim, "POST", "/control/chat/shared", { logins: [a.login, a.login] })).rejects.toThrow(/400/);
   });
 });

@@ -34,7 +34,18 @@ import {
 import { ControlError, isServerCloseCode, type ChatModeration, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
+import { markDeleted, rememberHistory } from "./recentMessages";
 import { createRng, hashText, type Rng } from "./rng";
+import {
+  SHARED_CHAT_BEGIN,
+  SHARED_CHAT_END,
+  SHARED_CHAT_UPDATE,
+  sessionEndEvent,
+  sessionEvent,
+  sessionRecord,
+  sharedCopy,
+  type SharedSession,
+} from "./sharedChat";
 import type { SimState } from "./state";
 import type { SimAccount } from "./world";
 
@@ -72,7 +83,15 @@ const MAX_CHAT_LENGTH = 500;
 // Every chat type reads the channel as the token's user: one scope, one condition,
 // and (the user being the one who authorised it) no cost against the client's limit.
 const CHAT_TYPE = { version: "1", scope: "user:read:chat", conditionKeys: ["broadcaster_user_id", "user_id"] };
-const SUPPORTED_TYPES: Record<string, { version: string; scope: string; conditionKeys: string[] }> = {
+// Shared Chat's session events need no authorisation: any channel, no scope, and so
+// a cost of 1 each unless the token is the broadcaster's own.
+const SHARED_CHAT_TYPE = { version: "1", scope: null, conditionKeys: ["broadcaster_user_id"] };
+/** A WebSocket user's subscriptions may cost this much in all. */
+const MAX_TOTAL_COST = 10;
+const SUPPORTED_TYPES: Record<string, { version: string; scope: string | null; conditionKeys: string[] }> = {
+  [SHARED_CHAT_BEGIN]: SHARED_CHAT_TYPE,
+  [SHARED_CHAT_UPDATE]: SHARED_CHAT_TYPE,
+  [SHARED_CHAT_END]: SHARED_CHAT_TYPE,
   "channel.chat.message": CHAT_TYPE,
   [MESSAGE_DELETE]: CHAT_TYPE,
   [CLEAR_USER_MESSAGES]: CHAT_TYPE,
@@ -91,6 +110,12 @@ type Subscription = {
   clientId: string;
   userId: string;
 };
+
+/** What a subscription costs against its user's total: nothing where the user in its condition authorised the token. */
+function costOf(sub: { type: string; condition: Record<string, string>; userId: string }): number {
+  if (SUPPORTED_TYPES[sub.type]?.scope !== null) return 0;
+  return sub.condition.broadcaster_user_id === sub.userId ? 0 : 1;
+}
 
 type Session = {
   id: string;
@@ -369,9 +394,19 @@ export class EventSubHub implements EventSubControl {
     return targets.length;
   }
 
-  sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): {
+  sendChat(input: {
+    login: string;
+    text: string;
+    chatter?: string;
+    fragments?: unknown;
+    badges?: unknown;
+    reply_to?: string;
+    source_only?: boolean;
+    message_type?: string;
+  }): {
     message_id: string;
     delivered: number;
+    copies: { login: string; message_id: string }[];
   } {
     const { world } = this.state;
     const channel = world.byLogin.get(input.login.toLowerCase());
@@ -405,10 +440,59 @@ export class EventSubHub implements EventSubControl {
       extraEmotes: world.userEmotes.get(chatter.id),
       badges,
       reply,
+      messageType: input.message_type,
     });
+    if (input.source_only === true) event.is_source_only = true;
     remember(recent, event);
-    const delivered = this.deliverChat(event);
-    return { message_id: event.message_id, delivered };
+    const { delivered, copies } = this.deliverShared(event);
+    return { message_id: event.message_id, delivered, copies };
+  }
+
+  /** Starts a Shared Chat session of these channels, the first the host; each hears `channel.shared_chat.begin`. */
+  startSharedChat(logins: string[]): { session_id: string } {
+    const channels = logins.map((login) => this.channelOf(login));
+    if (channels.length < 2 || new Set(channels.map((c) => c.id)).size !== channels.length)
+      throw new ControlError(400, `"logins" must name at least two different channels`);
+    const busy = channels.find((c) => this.state.sharedChat.has(c.id));
+    if (busy) throw new ControlError(409, `"${busy.login}" is already in a Shared Chat session`);
+    const now = new Date().toISOString();
+    const session: SharedSession = {
+      id: randomUUID(),
+      host: channels[0]!,
+      participants: channels,
+      created_at: now,
+      updated_at: now,
+    };
+    for (const channel of channels) this.state.sharedChat.set(channel.id, session);
+    for (const channel of channels) this.deliverEvent(SHARED_CHAT_BEGIN, channel.id, sessionEvent(session, channel));
+    return { session_id: session.id };
+  }
+
+  /** Adds a channel to the session `to` is in: it hears the begin, the others an update. */
+  joinSharedChat(login: string, to: string): { session_id: string } {
+    const channel = this.channelOf(login);
+    const session = this.state.sharedChat.get(this.channelOf(to).id);
+    if (!session) throw new ControlError(404, `"${to}" is in no Shared Chat session`);
+    if (this.state.sharedChat.has(channel.id))
+      throw new ControlError(409, `"${channel.login}" is already in a Shared Chat session`);
+    session.participants.push(channel);
+    session.updated_at = new Date().toISOString();
+    this.state.sharedChat.set(channel.id, session);
+    this.deliverEvent(SHARED_CHAT_BEGIN, channel.id, sessionEvent(session, channel));
+    for (const p of session.participants)
+      if (p !== channel) this.deliverEvent(SHARED_CHAT_UPDATE, p.id, sessionEvent(session, p));
+    return { session_id: session.id };
+  }
+
+  /** Ends the session the channel is in, for every participant. */
+  endSharedChat(login: string): { ended: boolean } {
+    const session = this.state.sharedChat.get(this.channelOf(login).id);
+    if (!session) return { ended: false };
+    for (const p of session.participants) {
+      this.state.sharedChat.delete(p.id);
+      this.deliverEvent(SHARED_CHAT_END, p.id, sessionEndEvent(session, p));
+    }
+    return { ended: true };
   }
 
   private channelOf(login: string): SimAccount {
@@ -434,6 +518,7 @@ export class EventSubHub implements EventSubControl {
         if (!author)
           throw new ControlError(404, `No recent message "${input.message_id}" in "${channel.login}"; name its "chatter"`);
         this.forget(recent, (r) => r.event.message_id === input.message_id);
+        markDeleted(this.state, channel.id, (e) => e.message_id === input.message_id);
         return {
           delivered: this.deliverEvent(MESSAGE_DELETE, channel.id, messageDeleteEvent(channel, author, input.message_id)),
         };
@@ -441,10 +526,12 @@ export class EventSubHub implements EventSubControl {
       case "clear_user": {
         const user = this.accountOf(input.chatter);
         this.forget(recent, (r) => r.event.chatter_user_id === user.id);
+        markDeleted(this.state, channel.id, (e) => e.chatter_user_id === user.id);
         return { delivered: this.deliverEvent(CLEAR_USER_MESSAGES, channel.id, clearUserMessagesEvent(channel, user)) };
       }
       case "clear":
         recent.length = 0;
+        markDeleted(this.state, channel.id, () => true);
         return { delivered: this.deliverEvent(CHAT_CLEAR, channel.id, chatClearEvent(channel)) };
     }
   }
@@ -583,8 +670,36 @@ export class EventSubHub implements EventSubControl {
     return recent;
   }
 
-  /** Sends a chat message to every subscription on its channel, on every session; answers how many got it. */
+  /**
+   * Sends a chat message to its channel's subscribers and, in a Shared Chat session
+   * and unless it is for its own channel only, a copy to every other participant's.
+   * Answers how many subscriptions got the message itself, and the copies' ids.
+   */
   deliverChat(event: ChatEvent): number {
+    return this.deliverShared(event).delivered;
+  }
+
+  private deliverShared(event: ChatEvent): { delivered: number; copies: { login: string; message_id: string }[] } {
+    // The channel's history holds what was said there, heard or not.
+    rememberHistory(this.state, event);
+    const session = this.state.sharedChat.get(event.broadcaster_user_id);
+    if (!session) return { delivered: this.deliverOne(event), copies: [] };
+    const original: ChatEvent = { ...event, is_source_only: event.is_source_only === true };
+    const delivered = this.deliverOne(original);
+    const copies: { login: string; message_id: string }[] = [];
+    if (original.is_source_only) return { delivered, copies };
+    const chatter = this.state.world.byId.get(event.chatter_user_id);
+    for (const participant of session.participants) {
+      if (participant.id === event.broadcaster_user_id || !chatter) continue;
+      const copy = sharedCopy(original, participant, chatter);
+      remember(this.recentOf(participant.id), copy);
+      this.deliverOne(copy);
+      copies.push({ login: participant.login, message_id: copy.message_id });
+    }
+    return { delivered, copies };
+  }
+
+  private deliverOne(event: ChatEvent): number {
     const subs = this.chatIndex.get(event.broadcaster_user_id);
     if (!subs) return 0;
     let delivered = 0;
@@ -614,7 +729,7 @@ export class EventSubHub implements EventSubControl {
       condition: sub.condition,
       transport: { method: "websocket", session_id: sub.session.id, connected_at: sub.session.connectedAt },
       created_at: sub.created_at,
-      cost: 0,
+      cost: costOf(sub),
     };
   }
 
@@ -660,7 +775,7 @@ export class EventSubHub implements EventSubControl {
           throw new HelixError(400, `Missing required parameter "transport.session_id"`);
         if (!call.ctx.state.world.byId.has(cond.broadcaster_user_id!))
           throw new HelixError(400, "The broadcaster_user_id in the condition is not a valid user");
-        if (cond.user_id !== call.token.userId || !call.token.scopes.includes(spec.scope)) {
+        if (spec.scope !== null && (cond.user_id !== call.token.userId || !call.token.scopes.includes(spec.scope))) {
           throw new HelixError(403, "subscription missing proper authorization");
         }
         const session = this.sessions.get(sessionId);
@@ -672,6 +787,9 @@ export class EventSubHub implements EventSubControl {
         const { settings } = call.ctx.state;
         if (session.subscriptions.size >= settings.maxSubscriptionsPerSession)
           throw new HelixError(429, "websocket transport subscription limit exceeded");
+        const costs = this.subscriptionsOf(call.token.clientId, call.token.userId).reduce((sum, s) => sum + costOf(s), 0);
+        const cost = costOf({ type, condition: cond, userId: call.token.userId });
+        if (costs + cost > MAX_TOTAL_COST) throw new HelixError(429, "subscription total cost exceeded");
         const userSessions = new Set(this.subscriptionsOf(call.token.clientId, call.token.userId).map((s) => s.session));
         if (!userSessions.has(session) && userSessions.size >= settings.maxSessionsPerUser)
           throw new HelixError(429, "websocket transports limit exceeded");
@@ -694,7 +812,12 @@ export class EventSubHub implements EventSubControl {
         set.add(sub);
         index.set(key, set);
         const total = this.subscriptionsOf(call.token.clientId, call.token.userId).length;
-        call.json(202, { data: [this.subscriptionShape(sub)], total, total_cost: 0, max_total_cost: 10 });
+        call.json(202, {
+          data: [this.subscriptionShape(sub)],
+          total,
+          total_cost: costs + cost,
+          max_total_cost: MAX_TOTAL_COST,
+        });
       },
     };
 
@@ -772,26 +895,36 @@ export class EventSubHub implements EventSubControl {
           );
         }
         lastChat.set(key, { at: now, text: message });
-        const replyTo = typeof body.reply_parent_message_id === "string" ? body.reply_parent_message_id : null;
-        const event = buildChatEvent(world, {
-          channel,
-          chatter: call.user,
-          text: message,
-          extraEmotes: world.userEmotes.get(call.user.id),
-          reply: replyTo
-            ? {
-                parent_message_id: replyTo,
+        const replyId = typeof body.reply_parent_message_id === "string" ? body.reply_parent_message_id : null;
+        // A reply names its parent and thread as the service knows them: the channel's
+        // recent messages here. One it no longer holds keeps only the ids.
+        const parent =
+          replyId === null ? undefined : this.recentOf(channel.id).find((r) => r.event.message_id === replyId)?.event;
+        const reply = parent
+          ? replyTo(parent)
+          : replyId === null
+            ? null
+            : {
+                parent_message_id: replyId,
                 parent_message_body: "",
                 parent_user_id: "",
                 parent_user_name: "",
                 parent_user_login: "",
-                thread_message_id: replyTo,
+                thread_message_id: replyId,
                 thread_user_id: "",
                 thread_user_name: "",
                 thread_user_login: "",
-              }
-            : null,
+              };
+        // The service puts the parent's name in front of a reply's text.
+        const text = parent ? `@${parent.chatter_user_login} ${message}` : message;
+        const event = buildChatEvent(world, {
+          channel,
+          chatter: call.user,
+          text,
+          extraEmotes: world.userEmotes.get(call.user.id),
+          reply,
         });
+        remember(this.recentOf(channel.id), event);
         call.json(200, { data: [{ message_id: event.message_id, is_sent: true, drop_reason: null }] });
         // The service echoes a sent message to every chat subscriber of the channel.
         this.deliverChat(event);
@@ -809,6 +942,18 @@ export class EventSubHub implements EventSubControl {
       },
     };
 
-    return [create, remove, list, sendMessage, chatSettings];
+    // Any token may ask; the channel need not be the user's.
+    const sharedChatSession: HelixRoute = {
+      method: "GET",
+      path: "/helix/shared_chat/session",
+      handle: (call) => {
+        const broadcasterId = requireParam(call.query, "broadcaster_id");
+        if (!call.ctx.state.world.byId.has(broadcasterId)) throw new HelixError(400, "The broadcaster_id is not a valid user");
+        const session = call.ctx.state.sharedChat.get(broadcasterId);
+        call.json(200, { data: session ? [sessionRecord(session)] : [] });
+      },
+    };
+
+    return [create, remove, list, sendMessage, chatSettings, sharedChatSession];
   }
 }

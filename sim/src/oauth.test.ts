@@ -201,3 +201,42 @@ describe("token validation", () => {
     expect(reset).toBeLessThanOrEqual(before + 2);
   });
 });
+
+describe("token revocation", () => {
+  it("revokes a token of the client, and answers Twitch's statuses otherwise", async () => {
+    const issued = await controlCall(sim, "POST", "/control/tokens/issue", {});
+    // A success has no body; a refusal is JSON.
+    const revoke = async (token: string, client_id = DEFAULT_CLIENT_ID) => {
+      const res = await fetch(`${sim.url}/oauth2/revoke`, {
+        method: "POST",
+        headers: { "Content-Type": "application/x-www-form-urlencoded" },
+        body: new URLSearchParams({ client_id, token }).toString(),
+      });
+      const text = await res.text();
+      return { status: res.status, body: text === "" ? "" : JSON.parse(text) };
+    };
+    const cases: [string, () => Promise<any>, number, unknown][] = [
+      [
+        "another client's token",
+        () => revoke(issued.access_token, "another0client0id0000000000000"),
+        400,
+        { status: 400, message: "Invalid token" },
+      ],
+      [
+        "a client id that is none",
+        () => revoke(issued.access_token, "nope"),
+        404,
+        { status: 404, message: "client does not exist" },
+      ],
+      ["the token", () => revoke(issued.access_token), 200, ""],
+      ["it again", () => revoke(issued.access_token), 400, { status: 400, message: "Invalid token" }],
+      ["an unknown token", () => revoke("nosuchtoken"), 400, { status: 400, message: "Invalid token" }],
+    ];
+    for (const [label, send, status, body] of cases) {
+      const res = await send();
+      expect({ label, status: res.status, body: res.body }).toEqual({ label, status, body });
+    }
+    const validate = await fetch(`${sim.url}/oauth2/validate`, { headers: { Authorization: `OAuth ${issued.access_token}` } });
+    expect(validate.status).toBe(401);
+  });
+});

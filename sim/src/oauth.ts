@@ -142,13 +142,20 @@ function refresh(ctx: OAuthContext, clientId: string, form: URLSearchParams, res
   sendJson(res, 200, tokenResponse(issueTokens(ctx.state, old.userId, clientId, old.scopes)));
 }
 
+/**
+ * POST /oauth2/revoke: 200 without a body for a token of this client, 400 "Invalid
+ * token" for one it does not know (or another client's), 404 "client does not exist"
+ * for a client id that is none.
+ */
 function revoke(ctx: OAuthContext, form: URLSearchParams, res: ServerResponse): void {
-  const clientId = checkClient(form, res);
-  if (!clientId) return;
+  const clientId = form.get("client_id") ?? "";
+  if (!CLIENT_ID_PATTERN.test(clientId)) return sendOAuthError(res, 404, "client does not exist");
   const value = form.get("token") ?? "";
   const access = ctx.state.accessTokens.get(value);
-  if (access && access.clientId === clientId) ctx.state.accessTokens.delete(value);
   const refreshToken = ctx.state.refreshTokens.get(value);
+  const own = (access && access.clientId === clientId) || (refreshToken && refreshToken.clientId === clientId);
+  if (!own) return sendOAuthError(res, 400, "Invalid token");
+  if (access && access.clientId === clientId) ctx.state.accessTokens.delete(value);
   if (refreshToken && refreshToken.clientId === clientId) ctx.state.refreshTokens.delete(value);
   sendEmpty(res, 200);
 }

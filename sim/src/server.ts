@@ -1,6 +1,8 @@
 // One HTTP server on one port for every simulated service: OAuth, Helix, the
 // EventSub WebSocket (/ws), the player host, the image CDN and the control API.
 
+import { cheermotesRoute } from "./cheermotes";
+import { handleRecentMessages, isRecentMessagesPath } from "./recentMessages";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { handleCdn, isCdnPath } from "./cdn";
@@ -211,6 +213,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     }
     if (isCdnPath(path)) return handleCdn(state, req, res, url);
     if (isCommunityPath(path)) return handleCommunity(state, baseUrl, req, res, url);
+    if (isRecentMessagesPath(path) && method === "GET") return handleRecentMessages(state, res, url);
     if (path === "/" && method === "GET") return send(res, 200, indexPage(baseUrl), "text/html; charset=utf-8");
     if (path === "/ws")
       return sendJson(res, 426, { error: "Upgrade Required", status: 426, message: "Connect with a WebSocket" });
@@ -260,7 +263,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   baseUrl = `http://${urlHost}:${port}`;
 
   hub = new EventSubHub({ getState: () => state, wsBaseUrl: baseUrl.replace(/^http/, "ws") });
-  routes = [...READ_ROUTES, ...hub.helixRoutes()];
+  routes = [...READ_ROUTES, cheermotesRoute, ...hub.helixRoutes()];
   hub.updateChatTimer();
 
   return {

@@ -1,6 +1,8 @@
 // Everything the simulator remembers between requests. One object, so that a
 // reset can replace it whole and nothing stale survives into the next test.
 
+import type { HistoryEntry } from "./recentMessages";
+import type { SharedSession } from "./sharedChat";
 import { buildWorld, type World } from "./world";
 
 export type Settings = {
@@ -154,6 +156,10 @@ export type SimState = {
   chatRates: Map<string, number>;
   /** Per channel and chatter: when they last spoke, for slow mode and duplicates. */
   lastChat: Map<string, { at: number; text: string }>;
+  /** Shared Chat sessions by the id of each participating channel. */
+  sharedChat: Map<string, SharedSession>;
+  /** What the recent-messages service holds, by channel id: every message sent, oldest first. */
+  chatHistory: Map<string, HistoryEntry[]>;
 };
 
 export function createState(seed: number, settings: Partial<Settings> = {}): SimState {
@@ -172,6 +178,8 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     chatDelivered: {},
     chatRates: new Map(),
     lastChat: new Map(),
+    sharedChat: new Map(),
+    chatHistory: new Map(),
   };
 }
 

@@ -69,8 +69,8 @@ std::string app_page_policy(const PolicyHosts& h) {
       directive("img-src", {"'self'", o(h.cdn), o(h.seventv_cdn), o(h.bttv_cdn), o(h.ffz_cdn)}),
       // The silent sound that unlocks audio when a stream is added.
       "media-src data:",
-      directive("connect-src",
-                {o(h.helix), o(h.oauth), o(h.eventsub), o(h.seventv), o(h.bttv), o(h.ffz)}),
+      directive("connect-src", {o(h.helix), o(h.oauth), o(h.eventsub), o(h.seventv), o(h.bttv),
+                                o(h.ffz), o(h.recent_messages)}),
       directive("frame-src", {o(h.player_host_origin)}),
       "object-src 'none'",
       "base-uri 'none'",

@@ -24,6 +24,7 @@ struct PolicyHosts {
   std::string bttv_cdn;
   std::string ffz;
   std::string ffz_cdn;
+  std::string recent_messages;  // a channel's chat history when its chat opens
 };
 
 // "scheme://host[:port]" of an http(s) or ws(s) URL, lower-cased; empty when the URL is

@@ -244,3 +244,65 @@ def test_shared_chat(launcher):
     check(said == [names[s] for s in speakers], f"the column's marks in order: {said}")
     sent = [row["mark"] for row in result["rows"] if "hello from the column" in row["text"]]
     check(sent == [names[target]], f"the sent message came back marked {sent}, not {names[target]}")
+
+
+SESSION_SIZES = [(1920, 1080), (1400, 900), (800, 600)]
+
+
+@app_test(screen="2000x1200")
+def test_shared_chat_session(launcher):
+    """Two of nine channels in one Twitch Shared Chat session: in the one chat column
+    a message sent in one shows once and both tiles wear the session's mark; back in
+    the tiles the other channel's copy names its source and carries the source's badge
+    and 7TV emote; a cheer shows its cheermote and bits; a reply sent from the program
+    reaches the simulator with its parent; a deletion in the source takes the words
+    from both; a third channel's chat opens with its recent history before live lines."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        channels = live_channels(sim.world(), 9)
+        a, b = channels[0], channels[1]
+        check(a["login"] == "emberfalls", f"the first live channel is {a['login']}, whose 7TV set the test expects")
+        params = {"sim": sim.url, "channels": [{**page_channel(ch), "id": ch["id"]} for ch in channels],
+                  "sizes": [list(size) for size in SESSION_SIZES]}
+        with launcher.start("shared-chat-session", os.path.join(PAGE, "shared_chat_session.js"), params) as program:
+            window = wait_for_window(program)[0]
+
+            def output():
+                return program.stdout() + program.stderr()
+
+            wait_for(lambda: "PANELORA-SIZE" in output(), "the page never asked for its size",
+                     timeout=WALL_RUN_TIMEOUT_S, program=program)
+            resize_window(window, *SESSION_SIZES[0])
+            for index, (width, height) in enumerate(SESSION_SIZES):
+                wait_for(lambda: f"PANELORA-READY {width}x{height}" in output(),
+                         f"the page's step at {width} x {height}", timeout=WALL_RUN_TIMEOUT_S, program=program)
+                keep_screenshot(f"shared-chat-session-{width}x{height}")
+                if index + 1 < len(SESSION_SIZES):
+                    resize_window(window, *SESSION_SIZES[index + 1])
+            result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+    check(sorted(result["markedLogins"]) == sorted([a["login"], b["login"]]),
+          f"tiles marked as sharing chat: {result['markedLogins']}")
+    check(result["markTitle"] == f"Shared Chat with {b['display_name']}", f"the mark says {result['markTitle']!r}")
+    check(result["once"] == {"rows": 1, "mentions": 1}, f"in the column: {result['once']}")
+    copy = result["copy"]
+    check(copy["drawn"], f"the copy's badge and emote did not load: {copy}")
+    check(copy["source"] == a["display_name"], f"the copy names {copy['source']!r} as its source")
+    check(copy["badge"] == copy["sourceBadge"] and copy["badge"] != copy["ownBadge"],
+          f"the copy's badge is not the source channel's: {copy}")
+    check(copy["emote"] and "/7tv/emote/" in copy["emote"], f"the source's 7TV emote drawn from {copy['emote']}")
+    check(result["deleted"] and not result["wordsLeft"], f"the deletion in the source left words: {result}")
+    history = result["history"]
+    rows = history["rows"]
+    ids = [row["id"] for row in rows]
+    check(len(ids) == len(set(ids)), f"a message twice in the history's channel: {ids}")
+    check(rows and rows[0]["notice"] == "history" and "Earlier messages, from" in rows[0]["text"],
+          f"the history's first row: {rows[:1]}")
+    check([row["id"] for row in rows if row["history"]] == history["earlier"],
+          f"the history rows {[row for row in rows if row['history']]} are not the earlier messages {history['earlier']}")
+    check(ids[-1] == history["live"] and not rows[-1]["history"], f"the live message is not last and plain: {rows[-1]}")
+    cheered = result["cheered"]
+    check(cheered["drawn"] and "/actions/cheer/dark/" in cheered["src"] and cheered["bits"] == "100",
+          f"the cheer: {cheered}")
+    replied = result["replied"]
+    check(replied["parent"] == result["sentId"], f"the reply reached the simulator answering {replied['parent']}")
+    check((replied["line"] or "").startswith("Replying to @") and replied["body"] == "welcome both chats",
+          f"the reply drawn as {replied}")

@@ -195,7 +195,11 @@ test("timestamps and highlight words are chat settings, kept after a reload", as
   await page.screenshot({ path: `${SHOTS}/timestamps-highlights.png` });
 
   await page.reload();
-  await expect(chatList(tiles(page).first())).toContainText("Waiting for messages...");
+  // The chat opens again with what was said before it, as history, highlighted as before.
+  const list = chatList(tiles(page).first());
+  await expect(list).toContainText("Earlier messages, from");
+  await expect(row(page, marked)).toHaveAttribute("data-history", "");
+  await expect(row(page, marked)).toHaveAttribute("data-highlight", "");
   const again = await say(sim, channel.login, "good game everyone");
   await expect(row(page, again)).toHaveAttribute("data-highlight", "");
   await expect(row(page, again)).toHaveText(/^\d\d:\d\d/);

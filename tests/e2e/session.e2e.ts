@@ -155,15 +155,20 @@ test("an expired access token is refreshed at start", async ({ page, sim, bridge
   expect(log.filter((r) => r.method === "POST" && r.path === "/oauth2/token")).toHaveLength(1);
 });
 
-test("logout clears both keys and shows the login screen", async ({ page, sim, bridge, signIn }) => {
+test("logout clears both keys, shows the login screen and revokes the token at Twitch", async ({ page, sim, bridge, signIn }) => {
   await signIn(page);
+  const { twitch_access_token: token } = await bridge.tokens(page);
   await sim.clearLog();
 
   await logoutButton(page).click();
 
   await expect(loginButton(page)).toBeVisible();
   expect(await bridge.tokens(page)).toEqual({});
-  expect((await sim.log()).filter((r) => r.path.startsWith("/oauth2/"))).toEqual([]);
+  await expect
+    .poll(async () => (await sim.log()).filter((r) => r.path.startsWith("/oauth2/")).map((r) => [r.method, r.path]))
+    .toEqual([["POST", "/oauth2/revoke"]]);
+  const validation = await fetch(`${sim.url}/oauth2/validate`, { headers: { Authorization: `OAuth ${token}` } });
+  expect(validation.status).toBe(401);
   // Still signed out after a reload: nothing is left to restore.
   await page.reload();
   await expect(loginButton(page)).toBeVisible();

@@ -411,7 +411,11 @@ test("the emote picker opens over the wall at a usable size, inside the window",
   expect(box.y).toBeGreaterThanOrEqual(0);
   expect(box.y + box.height).toBeLessThanOrEqual(bar.y);
   await page.screenshot({ path: `${SHOTS}/picker.png` });
-  // It goes with its chat when the chat is hidden.
+  // Its search box has the keys while it has the focus; elsewhere the wall's keys
+  // work, and the picker goes with its chat when the chat is hidden.
+  const search = picker.getByRole("searchbox", { name: "Search emotes" });
+  await expect(search).toBeFocused();
+  await search.blur();
   await page.keyboard.press("c");
   await expect(picker).toBeHidden();
 });

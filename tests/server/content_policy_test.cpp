@@ -44,6 +44,7 @@ PolicyHosts twitch_hosts() {
       .bttv_cdn = "https://cdn.betterttv.net",
       .ffz = "https://api.frankerfacez.com",
       .ffz_cdn = "https://cdn.frankerfacez.com",
+      .recent_messages = "https://recent-messages.robotty.de",
   };
 }
 
@@ -56,10 +57,10 @@ TEST(ContentPolicy, TheAppPageRunsOnlyItsOwnScriptsAndTalksOnlyToTheNamedService
   EXPECT_EQ(policy.at("frame-ancestors"), Sources{"'none'"});
   EXPECT_EQ(policy.at("form-action"), Sources{"'none'"});
   EXPECT_EQ(policy.at("frame-src"), Sources{"http://localhost:1421"});
-  EXPECT_EQ(
-      policy.at("connect-src"),
-      (Sources{"https://api.twitch.tv", "https://id.twitch.tv", "wss://eventsub.wss.twitch.tv",
-               "https://7tv.io", "https://api.betterttv.net", "https://api.frankerfacez.com"}));
+  EXPECT_EQ(policy.at("connect-src"),
+            (Sources{"https://api.twitch.tv", "https://id.twitch.tv",
+                     "wss://eventsub.wss.twitch.tv", "https://7tv.io", "https://api.betterttv.net",
+                     "https://api.frankerfacez.com", "https://recent-messages.robotty.de"}));
   EXPECT_EQ(policy.at("img-src"),
             (Sources{"'self'", "https://static-cdn.jtvnw.net", "https://cdn.7tv.app",
                      "https://cdn.betterttv.net", "https://cdn.frankerfacez.com"}));
@@ -84,7 +85,7 @@ TEST(ContentPolicy, OneServiceBehindEveryHostIsNamedOnce) {
   // The demo and test builds point every host at the simulator.
   PolicyHosts sim = twitch_hosts();
   for (auto* url : {&sim.helix, &sim.oauth, &sim.player, &sim.cdn, &sim.seventv, &sim.seventv_cdn,
-                    &sim.bttv, &sim.bttv_cdn, &sim.ffz, &sim.ffz_cdn}) {
+                    &sim.bttv, &sim.bttv_cdn, &sim.ffz, &sim.ffz_cdn, &sim.recent_messages}) {
     *url = "http://127.0.0.1:17420";
   }
   sim.eventsub = "ws://127.0.0.1:17420";

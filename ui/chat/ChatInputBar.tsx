@@ -25,8 +25,8 @@ export interface ChatInputBarProps {
   isConnected: boolean;
   /** The channel, for the picker's community emotes. */
   broadcasterId?: string;
-  /** Never fails: the feed turns failures into its error text. */
-  onSend: (text: string) => Promise<void>;
+  /** Never fails: the feed turns failures into its error text. `reply`: the message the text answers. */
+  onSend: (text: string, reply?: ReplyTarget) => Promise<void>;
   /** The chat's modes that bind the user; named above the field while any is on. */
   modes?: ChatModes;
   /** The channel's recent speakers, most recent first, for completing "@" names; asked on Tab. */
@@ -36,10 +36,19 @@ export interface ChatInputBarProps {
   leading?: ReactNode;
 }
 
+/** The message a reply answers: its id in its channel, and whom it names. */
+export interface ReplyTarget {
+  messageId: string;
+  broadcasterId: string;
+  userName: string;
+}
+
 /** What the panel around the bar may do to it. */
 export interface ChatInputHandle {
   /** Puts "@name " into the field (after what is there) and the focus in it, as the user card's "Mention". */
   mention: (name: string) => void;
+  /** The next message sent answers this one, until sent or cancelled; the focus goes to the field. */
+  replyTo: (target: ReplyTarget) => void;
 }
 
 const NO_CHATTERS = () => [];
@@ -49,8 +58,14 @@ const NO_CHATTERS = () => [];
  * and hands their categories over. Drawn only once the field has had the focus, so a
  * wall of nine chats asks for the catalogue only when someone is about to type.
  */
-function TwitchEmoteNames({ onLoaded }: { onLoaded: (categories: readonly EmoteCategory[]) => void }) {
-  const { categories } = useTwitchEmotes();
+function TwitchEmoteNames({
+  broadcasterId,
+  onLoaded,
+}: {
+  broadcasterId: string | null;
+  onLoaded: (categories: readonly EmoteCategory[]) => void;
+}) {
+  const { categories } = useTwitchEmotes(undefined, broadcasterId);
   useEffect(() => onLoaded(categories), [categories, onLoaded]);
   return null;
 }
@@ -94,6 +109,7 @@ export const ChatInputBar = memo(function ChatInputBar({
 }: ChatInputBarProps) {
   const [input, setInput] = useState("");
   const [pickerOpen, setPickerOpen] = useState(false);
+  const [reply, setReply] = useState<ReplyTarget | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const formRef = useRef<HTMLFormElement>(null);
 
@@ -102,6 +118,10 @@ export const ChatInputBar = memo(function ChatInputBar({
     () => ({
       mention: (name: string) => {
         setInput((current) => insertEmoteName(current, `@${name}`));
+        inputRef.current?.focus();
+      },
+      replyTo: (target: ReplyTarget) => {
+        setReply(target);
         inputRef.current?.focus();
       },
     }),
@@ -153,8 +173,9 @@ export const ChatInputBar = memo(function ChatInputBar({
     if (input.trim().length === 0 || slow.left > 0) return;
     slow.sent();
     // The untrimmed text goes on: the client trims it.
-    await onSend(input);
+    await (reply ? onSend(input, reply) : onSend(input));
     setInput("");
+    setReply(null);
     setPickerOpen(false);
   };
 
@@ -167,6 +188,20 @@ export const ChatInputBar = memo(function ChatInputBar({
           anchor={formRef}
           broadcasterId={broadcasterId}
         />
+      )}
+      {reply && (
+        <div className="mb-1 flex items-center gap-1 text-xs text-secondary" data-testid="chat-reply">
+          <span className="min-w-0 flex-1 truncate">Replying to @{reply.userName}</span>
+          <button
+            type="button"
+            aria-label="Cancel reply"
+            title="Cancel reply"
+            onClick={() => setReply(null)}
+            className="rounded px-1 text-secondary hover:bg-border-grey hover:text-white"
+          >
+            ×
+          </button>
+        </div>
       )}
       {phrases.length > 0 && (
         <div className="mb-1 flex items-start gap-1 text-xs text-secondary" data-testid="chat-modes" role="status">
@@ -182,7 +217,7 @@ export const ChatInputBar = memo(function ChatInputBar({
       )}
       {/* A container, so that in a narrow chat the in-step toggle gives way to the field. */}
       <div className="@container flex items-center gap-1">
-        {wantsTwitchEmotes && <TwitchEmoteNames onLoaded={onTwitchEmotes} />}
+        {wantsTwitchEmotes && <TwitchEmoteNames broadcasterId={broadcasterId ?? null} onLoaded={onTwitchEmotes} />}
         {leading}
         <input
           ref={inputRef}

@@ -501,6 +501,33 @@ describe("ChatPanel reading aids", () => {
       expect(screen.queryByTestId("chat-paused")).toBeNull();
     });
 
+    it("replies to a row or to the card's user: the next send names the message it answers, once", async () => {
+      feed.messages = [said("a", ana, "first"), said("b", bob, "other"), said("c", ana, "second")];
+      renderPanel();
+      const replyIn = (id: string) =>
+        within(document.querySelector<HTMLElement>(`[data-message-id="${id}"]`)!).getByRole("button", { name: "Reply" });
+      fireEvent.click(replyIn("b"));
+      expect(screen.getByTestId("chat-reply")).toHaveTextContent("Replying to @Bob");
+      expect(input()).toHaveFocus();
+      fireEvent.change(input(), { target: { value: "yes" } });
+      await act(async () => fireEvent.click(sendButton()));
+      expect(feed.sendMessage).toHaveBeenLastCalledWith("yes", "b");
+      expect(screen.queryByTestId("chat-reply")).toBeNull();
+
+      // The card answers the user's newest message; a cancelled reply sends a plain message.
+      fireEvent.click(nameIn("a"));
+      fireEvent.click(within(screen.getByRole("dialog", { name: "Ana's card" })).getByRole("button", { name: "Reply" }));
+      expect(screen.getByTestId("chat-reply")).toHaveTextContent("Replying to @Ana");
+      fireEvent.change(input(), { target: { value: "sure" } });
+      await act(async () => fireEvent.click(sendButton()));
+      expect(feed.sendMessage).toHaveBeenLastCalledWith("sure", "c");
+      fireEvent.click(replyIn("a"));
+      fireEvent.click(screen.getByRole("button", { name: "Cancel reply" }));
+      fireEvent.change(input(), { target: { value: "plain" } });
+      await act(async () => fireEvent.click(sendButton()));
+      expect(feed.sendMessage).toHaveBeenLastCalledWith("plain");
+    });
+
     it("draws emotes still or moving as chosen, in the rows and in the open card alike", () => {
       feed.messages = [
         prepareLine(

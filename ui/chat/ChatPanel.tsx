@@ -1,12 +1,13 @@
 // The chat column of a stream tile: the channel's feed, an error strip and the
 // in-step strip over the list, and the input bar with its emote picker. The list and
 // its reading aids are `ChatView` (ChatView.tsx), which the shared chat column draws too.
-import { useEffect, useMemo } from "react";
-import { ChatInputBar } from "./ChatInputBar";
+import { useCallback, useEffect, useMemo } from "react";
+import { ChatInputBar, type ReplyTarget } from "./ChatInputBar";
 import { ChatView } from "./ChatView";
 import { chatFeeds } from "./feedRegistry";
 import { InStepBar } from "./InStepBar";
 import { useChatFeed, type ChatFeed } from "./useChatFeed";
+import { useRecentMessages } from "./useRecentMessages";
 
 export interface ChatPanelProps {
   channel: string;
@@ -21,6 +22,7 @@ export interface ChatPanelProps {
 
 export function ChatPanel({ channel, broadcasterId, compact = false, away = false }: ChatPanelProps) {
   const live = useChatFeed(broadcasterId);
+  useRecentMessages(channel, broadcasterId, live.addHistory);
   const { messages, isConnected, error, sendMessage, clearMessages, modes } = live;
   const feed: ChatFeed = useMemo(
     () => ({ messages, isConnected, error, sendMessage, clearMessages, modes }),
@@ -28,6 +30,10 @@ export function ChatPanel({ channel, broadcasterId, compact = false, away = fals
   );
   useEffect(() => chatFeeds.publish(broadcasterId, feed), [broadcasterId, feed]);
   useEffect(() => () => chatFeeds.withdraw(broadcasterId, feed), [broadcasterId, feed]);
+  const send = useCallback(
+    (text: string, reply?: ReplyTarget) => (reply ? sendMessage(text, reply.messageId) : sendMessage(text)),
+    [sendMessage],
+  );
   if (away) return null;
   return (
     <ChatView
@@ -50,7 +56,7 @@ export function ChatPanel({ channel, broadcasterId, compact = false, away = fals
           ref={ref}
           isConnected={isConnected}
           broadcasterId={broadcasterId}
-          onSend={sendMessage}
+          onSend={send}
           modes={modes}
           chatters={chatters}
         />

@@ -29,6 +29,7 @@ describe("ChatSettingsMenu", () => {
       showTimestamps: false,
       highlightWords: [],
       inStep: false,
+      loadRecentMessages: true,
     });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 

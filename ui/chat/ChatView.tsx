@@ -71,6 +71,13 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
   // One handler for every sender name in the list (each is a button marked
   // data-user-card), so that rows carry none of their own.
   const onListClick = (event: MouseEvent<HTMLDivElement>) => {
+    const replyButton = (event.target as Element).closest?.("[data-reply]");
+    if (replyButton) {
+      const replyId = replyButton.closest<HTMLElement>("[data-message-id]")?.dataset.messageId;
+      const answered = replyId === undefined ? undefined : messages.find((m) => m.id === replyId);
+      if (answered) reply(answered);
+      return;
+    }
     const name = (event.target as Element).closest?.("[data-user-card]");
     const id = name?.closest<HTMLElement>("[data-message-id]")?.dataset.messageId;
     const line = id === undefined ? undefined : messages.find((m) => m.id === id);
@@ -90,6 +97,11 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
   };
   const closeCard = useCallback(() => setCard(null), []);
   const mention = useCallback((name: string) => inputBar.current?.mention(name), []);
+  const reply = useCallback(
+    (line: ChatLine) =>
+      inputBar.current?.replyTo({ messageId: line.id, broadcasterId: line.broadcasterId, userName: line.userDisplayName }),
+    [],
+  );
 
   return (
     <div ref={panelRef} className="relative flex h-full min-h-0 flex-col bg-page">
@@ -149,6 +161,7 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
             panelHeight={panelRef.current?.clientHeight ?? 0}
             compact={compact}
             onMention={mention}
+            onReply={reply}
             onClose={closeCard}
           />
         </AnimateEmotes>

@@ -70,3 +70,34 @@ describe("EmotePicker", () => {
     expect(sectionNames()).toEqual([]);
   });
 });
+
+describe("EmotePicker's search and keys", () => {
+  it.each<[string, string[], string | null]>([
+    ["", ["Global", "7TV", "FrankerFaceZ"], null],
+    ["fr", ["7TV"], null],
+    // Any case, and anywhere in the name.
+    ["APP", ["Global"], null],
+    ["  lurk ", ["FrankerFaceZ"], null],
+    ["nothing", [], "No emotes match"],
+  ])("a search for %j leaves %j", (query, sections, empty) => {
+    render(<EmotePicker onSelectEmote={() => {}} onClose={() => {}} broadcasterId="100" />);
+    const field = screen.getByRole("searchbox", { name: "Search emotes" });
+    expect(field).toHaveFocus();
+    fireEvent.change(field, { target: { value: query } });
+    expect(sectionNames()).toEqual(sections);
+    if (empty) expect(screen.getByText(empty)).toBeInTheDocument();
+  });
+
+  it("closes on Escape, also from the search box, and the key goes no further", () => {
+    const onClose = vi.fn();
+    const elsewhere = vi.fn();
+    window.addEventListener("keydown", elsewhere);
+    render(<EmotePicker onSelectEmote={() => {}} onClose={onClose} />);
+    fireEvent.keyDown(screen.getByRole("searchbox", { name: "Search emotes" }), { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(elsewhere).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.body, { key: "a" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    window.removeEventListener("keydown", elsewhere);
+  });
+});

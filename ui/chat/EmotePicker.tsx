@@ -5,7 +5,7 @@
 // be far narrower, and a tile far shorter, than a usable picker. Fixed positioning
 // lets it out of the tile's clipping while it stays in the tile's tree, so it hides
 // with its chat. It stays level with its input bar and inside the window.
-import { useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
 import { SERVICE_LABELS } from "./communityEmotes";
 import { pickerPosition } from "./pickerPosition";
 import { type Emote, type EmoteCategory } from "./emoteCatalogue";
@@ -40,8 +40,19 @@ function useAnchoredStyle(anchor: RefObject<HTMLElement | null> | undefined): CS
   return style;
 }
 
+/** The categories with the emotes whose names hold `query` (any case); empty categories go. */
+export function filterEmotes(categories: readonly EmoteCategory[], query: string): EmoteCategory[] {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return [...categories];
+  return categories.flatMap((category) => {
+    const emotes = category.emotes.filter((emote) => emote.name.toLowerCase().includes(wanted));
+    return emotes.length > 0 ? [{ ...category, emotes }] : [];
+  });
+}
+
 export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: EmotePickerProps) {
-  const { categories, loading } = useTwitchEmotes();
+  const { categories, loading } = useTwitchEmotes(undefined, broadcasterId ?? null);
+  const [query, setQuery] = useState("");
   const anchored = useAnchoredStyle(anchor);
   console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
   // The panel's feed has started the channel's loads; the picker only reads them.
@@ -56,7 +67,19 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
   );
   // The community sections come from the channel's loaded sets and need not wait
   // for the Twitch catalogue.
-  const shown = loading ? community : [...categories, ...community];
+  const all = useMemo(() => (loading ? community : [...categories, ...community]), [loading, community, categories]);
+  const shown = useMemo(() => filterEmotes(all, query), [all, query]);
+
+  // Escape closes the picker from wherever the focus is, the search box included.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.stopPropagation();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onClose]);
 
   return (
     <div
@@ -81,6 +104,18 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
           </svg>
         </button>
       </div>
+      <div className="border-b border-border-grey px-2 py-1.5">
+        <input
+          type="search"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+          placeholder="Search emotes"
+          aria-label="Search emotes"
+          // The picker opens for choosing: typing at once narrows it.
+          autoFocus
+          className="w-full rounded bg-border-grey px-2 py-1 text-xs text-white placeholder:text-faint focus:ring-2 focus:ring-ring-purple focus:outline-none"
+        />
+      </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-2">
         {loading && (
           <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
@@ -88,7 +123,9 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
           </div>
         )}
         {!loading && shown.length === 0 ? (
-          <div className="py-4 text-center text-sm text-faint">No emotes available</div>
+          <div className="py-4 text-center text-sm text-faint">
+            {query.trim() !== "" && all.length > 0 ? "No emotes match" : "No emotes available"}
+          </div>
         ) : (
           <div className="flex flex-col gap-3">
             {shown.map((category) => (

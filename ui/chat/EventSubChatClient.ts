@@ -306,13 +306,15 @@ export class EventSubChatClient {
     if (this.channels.size === 0) this.disconnect();
   }
 
-  async sendMessage(broadcasterId: string, message: string): Promise<void> {
+  /** `replyParentId`: the message this one answers, in the same channel. */
+  async sendMessage(broadcasterId: string, message: string, replyParentId?: string): Promise<void> {
     const text = message.trim();
     if (!this.accessToken || !this.userId || text.length === 0) return;
     const outcome = await sendChatMessage(this.helix, this.accessToken, {
       broadcasterId,
       senderId: this.userId,
       text,
+      replyParentId,
     });
     if (outcome.kind === "refused") throw new Error(outcome.message);
   }

@@ -4,13 +4,13 @@
 // The feeds keep running in the tiles' chat panels (feedRegistry.ts); chat in step
 // is theirs too, so each line comes in when its own channel's picture gets there.
 import { useCallback, useMemo, useState } from "react";
-import { ChatInputBar } from "./ChatInputBar";
+import { ChatInputBar, type ReplyTarget } from "./ChatInputBar";
 import type { RowMark } from "./rowElement";
 import { ChatView } from "./ChatView";
 import type { ChatLine } from "./chatLine";
 import { usePublishedFeeds } from "./feedRegistry";
 import { InStepBar } from "./InStepBar";
-import { channelMarks, mergeByArrival, sendTarget, sharedLineKey, type ChosenTarget } from "./sharedChat";
+import { channelMarks, mergeByArrival, onceEach, sendTarget, sharedLineKey, type ChosenTarget } from "./sharedChat";
 
 export interface SharedChannel {
   id: string;
@@ -33,8 +33,9 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
   const [chosen, setChosen] = useState<ChosenTarget | null>(null);
 
   const marks = useMemo(() => channelMarks(channels), [channels]);
+  // Channels of one Shared Chat session each hold a copy of every message: shown once.
   const lines = useMemo(
-    () => mergeByArrival(shownIds.map((id) => ({ channelId: id, lines: feeds.get(id)?.messages ?? NO_LINES }))),
+    () => onceEach(mergeByArrival(shownIds.map((id) => ({ channelId: id, lines: feeds.get(id)?.messages ?? NO_LINES })))),
     [feeds, shownIds],
   );
   const markOf = useCallback((line: ChatLine): RowMark | undefined => marks.get(line.broadcasterId), [marks]);
@@ -42,6 +43,15 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
   const targetId = sendTarget(shownIds, chosen, audibleId);
   const target = targetId === null ? undefined : feeds.get(targetId);
   const targetMark = targetId === null ? undefined : marks.get(targetId);
+  // A reply goes to the channel of the message it answers, whichever the chooser shows.
+  const send = useCallback(
+    (text: string, reply?: ReplyTarget) => {
+      const feed = reply ? feeds.get(reply.broadcasterId) : target;
+      if (!feed) return noSend();
+      return reply ? feed.sendMessage(text, reply.messageId) : feed.sendMessage(text);
+    },
+    [feeds, target],
+  );
   const errors = shownIds.flatMap((id) => {
     const error = feeds.get(id)?.error;
     return error ? [{ id, error, name: marks.get(id)?.name ?? id }] : [];
@@ -116,7 +126,7 @@ export function SharedChatColumn({ channels, shownIds, audibleId }: SharedChatCo
               ref={ref}
               isConnected={target?.isConnected ?? false}
               broadcasterId={targetId ?? undefined}
-              onSend={target?.sendMessage ?? noSend}
+              onSend={send}
               modes={target?.modes}
               chatters={chatters}
               leading={chooser}

@@ -7,6 +7,8 @@ import { clockText, type ChatLine } from "./chatLine";
 import { chatterHandle } from "./completion";
 import { MessageFragments } from "./ChatRows";
 import { lookUpUserChannel } from "./userChannel";
+import { DEFAULT_USER_COLOR } from "./eventSubFrames";
+import { PANEL_BACKGROUND, readableOn } from "../lib/readableColor";
 
 /** Who the card is about, taken from the row whose name was clicked. */
 export interface CardUser {
@@ -47,14 +49,18 @@ export interface UserCardProps {
   panelHeight: number;
   compact: boolean;
   onMention: (name: string) => void;
+  /** Answers the message: the user's newest one here. */
+  onReply: (line: ChatLine) => void;
   onClose: () => void;
 }
 
-export function UserCard({ user, messages, panelHeight, compact, onMention, onClose }: UserCardProps) {
+export function UserCard({ user, messages, panelHeight, compact, onMention, onReply, onClose }: UserCardProps) {
   const { addStream, streams, isAtMaxCapacity } = useStreams();
   const [opening, setOpening] = useState<Opening>({ state: "idle" });
   const card = useRef<HTMLDivElement>(null);
   const recent = messagesOf(messages, user.userId);
+  // Their newest message that still has words: a notice row or a deleted message takes no reply.
+  const repliable = [...recent].reverse().find((line) => !line.notice && !line.deleted);
   const handle = chatterHandle({ login: user.login, displayName: user.displayName });
   const onWall = streams.some((entry) => entry.channel.id === user.userId);
 
@@ -132,7 +138,7 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
     >
       <div className="flex items-center gap-2 border-b border-border-grey px-3 py-2">
         <div className="min-w-0 flex-1">
-          <div className="truncate font-semibold" style={{ color: user.color }}>
+          <div className="truncate font-semibold" style={{ color: readableOn(user.color, PANEL_BACKGROUND, DEFAULT_USER_COLOR) }}>
             {user.displayName}
           </div>
           {user.displayName.toLowerCase() !== user.login && <div className="truncate text-xs text-secondary">{user.login}</div>}
@@ -178,6 +184,18 @@ export function UserCard({ user, messages, panelHeight, compact, onMention, onCl
         >
           Mention
         </button>
+        {repliable && (
+          <button
+            type="button"
+            onClick={() => {
+              onReply(repliable);
+              onClose();
+            }}
+            className="flex-1 rounded bg-border-grey px-2 py-1 text-xs whitespace-nowrap text-white hover:bg-dim"
+          >
+            Reply
+          </button>
+        )}
         <button
           type="button"
           disabled={onWall || isAtMaxCapacity || opening.state === "looking"}

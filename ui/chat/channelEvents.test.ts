@@ -4,6 +4,7 @@ import { EMPTY_DECOR } from "./chatDecorations";
 import { prepareLine, type ChatLine } from "./chatLine";
 import { MAX_MESSAGES } from "./messageWindow";
 import { chatMessage } from "./testing/chatMessage";
+import { chatRowElement } from "./rowElement";
 
 const me = { id: "42", login: "me" };
 const line = (id: string, userId = "1", text = id) =>
@@ -86,6 +87,18 @@ describe("applyChannelEvent", () => {
         notice: { kind: "sub", systemText: "x", color: null },
       }),
     ).toBe(announcement);
+  });
+
+  it("a notice of a kind the program does not know is a plain line of Twitch's own sentence, without the chatter's words", () => {
+    const [other] = apply([], {
+      kind: "notice",
+      broadcasterId: "100",
+      message: chatMessage("w", { fragments: [{ type: "text", text: "hello" }] }),
+      notice: { kind: "other", systemText: "Ann watched 5 streams in a row!", color: null },
+    });
+    expect(other?.notice).toEqual({ kind: "other", text: "Ann watched 5 streams in a row!", color: null });
+    const row = chatRowElement(other!, { compact: false, timestamps: false, animate: true });
+    expect([row.dataset.notice, row.textContent]).toEqual(["other", "Ann watched 5 streams in a row!"]);
   });
 
   it("a full list still holds at most the window's count after a notice or a clearing line", () => {

@@ -29,6 +29,8 @@ const NOTICE_LABELS: Record<ChatNotice["kind"], string> = {
   announcement: "Announcement",
   bits_badge_tier: "New Bits badge",
   charity_donation: "Charity donation",
+  // Never drawn: a kind we do not know is kept only when the service gave its sentence.
+  other: "Notice",
 };
 
 let moderationLines = 0;
@@ -56,6 +58,12 @@ function moderationLine(broadcasterId: string, text: string, kind: "moderation" 
   };
 }
 
+/** A deleted message's line: its row stays, its words go. */
+export function withoutWords(line: ChatLine): ChatLine {
+  // The words go from memory too, so that preparing the list again cannot bring them back.
+  return { ...line, deleted: true, fragments: [], parts: [], mentionsMe: false, reply: null, replyText: null };
+}
+
 function noticeOf(notice: ChatNotice): LineNotice {
   const text = notice.systemText.trim() !== "" ? notice.systemText : NOTICE_LABELS[notice.kind];
   return { kind: notice.kind, text, color: notice.color };
@@ -76,8 +84,7 @@ export function applyChannelEvent(
       const index = list.findIndex((line) => line.id === event.messageId);
       if (index < 0 || list[index]!.deleted) return list;
       const next = list.slice();
-      // The words go from memory too, so that preparing the list again cannot bring them back.
-      next[index] = { ...list[index]!, deleted: true, fragments: [], parts: [], mentionsMe: false, reply: null, replyText: null };
+      next[index] = withoutWords(list[index]!);
       return next;
     }
     case "userCleared": {

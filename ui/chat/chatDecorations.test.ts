@@ -56,6 +56,15 @@ function answers(): Record<string, () => Promise<Response> | Response> {
     }),
     "http://helix.test/helix/chat/badges?broadcaster_id=100": json({ data: [badgeSet("subscriber", "12", "1-Year Subscriber")] }),
     "http://helix.test/helix/chat/badges?broadcaster_id=200": json({ data: [] }),
+    "http://helix.test/helix/bits/cheermotes?broadcaster_id=100": json({
+      data: [
+        {
+          prefix: "Cheer",
+          tiers: [{ min_bits: 100, color: "#9c3ee8", images: { dark: { animated: { "1": "http://img.test/cheer100.gif" } } } }],
+        },
+      ],
+    }),
+    "http://helix.test/helix/bits/cheermotes?broadcaster_id=200": json({ data: [] }),
   };
 }
 
@@ -336,6 +345,7 @@ describe("ChatDecorations", () => {
       showTimestamps: false,
       highlightWords: [],
       inStep: false,
+      loadRecentMessages: true,
     });
   });
 });
@@ -361,6 +371,12 @@ describe("ChatDecorations' loads, service by service", () => {
       "http://helix.test/helix/chat/badges?broadcaster_id=100",
       (d) => findBadge(d, "subscriber", "12")?.title ?? null,
       "1-Year Subscriber",
+    ],
+    [
+      "cheermotes",
+      "http://helix.test/helix/bits/cheermotes?broadcaster_id=100",
+      (d) => d.cheermotes?.get("cheer")?.[0]?.src ?? null,
+      "http://img.test/cheer100.gif",
     ],
   ];
   /** What each answer leaves: the decor's part, a line logged, a retry armed. */

@@ -4,6 +4,7 @@
 // chat: a feed prepares each message with whatever is loaded when it arrives, and
 // prepares its held messages again once when a load completes.
 import { badgeKey, parseBadgeSets, type BadgeImage, type BadgeMap } from "./chatBadges";
+import { parseCheermotes, type CheermoteMap } from "./cheermotes";
 import {
   EMOTE_SERVICES,
   EMOTE_SOURCES,
@@ -32,6 +33,8 @@ export interface ChannelDecor {
   badges: BadgeMap;
   /** One section per enabled service that has emotes here, for the picker. */
   sections: readonly EmoteSection[];
+  /** Twitch's cheermotes here (the global ones and the channel's), by prefix; absent until loaded. */
+  cheermotes?: CheermoteMap;
 }
 
 export const EMPTY_DECOR: ChannelDecor = { emotes: new Map(), badges: new Map(), sections: [] };
@@ -74,8 +77,10 @@ export interface ChatDecorationsDeps {
   releaseAfterMs?: number;
 }
 
-/** What a slot holds: one of the three services' emotes, or Twitch's badges. */
-type SlotKind = EmoteService | "badges";
+/** What a slot holds: one of the three services' emotes, Twitch's badges, or its cheermotes. */
+type SlotKind = EmoteService | "badges" | "cheermotes";
+/** Twitch's own: they need the user's token. */
+const isTwitchKind = (kind: SlotKind) => kind === "badges" || kind === "cheermotes";
 /** `GLOBAL` or a channel id (digits, so never the same text). */
 type Scope = string;
 const GLOBAL: Scope = "global";
@@ -87,7 +92,7 @@ interface Slot {
   readonly kind: SlotKind;
   readonly scope: Scope;
   state: "loading" | "done" | "failed";
-  value: CommunityEmote[] | BadgeMap | null;
+  value: CommunityEmote[] | BadgeMap | CheermoteMap | null;
   /** Failures in a row; the next retry waits longer for each. */
   failures: number;
   retry: ReturnType<typeof setTimeout> | null;
@@ -95,7 +100,7 @@ interface Slot {
   attempt: number;
 }
 
-type Outcome = { ok: true; value: CommunityEmote[] | BadgeMap } | { ok: false; reason: string };
+type Outcome = { ok: true; value: CommunityEmote[] | BadgeMap | CheermoteMap } | { ok: false; reason: string };
 
 /** Why a load failed, for its one log line. */
 function failureOf(answer: ServiceAnswer): string {
@@ -243,9 +248,10 @@ export class ChatDecorations {
 
   private ensureLoads(channelId: string): void {
     const kinds: SlotKind[] = EMOTE_SERVICES.filter((service) => this.enabled[service]);
-    if (this.accessToken) kinds.push("badges");
+    if (this.accessToken) kinds.push("badges", "cheermotes");
     for (const kind of kinds) {
-      for (const scope of [GLOBAL, channelId]) {
+      // A channel's cheermotes answer holds the global ones too: one load per channel.
+      for (const scope of kind === "cheermotes" ? [channelId] : [GLOBAL, channelId]) {
         const slot = this.slots.get(slotKey(kind, scope));
         if (slot === undefined || slot.state === "failed") this.load(kind, scope);
       }
@@ -255,7 +261,7 @@ export class ChatDecorations {
   /** Whether anything still needs the load: a chat shows its channel, and its service is on. */
   private wanted(kind: SlotKind, scope: Scope): boolean {
     if (this.disposed) return false;
-    if (kind === "badges" ? this.accessToken === null : !this.enabled[kind]) return false;
+    if (isTwitchKind(kind) ? this.accessToken === null : !this.enabled[kind as EmoteService]) return false;
     return scope === GLOBAL ? this.watchers.size > 0 : this.watchers.has(scope);
   }
 
@@ -283,6 +289,7 @@ export class ChatDecorations {
       }
       const where = scope === GLOBAL ? (kind === "badges" ? "global" : "global emotes") : `channel ${scope}`;
       if (kind === "badges") console.warn("Chat badges unavailable:", where, outcome.reason);
+      else if (kind === "cheermotes") console.warn("Cheermotes unavailable:", where, outcome.reason);
       else console.warn("Emote service unavailable:", SERVICE_LABELS[kind], where, outcome.reason);
       own.state = "failed";
       own.failures += 1;
@@ -295,7 +302,9 @@ export class ChatDecorations {
   }
 
   private fetchSlot(kind: SlotKind, scope: Scope): Promise<Outcome> {
-    return kind === "badges" ? this.fetchBadges(scope) : this.fetchEmotes(EMOTE_SOURCES[kind], scope);
+    if (kind === "badges") return this.fetchBadges(scope);
+    if (kind === "cheermotes") return this.fetchCheermotes(scope);
+    return this.fetchEmotes(EMOTE_SOURCES[kind], scope);
   }
 
   private get(url: string): Promise<ServiceAnswer> {
@@ -323,9 +332,21 @@ export class ChatDecorations {
     }
   }
 
-  private async fetchBadges(scope: Scope): Promise<Outcome> {
+  private fetchBadges(scope: Scope): Promise<Outcome> {
     const path = scope === GLOBAL ? "/helix/chat/badges/global" : "/helix/chat/badges";
     const query = scope === GLOBAL ? undefined : { broadcaster_id: scope };
+    return this.fetchTwitch(path, query, parseBadgeSets);
+  }
+
+  private fetchCheermotes(scope: Scope): Promise<Outcome> {
+    return this.fetchTwitch("/helix/bits/cheermotes", { broadcaster_id: scope }, parseCheermotes);
+  }
+
+  private async fetchTwitch(
+    path: string,
+    query: Record<string, string> | undefined,
+    parse: (body: unknown) => BadgeMap | CheermoteMap | null,
+  ): Promise<Outcome> {
     try {
       // An expired token is renewed once for the whole page, as for every Helix call.
       const response = await this.helix(path, { query, token: this.accessToken });
@@ -336,8 +357,8 @@ export class ChatDecorations {
       } catch {
         return failed("answer is not JSON");
       }
-      const badges = parseBadgeSets(body);
-      return badges === null ? failed("unreadable answer") : { ok: true, value: badges };
+      const value = parse(body);
+      return value === null ? failed("unreadable answer") : { ok: true, value };
     } catch (failure) {
       return failed(failure instanceof Error ? failure.message : String(failure));
     }
@@ -350,7 +371,12 @@ export class ChatDecorations {
 
   private badges(scope: Scope): BadgeMap | null {
     const slot = this.slots.get(slotKey("badges", scope));
-    return slot?.state === "done" && slot.value instanceof Map ? slot.value : null;
+    return slot?.state === "done" && slot.value instanceof Map ? (slot.value as BadgeMap) : null;
+  }
+
+  private cheermotes(scope: Scope): CheermoteMap | null {
+    const slot = this.slots.get(slotKey("cheermotes", scope));
+    return slot?.state === "done" && slot.value instanceof Map ? (slot.value as CheermoteMap) : null;
   }
 
   // ---- Snapshots ----
@@ -387,8 +413,9 @@ export class ChatDecorations {
     const globalBadges = this.badges(GLOBAL);
     const channelBadges = this.badges(channelId);
     const badges = !channelBadges ? (globalBadges ?? new Map()) : new Map([...(globalBadges ?? []), ...channelBadges]);
-    if (emotes.size === 0 && badges.size === 0) return EMPTY_DECOR;
-    return { emotes, badges, sections };
+    const cheermotes = this.cheermotes(channelId);
+    if (emotes.size === 0 && badges.size === 0 && cheermotes === null) return EMPTY_DECOR;
+    return cheermotes === null ? { emotes, badges, sections } : { emotes, badges, sections, cheermotes };
   }
 }
 

@@ -36,13 +36,15 @@ function messageOf(body: unknown): string | null {
 export async function sendChatMessage(
   helix: HelixClient,
   token: string,
-  message: { broadcasterId: string; senderId: string; text: string },
+  message: { broadcasterId: string; senderId: string; text: string; replyParentId?: string },
 ): Promise<SendOutcome> {
-  const response = await helix("/helix/chat/messages", {
-    method: "POST",
-    json: { broadcaster_id: message.broadcasterId, sender_id: message.senderId, message: message.text },
-    token,
-  });
+  const json: Record<string, string> = {
+    broadcaster_id: message.broadcasterId,
+    sender_id: message.senderId,
+    message: message.text,
+  };
+  if (message.replyParentId) json.reply_parent_message_id = message.replyParentId;
+  const response = await helix("/helix/chat/messages", { method: "POST", json, token });
   if (!response.ok) return { kind: "refused", message: messageOf(await readJson(response)) ?? SEND_FAILED };
   // Helix answers 200 for a message that its chat filters dropped and says so in
   // the body; reporting that as success would hide why nothing appeared.

@@ -171,6 +171,87 @@ describe("highlight words in a prepared line", () => {
   });
 });
 
+describe("cheers and gigantified emotes", () => {
+  const cheerDecor: ChannelDecor = {
+    ...EMPTY_DECOR,
+    cheermotes: new Map([
+      [
+        "cheer",
+        [
+          { minBits: 1, color: "#979797", src: "http://img/cheer1" },
+          { minBits: 100, color: "#9c3ee8", src: "http://img/cheer100" },
+        ],
+      ],
+    ]),
+  };
+  const cheer = (text: string, prefix: string, bits: number): MessageFragment => ({
+    type: "cheermote",
+    text,
+    cheermote: { prefix, bits, tier: bits },
+  });
+
+  it.each<[string, MessageFragment[], ChannelDecor, unknown[]]>([
+    [
+      "a cheer is its tier's image and the bits",
+      [cheer("Cheer150", "cheer", 150), { type: "text", text: " go" }],
+      cheerDecor,
+      [{ name: "Cheer150", src: "http://img/cheer100", cheer: { bits: 150, color: "#9c3ee8" } }, " go"],
+    ],
+    ["before the cheermotes load it stays text", [cheer("Cheer150", "cheer", 150)], EMPTY_DECOR, ["Cheer150"]],
+    ["a prefix the channel does not know stays text", [cheer("Corgo5", "corgo", 5)], cheerDecor, ["Corgo5"]],
+    // A cheermote fragment without a well-formed cheermote is only its text.
+    ["a malformed cheer stays text", [{ type: "cheermote", text: "Cheer0" }], cheerDecor, ["Cheer0"]],
+  ])("%s", (_, fragments, decor, expected) => {
+    expect(prepareLine(chatMessage("m", { fragments }), decor, null).parts).toEqual(
+      expected.map((part) => (typeof part === "string" ? part : expect.objectContaining(part))),
+    );
+  });
+
+  it("draws only the last Twitch or community emote of a gigantified message large", () => {
+    const fragments: MessageFragment[] = [
+      { type: "emote", text: "Kappa", emoteId: "25" },
+      { type: "text", text: " Frog " },
+      { type: "emote", text: "Kappa", emoteId: "25" },
+    ];
+    const parts = prepareLine(chatMessage("m", { fragments, messageType: "power_ups_gigantified_emote" }), decor, null).parts;
+    expect(parts.map((p) => (typeof p === "string" ? p : (p.large ?? false)))).toEqual([false, " ", false, " ", true]);
+    const plain = prepareLine(chatMessage("m", { fragments }), decor, null).parts;
+    expect(plain.some((p) => typeof p !== "string" && p.large)).toBe(false);
+  });
+});
+
+describe("replies", () => {
+  const reply = { parentMessageId: "p", parentUserName: "Bo", parentMessageBody: "hi", parentUserLogin: "bo" };
+  const text = (parts: readonly LinePart[]) => parts.map((p) => (typeof p === "string" ? p : `[${p.name}]`)).join("");
+
+  it.each<[string, MessageFragment[], string]>([
+    ["the service's leading @parent goes", [{ type: "text", text: "@bo yes indeed" }], "yes indeed"],
+    [
+      "as a mention fragment too",
+      [
+        { type: "mention", text: "@bo", mentionUserId: "9" },
+        { type: "text", text: " yes" },
+      ],
+      "yes",
+    ],
+    ["in any case", [{ type: "text", text: "@BO yes" }], "yes"],
+    ["a longer name is not the parent's", [{ type: "text", text: "@bobby yes" }], "@bobby yes"],
+    ["a mention further in stays", [{ type: "text", text: "yes @bo" }], "yes @bo"],
+    ["a reply of nothing but the mention is empty", [{ type: "text", text: "@bo" }], ""],
+  ])("%s", (_, fragments, expected) => {
+    expect(text(prepareLine(chatMessage("m", { fragments, reply }), EMPTY_DECOR, null).parts)).toBe(expected);
+  });
+
+  it("keeps the thread line, and counts a reply to the user as a mention of them", () => {
+    const line = prepareLine(chatMessage("m", { fragments: [{ type: "text", text: "@bo hey" }], reply }), EMPTY_DECOR, {
+      id: "9",
+      login: "bo",
+    });
+    expect(line.replyText).toBe("Replying to @Bo: hi");
+    expect(line.mentionsMe).toBe(true);
+  });
+});
+
 describe("clock text", () => {
   it.each<[Date, string]>([
     [new Date(2026, 0, 1, 0, 0), "00:00"],

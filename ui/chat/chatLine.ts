@@ -5,8 +5,10 @@
 // emotes or badges change), so drawing a row does no matching of its own.
 import type { BadgeImage } from "./chatBadges";
 import { findBadge, type ChannelDecor } from "./chatDecorations";
-import type { ChatMessage, NoticeKind } from "./eventSubFrames";
+import { DEFAULT_USER_COLOR, type ChatMessage, type MessageFragment, type NoticeKind } from "./eventSubFrames";
+import { PAGE_BACKGROUND, readableOn } from "../lib/readableColor";
 import { emoteImageUrl } from "./emoteImageUrl";
+import { cheerTier } from "./cheermotes";
 import type { HighlightMatcher } from "./highlightWords";
 
 export interface EmoteImage {
@@ -21,6 +23,10 @@ export interface EmoteImage {
 export interface EmotePart extends EmoteImage {
   /** Zero-width emotes drawn over this one, in order. */
   overlays?: EmoteImage[];
+  /** A cheermote: the bits it gave, drawn after it in its tier's colour. */
+  cheer?: { bits: number; color: string };
+  /** A Power-up's gigantified emote: drawn large. */
+  large?: true;
 }
 
 /** Text (drawn as a text node, never as markup) or an emote. */
@@ -28,8 +34,12 @@ export type LinePart = string | EmotePart;
 
 /** A row that is no plain message: a moderator's clearing, or a sub, gift, raid or announcement. */
 export interface LineNotice {
-  /** "connection": the page's own word on the channel's chat connection (a subscription Twitch ended). */
-  kind: NoticeKind | "moderation" | "connection";
+  /**
+   * "connection": the page's own word on the channel's chat connection (a subscription
+   * Twitch ended); "other": a notice kind this program does not know, drawn as a plain
+   * line of the service's sentence; "history": where the earlier messages came from.
+   */
+  kind: NoticeKind | "moderation" | "connection" | "other" | "history";
   /** The line's own sentence, drawn above the chatter's words when there are any. */
   text: string;
   /** An announcement's colour name; absent otherwise. */
@@ -91,6 +101,27 @@ function plainText(message: ChatMessage): string {
   return text;
 }
 
+/**
+ * The words of a message without the "@parent" the service puts in front of a
+ * reply: the reply line above the row names the parent already.
+ */
+export function replyBody(message: ChatMessage): readonly MessageFragment[] {
+  const reply = message.reply;
+  const first = message.fragments[0];
+  const login = reply?.parentUserLogin ?? reply?.parentUserName.toLowerCase();
+  if (!login || !first) return message.fragments;
+  const prefix = `@${login}`;
+  if (!first.text.toLowerCase().startsWith(prefix)) return message.fragments;
+  const rest = first.text.slice(prefix.length);
+  // "@bobby" is not "@bob".
+  if (rest !== "" && !/^\s/.test(rest)) return message.fragments;
+  const out = message.fragments.slice(1);
+  const words = rest.trimStart();
+  if (words !== "") out.unshift({ type: "text", text: words });
+  else if (out[0]?.type === "text") out[0] = { ...out[0], text: out[0].text.trimStart() };
+  return out;
+}
+
 export function prepareLine(
   message: ChatMessage,
   decor: ChannelDecor,
@@ -109,7 +140,11 @@ export function prepareLine(
   let lastEmote: EmotePart | null = null;
   let mentionsMe = false;
 
-  for (const fragment of message.fragments) {
+  const reply = message.reply;
+  // A reply to the user is for them, as a mention is; its "@name" is dropped below.
+  if (me?.login && reply?.parentUserLogin === me.login) mentionsMe = true;
+
+  for (const fragment of replyBody(message)) {
     if (fragment.type === "emote" && fragment.emoteId) {
       // Twitch's own emotes always win over a community emote of the same name.
       if (pending !== "") parts.push(pending);
@@ -117,6 +152,25 @@ export function prepareLine(
       lastEmote = twitchEmote(fragment.text, fragment.emoteId);
       parts.push(lastEmote);
       continue;
+    }
+    if (fragment.type === "cheermote" && fragment.cheermote) {
+      const { prefix, bits } = fragment.cheermote;
+      const tiers = decor.cheermotes?.get(prefix);
+      const tier = tiers ? cheerTier(tiers, bits) : null;
+      // Before the channel's cheermotes have loaded, or for one it does not know, the cheer stays text.
+      if (tier !== null) {
+        if (pending !== "") parts.push(pending);
+        pending = "";
+        parts.push({
+          name: fragment.text,
+          src: tier.src,
+          srcSet: tier.srcSet,
+          still: tier.still,
+          cheer: { bits, color: tier.color },
+        });
+        lastEmote = null;
+        continue;
+      }
     }
     if (fragment.type === "mention" && me !== null && fragment.mentionUserId === me.id) mentionsMe = true;
     if (fragment.type !== "text" || !scanWords) {
@@ -153,17 +207,29 @@ export function prepareLine(
     pending += text.slice(end);
   }
   if (pending !== "") parts.push(pending);
+  if (message.messageType === "power_ups_gigantified_emote") {
+    // Twitch makes the message's last emote gigantic.
+    for (let i = parts.length - 1; i >= 0; i -= 1) {
+      const part = parts[i]!;
+      if (typeof part === "string" || part.cheer) continue;
+      parts[i] = { ...part, large: true };
+      break;
+    }
+  }
 
   const badgeImages: BadgeImage[] = [];
-  for (const badge of message.badges) {
+  // A Shared Chat copy wears the badges the chatter has where they wrote it, and
+  // `decor` is that channel's (sourceDecor.ts).
+  for (const badge of message.source ? message.source.badges : message.badges) {
     // A badge the loaded sets do not know is left out.
     const image = findBadge(decor, badge.setId, badge.id);
     if (image) badgeImages.push(image);
   }
 
-  const reply = message.reply;
   const line: ChatLine = {
     ...message,
+    // Drawn on the page's dark grey: a colour too dark to read there is lightened.
+    userColor: readableOn(message.userColor, PAGE_BACKGROUND, DEFAULT_USER_COLOR),
     parts,
     badgeImages: badgeImages.length > 0 ? badgeImages : NO_BADGES,
     mentionsMe,

@@ -4,7 +4,7 @@ import { MAX_WORDS } from "./highlightWords";
 
 // The reading aids' defaults, in every row that does not set them.
 // What a reading of settings that name none of them gives for the later fields.
-const LATER = { showTimestamps: false, highlightWords: [], inStep: false };
+const LATER = { showTimestamps: false, highlightWords: [], inStep: false, loadRecentMessages: true };
 
 const storageWith = (items: Record<string, string>): PreferenceStorage & { items: Map<string, string> } => {
   const map = new Map(Object.entries(items));
@@ -75,6 +75,7 @@ describe("chat settings", () => {
         showTimestamps: true,
         highlightWords: ["gg", "Good game"],
         inStep: false,
+        loadRecentMessages: true,
       },
     ],
     [
@@ -87,7 +88,24 @@ describe("chat settings", () => {
         showTimestamps: false,
         highlightWords: Array.from({ length: MAX_WORDS }, (_, i) => `w${i}${"x".repeat(i)}`.slice(0, 100)),
         inStep: false,
+        loadRecentMessages: true,
       },
+    ],
+    [
+      "recent messages switched off, and a value that is no choice leaving them on",
+      { [SETTINGS_KEY]: JSON.stringify({ loadRecentMessages: false }) },
+      {
+        services: { seventv: true, bttv: true, ffz: true },
+        showUnlistedSevenTv: false,
+        animateEmotes: null,
+        ...LATER,
+        loadRecentMessages: false,
+      },
+    ],
+    [
+      "recent messages as a word",
+      { [SETTINGS_KEY]: JSON.stringify({ loadRecentMessages: "no" }) },
+      { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
     ],
   ])("reads %s", (_label, items, expected) => {
     expect(loadChatSettings(storageWith(items))).toEqual(expected);

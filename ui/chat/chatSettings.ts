@@ -25,6 +25,8 @@ export interface ChatSettings {
   highlightWords: readonly string[];
   /** "Chat in step with the picture" for every tile (inStepChoice.ts); off unless chosen. */
   inStep: boolean;
+  /** "Load recent messages": a chat opens with its last messages from the recent-messages service; on unless switched off. */
+  loadRecentMessages: boolean;
 }
 
 export const SETTINGS_KEY = "panelora.chatSettings";
@@ -41,6 +43,7 @@ export const DEFAULT_SETTINGS: ChatSettings = {
   showTimestamps: false,
   highlightWords: [],
   inStep: false,
+  loadRecentMessages: true,
 };
 
 /** Minimal storage, so tests can hand in their own. */
@@ -87,6 +90,7 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
     // Written by hand or by another version, the list is held to what the field accepts.
     highlightWords: Array.isArray(stored.highlightWords) ? normaliseHighlightWords(stored.highlightWords) : [],
     inStep: stored.inStep === true,
+    loadRecentMessages: stored.loadRecentMessages !== false,
   };
 }
 

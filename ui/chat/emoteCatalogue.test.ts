@@ -5,7 +5,7 @@ import { cdnUrl } from "../lib/settings";
 const auth = vi.hoisted(() => ({ accessToken: "tok" as string | null, user: { id: "u1" } as { id: string } | null }));
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
-import { emoteFallbackUrl, loadEmoteCatalogue, peekEmoteCache, resetEmoteCache } from "./emoteCatalogue";
+import { MAX_USER_EMOTE_PAGES, emoteFallbackUrl, loadEmoteCatalogue, peekEmoteCache, resetEmoteCache } from "./emoteCatalogue";
 import { useTwitchEmotes } from "./useTwitchEmotes";
 
 type Answer = { status: number; body?: unknown };
@@ -89,7 +89,7 @@ describe("loadEmoteCatalogue", () => {
     expect(url("o1")).toBe(`${cdnUrl}/emoticons/v2/o1/animated/dark/1.0`);
     expect(url("f1")).toBe(`${cdnUrl}/emoticons/v2/f1/static/dark/1.0`);
     expect(console.log).toHaveBeenCalledWith("Skipping emote with missing data:", "NoId");
-    expect(peekEmoteCache()).toEqual({ categories, userId: "u1" });
+    expect(peekEmoteCache()).toEqual({ categories, userId: "u1", broadcasterId: null });
     expect(console.log).toHaveBeenCalledWith("useTwitchEmotes - cached", 8, "categories for user", "u1");
   });
 
@@ -124,6 +124,53 @@ describe("loadEmoteCatalogue", () => {
     expect(await loadEmoteCatalogue("tok", "u1", helix)).toEqual([]);
     expect(peekEmoteCache().categories).toBeNull();
     expect(console.log).toHaveBeenCalledWith("useTwitchEmotes - no categories to cache");
+  });
+});
+
+describe("the user's emotes, page by page", () => {
+  /** Helix's user emotes as pages: each answer names the next by its cursor. */
+  function pagedHelix(pages: Array<{ status?: number; body: unknown }>) {
+    const calls: string[] = [];
+    const fetchFn = vi.fn(async (input: RequestInfo | URL) => {
+      const url = new URL(String(input));
+      calls.push(url.pathname + url.search);
+      if (url.pathname !== "/helix/chat/emotes/user") return new Response(JSON.stringify({ data: [] }), { status: 200 });
+      const after = url.searchParams.get("after");
+      const page = pages[after === null ? 0 : Number(after.slice(1))] ?? { status: 500, body: {} };
+      return new Response(JSON.stringify(page.body), { status: page.status ?? 200 });
+    });
+    return { fetch: fetchFn as unknown as typeof fetch, calls, helixUrl: "http://helix.test" };
+  }
+  const entry = (id: string, emote_type = "subscriptions") => ({ id, name: `E${id}`, emote_type, images: img(id) });
+  const page = (ids: string[], next: string | null) => ({
+    body: { data: ids.map((id) => entry(id)), pagination: next ? { cursor: next } : {} },
+  });
+  const names = (categories: { emotes: { id: string }[] }[]) => categories.flatMap((c) => c.emotes.map((e) => e.id));
+
+  it.each<[string, Array<{ status?: number; body: unknown }>, string[]]>([
+    ["every page is read", [page(["1", "2"], "p1"), page(["3"], "p2"), page(["4"], null)], ["1", "2", "3", "4"]],
+    // A cursor that comes round again would never end.
+    ["a cursor seen before ends the list", [page(["1"], "p1"), page(["2"], "p1")], ["1", "2"]],
+    ["overlapping pages list an emote once", [page(["1", "2"], "p1"), page(["2", "3"], null)], ["1", "2", "3"]],
+    ["a refused later page keeps what was read", [page(["1"], "p1"), { status: 500, body: {} }], ["1"]],
+    ["a later page without data ends the list", [page(["1"], "p1"), { body: { pagination: {} } }], ["1"]],
+    ["an oversized cursor is not followed", [page(["1"], `p${"9".repeat(2000)}`)], ["1"]],
+  ])("%s", async (_, pages, ids) => {
+    const helix = pagedHelix(pages);
+    expect(names(await loadEmoteCatalogue("tok", "u1", helix))).toEqual(ids);
+  });
+
+  it("stops after its page limit, and asks with the picker's channel for its follower emotes", async () => {
+    const endless = Array.from({ length: MAX_USER_EMOTE_PAGES + 5 }, (_, i) => page([String(i)], `p${i + 1}`));
+    const helix = pagedHelix(endless);
+    const categories = await loadEmoteCatalogue("tok", "u1", helix, "chan9");
+    expect(names(categories)).toHaveLength(MAX_USER_EMOTE_PAGES);
+    const userCalls = helix.calls.filter((c) => c.startsWith("/helix/chat/emotes/user"));
+    expect(userCalls.slice(0, 2)).toEqual([
+      "/helix/chat/emotes/user?user_id=u1&broadcaster_id=chan9",
+      "/helix/chat/emotes/user?user_id=u1&broadcaster_id=chan9&after=p1",
+    ]);
+    expect(peekEmoteCache().broadcasterId).toBe("chan9");
   });
 });
 

@@ -20,15 +20,26 @@ export interface EmoteCategory {
 interface EmoteCache {
   categories: EmoteCategory[] | null;
   userId: string | null;
+  /** The channel the catalogue was loaded for: its follower emotes are among the user's. */
+  broadcasterId: string | null;
 }
 
-const emoteCache: EmoteCache = { categories: null, userId: null };
+const emoteCache: EmoteCache = { categories: null, userId: null, broadcasterId: null };
 
 /** Forgets the cached catalogue; the frame has the session store call it whenever a session ends. */
 export function resetEmoteCache(): void {
   emoteCache.categories = null;
   emoteCache.userId = null;
+  emoteCache.broadcasterId = null;
 }
+
+/**
+ * The user's emotes come a page at a time; a user with thousands of emotes fills
+ * a few dozen pages. More pages than this, or a cursor that comes round again, is
+ * not an answer to follow further: what was read so far is kept.
+ */
+export const MAX_USER_EMOTE_PAGES = 50;
+const MAX_CURSOR_LENGTH = 1024;
 
 /** The cached catalogue and its owner, for tests and diagnostics. */
 export function peekEmoteCache(): Readonly<EmoteCache> {
@@ -76,6 +87,8 @@ export async function loadEmoteCatalogue(
   accessToken: string,
   userId: string,
   deps: EmoteLoaderDeps = {},
+  /** The channel the picker serves: Helix adds its follower emotes to the user's. */
+  broadcasterId: string | null = null,
 ): Promise<EmoteCategory[]> {
   const helix = createHelixClient(deps);
   const get = (path: string, query?: Record<string, string>) => helix(path, { query, token: accessToken });
@@ -123,13 +136,30 @@ export async function loadEmoteCatalogue(
     }
 
     console.log("useTwitchEmotes - fetching user emotes for user_id:", userId);
-    const userResponse = await get("/helix/chat/emotes/user", { user_id: userId });
-    console.log("useTwitchEmotes - user emotes response status:", userResponse.status);
-    if (userResponse.ok) {
-      const data = helixData(await readJson(userResponse));
+    const groups = new Map<string, Emote[]>(USER_CATEGORY_ORDER.map((name) => [name, []]));
+    const ids = new Set<string>();
+    const cursors = new Set<string>();
+    let after: string | null = null;
+    let userResponse: Response | null = null;
+    for (let page = 0; page < MAX_USER_EMOTE_PAGES; page += 1) {
+      const query: Record<string, string> = { user_id: userId };
+      if (broadcasterId) query.broadcaster_id = broadcasterId;
+      if (after !== null) query.after = after;
+      const response = await get("/helix/chat/emotes/user", query);
+      console.log("useTwitchEmotes - user emotes response status:", response.status);
+      if (!response.ok) {
+        console.error("Failed to fetch user emotes:", response.status, await response.text());
+        break;
+      }
+      userResponse = response;
+      const body = await readJson(response);
+      const data = helixData(body);
       console.log("User emotes response:", data?.length ?? 0, "emotes");
-      if (data === null) throw new Error("User emotes response without data");
-      const groups = new Map<string, Emote[]>(USER_CATEGORY_ORDER.map((name) => [name, []]));
+      // A first page without data is no answer; a later one ends the list where it is.
+      if (data === null) {
+        if (page === 0) throw new Error("User emotes response without data");
+        break;
+      }
       for (const raw of data) {
         const entry = isObject(raw) ? raw : {};
         const id = nonEmptyString(entry.id);
@@ -138,24 +168,32 @@ export async function loadEmoteCatalogue(
           console.log("Skipping emote with missing data:", name ?? id);
           continue;
         }
+        // Pages that overlap (the list changed between two requests) list an emote once.
+        if (ids.has(id)) continue;
+        ids.add(id);
         const type = typeof entry.emote_type === "string" ? entry.emote_type : "";
         const category = Object.hasOwn(USER_EMOTE_CATEGORIES, type) ? USER_EMOTE_CATEGORIES[type] : "Other";
         const formats = Array.isArray(entry.format) ? entry.format : [];
         const format = nonEmptyString(formats[0]) ?? "static";
         groups.get(category)!.push({ id, name, url: url1x(entry) ?? emoteFallbackUrl(id, format) });
       }
+      const cursor = isObject(body) && isObject(body.pagination) ? nonEmptyString(body.pagination.cursor) : null;
+      if (cursor === null || cursor.length > MAX_CURSOR_LENGTH || cursors.has(cursor)) break;
+      cursors.add(cursor);
+      after = cursor;
+    }
+    if (userResponse !== null) {
       for (const name of USER_CATEGORY_ORDER) {
         const emotes = groups.get(name)!;
         if (emotes.length > 0) result.push({ name, emotes });
       }
-    } else {
-      console.error("Failed to fetch user emotes:", userResponse.status, await userResponse.text());
     }
 
     console.log("Total emote categories:", result.length);
     if (result.length > 0) {
       emoteCache.categories = result;
       emoteCache.userId = userId;
+      emoteCache.broadcasterId = broadcasterId;
       console.log("useTwitchEmotes - cached", result.length, "categories for user", userId);
     } else {
       console.log("useTwitchEmotes - no categories to cache");

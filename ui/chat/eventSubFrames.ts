@@ -2,6 +2,7 @@
 // the client and the views never walk raw JSON. A frame that is not JSON or lacks a
 // part its handling needs parses to null and is dropped by the caller.
 import { isObject, scalarText } from "../lib/json";
+import { isTwitchLogin } from "../lib/twitchLogin";
 
 /** One piece of a chat message: plain text, an emote, a mention, a cheermote... */
 export interface MessageFragment {
@@ -11,6 +12,15 @@ export interface MessageFragment {
   emoteId?: string;
   /** The mentioned user's id; present only when the fragment carried a `mention` object. */
   mentionUserId?: string;
+  /** A cheer such as "Cheer100": present only when the fragment carried a well-formed `cheermote` object. */
+  cheermote?: Cheermote;
+}
+
+/** A cheer in a message: the cheermote's prefix (lower case), the bits it gave and its tier. */
+export interface Cheermote {
+  prefix: string;
+  bits: number;
+  tier: number;
 }
 
 /** One chat badge of the sender. */
@@ -24,7 +34,36 @@ export interface ChatReply {
   parentMessageId: string;
   parentUserName: string;
   parentMessageBody: string;
+  /** The parent's login: the "@login" the service puts in front of a reply's words. */
+  parentUserLogin?: string;
+  /** The thread's first message, which every reply in the thread names. */
+  threadMessageId?: string;
 }
+
+/**
+ * Where a Shared Chat copy was sent: during a session a message sent in one channel
+ * reaches every participant's subscription as a copy with its own id, naming the
+ * channel it was sent in, the original's id and the chatter's badges there.
+ */
+export interface SharedSource {
+  broadcasterId: string;
+  /** The source channel's login; "" when the service sent none that is one. */
+  login: string;
+  name: string;
+  messageId: string;
+  /** The chatter's badges in the source channel, to be drawn from that channel's sets. */
+  badges: ChatBadge[];
+}
+
+/** The kinds of message Twitch marks; a plain message ("text") carries none. */
+export const MESSAGE_TYPES = [
+  "channel_points_highlighted",
+  "channel_points_sub_only",
+  "user_intro",
+  "power_ups_message_effect",
+  "power_ups_gigantified_emote",
+] as const;
+export type MessageType = (typeof MESSAGE_TYPES)[number];
 
 /** One received chat message. */
 export interface ChatMessage {
@@ -41,6 +80,18 @@ export interface ChatMessage {
   broadcasterId: string;
   /** Present when the message replies to another. */
   reply: ChatReply | null;
+  /** A copy from another channel of a Shared Chat session; absent for the channel's own messages. */
+  source?: SharedSource;
+  /** Sent during a Shared Chat session to its own channel only. */
+  sourceOnly?: true;
+  /** Absent for a plain message and for a kind this program does not know. */
+  messageType?: MessageType;
+  /** The message effect of a Power-up ("simmer", "rainbow-eclipse"...), when it has one. */
+  effect?: string;
+  /** The bits the message cheered, when it cheered. */
+  cheerBits?: number;
+  /** Said before the chat opened, read from the recent-messages service (recentMessages.ts). */
+  history?: true;
 }
 
 /** Twitch gives chatters who never picked a colour none; they are drawn in the brand purple. */
@@ -81,7 +132,8 @@ export type NoticeKind = (typeof NOTICE_KINDS)[number];
 
 /** A sub, gift, raid, announcement...: the service's own sentence and the chatter's words. */
 export interface ChatNotice {
-  kind: NoticeKind;
+  /** "other": a kind this program does not know, drawn as the service's own sentence. */
+  kind: NoticeKind | "other";
   /** What the service says happened, e.g. "x subscribed at Tier 1."; may be empty (announcements). */
   systemText: string;
   /** An announcement's colour name (PRIMARY, BLUE, GREEN, ORANGE, PURPLE); else null. */
@@ -130,21 +182,102 @@ function optionalText(value: unknown): string | null {
   return result.length > 0 ? result : null;
 }
 
+// Bounds on what a frame may hand the views. Twitch's ids are short (user ids are
+// digits, message ids UUIDs); anything longer is not theirs and is not kept.
+const MAX_ID_LENGTH = 64;
+const MAX_NAME_LENGTH = 100;
+/** No chatter wears more; a longer list is cut. */
+const MAX_BADGES = 32;
+/** Far above what one message can cheer; a bigger count is not one Twitch sent. */
+const MAX_BITS = 10_000_000;
+const MAX_CHEER_PREFIX_LENGTH = 32;
+const MAX_EFFECT_LENGTH = 64;
+/** A notice's sentence drawn as a line of its own is held to this many characters. */
+export const MAX_SYSTEM_TEXT_LENGTH = 500;
+
+/** An id of at most MAX_ID_LENGTH characters, or null. */
+function boundedId(value: unknown): string | null {
+  const text = optionalText(value);
+  return text !== null && text.length <= MAX_ID_LENGTH ? text : null;
+}
+
+/** A whole number in 1..max, or null. */
+function count(value: unknown, max: number): number | null {
+  return typeof value === "number" && Number.isInteger(value) && value >= 1 && value <= max ? value : null;
+}
+
+function parseBadges(raw: unknown[]): ChatBadge[] {
+  return raw.slice(0, MAX_BADGES).map(parseBadge);
+}
+
+function parseCheermote(raw: unknown): Cheermote | null {
+  if (!isObject(raw)) return null;
+  const prefix = scalarText(raw.prefix).toLowerCase();
+  const bits = count(raw.bits, MAX_BITS);
+  const tier = typeof raw.tier === "number" && Number.isInteger(raw.tier) && raw.tier >= 0 ? raw.tier : null;
+  if (prefix === "" || prefix.length > MAX_CHEER_PREFIX_LENGTH || !/^[a-z0-9_-]+$/.test(prefix)) return null;
+  return bits === null || tier === null ? null : { prefix, bits, tier };
+}
+
+/**
+ * The source of a Shared Chat copy, or null for a message of the channel's own. A
+ * source that names the receiving channel itself is no copy; one without a usable
+ * channel id or message id cannot be matched with anything and is left out.
+ */
+export function parseSharedSource(event: Record<string, unknown>, broadcasterId: string): SharedSource | null {
+  const id = boundedId(event.source_broadcaster_user_id);
+  if (id === null || id === broadcasterId) return null;
+  const messageId = boundedId(event.source_message_id);
+  if (messageId === null) return null;
+  const login = scalarText(event.source_broadcaster_user_login);
+  const name = scalarText(event.source_broadcaster_user_name).slice(0, MAX_NAME_LENGTH);
+  const validLogin = isTwitchLogin(login) ? login : "";
+  return {
+    broadcasterId: id,
+    login: validLogin,
+    name: name.trim() !== "" ? name : validLogin || id,
+    messageId,
+    badges: Array.isArray(event.source_badges) ? parseBadges(event.source_badges) : [],
+  };
+}
+
+/** Adds what Shared Chat says of a message or a notice to it. */
+function withSource<T extends ChatMessage>(message: T, event: Record<string, unknown>): T {
+  const source = parseSharedSource(event, message.broadcasterId);
+  if (source !== null) message.source = source;
+  if (event.is_source_only === true) message.sourceOnly = true;
+  return message;
+}
+
 function parseFragment(raw: unknown): MessageFragment {
   const element = isObject(raw) ? raw : {};
   const fragment: MessageFragment = { type: scalarText(element.type), text: scalarText(element.text) };
   if (isObject(element.emote)) fragment.emoteId = scalarText(element.emote.id);
   if (isObject(element.mention)) fragment.mentionUserId = scalarText(element.mention.user_id);
+  if (fragment.type === "cheermote") {
+    const cheermote = parseCheermote(element.cheermote);
+    if (cheermote !== null) fragment.cheermote = cheermote;
+  }
   return fragment;
 }
 
 function parseReply(raw: unknown): ChatReply | null {
   if (!isObject(raw)) return null;
-  return {
+  const reply: ChatReply = {
     parentMessageId: scalarText(raw.parent_message_id),
     parentUserName: scalarText(raw.parent_user_name),
     parentMessageBody: scalarText(raw.parent_message_body),
   };
+  const login = scalarText(raw.parent_user_login).toLowerCase();
+  if (isTwitchLogin(login)) reply.parentUserLogin = login;
+  const thread = boundedId(raw.thread_message_id);
+  if (thread !== null) reply.threadMessageId = thread;
+  return reply;
+}
+
+function messageTypeOf(raw: unknown): MessageType | null {
+  const type = scalarText(raw);
+  return (MESSAGE_TYPES as readonly string[]).includes(type) ? (type as MessageType) : null;
 }
 
 function parseBadge(raw: unknown): ChatBadge {
@@ -159,7 +292,7 @@ export function parseChatEvent(event: unknown, messageTimestamp: unknown): ChatM
   if (!isObject(message) || !Array.isArray(message.fragments)) return null;
   if (!Array.isArray(event.badges)) return null;
   const color = scalarText(event.color);
-  return {
+  const parsed: ChatMessage = {
     id: scalarText(event.message_id),
     userId: scalarText(event.chatter_user_id),
     userName: scalarText(event.chatter_user_login),
@@ -167,10 +300,17 @@ export function parseChatEvent(event: unknown, messageTimestamp: unknown): ChatM
     userColor: color.length > 0 ? color : DEFAULT_USER_COLOR,
     fragments: message.fragments.map(parseFragment),
     timestamp: new Date(scalarText(messageTimestamp)),
-    badges: event.badges.map(parseBadge),
+    badges: parseBadges(event.badges),
     broadcasterId: scalarText(event.broadcaster_user_id),
     reply: parseReply(event.reply),
   };
+  const type = messageTypeOf(event.message_type);
+  if (type !== null) parsed.messageType = type;
+  const effect = scalarText(event.channel_points_animation_id);
+  if (type === "power_ups_message_effect" && effect !== "" && effect.length <= MAX_EFFECT_LENGTH) parsed.effect = effect;
+  const bits = isObject(event.cheer) ? count(event.cheer.bits, MAX_BITS) : null;
+  if (bits !== null) parsed.cheerBits = bits;
+  return withSource(parsed, event);
 }
 
 /** A count of seconds or minutes, or null when the mode is off or the value is no count. */
@@ -203,8 +343,11 @@ function noticeKind(raw: string): NoticeKind | null {
 }
 
 function parseNotice(event: Record<string, unknown>, broadcasterId: string, timestamp: unknown): ChannelEvent | null {
-  const kind = noticeKind(scalarText(event.notice_type));
-  if (kind === null) return null;
+  const known = noticeKind(scalarText(event.notice_type));
+  const systemText = scalarText(event.system_message).slice(0, MAX_SYSTEM_TEXT_LENGTH);
+  // A kind we do not know still has Twitch's sentence for it; without one there is nothing to show.
+  if (known === null && systemText.trim() === "") return null;
+  const kind = known ?? "other";
   const message = isObject(event.message) ? event.message : {};
   const fragments = Array.isArray(message.fragments) ? message.fragments.map(parseFragment) : [];
   const color = scalarText(event.color);
@@ -214,24 +357,25 @@ function parseNotice(event: Record<string, unknown>, broadcasterId: string, time
       ? event.shared_chat_announcement
       : null;
   const anonymous = event.chatter_is_anonymous === true;
+  const noticeMessage: ChatMessage = {
+    id: scalarText(event.message_id),
+    userId: anonymous ? "" : scalarText(event.chatter_user_id),
+    userName: anonymous ? "" : scalarText(event.chatter_user_login),
+    userDisplayName: anonymous ? "Anonymous" : scalarText(event.chatter_user_name),
+    userColor: color.length > 0 ? color : DEFAULT_USER_COLOR,
+    fragments,
+    timestamp: new Date(scalarText(timestamp)),
+    badges: Array.isArray(event.badges) ? parseBadges(event.badges) : [],
+    broadcasterId,
+    reply: null,
+  };
   return {
     kind: "notice",
     broadcasterId,
-    message: {
-      id: scalarText(event.message_id),
-      userId: anonymous ? "" : scalarText(event.chatter_user_id),
-      userName: anonymous ? "" : scalarText(event.chatter_user_login),
-      userDisplayName: anonymous ? "Anonymous" : scalarText(event.chatter_user_name),
-      userColor: color.length > 0 ? color : DEFAULT_USER_COLOR,
-      fragments,
-      timestamp: new Date(scalarText(timestamp)),
-      badges: Array.isArray(event.badges) ? event.badges.map(parseBadge) : [],
-      broadcasterId,
-      reply: null,
-    },
+    message: withSource(noticeMessage, event),
     notice: {
       kind,
-      systemText: scalarText(event.system_message),
+      systemText,
       color: announcement ? optionalText(announcement.color) : null,
     },
   };

@@ -9,6 +9,7 @@ import type { CommunityEmote } from "./communityEmotes";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
 import { chatMessage } from "./testing/chatMessage";
 import { chatRowElement } from "./rowElement";
+import { PAGE_BACKGROUND, readableOn } from "../lib/readableColor";
 
 function message(fragments: MessageFragment[], overrides: Partial<ChatMessage> = {}): ChatMessage {
   return chatMessage("m1", { userDisplayName: "Ana", fragments, ...overrides });
@@ -69,9 +70,27 @@ describe("chat row", () => {
   });
 
   it("draws the sender in their colour, then the fragments", () => {
-    const { container } = draw(message([{ type: "text", text: "hello" }]), false, null, EMPTY_DECOR);
-    expect(screen.getByText("Ana")).toHaveStyle({ color: "#9146FF" });
+    const { container } = draw(message([{ type: "text", text: "hello" }], { userColor: "#00FF7F" }), false, null, EMPTY_DECOR);
+    expect(screen.getByText("Ana")).toHaveStyle({ color: "#00FF7F" });
     expect(container.textContent).toBe("Ana: hello");
+  });
+
+  it("lightens a colour too dark to read on the page, and draws no colour that is none", () => {
+    for (const [userColor, drawn] of [
+      ["#0000FF", readableOn("#0000FF", PAGE_BACKGROUND, "#9146FF")],
+      ["red; background: url(x)", readableOn("#9146FF", PAGE_BACKGROUND, "#9146FF")],
+    ]) {
+      const row = chatRowElement(prepareLine(message([], { userColor }), EMPTY_DECOR, null), {
+        compact: false,
+        timestamps: false,
+        animate: true,
+      });
+      const name = row.querySelector<HTMLElement>("[data-user-card]")!;
+      const probe = document.createElement("b");
+      probe.style.color = drawn;
+      expect(name.style.color).toBe(probe.style.color);
+      expect(drawn).not.toBe("#0000FF");
+    }
   });
 
   it.each([
@@ -163,5 +182,60 @@ describe("chat row", () => {
       "http://img/Frog/1x.webp",
       `${cdnUrl}/emoticons/v2/25/static/dark/1.0`,
     ]);
+  });
+});
+
+describe("message kinds in a row", () => {
+  const draw = (overrides: Partial<ChatMessage>, fragments: MessageFragment[] = [{ type: "text", text: "hi" }]) =>
+    chatRowElement(prepareLine(message(fragments, overrides), EMPTY_DECOR, null), {
+      compact: false,
+      timestamps: false,
+      animate: true,
+    });
+
+  it.each<[string, Partial<ChatMessage>, (row: HTMLElement) => unknown, unknown]>([
+    [
+      "a highlighted message is tinted",
+      { messageType: "channel_points_highlighted" },
+      (row) => row.className.includes("bg-deep-purple/40"),
+      true,
+    ],
+    ["a first-time chatter is named so", { messageType: "user_intro" }, (row) => row.textContent, "First messageAna: hi"],
+    [
+      "a message effect is marked",
+      { messageType: "power_ups_message_effect", effect: "simmer" },
+      (row) => row.querySelector("[title='Message effect: simmer']")?.textContent,
+      "Effect",
+    ],
+    ["a plain message carries no kind", {}, (row) => row.dataset.messageType ?? null, null],
+    [
+      "a copy names the channel it was sent in, as text",
+      { source: { broadcasterId: "2", login: "x", name: "<i>Alpha</i>", messageId: "o", badges: [] } },
+      (row) => row.querySelector("[data-shared-source]")?.textContent,
+      "From <i>Alpha</i>'s chat,",
+    ],
+  ])("%s", (_, overrides, read, expected) => {
+    expect(read(draw(overrides))).toEqual(expected);
+  });
+
+  it("draws a cheer's image with its bits in the tier's colour, and a gigantified emote large", () => {
+    const cheers: ChannelDecor = {
+      ...EMPTY_DECOR,
+      cheermotes: new Map([["cheer", [{ minBits: 100, color: "#9c3ee8", src: "http://img/cheer100" }]]]),
+    };
+    const line = prepareLine(
+      message([{ type: "cheermote", text: "Cheer100", cheermote: { prefix: "cheer", bits: 100, tier: 100 } }]),
+      cheers,
+      null,
+    );
+    const row = chatRowElement(line, { compact: false, timestamps: false, animate: true });
+    const amount = row.querySelector<HTMLElement>("[data-cheer-bits]");
+    expect([row.querySelector("img[alt='Cheer100']")?.getAttribute("src"), amount?.textContent, amount?.style.color]).toEqual([
+      "http://img/cheer100",
+      "100",
+      "rgb(156, 62, 232)",
+    ]);
+    const giant = draw({ messageType: "power_ups_gigantified_emote" }, [{ type: "emote", text: "Kappa", emoteId: "25" }]);
+    expect(giant.querySelector("img[alt='Kappa']")?.className).toContain("h-14");
   });
 });

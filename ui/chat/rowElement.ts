@@ -59,10 +59,18 @@ export function fragmentsElement(parts: readonly LinePart[], compact: boolean, a
 /** Puts a message's parts into `into`, replacing what it held. */
 export function fillFragments(into: HTMLElement, parts: readonly LinePart[], compact: boolean, animate: boolean): void {
   const height = compact ? "h-4" : "h-6";
+  const large = compact ? "h-10" : "h-14";
   const nodes: Node[] = [];
   for (const part of parts) {
     if (typeof part === "string") nodes.push(document.createTextNode(part));
-    else if (!part.overlays) nodes.push(emote(part, height, animate));
+    else if (part.cheer) {
+      nodes.push(emote(part, height, animate));
+      const amount = element("span", "font-semibold");
+      amount.style.color = part.cheer.color;
+      amount.textContent = String(part.cheer.bits);
+      amount.dataset.cheerBits = String(part.cheer.bits);
+      nodes.push(amount);
+    } else if (!part.overlays) nodes.push(emote(part, part.large ? large : height, animate));
     else {
       // Zero-width emotes sit centred on the emote before them.
       const box = element("span", "relative inline-block align-middle");
@@ -117,6 +125,67 @@ function senderName(line: ChatLine): HTMLButtonElement {
   return button;
 }
 
+/**
+ * Where a Shared Chat copy was sent: the source channel's name in an outlined chip
+ * before the sender, read as "From name's chat,".
+ */
+function sourceMark(name: string): HTMLSpanElement {
+  const chip = element(
+    "span",
+    "mr-1.5 inline-block max-w-[9em] truncate rounded-sm border border-border-grey px-1 align-middle text-[0.85em] leading-[1.3] text-soft",
+  );
+  chip.title = `Sent in ${name}'s chat (Shared Chat)`;
+  chip.dataset.sharedSource = name;
+  const before = element("span", "sr-only");
+  before.textContent = "From ";
+  const after = element("span", "sr-only");
+  after.textContent = "'s chat,";
+  chip.append(before, name, after);
+  return chip;
+}
+
+/** A small label before the sender: a first-time chatter, a message effect. */
+function kindMark(text: string, title: string, color: string): HTMLSpanElement {
+  const chip = element(
+    "span",
+    "mr-1.5 inline-block rounded-sm px-1 align-middle text-[0.8em] leading-[1.4] font-semibold text-page",
+  );
+  chip.style.backgroundColor = color;
+  chip.title = title;
+  chip.textContent = text;
+  return chip;
+}
+
+/**
+ * "Reply", shown while the pointer is on the row or the focus on the button. The list
+ * handles its click for every row at once (ChatView), as it does the sender's name.
+ */
+function replyButton(): HTMLButtonElement {
+  const button = element(
+    "button",
+    "absolute top-0 right-1 rounded-sm bg-panel px-1 text-[0.85em] text-secondary opacity-0 group-hover:opacity-100 hover:text-white focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-ring-purple focus-visible:outline-none",
+  );
+  button.type = "button";
+  button.dataset.reply = "";
+  button.title = "Reply";
+  button.setAttribute("aria-label", "Reply");
+  // A drawn arrow, not a character: the row's text stays the message's.
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("viewBox", "0 0 24 24");
+  svg.setAttribute("class", "inline-block h-[1em] w-[1em] align-middle");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
+  path.setAttribute("d", "M9 14 4 9l5-5M4 9h10a6 6 0 0 1 0 12h-2");
+  path.setAttribute("fill", "none");
+  path.setAttribute("stroke", "currentColor");
+  path.setAttribute("stroke-width", "2.5");
+  path.setAttribute("stroke-linecap", "round");
+  path.setAttribute("stroke-linejoin", "round");
+  svg.append(path);
+  button.append(svg);
+  return button;
+}
+
 function colon(): HTMLSpanElement {
   const span = element("span", "text-secondary");
   span.textContent = ": ";
@@ -151,10 +220,10 @@ function head(into: HTMLElement, line: ChatLine, look: RowLook, mark: RowMark | 
 /** A row of the moderators' doing, or a sub, gift, raid or announcement. */
 function noticeRow(line: ChatLine, notice: LineNotice, look: RowLook, mark: RowMark | undefined): HTMLDivElement {
   const { compact } = look;
-  if (notice.kind === "moderation") {
+  if (notice.kind === "moderation" || notice.kind === "other" || notice.kind === "history") {
     const row = element("div", `[contain:content] text-faint italic ${compact ? "px-1.5 py-0.5" : "px-3 py-1"}`);
     row.dataset.messageId = line.id;
-    row.dataset.notice = "moderation";
+    row.dataset.notice = notice.kind;
     head(row, line, look, mark);
     row.append(notice.text);
     return row;
@@ -187,26 +256,38 @@ export function chatRowElement(line: ChatLine, look: RowLook, mark?: RowMark): H
   const { compact } = look;
   // A mention of the signed-in user, or one of their highlight words: tinted, with an
   // accent bar in place of part of the left padding.
+  // A message the chatter highlighted with channel points: a stronger tint and a wider bar.
   const box =
-    line.mentionsMe || line.highlighted
-      ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
-      : compact
-        ? "px-1.5 py-0.5"
-        : "px-3 py-1";
-  const row = element("div", `[contain:content] hover:bg-panel/50 ${box}`);
+    line.messageType === "channel_points_highlighted"
+      ? `border-l-4 border-light-purple bg-deep-purple/40 ${compact ? "py-0.5 pr-1.5 pl-0.5" : "py-1 pr-3 pl-2"}`
+      : line.mentionsMe || line.highlighted
+        ? `border-l-2 border-accent bg-accent/20 ${compact ? "py-0.5 pr-1.5 pl-1" : "py-1 pr-3 pl-2.5"}`
+        : compact
+          ? "px-1.5 py-0.5"
+          : "px-3 py-1";
+  // Said before the chat opened: dimmed, as history.
+  const row = element("div", `group relative [contain:content] hover:bg-panel/50 ${box}${line.history ? " opacity-60" : ""}`);
   row.dataset.messageId = line.id;
   if (line.mentionsMe) row.dataset.mention = "";
   if (line.highlighted) row.dataset.highlight = "";
   if (line.deleted) row.dataset.deleted = "";
+  if (line.history) row.dataset.history = "";
+  if (line.messageType) row.dataset.messageType = line.messageType;
   if (line.replyText !== null) {
     const reply = element("div", "truncate text-xs text-faint");
     reply.textContent = line.replyText;
     row.append(reply);
   }
   head(row, line, look, mark);
+  if (line.source) row.append(sourceMark(line.source.name));
+  if (line.messageType === "user_intro")
+    row.append(kindMark("First message", "Their first message in this chat", "var(--color-warning)"));
+  if (line.effect) row.append(kindMark("Effect", `Message effect: ${line.effect}`, "var(--color-pale-purple)"));
+  if (line.messageType === "channel_points_highlighted") row.title = "Highlighted with channel points";
   const badgeHeight = compact ? "h-3.5" : "h-[18px]";
   for (const badge of line.badgeImages)
     row.append(picture(`mr-1 inline-block w-auto align-middle ${badgeHeight}`, badge, badge.title));
   row.append(senderName(line), colon(), line.deleted ? deletedWords() : fragmentsElement(line.parts, compact, look.animate));
+  if (!line.deleted) row.append(replyButton());
   return row;
 }

@@ -2,8 +2,17 @@ import { describe, expect, it } from "vitest";
 import { EMPTY_DECOR } from "./chatDecorations";
 import { prepareLine, type ChatLine } from "./chatLine";
 import { applyChannelEvent } from "./channelEvents";
-import { MARK_COLORS, channelMarks, mergeByArrival, sendTarget, sharedLineKey } from "./sharedChat";
+import {
+  MARK_COLORS,
+  applySourceModeration,
+  channelMarks,
+  mergeByArrival,
+  onceEach,
+  sendTarget,
+  sharedLineKey,
+} from "./sharedChat";
 import { chatMessage } from "./testing/chatMessage";
+import { MIN_CONTRAST, contrastOf } from "../lib/readableColor";
 
 // Lines prepared in the order the test names them, as the feeds would on arrival.
 function arrive(...order: Array<[channel: string, id: string]>): Map<string, ChatLine[]> {
@@ -128,4 +137,77 @@ describe("the channel the column sends to", () => {
       expect(sendTarget(shown, chosen, audible)).toBe(expected);
     },
   );
+});
+
+describe("Shared Chat in the column", () => {
+  const source = (broadcasterId: string, messageId: string) => ({
+    broadcasterId,
+    login: "",
+    name: broadcasterId,
+    messageId,
+    badges: [],
+  });
+  const line = (channel: string, id: string, from?: [string, string]) =>
+    prepareLine(chatMessage(id, { broadcasterId: channel, ...(from ? { source: source(...from) } : {}) }), EMPTY_DECOR, null);
+
+  it.each<[string, ChatLine[], string[]]>([
+    ["the copy goes where the original is shown", [line("a", "1"), line("b", "c1", ["a", "1"])], ["a:1"]],
+    ["the original arriving after its copy still wins", [line("b", "c1", ["a", "1"]), line("a", "1")], ["a:1"]],
+    [
+      "without the original, the first copy of three channels stays",
+      [line("b", "c1", ["a", "1"]), line("c", "c2", ["a", "1"]), line("b", "2")],
+      ["b:c1", "b:2"],
+    ],
+    // A copy of one message must not swallow another channel's message of the same id.
+    ["ids repeat across channels", [line("a", "1"), line("b", "1"), line("c", "x", ["b", "1"])], ["a:1", "b:1"]],
+    ["copies of different originals all stay", [line("b", "c1", ["a", "1"]), line("b", "c2", ["a", "2"])], ["b:c1", "b:c2"]],
+  ])("%s", (_, lines, expected) => {
+    expect(ids(onceEach(lines))).toEqual(expected);
+  });
+
+  it("hands back the same list when nothing repeats, so the column does not redraw for it", () => {
+    const lines = [line("a", "1"), line("b", "2")];
+    expect(onceEach(lines)).toBe(lines);
+  });
+
+  it("highlights a mention once: the column holds one row for it", () => {
+    const me = { id: "42", login: "me" };
+    const words = [{ type: "text", text: "hi @me" }];
+    const original = prepareLine(chatMessage("1", { broadcasterId: "a", fragments: words }), EMPTY_DECOR, me);
+    const copy = prepareLine(
+      chatMessage("c1", { broadcasterId: "b", fragments: words, source: source("a", "1") }),
+      EMPTY_DECOR,
+      me,
+    );
+    expect(onceEach([original, copy]).filter((l) => l.mentionsMe)).toHaveLength(1);
+  });
+
+  it.each<[string, Parameters<typeof applySourceModeration>[1], string[]]>([
+    ["a deletion in the source takes the copy's words", { kind: "messageDeleted", broadcasterId: "a", messageId: "1" }, ["c1"]],
+    ["a deletion of another message leaves it", { kind: "messageDeleted", broadcasterId: "a", messageId: "9" }, []],
+    // The same message id in another channel is another message.
+    ["a deletion in another channel leaves it", { kind: "messageDeleted", broadcasterId: "z", messageId: "1" }, []],
+    [
+      "a timeout in the source takes the user's copies",
+      { kind: "userCleared", broadcasterId: "a", userId: "1", userName: "A" },
+      ["c1", "c2"],
+    ],
+    ["a clear in the source takes every copy from it", { kind: "chatCleared", broadcasterId: "a" }, ["c1", "c2"]],
+  ])("%s", (_, event, deleted) => {
+    const list = [
+      line("b", "c1", ["a", "1"]),
+      prepareLine(chatMessage("c2", { broadcasterId: "b", userId: "1", source: source("a", "2") }), EMPTY_DECOR, null),
+      line("b", "own"),
+    ];
+    const after = applySourceModeration(list, event);
+    expect(after.filter((l) => l.deleted).map((l) => l.id)).toEqual(deleted);
+    for (const gone of after.filter((l) => l.deleted)) expect(gone.parts).toEqual([]);
+    if (deleted.length === 0) expect(after).toBe(list);
+  });
+});
+
+describe("the channel marks", () => {
+  it.each(MARK_COLORS.map((color) => [color]))("white names read on %s", (color) => {
+    expect(contrastOf("#ffffff", color)!).toBeGreaterThanOrEqual(MIN_CONTRAST);
+  });
 });

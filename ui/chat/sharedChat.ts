@@ -1,8 +1,10 @@
 // The shared chat column's rules: every channel's lines in one list in the order
 // they arrived, each channel's mark, and which channel the input sends to. Pure
 // functions beside the column that draws them (SharedChatColumn.tsx).
+import { withoutWords } from "./channelEvents";
 import type { ChatLine } from "./chatLine";
 import { MAX_MESSAGES } from "./messageWindow";
+import type { SourceModeration } from "./sharedModeration";
 
 /** One channel's part of the column: its lines as its feed holds them (oldest first). */
 export interface ChannelLines {
@@ -34,6 +36,49 @@ export function mergeByArrival(channels: readonly ChannelLines[], max: number = 
 /** A row's key in the column: message ids are unique within a channel, not across them. */
 export function sharedLineKey(line: ChatLine): string {
   return `${line.broadcasterId}:${line.id}`;
+}
+
+/** The message a line is: for a Shared Chat copy the original it copies, else the line itself. */
+export function sourceKey(line: ChatLine): string {
+  return line.source ? `${line.source.broadcasterId}:${line.source.messageId}` : sharedLineKey(line);
+}
+
+/**
+ * Each message once, where channels of one Shared Chat session are shown together:
+ * the original where it is among the lines, else the first copy to arrive. The same
+ * list when nothing repeats.
+ */
+export function onceEach(lines: readonly ChatLine[]): readonly ChatLine[] {
+  const originals = new Set<string>();
+  for (const line of lines) if (!line.source) originals.add(sharedLineKey(line));
+  const copies = new Set<string>();
+  const out: ChatLine[] = [];
+  for (const line of lines) {
+    if (line.source) {
+      const key = sourceKey(line);
+      if (originals.has(key) || copies.has(key)) continue;
+      copies.add(key);
+    }
+    out.push(line);
+  }
+  return out.length === lines.length ? lines : out;
+}
+
+/**
+ * A feed's list after a moderator acted in another channel: its copies of that
+ * channel's messages lose their words as the originals do (a deletion, a timeout or
+ * ban of their sender, a clearing). The same list when it holds none.
+ */
+export function applySourceModeration(list: readonly ChatLine[], event: SourceModeration): readonly ChatLine[] {
+  const hit = (line: ChatLine): boolean => {
+    const source = line.source;
+    if (!source || source.broadcasterId !== event.broadcasterId || line.deleted) return false;
+    if (event.kind === "messageDeleted") return source.messageId === event.messageId;
+    if (event.kind === "userCleared") return line.userId === event.userId;
+    return true;
+  };
+  if (!list.some(hit)) return list;
+  return list.map((line) => (hit(line) ? withoutWords(line) : line));
 }
 
 /**

@@ -14,6 +14,7 @@ import { PlayerLatencies } from "../lib/playerLatency";
 import { chatMessage } from "./testing/chatMessage";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import type { DecorationSource } from "./useChannelDecor";
+import { badgeKey } from "./chatBadges";
 
 /** Plays the page's decorations store: the test says when the channel's emotes arrive. */
 class FakeDecorations implements DecorationSource {
@@ -193,6 +194,55 @@ describe("useChatFeed", () => {
     act(() => say("c", "x"));
     await waitFor(() => expect(result.current.messages).toHaveLength(3));
     expect(result.current.messages[0]).toBe(held);
+  });
+
+  it("draws a Shared Chat copy with its source channel's badges and emotes, and takes its words when the source deletes it", async () => {
+    const client = new FakeClient();
+    const byChannel = new Map<string, ChannelDecor>();
+    const changes = new Map<string, () => void>();
+    const decorations: DecorationSource = {
+      watch: (id, _token, onChange) => {
+        changes.set(id, onChange);
+        return () => void changes.delete(id);
+      },
+      getDecor: (id) => byChannel.get(id) ?? EMPTY_DECOR,
+    };
+    const copy = chatMessage("copy-1", {
+      broadcasterId: "100",
+      fragments: [{ type: "text", text: "Frog" }],
+      badges: [{ setId: "subscriber", id: "0" }],
+      source: {
+        broadcasterId: "200",
+        login: "alpha",
+        name: "Alpha",
+        messageId: "orig-1",
+        badges: [{ setId: "moderator", id: "1" }],
+      },
+    });
+    const { result } = renderHook(() => useChatFeed("100", client, decorations));
+    const source = renderHook(() => useChatFeed("200", client, decorations));
+    act(() => client.listeners.get("100")?.(copy));
+    await waitFor(() => expect(result.current.messages).toHaveLength(1));
+    expect(changes.has("200")).toBe(true);
+    expect(result.current.messages[0]!.parts).toEqual(["Frog"]);
+
+    const frog = { service: "seventv" as const, id: "f", name: "Frog", src: "http://img/frog", zeroWidth: false };
+    byChannel.set("100", {
+      ...EMPTY_DECOR,
+      badges: new Map([[badgeKey("subscriber", "0"), { title: "Sub", src: "http://img/sub" }]]),
+    });
+    byChannel.set("200", {
+      ...EMPTY_DECOR,
+      emotes: new Map([["Frog", frog]]),
+      badges: new Map([[badgeKey("moderator", "1"), { title: "Moderator", src: "http://img/mod" }]]),
+    });
+    act(() => changes.get("200")?.());
+    await waitFor(() => expect(result.current.messages[0]!.parts[0]).toMatchObject({ name: "Frog" }));
+    expect(result.current.messages[0]!.badgeImages.map((b) => b.title)).toEqual(["Moderator"]);
+
+    act(() => client.events.get("200")?.({ kind: "messageDeleted", broadcasterId: "200", messageId: "orig-1" }));
+    await waitFor(() => expect(result.current.messages[0]!.deleted).toBe(true));
+    source.unmount();
   });
 
   it("sends nothing without a channel", async () => {

@@ -15,6 +15,12 @@ import { useInStep } from "./useInStep";
 import { InStepGate } from "./inStepGate";
 import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
+import { ChatDecorations } from "./chatDecorations";
+import { applySourceModeration } from "./sharedChat";
+import { sharedModeration } from "./sharedModeration";
+import { SourceDecors } from "./sourceDecor";
+import { historyNote, withHistory } from "./recentMessages";
+import { useSharedSessionWatch } from "./sharedSession";
 import { useChatSettings } from "./useChatSettings";
 import { highlightMatcher } from "./highlightWords";
 
@@ -29,10 +35,13 @@ export interface ChatFeed {
   messages: readonly ChatLine[];
   isConnected: boolean;
   error: string | null;
-  sendMessage: (text: string) => Promise<void>;
+  /** `replyParentId`: the message of this channel the text answers. */
+  sendMessage: (text: string, replyParentId?: string) => Promise<void>;
   clearMessages: () => void;
   /** The chat's modes as they bind the signed-in user: none in the user's own channel. */
   modes: ChatModes;
+  /** Puts the channel's earlier messages in front of the live ones, once per binding (recentMessages.ts). */
+  addHistory?: (messages: readonly ChatMessage[], source: string) => void;
 }
 
 /** The channel's chat modes as Helix reports them now; null when it cannot tell. */
@@ -95,6 +104,13 @@ export function useChatFeed(
   const [{ highlightWords }] = useChatSettings();
   const highlight = useMemo(() => highlightMatcher(highlightWords), [highlightWords]);
   const preparation = useRef({ decor, me, highlight });
+  // Shared Chat copies are drawn with their source channel's badges and emotes; a
+  // source's decor that changes has its copies prepared again, as the own one does.
+  const [sourcesChanged, setSourcesChanged] = useState(0);
+  const [sources] = useState(
+    () => new SourceDecors(decorations ?? ChatDecorations.getInstance(), () => setSourcesChanged((n) => n + 1)),
+  );
+  sources.setToken(accessToken);
   // Read when the binding starts; a renewed token must not restart the binding.
   const accessTokenRef = useRef(accessToken);
   accessTokenRef.current = accessToken;
@@ -124,7 +140,7 @@ export function useChatFeed(
       let changed = false;
       for (const item of items) {
         if (!item.notice) {
-          changed = latest.add(prepareLine(item.message, current, target)) || changed;
+          changed = latest.add(prepareLine(item.message, sources.decorFor(item.message, current), target)) || changed;
           continue;
         }
         const before = latest.lines;
@@ -169,7 +185,7 @@ export function useChatFeed(
         return;
       // Matched once, here, as it arrives; the row only draws the parts.
       const { decor: current, me: target, highlight: words } = preparation.current;
-      if (!latest.add(prepareLine(message, current, target, words))) return;
+      if (!latest.add(prepareLine(message, sources.decorFor(message, current), target, words))) return;
       chatFrames.request(turn.current, showLatest);
     };
     // A mode change heard on the socket is newer than whatever the settings request answers.
@@ -181,6 +197,9 @@ export function useChatFeed(
         setModes(event.modes);
         return;
       }
+      // Other channels of a Shared Chat session hold copies of this one's messages.
+      if (event.kind === "messageDeleted" || event.kind === "userCleared" || event.kind === "chatCleared")
+        sharedModeration.publish(event);
       // Moderation reaches what is still held, too; a notice row waits like a message.
       if (event.kind === "messageDeleted") gate.remove(event.messageId);
       else if (event.kind === "userCleared") gate.removeUser(event.userId);
@@ -207,13 +226,24 @@ export function useChatFeed(
       void fetchChatModes(broadcasterId, accessTokenRef.current).then((found) => {
         if (bound && found && !modesHeard) setModes(found);
       });
+    // A moderator's action in another channel reaches this one's copies of its messages.
+    const stopModeration = sharedModeration.listen((event) => {
+      if (event.broadcasterId === broadcasterId) return;
+      const before = latest.lines;
+      const next = applySourceModeration(before, event);
+      if (next === before) return;
+      latest.lines = next;
+      chatFrames.request(turn.current, showLatest);
+    });
     return () => {
       bound = false;
+      stopModeration();
+      sources.release();
       unsubscribe();
       // What was held for this channel belongs to it; another channel starts afresh.
       gate.clear();
     };
-  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest, showLatest]);
+  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest, showLatest, sources]);
 
   useEffect(() => {
     gateRef.current!.setEnabled(inStep);
@@ -229,13 +259,24 @@ export function useChatFeed(
 
   // New badges or emotes for the channel, another service choice, another user or
   // other highlight words: the held messages are prepared again, once.
+  const preparedSources = useRef(sourcesChanged);
   useEffect(() => {
     const previous = preparation.current;
-    if (previous.decor === decor && previous.me === me && previous.highlight === highlight) return;
+    if (
+      previous.decor === decor &&
+      previous.me === me &&
+      previous.highlight === highlight &&
+      preparedSources.current === sourcesChanged
+    )
+      return;
     preparation.current = { decor, me, highlight };
+    preparedSources.current = sourcesChanged;
     const held = latest.lines;
-    if (held.length > 0) replaceMessages(held.map((line) => prepareLine(line, decor, me, highlight)));
-  }, [decor, me, highlight, replaceMessages, latest]);
+    if (held.length > 0) replaceMessages(held.map((line) => prepareLine(line, sources.decorFor(line, decor), me, highlight)));
+  }, [decor, me, highlight, replaceMessages, latest, sources, sourcesChanged]);
+
+  // Which channels this one shares its chat with, for the wall's marks.
+  useSharedSessionWatch(broadcasterId, accessToken, messages);
 
   useEffect(() => client.onConnectionChange(setIsConnected), [client]);
   useEffect(() => client.onError(setError), [client]);
@@ -251,16 +292,30 @@ export function useChatFeed(
   }, []);
 
   const sendMessage = useCallback(
-    async (text: string) => {
+    async (text: string, replyParentId?: string) => {
       if (!broadcasterId) return;
       try {
-        await client.sendMessage(broadcasterId, text);
+        await (replyParentId ? client.sendMessage(broadcasterId, text, replyParentId) : client.sendMessage(broadcasterId, text));
       } catch (failure) {
         const message = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
         setError(message.length > 0 ? message : "Failed to send message");
       }
     },
     [broadcasterId, client],
+  );
+
+  const addHistory = useCallback(
+    (history: readonly ChatMessage[], source: string) => {
+      if (!broadcasterId) return;
+      const { decor: current, me: target, highlight: words } = preparation.current;
+      const prepared = history.map((message) => prepareLine(message, sources.decorFor(message, current), target, words));
+      const before = latest.lines;
+      const next = withHistory(prepared, before, historyNote(broadcasterId, source));
+      if (next === before) return;
+      latest.lines = next;
+      chatFrames.request(turn.current, showLatest);
+    },
+    [broadcasterId, latest, showLatest, sources],
   );
 
   const clearMessages = useCallback(() => {
@@ -270,5 +325,5 @@ export function useChatFeed(
 
   // Modes bind viewers; the broadcaster's own chat lets them talk whatever is set.
   const ownChannel = userId !== null && userId === broadcasterId;
-  return { messages, isConnected, error, sendMessage, clearMessages, modes: ownChannel ? NO_MODES : modes };
+  return { messages, isConnected, error, sendMessage, clearMessages, modes: ownChannel ? NO_MODES : modes, addHistory };
 }

@@ -9,8 +9,8 @@ export interface TwitchEmotes {
   loading: boolean;
 }
 
-/** The catalogue for the signed-in user; one loader per open picker. */
-export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
+/** The catalogue for the signed-in user, in the channel `broadcasterId` (if any); one loader per open picker. */
+export function useTwitchEmotes(deps?: EmoteLoaderDeps, broadcasterId: string | null = null): TwitchEmotes {
   const { accessToken, user } = useAuth();
   const [categories, setCategories] = useState<EmoteCategory[]>([]);
   const [loading, setLoading] = useState(true);
@@ -32,7 +32,7 @@ export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
       resetEmoteCache();
     }
     const cache = peekEmoteCache();
-    if (cache.categories && cache.categories.length > 0 && cache.userId === user.id) {
+    if (cache.categories && cache.categories.length > 0 && cache.userId === user.id && cache.broadcasterId === broadcasterId) {
       console.log("useTwitchEmotes - using cached categories:", cache.categories.length);
       setCategories(cache.categories);
       setLoading(false);
@@ -43,7 +43,7 @@ export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
     let current = true;
     console.log("useTwitchEmotes - starting fetch, Client-Id:", "present");
     setLoading(true);
-    void loadEmoteCatalogue(accessToken, user.id, deps).then((result) => {
+    void loadEmoteCatalogue(accessToken, user.id, deps, broadcasterId).then((result) => {
       if (!current) return;
       setCategories(result);
       setLoading(false);
@@ -53,7 +53,7 @@ export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
     };
     // `deps` is a test seam, fixed for the life of a loader.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [accessToken, user]);
+  }, [accessToken, user, broadcasterId]);
 
   return { categories, loading };
 }

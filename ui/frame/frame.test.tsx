@@ -243,6 +243,6 @@ describe("AppRoot", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Logout" }));
     await screen.findByRole("button", { name: "Login with Twitch" });
-    expect(peekEmoteCache()).toEqual({ categories: null, userId: null });
+    expect(peekEmoteCache()).toEqual({ categories: null, userId: null, broadcasterId: null });
   });
 });

@@ -17,10 +17,15 @@ export const SCOPE_TEXT = TWITCH_SCOPES.join(" ");
  * standard form encoding ('+' for spaces, ':' percent-encoded); the client identity
  * travels as a form field, so no Authorization or Client-Id header is sent.
  */
-export function postOAuthForm(path: string, fields: ReadonlyArray<readonly [string, string]>): Promise<Response> {
+export function postOAuthForm(
+  path: string,
+  fields: ReadonlyArray<readonly [string, string]>,
+  signal?: AbortSignal,
+): Promise<Response> {
   return fetch(`${oauthUrl}${path}`, {
     method: "POST",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: new URLSearchParams(fields.map(([k, v]) => [k, v])).toString(),
+    ...(signal ? { signal } : {}),
   });
 }

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ACCESS_TOKEN_KEY as ACCESS, REFRESH_TOKEN_KEY as REFRESH, tokenStore } from "../shell/tokenStore";
 import type { AuthState } from "./authState";
 import { helixFetch, setHelixTokenSource } from "../lib/helix";
-import { createSessionApi, REFRESH_RETRY_MS, SIGN_IN_EXPIRED, VALIDATION_INTERVAL_MS } from "./sessionApi";
+import { createSessionApi, REFRESH_RETRY_MS, REVOKE_TIMEOUT_MS, SIGN_IN_EXPIRED, VALIDATION_INTERVAL_MS } from "./sessionApi";
 import { installTokenBridge, type BridgeStub } from "./testing/bridgeStub";
-import { scriptFetch, type Answer } from "../testing/scriptedFetch";
+import { HOLD, scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 const ALICE = { id: "101", login: "alice", display_name: "Alice", profile_image_url: "https://img/alice.png" };
 const BOB = { id: "202", login: "bob", display_name: "Bob", profile_image_url: "https://img/bob.png" };
@@ -246,16 +246,40 @@ describe("refreshAccessToken failures", () => {
 });
 
 describe("logout", () => {
-  it("removes both tokens in order, resets emotes and signs out without a request", async () => {
+  it.each<[string, Answer]>([
+    ["Twitch revokes it", { status: 200 }],
+    ["Twitch no longer knows it", { status: 400, json: { status: 400, message: "Invalid token" } }],
+    ["Twitch fails", { status: 503 }],
+    ["the request fails", new TypeError("Failed to fetch")],
+    ["Twitch never answers", HOLD],
+  ])("signs out at once, removes both tokens in order and revokes the access token: %s", async (_, answer) => {
     const api = await start({ [ACCESS]: "a1", [REFRESH]: "r1" });
-    const net = scriptFetch({});
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const net = scriptFetch({ "POST /oauth2/revoke": answer });
     api.logout();
     expect(states).toEqual([{ isAuthenticated: false, accessToken: null, user: null }]);
     expect(sessionsEnded).toBe(1);
-    expect(net.calls).toHaveLength(0);
     await tokenStore.flush();
     expect(bridge.commands).toEqual([`remove ${ACCESS}`, `remove ${REFRESH}`]);
     expect(bridge.stored.size).toBe(0);
+    expect(net.calls.map((call) => [call.path, call.body])).toEqual([["/oauth2/revoke", `client_id=${CLIENT}&token=a1`]]);
+    // Whatever became of it, no line names the token.
+    await vi.waitFor(() => expect(net.calls).toHaveLength(1));
+    for (const line of [...warn.mock.calls, ...log.mock.calls, ...error.mock.calls])
+      expect(JSON.stringify(line)).not.toContain("a1");
+  });
+
+  it("gives up on a revocation that hangs, without a timer left behind", async () => {
+    vi.useFakeTimers();
+    const api = await start({ [ACCESS]: "a1" });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const net = scriptFetch({ "POST /oauth2/revoke": HOLD });
+    api.logout();
+    expect(lastState()?.isAuthenticated).toBe(false);
+    await vi.advanceTimersByTimeAsync(REVOKE_TIMEOUT_MS);
+    expect(net.held).toHaveLength(1);
+    expect(vi.getTimerCount()).toBe(0);
+    vi.useRealTimers();
   });
 });
 

@@ -67,6 +67,36 @@ function isVerdictOnToken(status: number): boolean {
   return status >= 400 && status < 500 && status !== 408 && status !== 429;
 }
 
+/** The revocation is given this long; the sign-out it follows never waits for it. */
+export const REVOKE_TIMEOUT_MS = 10_000;
+
+/**
+ * POST /oauth2/revoke: the token stops working at Twitch, not only here. Twitch
+ * answers 200, or 400 for a token it does not know (already expired or revoked);
+ * either way the token is no use to anyone. Never rejects, and never logs the token.
+ */
+export async function revokeAccessToken(token: string): Promise<boolean> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), REVOKE_TIMEOUT_MS);
+  try {
+    const response = await postOAuthForm(
+      "/oauth2/revoke",
+      [
+        ["client_id", twitchClientId],
+        ["token", token],
+      ],
+      abort.signal,
+    );
+    if (!response.ok) console.warn("Token revocation refused:", response.status);
+    return response.ok;
+  } catch (failure) {
+    console.warn("Token revocation failed:", failure instanceof Error ? failure.name : "unknown failure");
+    return false;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 function removeBothTokens(): void {
   tokenStore.remove(ACCESS_TOKEN_KEY);
   tokenStore.remove(REFRESH_TOKEN_KEY);
@@ -429,8 +459,13 @@ export function createSessionApi(setAuth: (state: AuthState) => void, options: S
   }
 
   function logout(): void {
+    const token = session.kind === "in" ? session.token : tokenStore.get(ACCESS_TOKEN_KEY);
     removeBothTokens();
     leaveSession(null);
+    // Revoked after the sign-out, not before it: Twitch being slow or out of reach
+    // must not keep the user signed in here, and the tokens are already gone from
+    // the store if the program closes meanwhile.
+    if (token) void revokeAccessToken(token);
   }
 
   function start(): () => void {

@@ -9,6 +9,7 @@ import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TileMenu } from "./TileMenu";
 import { TileLatency } from "./TileLatency";
+import { TileSharedChat } from "./TileSharedChat";
 import { TileQualityMenu } from "./TileQualityMenu";
 import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
@@ -272,6 +273,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               />
             )}
           </div>
+          <TileSharedChat channelId={channel.id} />
           {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
           {!side && <TileLatency channelId={channel.id} />}
         </div>
