@@ -5,13 +5,13 @@
 import type { ServerResponse } from "node:http";
 import type { ChatEvent } from "./chat";
 import { sendJson } from "./http";
-import type { SimState } from "./state";
+import type { HistoryEntry, SimState } from "./state";
 
 /** The service keeps this many messages per channel. */
 export const HISTORY_KEPT = 500;
 const LOGIN = /^[a-z0-9_]{1,25}$/;
 
-export type HistoryEntry = { event: ChatEvent; receivedAt: number; deleted: boolean };
+export type { HistoryEntry } from "./state";
 
 /** IRCv3 tag value escaping. */
 function escapeTag(value: string): string {

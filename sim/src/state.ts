@@ -1,9 +1,12 @@
 // Everything the simulator remembers between requests. One object, so that a
 // reset can replace it whole and nothing stale survives into the next test.
 
-import type { HistoryEntry } from "./recentMessages";
+import type { ChatEvent } from "./chat";
 import type { SharedSession } from "./sharedChat";
 import { buildWorld, type World } from "./world";
+
+/** A message the recent-messages service keeps for a channel (recentMessages.ts). */
+export type HistoryEntry = { event: ChatEvent; receivedAt: number; deleted: boolean };
 
 export type Settings = {
   /** Approve every new device code after this many seconds; null: wait for a person or a control call. */

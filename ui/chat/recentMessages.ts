@@ -148,8 +148,10 @@ export function historyMessage(line: string, broadcasterId: string): ChatMessage
   if (id === null || userId === null || !isTwitchLogin(login) || timestamp === null) return null;
   let text = irc.text;
   // "/me" arrives wrapped as a CTCP ACTION.
-  const action = /^\u0001ACTION ([\s\S]*)\u0001$/.exec(text);
-  if (action) text = action[1]!;
+  const ACTION_START = "\u0001ACTION ";
+  if (text.startsWith(ACTION_START) && text.endsWith("\u0001") && text.length > ACTION_START.length) {
+    text = text.slice(ACTION_START.length, -1);
+  }
   if ([...text].length > MAX_TEXT_LENGTH) return null;
   const color = tags.get("color") ?? "";
   const name = (tags.get("display-name") ?? "").slice(0, MAX_NAME_LENGTH);
