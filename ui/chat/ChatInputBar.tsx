@@ -159,6 +159,12 @@ export const ChatInputBar = memo(function ChatInputBar({
     if (caret !== null) inputRef.current?.setSelectionRange(caret, caret);
   }, [input]);
 
+  // Closing the picker (its button or Escape) gives the focus back to the field.
+  const closePicker = useRef(() => {
+    setPickerOpen(false);
+    inputRef.current?.focus();
+  }).current;
+
   const onSelectEmote = (emote: Emote) => {
     setInput((current) => insertEmoteName(current, emote.name));
     inputRef.current?.focus();
@@ -182,12 +188,7 @@ export const ChatInputBar = memo(function ChatInputBar({
   return (
     <form ref={formRef} onSubmit={onSubmit} className="relative border-t border-border-grey bg-panel p-2">
       {pickerOpen && (
-        <EmotePicker
-          onSelectEmote={onSelectEmote}
-          onClose={() => setPickerOpen(false)}
-          anchor={formRef}
-          broadcasterId={broadcasterId}
-        />
+        <EmotePicker onSelectEmote={onSelectEmote} onClose={closePicker} anchor={formRef} broadcasterId={broadcasterId} />
       )}
       {reply && (
         <div className="mb-1 flex items-center gap-1 text-xs text-secondary" data-testid="chat-reply">

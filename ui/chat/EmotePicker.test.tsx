@@ -17,6 +17,7 @@ vi.mock("./useChannelDecor", () => ({
 }));
 
 import { EmotePicker } from "./EmotePicker";
+import { ChatInputBar } from "./ChatInputBar";
 
 const emote = (service: EmoteService, name: string): CommunityEmote => ({
   service,
@@ -68,6 +69,67 @@ describe("EmotePicker", () => {
     rerender(<EmotePicker onSelectEmote={() => {}} onClose={() => {}} broadcasterId="100" />);
     expect(screen.getByText("No emotes available")).toBeInTheDocument();
     expect(sectionNames()).toEqual([]);
+  });
+
+  it("filters by name in any case, says when nothing matches, and picks the first match on Enter", () => {
+    const onSelectEmote = vi.fn();
+    render(<EmotePicker onSelectEmote={onSelectEmote} onClose={() => {}} broadcasterId="100" />);
+    const search = screen.getByRole("searchbox", { name: "Search emotes" });
+    expect(search).toHaveFocus();
+    fireEvent.change(search, { target: { value: "fRo" } });
+    expect(sectionNames()).toEqual(["7TV"]);
+    expect(screen.getAllByRole("button", { name: /^(?!Close)/ }).map((b) => b.title)).toEqual(["Frog"]);
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(onSelectEmote).toHaveBeenCalledWith({ id: "seventv-Frog", name: "Frog", url: "http://img/Frog" });
+
+    fireEvent.change(search, { target: { value: "nothing like it" } });
+    expect(screen.getByText("No emotes match")).toBeInTheDocument();
+    expect(sectionNames()).toEqual([]);
+  });
+
+  it("draws a bounded number of buttons for thousands of emotes, and finds one far down", () => {
+    twitch.categories = [
+      {
+        name: "Subscriptions",
+        emotes: Array.from({ length: 5000 }, (_, i) => ({ id: `s${i}`, name: `sub${i}`, url: `http://img/s${i}` })),
+      },
+    ];
+    render(<EmotePicker onSelectEmote={() => {}} onClose={() => {}} broadcasterId="100" />);
+    const images = () => screen.queryAllByRole("img");
+    expect(images().length).toBeGreaterThan(0);
+    expect(images().length).toBeLessThan(200);
+    for (const image of images()) expect(image).toHaveAttribute("loading", "lazy");
+    expect(screen.queryByRole("img", { name: "sub4999" })).toBeNull();
+
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search emotes" }), { target: { value: "SUB4999" } });
+    expect(images().map((image) => image.getAttribute("alt"))).toEqual(["sub4999"]);
+  });
+
+  it("closes on Escape from its search field or its input bar, not from elsewhere, and gives the focus back to the input", () => {
+    render(
+      <>
+        <ChatInputBar isConnected onSend={async () => {}} />
+        <input aria-label="elsewhere" />
+      </>,
+    );
+    const message = screen.getByPlaceholderText("Message");
+    fireEvent.click(screen.getByRole("button", { name: "Emotes" }));
+    const search = screen.getByRole("searchbox", { name: "Search emotes" });
+    expect(search).toHaveFocus();
+
+    screen.getByLabelText("elsewhere").focus();
+    fireEvent.keyDown(screen.getByLabelText("elsewhere"), { key: "Escape" });
+    expect(screen.getByRole("dialog", { name: "Emotes" })).toBeInTheDocument();
+
+    search.focus();
+    fireEvent.keyDown(search, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Emotes" })).toBeNull();
+    expect(message).toHaveFocus();
+
+    fireEvent.click(screen.getByRole("button", { name: "Emotes" }));
+    message.focus();
+    fireEvent.keyDown(message, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Emotes" })).toBeNull();
   });
 });
 

@@ -1,14 +1,36 @@
 // Popup above a chat panel's input bar listing the user's emotes by category, then
-// the channel's community emotes, one section per service.
+// the channel's community emotes, one section per service, with a search field; only
+// the rows near view are drawn (emoteGrid.ts).
 //
 // It is drawn over the wall rather than within the tile's bounds: a chat column can
 // be far narrower, and a tile far shorter, than a usable picker. Fixed positioning
 // lets it out of the tile's clipping while it stays in the tile's tree, so it hides
 // with its chat. It stays level with its input bar and inside the window.
-import { useEffect, useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type RefObject,
+} from "react";
+import { useElementSize } from "../lib/useElementSize";
 import { SERVICE_LABELS } from "./communityEmotes";
-import { pickerPosition } from "./pickerPosition";
+import {
+  CELL_GAP_PX,
+  CELL_PX,
+  HEADER_PX,
+  MAX_QUERY_LENGTH,
+  filterCategories,
+  gridColumns,
+  layOutGrid,
+  visibleSections,
+  type GridCategory,
+} from "./emoteGrid";
 import { type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { MAX_HEIGHT_PX, MIN_WIDTH_PX, pickerPosition } from "./pickerPosition";
 import { useTwitchEmotes } from "./useTwitchEmotes";
 import { useChannelDecor } from "./useChannelDecor";
 
@@ -40,19 +62,11 @@ function useAnchoredStyle(anchor: RefObject<HTMLElement | null> | undefined): CS
   return style;
 }
 
-/** The categories with the emotes whose names hold `query` (any case); empty categories go. */
-export function filterEmotes(categories: readonly EmoteCategory[], query: string): EmoteCategory[] {
-  const wanted = query.trim().toLowerCase();
-  if (wanted === "") return [...categories];
-  return categories.flatMap((category) => {
-    const emotes = category.emotes.filter((emote) => emote.name.toLowerCase().includes(wanted));
-    return emotes.length > 0 ? [{ ...category, emotes }] : [];
-  });
-}
+/** Width and height assumed before the grid is measured (and in engines that do not lay out). */
+const UNMEASURED_GRID = { width: MIN_WIDTH_PX - 16, height: MAX_HEIGHT_PX };
 
 export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: EmotePickerProps) {
   const { categories, loading } = useTwitchEmotes(undefined, broadcasterId ?? null);
-  const [query, setQuery] = useState("");
   const anchored = useAnchoredStyle(anchor);
   console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
   // The panel's feed has started the channel's loads; the picker only reads them.
@@ -67,22 +81,38 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
   );
   // The community sections come from the channel's loaded sets and need not wait
   // for the Twitch catalogue.
-  const all = useMemo(() => (loading ? community : [...categories, ...community]), [loading, community, categories]);
-  const shown = useMemo(() => filterEmotes(all, query), [all, query]);
+  const shown = useMemo(() => (loading ? community : [...categories, ...community]), [loading, categories, community]);
 
-  // Escape closes the picker from wherever the focus is, the search box included.
+  const [query, setQuery] = useState("");
+  const matching = useMemo(() => filterCategories(shown, query), [shown, query]);
+
+  // Escape closes the picker from its own search field and from the input bar it
+  // belongs to, not from elsewhere on the wall (another panel, a dialog), and goes no
+  // further: the wall's own Escape (leaving the full tile) is not also taken.
+  const root = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
       if (event.key !== "Escape") return;
+      const focused = document.activeElement;
+      if (!root.current?.contains(focused) && !anchor?.current?.contains(focused)) return;
+      event.preventDefault();
       event.stopPropagation();
       onClose();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
-  }, [onClose]);
+  }, [anchor, onClose]);
+
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    const first = matching[0]?.emotes[0];
+    if (first) onSelectEmote(first);
+  };
 
   return (
     <div
+      ref={root}
       className={`flex flex-col overflow-hidden rounded-lg border border-border-grey bg-panel shadow-xl ${
         anchored ? "z-50" : "absolute bottom-full left-0 right-0 mb-2 max-h-64"
       }`}
@@ -104,52 +134,99 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
           </svg>
         </button>
       </div>
-      <div className="border-b border-border-grey px-2 py-1.5">
+      <div className="px-2 pt-2">
         <input
           type="search"
           value={query}
           onChange={(event) => setQuery(event.target.value)}
+          onKeyDown={onSearchKey}
+          // The picker opens to be searched: the field takes the focus at once.
+          autoFocus
+          maxLength={MAX_QUERY_LENGTH}
           placeholder="Search emotes"
           aria-label="Search emotes"
-          // The picker opens for choosing: typing at once narrows it.
-          autoFocus
-          className="w-full rounded bg-border-grey px-2 py-1 text-xs text-white placeholder:text-faint focus:ring-2 focus:ring-ring-purple focus:outline-none"
+          className="w-full rounded bg-border-grey px-2 py-1 text-xs text-white placeholder:text-faint focus:outline-none focus:ring-2 focus:ring-ring-purple"
         />
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto p-2">
-        {loading && (
-          <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
-            <div className="h-5 w-5 animate-spin rounded-full border-2 border-ring-purple border-t-transparent" />
-          </div>
-        )}
-        {!loading && shown.length === 0 ? (
-          <div className="py-4 text-center text-sm text-faint">
-            {query.trim() !== "" && all.length > 0 ? "No emotes match" : "No emotes available"}
-          </div>
-        ) : (
-          <div className="flex flex-col gap-3">
-            {shown.map((category) => (
-              <section key={category.name} aria-label={category.name}>
-                <div className="mb-1 px-1 text-xs font-medium text-secondary">{category.name}</div>
-                <div className="flex flex-wrap gap-1">
-                  {category.emotes.map((emote) => (
-                    <button
-                      // A community section lists each name once, but the same image
-                      // may serve two names.
-                      key={`${emote.id}:${emote.name}`}
-                      type="button"
-                      title={emote.name}
-                      onClick={() => onSelectEmote(emote)}
-                      className="rounded p-1 hover:bg-border-grey"
-                    >
-                      <img src={emote.url} alt={emote.name} loading="lazy" className="h-7 w-7 object-contain" />
-                    </button>
-                  ))}
-                </div>
-              </section>
-            ))}
-          </div>
-        )}
+      {loading && (
+        <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
+          <div className="h-5 w-5 animate-spin rounded-full border-2 border-ring-purple border-t-transparent" />
+        </div>
+      )}
+      {!loading && shown.length === 0 ? (
+        <div className="py-4 text-center text-sm text-faint">No emotes available</div>
+      ) : matching.length === 0 && query.trim().length > 0 ? (
+        <div className="py-4 text-center text-sm text-faint">No emotes match</div>
+      ) : (
+        <EmoteGrid categories={matching} onSelectEmote={onSelectEmote} />
+      )}
+    </div>
+  );
+}
+
+/**
+ * The categories as a scrolling grid that draws only the rows near view: each
+ * section keeps its full height, and only its rows in or near view have buttons.
+ */
+function EmoteGrid({
+  categories,
+  onSelectEmote,
+}: {
+  categories: readonly GridCategory<Emote>[];
+  onSelectEmote: (emote: Emote) => void;
+}) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const size = useElementSize(scroller);
+  const [scrollTop, setScrollTop] = useState(0);
+  const grid = size && size.width > 0 ? size : UNMEASURED_GRID;
+  const layout = useMemo(() => layOutGrid(categories, gridColumns(grid.width)), [categories, grid.width]);
+  const drawn = visibleSections(layout, scrollTop, grid.height);
+  // A new search starts at the top of what it found.
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [categories]);
+  const pitch = CELL_PX + CELL_GAP_PX;
+
+  return (
+    <div
+      ref={scroller}
+      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      className="min-h-0 flex-1 overflow-y-auto p-2"
+      data-testid="emote-grid"
+    >
+      <div className="relative" style={{ height: layout.height }}>
+        {drawn.map((section) => (
+          <section
+            key={section.category.name}
+            aria-label={section.category.name}
+            className="absolute left-0 right-0"
+            style={{ top: section.top, height: section.height }}
+          >
+            <div className="mb-1 px-1 text-xs font-medium text-secondary">{section.category.name}</div>
+            {section.category.emotes
+              .slice(section.firstRow * layout.columns, section.endRow * layout.columns)
+              .map((emote, index) => {
+                const at = section.firstRow * layout.columns + index;
+                const row = Math.floor(at / layout.columns);
+                const column = at % layout.columns;
+                return (
+                  <button
+                    // A community section lists each name once, but the same image
+                    // may serve two names.
+                    key={`${emote.id}:${emote.name}`}
+                    type="button"
+                    title={emote.name}
+                    onClick={() => onSelectEmote(emote)}
+                    className="absolute rounded p-1 hover:bg-border-grey"
+                    style={{ top: HEADER_PX + row * pitch, left: column * pitch, width: CELL_PX, height: CELL_PX }}
+                  >
+                    <img src={emote.url} alt={emote.name} loading="lazy" decoding="async" className="h-7 w-7 object-contain" />
+                  </button>
+                );
+              })}
+          </section>
+        ))}
       </div>
     </div>
   );

@@ -13,9 +13,9 @@ export interface PickerPosition {
 }
 
 /** The picker is never narrower than this, however narrow its chat column. */
-const MIN_WIDTH_PX = 288;
+export const MIN_WIDTH_PX = 288;
 /** ...nor taller than this (16rem), and it keeps this far from the window's edges. */
-const MAX_HEIGHT_PX = 256;
+export const MAX_HEIGHT_PX = 256;
 const MARGIN_PX = 8;
 /** Less room than this above the input bar, and the picker opens below it instead. */
 const MIN_HEIGHT_ABOVE_PX = 160;
