@@ -13,8 +13,9 @@ set(PANELORA_SEVENTV_URL "https://7tv.io" CACHE STRING "7TV API host")
 set(PANELORA_BTTV_URL "https://api.betterttv.net" CACHE STRING "BetterTTV API host")
 set(PANELORA_BTTV_CDN_URL "https://cdn.betterttv.net" CACHE STRING "BetterTTV image host")
 set(PANELORA_FFZ_URL "https://api.frankerfacez.com" CACHE STRING "FrankerFaceZ API host")
-# Twitch keeps no chat history a client can ask for; Chatterino's recent-messages
-# service does (the last messages of a channel as IRC lines).
+# 7TV's live emote-set changes (its EventAPI WebSocket), and the recent-messages
+# service a chat's history comes from when it opens.
+set(PANELORA_SEVENTV_EVENTS_URL "wss://events.7tv.io" CACHE STRING "7TV EventAPI host")
 set(PANELORA_RECENT_MESSAGES_URL "https://recent-messages.robotty.de" CACHE STRING "Recent-messages service host")
 # 7TV and FrankerFaceZ name their image hosts in their answers; the page's content
 # policy admits images from these only.
@@ -39,7 +40,8 @@ endif()
 foreach(_panelora_url IN ITEMS PANELORA_HELIX_URL PANELORA_OAUTH_URL PANELORA_EVENTSUB_URL
                                PANELORA_PLAYER_URL PANELORA_CDN_URL PANELORA_SEVENTV_URL
                                PANELORA_BTTV_URL PANELORA_BTTV_CDN_URL PANELORA_FFZ_URL
-                               PANELORA_SEVENTV_CDN_URL PANELORA_FFZ_CDN_URL PANELORA_RECENT_MESSAGES_URL)
+                               PANELORA_SEVENTV_CDN_URL PANELORA_FFZ_CDN_URL
+                               PANELORA_SEVENTV_EVENTS_URL PANELORA_RECENT_MESSAGES_URL)
   if(NOT ${_panelora_url} MATCHES "^(https?|wss?)://[^ \"\\\\]+$")
     message(FATAL_ERROR "${_panelora_url} must be an http(s) or ws(s) URL")
   endif()

@@ -10,6 +10,8 @@ interface ImportMetaEnv {
   readonly PANELORA_VERSION?: string;
   readonly PANELORA_HOMEPAGE_URL?: string;
   readonly PANELORA_SEVENTV_URL?: string;
+  readonly PANELORA_SEVENTV_EVENTS_URL?: string;
+  readonly PANELORA_RECENT_MESSAGES_URL?: string;
   readonly PANELORA_BTTV_URL?: string;
   readonly PANELORA_BTTV_CDN_URL?: string;
   readonly PANELORA_FFZ_URL?: string;

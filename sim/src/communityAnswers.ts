@@ -16,7 +16,8 @@ function seventvOwner(owner: CommunityOwner) {
   return { id: `7tv-${owner.id}`, username: owner.login, display_name: owner.display_name, avatar_url: "", style: {}, roles: [] };
 }
 
-function seventvEmote(hostBase: string, e: CommunityEmote, owner: CommunityOwner | null) {
+/** One entry of a set, as the set answer lists it and the EventAPI sends it (sevenTvEvents.ts). */
+export function seventvEmote(hostBase: string, e: CommunityEmote, owner: CommunityOwner | null) {
   const height = 32;
   const width = e.wide ? 64 : 32;
   const files = SEVENTV_SIZES.flatMap((n) =>

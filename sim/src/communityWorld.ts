@@ -290,3 +290,21 @@ export function communityNamesIn(community: Community, channelId: string): { nam
   cache.set(channelId, result);
   return result;
 }
+
+/**
+ * A 7TV emote put in a channel's set after the world was built (the control API's
+ * live changes); its image is drawn as any other, and the chat generator may use it.
+ */
+export function addSevenTvEmote(community: Community, set: SevenTvSet, name: string): CommunityEmote {
+  const rng = createRng(hashText(`${set.id}:${name}:${set.emotes.length}:${Date.now()}`));
+  const e = emote(rng, "seventv", { name });
+  community.images.set(`seventv:${e.id}`, e);
+  set.emotes.push(e);
+  namesByChannel.delete(community);
+  return e;
+}
+
+/** After a set changed in place: the chat generator reads the names again. */
+export function forgetCommunityNames(community: Community): void {
+  namesByChannel.delete(community);
+}

@@ -12,6 +12,7 @@ import { goLive, goOffline, type SimAccount } from "./world";
 import { createRng, hashText } from "./rng";
 import type { TrafficTotals } from "./traffic";
 import { baseLatencySeconds, playerControl, releaseHeld } from "./videoPlayer";
+import type { SevenTvChange, SevenTvEventHub } from "./sevenTvEvents";
 
 /** A refused control call; its message is sent back as {"error": message}. */
 export class ControlError extends Error {
@@ -83,6 +84,7 @@ export type ControlDeps = {
   resetState(seed?: number): void;
   baseUrl: string;
   eventsub(): EventSubControl;
+  sevenTv(): Pick<SevenTvEventHub, "change">;
 };
 
 export type Control = ReturnType<typeof createControl>;
@@ -466,6 +468,11 @@ export function createControl(deps: ControlDeps) {
     traffic(): TrafficTotals {
       return deps.traffic();
     },
+
+    /** An editor changes the channel's 7TV set: the EventAPI tells every session following it. */
+    sevenTvChange(login: string, change: SevenTvChange) {
+      return deps.sevenTv().change(login, change);
+    },
   };
 }
 
@@ -670,6 +677,19 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
           const from = Number(url.searchParams.get("from") ?? "0");
           if (!Number.isInteger(from) || from < 0) throw new ControlError(400, `"from" must be a whole number from 0`);
           result = control.mailRead(mailbox[1]!, from);
+          break;
+        }
+        const sevenTv = /^\/control\/7tv\/([^/]+)\/emotes$/.exec(path);
+        if (sevenTv && method === "POST") {
+          const action = str(b, "action");
+          const name = str(b, "name");
+          const newName = str(b, "new_name");
+          if (!name || !/^\S{1,100}$/.test(name)) throw new ControlError(400, `"name" must be one word`);
+          if (action === "add" || action === "remove")
+            result = control.sevenTvChange(decodeURIComponent(sevenTv[1]!), { action, name });
+          else if (action === "rename" && newName && /^\S{1,100}$/.test(newName))
+            result = control.sevenTvChange(decodeURIComponent(sevenTv[1]!), { action, name, new_name: newName });
+          else throw new ControlError(400, `"action" must be "add", "remove" or "rename" (with a one-word "new_name")`);
           break;
         }
         const player = /^\/control\/players\/([^/]+)$/.exec(path);

@@ -17,6 +17,7 @@ import { createState, type FailRule, type LogEntry, type Settings, type SimState
 import { TrafficMeter } from "./traffic";
 import { defaultVideoCacheRoot, ensureVideoLibrary, type VideoLibrary } from "./videoLibrary";
 import { releaseHeld } from "./videoPlayer";
+import { SEVENTV_EVENTS_PATH, SevenTvEventHub } from "./sevenTvEvents";
 
 export type SimulatorOptions = {
   /** 0 picks a free port. */
@@ -81,6 +82,7 @@ function indexPage(url: string): string {
     ["Player", "/js/embed/v1.js"],
     ["Image CDN", "/emoticons/v2/{id}/{format}/{theme}/{scale}, /badges/v1/{uuid}/{1,2,3}"],
     ["7TV", "/v3/emote-sets/{global,id}, /v3/users/twitch/{id}; images /7tv/emote/{id}/{n}x.webp"],
+    ["7TV EventAPI", url.replace(/^http/, "ws") + SEVENTV_EVENTS_PATH],
     ["BetterTTV", "/3/cached/emotes/global, /3/cached/users/twitch/{id}; images /emote/{id}/{n}x"],
     ["FrankerFaceZ", "/v1/set/global, /v1/room/id/{id}; images /ffz/emote/{id}/{1,2,4}"],
     ["Control", "/control/..."],
@@ -120,6 +122,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
   };
 
   let hub: EventSubHub | null = null;
+  const sevenTv = new SevenTvEventHub({ getState: () => state, baseUrl: () => baseUrl });
   const traffic = new TrafficMeter();
   let routes: HelixRoute[] = READ_ROUTES;
 
@@ -140,6 +143,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
     for (const code of state.deviceCodes.values()) if (code.autoTimer) clearTimeout(code.autoTimer);
     for (const control of state.playerControls.values()) releaseHeld(control);
     hub?.shutdown();
+    sevenTv.shutdown();
     state = createState(seed ?? initialSeed, baseSettings);
     traffic.reset();
     hub?.updateChatTimer();
@@ -153,6 +157,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
       return baseUrl;
     },
     eventsub: () => hub!,
+    sevenTv: () => sevenTv,
   });
 
   function takeFailRule(method: string, path: string): FailRule | null {
@@ -233,6 +238,16 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
 
   server.on("upgrade", (req, socket, head) => {
     const url = new URL(req.url ?? "/", "http://sim.invalid");
+    if (url.pathname === SEVENTV_EVENTS_PATH) {
+      state.log.push({
+        time: new Date().toISOString(),
+        method: "GET",
+        path: url.pathname,
+        query: {},
+        headers: maskHeaders(req.headers),
+      });
+      return sevenTv.handleUpgrade(req, socket, head);
+    }
     if (url.pathname !== "/ws" || !hub) {
       socket.end(
         `HTTP/1.1 404 Not Found\r\n${Object.entries(CORS_HEADERS)
@@ -274,6 +289,7 @@ export async function startSimulator(options: SimulatorOptions): Promise<Simulat
       for (const code of state.deviceCodes.values()) if (code.autoTimer) clearTimeout(code.autoTimer);
       for (const control of state.playerControls.values()) releaseHeld(control);
       hub?.shutdown();
+      sevenTv.shutdown();
       await new Promise<void>((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();

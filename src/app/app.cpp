@@ -103,6 +103,7 @@ server::PolicyHosts policy_hosts() {
       .bttv_cdn = std::string(settings::kBttvCdnUrl),
       .ffz = std::string(settings::kFfzUrl),
       .ffz_cdn = std::string(settings::kFfzCdnUrl),
+      .seventv_events = std::string(settings::kSevenTvEventsUrl),
       .recent_messages = std::string(settings::kRecentMessagesUrl),
   };
 }

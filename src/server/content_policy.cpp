@@ -70,7 +70,7 @@ std::string app_page_policy(const PolicyHosts& h) {
       // The silent sound that unlocks audio when a stream is added.
       "media-src data:",
       directive("connect-src", {o(h.helix), o(h.oauth), o(h.eventsub), o(h.seventv), o(h.bttv),
-                                o(h.ffz), o(h.recent_messages)}),
+                                o(h.ffz), o(h.seventv_events), o(h.recent_messages)}),
       directive("frame-src", {o(h.player_host_origin)}),
       "object-src 'none'",
       "base-uri 'none'",

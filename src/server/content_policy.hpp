@@ -24,7 +24,8 @@ struct PolicyHosts {
   std::string bttv_cdn;
   std::string ffz;
   std::string ffz_cdn;
-  std::string recent_messages;  // a channel's chat history when its chat opens
+  std::string seventv_events;
+  std::string recent_messages;
 };
 
 // "scheme://host[:port]" of an http(s) or ws(s) URL, lower-cased; empty when the URL is

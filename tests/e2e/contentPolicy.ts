@@ -17,6 +17,7 @@ export interface PolicyHosts {
   bttvCdn: string;
   ffz: string;
   ffzCdn: string;
+  seventvEvents: string;
   recentMessages: string;
 }
 
@@ -41,7 +42,10 @@ export function appPagePolicy(h: PolicyHosts): string {
     "style-src 'self' 'unsafe-inline'",
     directive("img-src", ["'self'", origin(h.cdn), origin(h.seventvCdn), origin(h.bttvCdn), origin(h.ffzCdn)]),
     "media-src data:",
-    directive("connect-src", [h.helix, h.oauth, h.eventsub, h.seventv, h.bttv, h.ffz, h.recentMessages].map(origin)),
+    directive(
+      "connect-src",
+      [h.helix, h.oauth, h.eventsub, h.seventv, h.bttv, h.ffz, h.seventvEvents, h.recentMessages].map(origin),
+    ),
     directive("frame-src", [origin(h.playerHostOrigin)]),
     "object-src 'none'",
     "base-uri 'none'",
@@ -80,6 +84,7 @@ export function hostsFromEnvironment(env: Record<string, string | undefined>): P
     bttvCdn: get("PANELORA_BTTV_CDN_URL", "https://cdn.betterttv.net"),
     ffz: get("PANELORA_FFZ_URL", "https://api.frankerfacez.com"),
     ffzCdn: get("PANELORA_FFZ_CDN_URL", "https://cdn.frankerfacez.com"),
+    seventvEvents: get("PANELORA_SEVENTV_EVENTS_URL", "wss://events.7tv.io"),
     recentMessages: get("PANELORA_RECENT_MESSAGES_URL", "https://recent-messages.robotty.de"),
   };
 }

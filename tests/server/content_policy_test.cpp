@@ -44,6 +44,7 @@ PolicyHosts twitch_hosts() {
       .bttv_cdn = "https://cdn.betterttv.net",
       .ffz = "https://api.frankerfacez.com",
       .ffz_cdn = "https://cdn.frankerfacez.com",
+      .seventv_events = "wss://events.7tv.io",
       .recent_messages = "https://recent-messages.robotty.de",
   };
 }
@@ -57,10 +58,11 @@ TEST(ContentPolicy, TheAppPageRunsOnlyItsOwnScriptsAndTalksOnlyToTheNamedService
   EXPECT_EQ(policy.at("frame-ancestors"), Sources{"'none'"});
   EXPECT_EQ(policy.at("form-action"), Sources{"'none'"});
   EXPECT_EQ(policy.at("frame-src"), Sources{"http://localhost:1421"});
-  EXPECT_EQ(policy.at("connect-src"),
-            (Sources{"https://api.twitch.tv", "https://id.twitch.tv",
-                     "wss://eventsub.wss.twitch.tv", "https://7tv.io", "https://api.betterttv.net",
-                     "https://api.frankerfacez.com", "https://recent-messages.robotty.de"}));
+  EXPECT_EQ(
+      policy.at("connect-src"),
+      (Sources{"https://api.twitch.tv", "https://id.twitch.tv", "wss://eventsub.wss.twitch.tv",
+               "https://7tv.io", "https://api.betterttv.net", "https://api.frankerfacez.com",
+               "wss://events.7tv.io", "https://recent-messages.robotty.de"}));
   EXPECT_EQ(policy.at("img-src"),
             (Sources{"'self'", "https://static-cdn.jtvnw.net", "https://cdn.7tv.app",
                      "https://cdn.betterttv.net", "https://cdn.frankerfacez.com"}));
@@ -89,6 +91,7 @@ TEST(ContentPolicy, OneServiceBehindEveryHostIsNamedOnce) {
     *url = "http://127.0.0.1:17420";
   }
   sim.eventsub = "ws://127.0.0.1:17420";
+  sim.seventv_events = "ws://127.0.0.1:17420";
   const auto policy = directives(app_page_policy(sim));
   EXPECT_EQ(policy.at("connect-src"), (Sources{"http://127.0.0.1:17420", "ws://127.0.0.1:17420"}));
   EXPECT_EQ(policy.at("img-src"), (Sources{"'self'", "http://127.0.0.1:17420"}));

@@ -22,6 +22,8 @@ describe("ChatSettingsMenu", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "BetterTTV emotes" }));
     expect(screen.getByRole("checkbox", { name: "BetterTTV emotes" })).not.toBeChecked();
     fireEvent.click(screen.getByRole("checkbox", { name: "Show unlisted 7TV emotes" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Live emote updates" }));
+    fireEvent.click(screen.getByRole("checkbox", { name: "Load recent messages" }));
     expect(chatSettings().get()).toEqual({
       services: { seventv: true, bttv: false, ffz: true },
       showUnlistedSevenTv: true,
@@ -29,7 +31,8 @@ describe("ChatSettingsMenu", () => {
       showTimestamps: false,
       highlightWords: [],
       inStep: false,
-      loadRecentMessages: true,
+      liveEmoteUpdates: false,
+      loadRecentMessages: false,
     });
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!)).toEqual(chatSettings().get());
 

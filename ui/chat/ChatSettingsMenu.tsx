@@ -147,6 +147,16 @@ export function ChatSettingsMenu() {
           <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
             <input
               type="checkbox"
+              checked={settings.liveEmoteUpdates}
+              disabled={!settings.services.seventv}
+              onChange={(event) => store.update({ liveEmoteUpdates: event.target.checked })}
+              className="h-4 w-4 accent-accent"
+            />
+            Live emote updates
+          </label>
+          <label className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey">
+            <input
+              type="checkbox"
               checked={animation.animate}
               onChange={(event) => store.update({ animateEmotes: event.target.checked })}
               className="h-4 w-4 accent-accent"

@@ -4,6 +4,7 @@ import { setHelixTokenSource } from "../lib/helix";
 import { ChatDecorations, RELEASE_AFTER_MS, findBadge, type ChannelDecor } from "./chatDecorations";
 import { ChatSettingsStore, SETTINGS_KEY, type PreferenceStorage } from "./chatSettings";
 import { fetchServiceJson } from "./serviceFetch";
+import type { LiveEmoteSets, LiveSetEvent } from "./sevenTvLive";
 
 const HOSTS = {
   helix: "http://helix.test",
@@ -74,6 +75,7 @@ function setup(
     storage?: PreferenceStorage | null;
     timeoutMs?: number;
     retryMs?: number;
+    liveSets?: LiveEmoteSets;
   } = {},
 ) {
   const routes = options.routes ?? answers();
@@ -92,6 +94,7 @@ function setup(
     timeoutMs: options.timeoutMs,
     // Long enough that no test sees a retry it did not ask for.
     retryMs: options.retryMs ?? 60_000,
+    liveSets: options.liveSets,
   });
   return { store, calls, fetchMock };
 }
@@ -345,6 +348,7 @@ describe("ChatDecorations", () => {
       showTimestamps: false,
       highlightWords: [],
       inStep: false,
+      liveEmoteUpdates: true,
       loadRecentMessages: true,
     });
   });
@@ -564,5 +568,96 @@ describe("fetchServiceJson", () => {
       status: 200,
       body: { a: 1 },
     });
+  });
+});
+
+describe("ChatDecorations and 7TV's live changes", () => {
+  /** Stands in for the EventAPI client: who follows which set, and a way to send them events. */
+  function fakeLive() {
+    const followers = new Map<string, Set<(event: LiveSetEvent) => void>>();
+    const live: LiveEmoteSets = {
+      watch(setId, onEvent) {
+        const set = followers.get(setId) ?? new Set();
+        followers.set(setId, set);
+        set.add(onEvent);
+        return () => void set.delete(onEvent);
+      },
+    };
+    const send = (setId: string, event: LiveSetEvent) => {
+      for (const listener of followers.get(setId) ?? []) listener(event);
+    };
+    const following = () => [...followers].filter(([, set]) => set.size > 0).map(([id]) => id);
+    return { live, send, following };
+  }
+  const emoteOf = (id: string, name: string) => ({
+    service: "seventv" as const,
+    id,
+    name,
+    src: `http://img/${id}`,
+    zeroWidth: false,
+  });
+
+  it("follows the channel's set once loaded, applies added, renamed and removed emotes, and stops with the channel", async () => {
+    vi.useFakeTimers();
+    try {
+      const { live, send, following } = fakeLive();
+      const { store } = setup({ liveSets: live });
+      const changed = vi.fn();
+      const stop = store.watch("100", "tok", changed);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(following()).toEqual(["SET100"]);
+      expect(who(store.getDecor("100"), "Vibe")).toBe("seventv:s-Vibe");
+
+      const before = store.getDecor("100");
+      changed.mockClear();
+      send("SET100", {
+        kind: "changes",
+        changes: [
+          { op: "add", emote: emoteOf("s-new", "Fresh") },
+          { op: "rename", id: "s-Vibe", emote: emoteOf("s-Vibe", "VibeTwo") },
+          { op: "remove", id: "s-channel-frog" },
+        ],
+      });
+      const after = store.getDecor("100");
+      expect(changed).toHaveBeenCalled();
+      expect(after).not.toBe(before);
+      expect(who(after, "Fresh")).toBe("seventv:s-new");
+      expect(who(after, "VibeTwo")).toBe("seventv:s-Vibe");
+      expect(who(after, "Vibe")).toBeNull();
+      // The channel's Frog went: the global one of that name shows again.
+      expect(who(after, "Frog")).toBe("seventv:s-global-frog");
+      expect(after.sections[0]!.emotes.map((e) => e.name)).toContain("Fresh");
+
+      stop();
+      await vi.advanceTimersByTimeAsync(RELEASE_AFTER_MS);
+      expect(following()).toEqual([]);
+      store.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("loads the set again when changes were missed, keeping the old emotes drawn meanwhile", async () => {
+    vi.useFakeTimers();
+    try {
+      const { live, send } = fakeLive();
+      const routes = answers();
+      let version = 1;
+      routes["http://7tv.test/v3/emote-sets/SET100"] = () =>
+        new Response(JSON.stringify({ id: "SET100", emotes: [stv(version === 1 ? "Vibe" : "Later")] }));
+      const { store, calls } = setup({ routes, liveSets: live });
+      store.watch("100", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      version = 2;
+      send("SET100", { kind: "reload" });
+      expect(who(store.getDecor("100"), "Vibe")).toBe("seventv:s-Vibe");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(who(store.getDecor("100"), "Later")).toBe("seventv:s-Later");
+      expect(who(store.getDecor("100"), "Vibe")).toBeNull();
+      expect(calls.filter((c) => c.url === "http://7tv.test/v3/emote-sets/SET100")).toHaveLength(2);
+      store.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

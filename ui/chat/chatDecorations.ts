@@ -8,6 +8,7 @@ import { parseCheermotes, type CheermoteMap } from "./cheermotes";
 import {
   EMOTE_SERVICES,
   EMOTE_SOURCES,
+  MAX_EMOTES_PER_LIST,
   SERVICE_LABELS,
   type CommunityEmote,
   type EmoteHosts,
@@ -16,6 +17,8 @@ import {
 } from "./communityEmotes";
 import { chatSettings, type ChatSettingsStore, type EnabledServices } from "./chatSettings";
 import { fetchServiceJson, type ServiceAnswer } from "./serviceFetch";
+import { applyEmoteSetChanges } from "./sevenTvEvents";
+import { SevenTvLive, type LiveEmoteSets, type LiveSetEvent } from "./sevenTvLive";
 import { createHelixClient, type HelixClient } from "../lib/helix";
 import { bttvCdnUrl, bttvUrl, ffzUrl, helixUrl, sevenTvUrl } from "../lib/settings";
 
@@ -75,6 +78,8 @@ export interface ChatDecorationsDeps {
   /** The first retry delay; later ones double, up to RETRY_MAX_MS. */
   retryMs?: number;
   releaseAfterMs?: number;
+  /** 7TV's live set changes for the channels' sets; none, and sets change only when loaded again. */
+  liveSets?: LiveEmoteSets;
 }
 
 /** What a slot holds: one of the three services' emotes, Twitch's badges, or its cheermotes. */
@@ -100,7 +105,8 @@ interface Slot {
   attempt: number;
 }
 
-type Outcome = { ok: true; value: CommunityEmote[] | BadgeMap | CheermoteMap } | { ok: false; reason: string };
+/** `setId`: a channel's 7TV set, whose live changes are followed. */
+type Outcome = { ok: true; value: CommunityEmote[] | BadgeMap | CheermoteMap; setId?: string } | { ok: false; reason: string };
 
 /** Why a load failed, for its one log line. */
 function failureOf(answer: ServiceAnswer): string {
@@ -117,7 +123,7 @@ export class ChatDecorations {
   private static instance: ChatDecorations | null = null;
 
   static getInstance(): ChatDecorations {
-    ChatDecorations.instance ??= new ChatDecorations();
+    ChatDecorations.instance ??= new ChatDecorations({ liveSets: new SevenTvLive() });
     return ChatDecorations.instance;
   }
 
@@ -134,6 +140,9 @@ export class ChatDecorations {
   private readonly slots = new Map<string, Slot>();
   /** Channels whose last chat went, with the timer that frees their loads. */
   private readonly releases = new Map<string, ReturnType<typeof setTimeout>>();
+
+  /** Each channel's followed 7TV set, with the operation that stops following it. */
+  private readonly liveSets = new Map<string, { setId: string; stop: () => void }>();
 
   private readonly watchers = new Map<string, Set<() => void>>();
   private readonly snapshots = new Map<string, ChannelDecor>();
@@ -210,6 +219,8 @@ export class ChatDecorations {
     this.stopSettings();
     for (const slot of this.slots.values()) if (slot.retry !== null) clearTimeout(slot.retry);
     for (const timer of this.releases.values()) clearTimeout(timer);
+    for (const live of this.liveSets.values()) live.stop();
+    this.liveSets.clear();
     this.slots.clear();
     this.releases.clear();
     this.watchers.clear();
@@ -237,6 +248,7 @@ export class ChatDecorations {
   private release(channelId: string): void {
     this.releases.delete(channelId);
     if (this.watchers.has(channelId)) return;
+    this.followSet(channelId, undefined);
     for (const [key, slot] of this.slots) {
       if (slot.scope !== channelId) continue;
       if (slot.retry !== null) clearTimeout(slot.retry);
@@ -284,6 +296,7 @@ export class ChatDecorations {
         own.state = "done";
         own.value = outcome.value;
         own.failures = 0;
+        if (kind === "seventv" && scope !== GLOBAL) this.followSet(scope, outcome.setId);
         this.changed(scope === GLOBAL ? null : scope);
         return;
       }
@@ -319,14 +332,16 @@ export class ChatDecorations {
     }
     let answer = await this.get(source.channelUrl(hosts, scope));
     let parse = (body: unknown) => source.parseChannel(body, hosts);
+    let setId: string | undefined;
     for (;;) {
       // The services answer 404 for a channel (or a set) they hold nothing for.
       if (answer.status === 404) return { ok: true, value: [] };
       if (!isSuccess(answer)) return failed(failureOf(answer));
       const parsed = parse(answer.body);
-      if (parsed.kind === "emotes") return { ok: true, value: parsed.emotes };
+      if (parsed.kind === "emotes") return { ok: true, value: parsed.emotes, setId };
       // 7TV names the channel's set by id; the set is a second load, and the last.
       const next = parsed;
+      setId = next.setId;
       answer = await this.get(next.url);
       parse = (body) => ({ kind: "emotes", emotes: next.parse(body) });
     }
@@ -362,6 +377,38 @@ export class ChatDecorations {
     } catch (failure) {
       return failed(failure instanceof Error ? failure.message : String(failure));
     }
+  }
+
+  // ---- 7TV's live changes ----
+
+  /** Follows the channel's 7TV set (none: stops following), once per set. */
+  private followSet(channelId: string, setId: string | undefined): void {
+    const current = this.liveSets.get(channelId);
+    if (current?.setId === setId) return;
+    current?.stop();
+    this.liveSets.delete(channelId);
+    if (setId === undefined || !this.deps.liveSets) return;
+    const stop = this.deps.liveSets.watch(setId, (event) => this.liveChange(channelId, setId, event));
+    this.liveSets.set(channelId, { setId, stop });
+  }
+
+  private liveChange(channelId: string, setId: string, event: LiveSetEvent): void {
+    const key = slotKey("seventv", channelId);
+    const slot = this.slots.get(key);
+    if (!slot || slot.state !== "done" || !Array.isArray(slot.value) || this.liveSets.get(channelId)?.setId !== setId) return;
+    if (event.kind === "changes") {
+      slot.value = applyEmoteSetChanges(slot.value, event.changes, MAX_EMOTES_PER_LIST);
+      this.changed(channelId);
+      return;
+    }
+    // Changes were missed: the set is loaded again, and what it had stays drawn meanwhile.
+    const attempt = ++slot.attempt;
+    void this.fetchSlot("seventv", channelId).then((outcome) => {
+      if (this.slots.get(key) !== slot || slot.attempt !== attempt || !outcome.ok) return;
+      slot.value = outcome.value;
+      this.followSet(channelId, outcome.setId);
+      this.changed(channelId);
+    });
   }
 
   private emotes(kind: EmoteService, scope: Scope): CommunityEmote[] {

@@ -4,7 +4,7 @@ import { MAX_WORDS } from "./highlightWords";
 
 // The reading aids' defaults, in every row that does not set them.
 // What a reading of settings that name none of them gives for the later fields.
-const LATER = { showTimestamps: false, highlightWords: [], inStep: false, loadRecentMessages: true };
+const LATER = { showTimestamps: false, highlightWords: [], inStep: false, liveEmoteUpdates: true, loadRecentMessages: true };
 
 const storageWith = (items: Record<string, string>): PreferenceStorage & { items: Map<string, string> } => {
   const map = new Map(Object.entries(items));
@@ -61,6 +61,8 @@ describe("chat settings", () => {
           showTimestamps: 1,
           highlightWords: "gg",
           inStep: "yes",
+          liveEmoteUpdates: 0,
+          loadRecentMessages: "no",
         }),
       },
       { services: { seventv: true, bttv: true, ffz: true }, showUnlistedSevenTv: false, animateEmotes: null, ...LATER },
@@ -75,7 +77,20 @@ describe("chat settings", () => {
         showTimestamps: true,
         highlightWords: ["gg", "Good game"],
         inStep: false,
+        liveEmoteUpdates: true,
         loadRecentMessages: true,
+      },
+    ],
+    [
+      "live emote updates and recent messages switched off",
+      { [SETTINGS_KEY]: JSON.stringify({ liveEmoteUpdates: false, loadRecentMessages: false }) },
+      {
+        services: { seventv: true, bttv: true, ffz: true },
+        showUnlistedSevenTv: false,
+        animateEmotes: null,
+        ...LATER,
+        liveEmoteUpdates: false,
+        loadRecentMessages: false,
       },
     ],
     [
@@ -88,6 +103,7 @@ describe("chat settings", () => {
         showTimestamps: false,
         highlightWords: Array.from({ length: MAX_WORDS }, (_, i) => `w${i}${"x".repeat(i)}`.slice(0, 100)),
         inStep: false,
+        liveEmoteUpdates: true,
         loadRecentMessages: true,
       },
     ],

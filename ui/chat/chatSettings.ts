@@ -25,7 +25,9 @@ export interface ChatSettings {
   highlightWords: readonly string[];
   /** "Chat in step with the picture" for every tile (inStepChoice.ts); off unless chosen. */
   inStep: boolean;
-  /** "Load recent messages": a chat opens with its last messages from the recent-messages service; on unless switched off. */
+  /** "Live emote updates": 7TV's changes to a channel's set reach its chat while it runs (sevenTvLive.ts). */
+  liveEmoteUpdates: boolean;
+  /** "Load recent messages": a chat opens with its channel's last messages (recentMessages.ts). */
   loadRecentMessages: boolean;
 }
 
@@ -43,6 +45,7 @@ export const DEFAULT_SETTINGS: ChatSettings = {
   showTimestamps: false,
   highlightWords: [],
   inStep: false,
+  liveEmoteUpdates: true,
   loadRecentMessages: true,
 };
 
@@ -90,6 +93,8 @@ export function loadChatSettings(storage: PreferenceStorage | null = pageStorage
     // Written by hand or by another version, the list is held to what the field accepts.
     highlightWords: Array.isArray(stored.highlightWords) ? normaliseHighlightWords(stored.highlightWords) : [],
     inStep: stored.inStep === true,
+    // On unless switched off, so settings stored before these existed keep them on.
+    liveEmoteUpdates: stored.liveEmoteUpdates !== false,
     loadRecentMessages: stored.loadRecentMessages !== false,
   };
 }

@@ -141,6 +141,9 @@ function sevenTvEmote(raw: unknown, apiBase: string): CommunityEmote | null {
   return emote;
 }
 
+/** One entry of a 7TV set, as a set answer lists it and the EventAPI sends it (sevenTvEvents.ts). */
+export const parseSevenTvActiveEmote: (raw: unknown, apiBase: string) => CommunityEmote | null = sevenTvEmote;
+
 /** The emotes of a 7TV emote set (`GET /v3/emote-sets/{id}`, `global` among them). */
 export function parseSevenTvSet(body: unknown, apiBase: string): CommunityEmote[] {
   if (!isObject(body)) return [];
@@ -288,7 +291,9 @@ export interface EmoteHosts {
  * holds them, one more load away, with that answer's parser.
  */
 export type ChannelEmoteAnswer =
-  { kind: "emotes"; emotes: CommunityEmote[] } | { kind: "next"; url: string; parse: (body: unknown) => CommunityEmote[] };
+  | { kind: "emotes"; emotes: CommunityEmote[] }
+  /** `setId`: 7TV's id of the set, whose live changes can be followed. */
+  | { kind: "next"; url: string; parse: (body: unknown) => CommunityEmote[]; setId?: string };
 
 export interface EmoteSource {
   globalUrl(hosts: EmoteHosts): string;
@@ -313,6 +318,7 @@ export const EMOTE_SOURCES: Readonly<Record<EmoteService, EmoteSource>> = {
         kind: "next",
         url: `${hosts.sevenTv}/v3/emote-sets/${encodeURIComponent(user.setId)}`,
         parse: (set) => parseSevenTvSet(set, hosts.sevenTv),
+        setId: user.setId,
       };
     },
   },

@@ -54,5 +54,7 @@ export const sevenTvUrl = host(import.meta.env.PANELORA_SEVENTV_URL, "https://7t
 export const bttvUrl = host(import.meta.env.PANELORA_BTTV_URL, "https://api.betterttv.net");
 export const bttvCdnUrl = host(import.meta.env.PANELORA_BTTV_CDN_URL, "https://cdn.betterttv.net");
 export const ffzUrl = host(import.meta.env.PANELORA_FFZ_URL, "https://api.frankerfacez.com");
-/** Where a channel's recent chat comes from when its chat opens (Twitch keeps none to ask for). */
+/** 7TV's EventAPI: live changes to the channels' emote sets, over one WebSocket. */
+export const sevenTvEventsUrl = host(import.meta.env.PANELORA_SEVENTV_EVENTS_URL, "wss://events.7tv.io");
+/** The recent-messages service a chat's history comes from when it opens. */
 export const recentMessagesUrl = host(import.meta.env.PANELORA_RECENT_MESSAGES_URL, "https://recent-messages.robotty.de");
