@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ChatSettingsStore, type PreferenceStorage } from "./chatSettings";
-import { RECONNECT_FIRST_MS, SevenTvLive, type LiveSetEvent, type SocketLike } from "./sevenTvLive";
+import { RECONNECT_FIRST_MS, STABLE_AFTER_MS, SevenTvLive, type LiveSetEvent, type SocketLike } from "./sevenTvLive";
 
 class FakeSocket implements SocketLike {
   sent: unknown[] = [];
@@ -130,6 +130,31 @@ describe("SevenTvLive", () => {
     sockets[2]!.opens();
     expect(subs(sockets[2]!)).toEqual([[35, SET_A]]);
     expect(events).toEqual([{ kind: "reload" }]);
+  });
+
+  it("waits as long again only after a socket that stayed up, not after one that greets and drops", () => {
+    live.watch(SET_A, () => {});
+    const greetAndDrop = (socket: FakeSocket) => {
+      socket.opens();
+      socket.says({ op: 1, d: { heartbeat_interval: 25_000 } });
+      socket.drops();
+    };
+    greetAndDrop(sockets[0]!);
+    vi.advanceTimersByTime(RECONNECT_FIRST_MS);
+    greetAndDrop(sockets[1]!);
+    vi.advanceTimersByTime(RECONNECT_FIRST_MS * 2 - 1);
+    expect(sockets).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(sockets).toHaveLength(3);
+    sockets[2]!.opens();
+    sockets[2]!.says({ op: 1, d: { heartbeat_interval: 25_000 } });
+    for (let t = 0; t < STABLE_AFTER_MS; t += 20_000) {
+      vi.advanceTimersByTime(20_000);
+      sockets[2]!.says({ op: 2, d: {} });
+    }
+    sockets[2]!.drops();
+    vi.advanceTimersByTime(RECONNECT_FIRST_MS);
+    expect(sockets).toHaveLength(4);
   });
 
   it("takes a silent socket for dead after three heartbeats, and a reconnect or end of stream for a close", () => {

@@ -27,6 +27,11 @@ export interface SocketLike {
 /** The first reconnect waits this long, each next one twice as long up to RECONNECT_MAX_MS, plus up to 25 % jitter. */
 export const RECONNECT_FIRST_MS = 1_000;
 export const RECONNECT_MAX_MS = 60_000;
+/**
+ * The wait goes back to RECONNECT_FIRST_MS only after a socket that stayed up this
+ * long: a server that greets and drops at once must not be asked again every second.
+ */
+export const STABLE_AFTER_MS = 30_000;
 /** 7TV's hello names 25 s; until one arrives, that is what silence is measured against. */
 const DEFAULT_HEARTBEAT_MS = 25_000;
 /** Three heartbeats missed and the socket counts as dead (the EventAPI's own rule). */
@@ -63,6 +68,8 @@ export class SevenTvLive implements LiveEmoteSets {
   private watchdog: ReturnType<typeof setTimeout> | null = null;
   private heartbeatMs = DEFAULT_HEARTBEAT_MS;
   private failures = 0;
+  /** When the open socket said hello; null before. */
+  private greetedAt: number | null = null;
   /** A socket was open before: the next one's sets are loaded again once. */
   private wasOpen = false;
   private malformedLogged = 0;
@@ -171,7 +178,7 @@ export class SevenTvLive implements LiveEmoteSets {
     switch (message.kind) {
       case "hello":
         this.heartbeatMs = message.heartbeatMs;
-        this.failures = 0;
+        this.greetedAt = Date.now();
         this.armWatchdog();
         return;
       case "emote-set": {
@@ -225,6 +232,8 @@ export class SevenTvLive implements LiveEmoteSets {
   }
 
   private dropSocket(): void {
+    if (this.greetedAt !== null && Date.now() - this.greetedAt >= STABLE_AFTER_MS) this.failures = 0;
+    this.greetedAt = null;
     const socket = this.socket;
     if (socket) socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
     this.socket = null;
