@@ -43,9 +43,25 @@ const answer = await send({ text: "agreed", reply_to: first.message_id });
 const replyLine = (await until(() => row(answer.message_id)?.firstElementChild))?.textContent ?? null;
 
 document.querySelector("button[aria-label='Emotes']").click();
+// The picker draws only the sections near view: its grid is read a screenful at a time.
+const sectionsSeen = async () => {
+  const grid = document.querySelector("[data-testid=emote-grid]");
+  if (!grid) return [];
+  const found = [];
+  for (let top = 0; top <= grid.scrollHeight; top += Math.max(50, grid.clientHeight)) {
+    grid.scrollTop = top;
+    // The scroll event, and the drawing it causes, come in the next frames.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve))));
+    for (const section of document.querySelectorAll("[role=dialog] section")) {
+      const name = section.getAttribute("aria-label");
+      if (!found.includes(name)) found.push(name);
+    }
+  }
+  return found;
+};
 const sections =
-  (await until(() => {
-    const found = [...document.querySelectorAll("[role=dialog] section")].map((s) => s.getAttribute("aria-label"));
+  (await until(async () => {
+    const found = await sectionsSeen();
     return found.includes("FrankerFaceZ") ? found : null;
   })) ?? [];
 document.querySelector("button[aria-label='Close emotes']").click();
