@@ -8,7 +8,7 @@ import { decideDeviceCode } from "./oauth";
 import { CLIENT_ID_PATTERN, DEFAULT_CLIENT_ID, PAGE_SCOPES, type LogEntry, type Settings, type SimState } from "./state";
 import { issueTokens } from "./tokens";
 import { userShape, profileImageUrl } from "./helix";
-import { goLive, goOffline, type SimAccount } from "./world";
+import { addUserEmotes, goLive, goOffline, type SimAccount } from "./world";
 import { createRng, hashText } from "./rng";
 import type { TrafficTotals } from "./traffic";
 import { baseLatencySeconds, playerControl, releaseHeld } from "./videoPlayer";
@@ -469,6 +469,13 @@ export function createControl(deps: ControlDeps) {
       return deps.traffic();
     },
 
+    /** More subscriber emotes for a user, so that Helix pages them. */
+    addUserEmotes(user: "primary" | "secondary", count: number) {
+      const world = state().world;
+      const account = user === "primary" ? world.users[0]! : world.users[1]!;
+      return { total: addUserEmotes(world, account.id, count) };
+    },
+
     /** An editor changes the channel's 7TV set: the EventAPI tells every session following it. */
     sevenTvChange(login: string, change: SevenTvChange) {
       return deps.sevenTv().change(login, change);
@@ -661,6 +668,13 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
       case "GET /control/traffic":
         result = control.traffic();
         break;
+      case "POST /control/users/emotes": {
+        const count = num(b, "count");
+        if (count === undefined || !Number.isInteger(count) || count < 1 || count > 10_000)
+          throw new ControlError(400, `"count" must be a whole number from 1 to 10000`);
+        result = control.addUserEmotes(userChoice(b), count);
+        break;
+      }
       default: {
         const channel = /^\/control\/channels\/([^/]+)$/.exec(path);
         if (channel && method === "POST") {

@@ -240,3 +240,36 @@ describe("read endpoints", () => {
     expect(mine.body.data[0]).toHaveProperty("owner_id");
   });
 });
+
+describe("the user's emotes, page by page", () => {
+  it("answers 100 a page with a cursor while more follow, and with broadcaster_id adds that channel's follower emotes", async () => {
+    const userId = world.users[0].id;
+    const { total } = await controlCall(sim, "POST", "/control/users/emotes", { count: 250 });
+    const walk = async (extra: string) => {
+      const ids: string[] = [];
+      let after = "";
+      for (let page = 0; page < 10; page++) {
+        const answer = await call("GET", `/helix/chat/emotes/user?user_id=${userId}${extra}${after}`);
+        expect(answer.status).toBe(200);
+        expect(answer.body.data.length).toBeLessThanOrEqual(100);
+        ids.push(...answer.body.data.map((e: any) => e.id));
+        const cursor = answer.body.pagination.cursor;
+        if (!cursor) return ids;
+        after = `&after=${encodeURIComponent(cursor)}`;
+      }
+      throw new Error("paging never ended");
+    };
+    const plain = await walk("");
+    expect(plain).toHaveLength(total);
+    expect(new Set(plain).size).toBe(total);
+
+    // A channel whose follower emotes the user does not have yet.
+    const owned = new Set(plain);
+    const channel = world.channels.find((c: any) => c.emotes?.some((e: any) => e.emote_type === "follower" && !owned.has(e.id)));
+    if (!channel) throw new Error("no channel with follower emotes the user lacks");
+    const followerIds = channel.emotes.filter((e: any) => e.emote_type === "follower").map((e: any) => e.id);
+    const withChannel = await walk(`&broadcaster_id=${channel.id}`);
+    expect(withChannel).toEqual(expect.arrayContaining([...plain, ...followerIds]));
+    expect(new Set(withChannel).size).toBe(withChannel.length);
+  });
+});

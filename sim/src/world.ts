@@ -396,6 +396,30 @@ export function emotesUsableIn(world: World, channel: SimAccount): SimEmote[] {
 
 const emoteIndexes = new WeakMap<World, Map<string, SimEmote>>();
 
+/**
+ * Gives a user `count` more subscriber emotes (the control API's, for users with
+ * thousands of emotes): their images are drawn like any other emote's.
+ */
+export function addUserEmotes(world: World, userId: string, count: number): number {
+  const list = world.userEmotes.get(userId) ?? [];
+  world.userEmotes.set(userId, list);
+  const start = list.length;
+  for (let i = 0; i < count; i++) {
+    const n = start + i;
+    list.push({
+      id: `emotesv2_bulk${userId}x${n}`,
+      name: `bulk${n}`,
+      format: ["static"],
+      emote_type: "subscriptions",
+      emote_set_id: `bulk${Math.floor(n / 50)}`,
+      owner_id: "0",
+      tier: "1000",
+    });
+  }
+  emoteIndexes.delete(world);
+  return list.length;
+}
+
 export function findEmote(world: World, id: string): SimEmote | undefined {
   let index = emoteIndexes.get(world);
   if (!index) {
