@@ -131,12 +131,21 @@ test("badges, each service's emotes with collisions resolved, a zero-width emote
     .screenshot({ path: `${SHOTS}/decorations-tile.png` });
 
   // The picker has a section per service, and inserts names like the Twitch sections.
+  // It draws only the rows near view: each emote is found through its search.
   const tile = tiles(page).first();
   await tile.getByRole("button", { name: "Emotes" }).click();
   const picker = tile.getByRole("dialog", { name: "Emotes" });
-  for (const name of ["7TV", "BetterTTV", "FrankerFaceZ"]) await expect(picker.getByRole("region", { name })).toBeVisible();
-  await picker.getByRole("region", { name: "BetterTTV" }).getByRole("button", { name: "SpinCat" }).click();
-  await picker.getByRole("region", { name: "7TV" }).getByRole("button", { name: "emberVibe" }).click();
+  const search = picker.getByRole("searchbox", { name: "Search emotes" });
+  for (const [name, emote] of [
+    ["FrankerFaceZ", "LurkBear"],
+    ["BetterTTV", "SpinCat"],
+    ["7TV", "emberVibe"],
+  ]) {
+    await search.fill(emote);
+    const button = picker.getByRole("region", { name }).getByRole("button", { name: emote, exact: true });
+    if (name === "FrankerFaceZ") await expect(button).toBeVisible();
+    else await button.click();
+  }
   await expect(tile.getByPlaceholder("Message")).toHaveValue("SpinCat emberVibe ");
   await page.screenshot({ path: `${SHOTS}/decorations-picker.png` });
 });
