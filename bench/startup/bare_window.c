@@ -127,7 +127,9 @@ int main(int argc, char **argv) {
     } else if (strncmp(argv[i], "--origin=", 9) == 0) {
       page_origin = argv[i] + 9;
     } else {
-      fprintf(stderr, "usage: bare-window [--rendering=software|hardware] [--test-eval=FILE] [--origin=URL]\n");
+      fprintf(
+          stderr,
+          "usage: bare-window [--rendering=software|hardware] [--test-eval=FILE] [--origin=URL]\n");
       return 2;
     }
   }

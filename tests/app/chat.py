@@ -91,7 +91,7 @@ def test_chat_moderation(launcher):
 @app_test()
 def test_chat_revoked(launcher):
     """Twitch revokes one chat's subscription: it comes back, or says why; the other chat carries on."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         channels = live_channels(sim.world(), 2)
         with launcher.start("chat_revocation", os.path.join(PAGE, "chat_revocation.js"),
                             {"sim": sim.url, "channels": [page_channel(c) for c in channels]}) as program:
@@ -109,11 +109,9 @@ def test_chat_revoked(launcher):
             check(result["status"] == [], f"an error is shown: {result['status']}")
             if os.environ.get(SHOTS_VARIABLE):
                 window = wait_for_window(program)[0]
-                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
-                for width, height in SHOT_SIZES:
-                    if width <= int(screen[0]) and height <= int(screen[1]):
-                        _resize(program, window, width, height)
-                        keep_screenshot(f"real-chat-revoked-{width}x{height}")
+                for width, height in _shot_sizes(SHOT_SIZES):
+                    resize_window(window, width, height, program)
+                    keep_screenshot(f"real-chat-revoked-{width}x{height}")
 
 
 def _reading_steps(program):

@@ -29,7 +29,7 @@ def test_serves_page(launcher):
         check(headers.get("Content-Type") == "text/html", f"Content-Type {headers.get('Content-Type')}")
         check(headers.get("Cache-Control") == "no-cache", "no Cache-Control: no-cache")
         check("Content-Encoding" not in headers, "body was sent compressed")
-        check(b'<div id="root"></div>' in body, "GET / is not the entry page")
+        check(b'<div id="root">' in body and b"<title>Panelora</title>" in body, "GET / is not the entry page")
         status, _, deep = http_get("/some/deep/link")
         check(status == 200 and deep == body, "a deep link does not give the entry page")
 

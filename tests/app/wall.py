@@ -257,7 +257,7 @@ def test_shared_chat_session(launcher):
     and 7TV emote; a cheer shows its cheermote and bits; a reply sent from the program
     reaches the simulator with its parent; a deletion in the source takes the words
     from both; a third channel's chat opens with its recent history before live lines."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         channels = live_channels(sim.world(), 9)
         a, b = channels[0], channels[1]
         check(a["login"] == "emberfalls", f"the first live channel is {a['login']}, whose 7TV set the test expects")
