@@ -1,0 +1,345 @@
+#include "platform/windows/webview2/main_window.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "bridge/main_frame_policy.hpp"
+#include "platform/windows/webview2/com_handler.hpp"
+#include "platform/windows/webview2/sdk.hpp"
+#include "platform/windows/webview2/web_view_rules.hpp"
+#include "platform/windows/wide.hpp"
+#include "util/log.hpp"
+
+namespace panelora::platform::windows {
+
+// The window's own message: lParam is a heap std::function<void()> to run and free.
+constexpr UINT kRunMessage = WM_APP + 1;
+constexpr wchar_t kWindowClass[] = L"PaneloraMainWindow";
+constexpr int kProgramIcon = 1;  // the resource id in panelora.rc
+
+struct MainWindow::State {
+  WindowConfig config;
+  HWND window = nullptr;
+  WebViewRules rules;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  bool foreign_message_logged = false;
+  bool reloaded_after_crash = false;
+  // Replies that come after the view is gone are dropped.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+namespace {
+
+int scaled(int value, UINT dpi) {
+  return MulDiv(value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+void fit_view(MainWindow::State& state) {
+  if (!state.controller) return;
+  RECT bounds;
+  GetClientRect(state.window, &bounds);
+  state.controller->put_Bounds(bounds);
+}
+
+void post_reply(MainWindow::State& state, const std::string& text) {
+  // The reply goes to the document the view shows now, and only if that is still
+  // the app's own: a document that came since is not the one that asked.
+  CoString shown;
+  if (!state.view || FAILED(state.view->get_Source(shown.put())) ||
+      !bridge::bridge_answers(to_utf8(shown.get()), state.config.origin)) {
+    return;
+  }
+  state.view->PostWebMessageAsString(to_wide(text).c_str());
+}
+
+void on_web_message(MainWindow::State& state, ICoreWebView2* sender,
+                    ICoreWebView2WebMessageReceivedEventArgs* args) {
+  auto text = bridge_message(sender, args, state.config.origin);
+  if (!text) {
+    if (!state.foreign_message_logged) {
+      log::warning("Ignored a message that did not come from the app page");
+      state.foreign_message_logged = true;
+    }
+    return;
+  }
+  auto request = bridge::parse_invoke(*text);
+  if (!request) {
+    log::warning(request.error());
+    return;
+  }
+  std::weak_ptr<bool> alive = state.alive;
+  state.config.router->dispatch(
+      request.value(), [&state, alive, id = request.value().id](const bridge::Reply& reply) {
+        if (alive.expired()) return;
+        post_reply(state, bridge::reply_text(id, reply));
+      });
+}
+
+template <typename Interface, typename Callable>
+ComPtr<Interface> handler(Callable callable) {
+  return ComPtr<Interface>(make_handler<Interface>(std::move(callable)));
+}
+
+void add_events(MainWindow::State& state) {
+  auto& view = state.view;
+  EventRegistrationToken token;
+  view->add_WebMessageReceived(
+      handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          [&state](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            on_web_message(state, sender, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler>(
+          [&state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            on_navigation_starting(state.rules, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_FrameNavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            on_frame_navigation_starting(args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_NewWindowRequested(
+      handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [&state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            on_new_window_requested(state.rules, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_PermissionRequested(
+      handler<ICoreWebView2PermissionRequestedEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            // Camera, microphone, location, notifications: the page needs none.
+            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler>(
+          [&state](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            args->get_ProcessFailedKind(&kind);
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                !state.reloaded_after_crash) {
+              state.reloaded_after_crash = true;
+              log::warning("The web view's page process ended; reloading the app page once");
+              state.view->Reload();
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  ComPtr<ICoreWebView2_4> view4;
+  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
+    view4->add_DownloadStarting(
+        handler<ICoreWebView2DownloadStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+              on_download_starting(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  } else {
+    log::warning("This WebView2 runtime cannot refuse downloads; update it");
+  }
+}
+
+void configure_settings(MainWindow::State& state) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(state.view->get_Settings(settings.put()))) return;
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+  settings->put_AreDevToolsEnabled(state.config.dev_tools ? TRUE : FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+}
+
+void start_page(MainWindow::State& state) {
+  configure_settings(state);
+  add_events(state);
+  state.view->AddScriptToExecuteOnDocumentCreated(to_wide(state.config.relay_script).c_str(),
+                                                  nullptr);
+  if (state.config.server_started) {
+    state.view->Navigate(to_wide(state.config.origin + "/").c_str());
+  } else {
+    state.rules.showing_error_page = true;
+    state.view->NavigateToString(to_wide(bridge::port_in_use_page(state.config.port)).c_str());
+  }
+}
+
+HRESULT on_controller(MainWindow::State& state, HRESULT status,
+                      ICoreWebView2Controller* controller) {
+  if (FAILED(status) || !controller) {
+    log::error("The web view could not be created: " +
+               windows_error("WebView2", static_cast<DWORD>(status)).message);
+    PostMessageW(state.window, WM_CLOSE, 0, 0);
+    return S_OK;
+  }
+  controller->AddRef();
+  state.controller = ComPtr<ICoreWebView2Controller>(controller);
+  controller->get_CoreWebView2(state.view.put());
+  fit_view(state);
+  start_page(state);
+  return S_OK;
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* state = reinterpret_cast<MainWindow::State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      break;
+    }
+    case kRunMessage: {
+      std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+      if (state && *work) (*work)();
+      return 0;
+    }
+    case WM_GETMINMAXINFO:
+      if (state) {
+        const UINT dpi = GetDpiForWindow(window);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize.x = scaled(state->config.min_width, dpi);
+        info->ptMinTrackSize.y = scaled(state->config.min_height, dpi);
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (state) fit_view(*state);
+      return 0;
+    case WM_DESTROY:
+      if (state) {
+        *state->alive = false;
+        if (state->controller) state->controller->Close();
+        state->view.reset();
+        state->controller.reset();
+        state->environment.reset();
+      }
+      PostQuitMessage(0);
+      return 0;
+    default:
+      if (state && state->config.other_messages &&
+          state->config.other_messages(message, wparam, static_cast<std::intptr_t>(lparam))) {
+        return 0;
+      }
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowConfig config) : state_(new State) {
+  state_->rules.origin = config.origin;
+  state_->rules.opener = config.opener;
+  state_->config = std::move(config);
+}
+
+MainWindow::~MainWindow() {
+  if (state_->window) DestroyWindow(state_->window);
+  delete state_;
+}
+
+void* MainWindow::handle() const { return state_->window; }
+
+Result<void> MainWindow::create(const WebView2Runtime& runtime, const std::wstring& data_folder) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kProgramIcon));
+  window_class.hIconSm = window_class.hIcon;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = CreateSolidBrush(RGB(0x0e, 0x0e, 0x10));
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class)) return last_error("cannot register the window class");
+
+  // Made at the system's scale first, then sized for the monitor it landed on.
+  const auto& config = state_->config;
+  state_->window = CreateWindowExW(0, kWindowClass, config.title.c_str(), WS_OVERLAPPEDWINDOW,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, config.width, config.height,
+                                   nullptr, nullptr, instance, state_);
+  if (!state_->window) return last_error("cannot create the window");
+  const UINT dpi = GetDpiForWindow(state_->window);
+  RECT frame{0, 0, scaled(config.width, dpi), scaled(config.height, dpi)};
+  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  SetWindowPos(state_->window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(state_->window, SW_SHOWDEFAULT);
+  UpdateWindow(state_->window);
+
+  State& state = *state_;
+  const HRESULT status = runtime.create_environment(
+      data_folder, handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                       [&state](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+                         if (FAILED(result) || !environment) {
+                           return on_controller(state, FAILED(result) ? result : E_FAIL, nullptr);
+                         }
+                         environment->AddRef();
+                         state.environment = ComPtr<ICoreWebView2Environment>(environment);
+                         return environment->CreateCoreWebView2Controller(
+                             state.window,
+                             handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                 [&state](HRESULT done, ICoreWebView2Controller* controller) {
+                                   return on_controller(state, done, controller);
+                                 })
+                                 .get());
+                       })
+                       .get());
+  if (FAILED(status)) return windows_error("cannot start the web view", static_cast<DWORD>(status));
+  return {};
+}
+
+int MainWindow::run() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  state_->window = nullptr;
+  return 0;
+}
+
+PostToWindow MainWindow::poster() {
+  HWND window = state_->window;
+  return [window](std::function<void()> work) {
+    auto* heap = new std::function<void()>(std::move(work));
+    if (!PostMessageW(window, kRunMessage, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+  };
+}
+
+void MainWindow::channels_arrived() {
+  if (!state_->window) return;
+  if (IsIconic(state_->window)) ShowWindow(state_->window, SW_RESTORE);
+  SetForegroundWindow(state_->window);
+  CoString shown;
+  // The event only says there is something to take, so it carries nothing from outside.
+  if (state_->view && SUCCEEDED(state_->view->get_Source(shown.put())) &&
+      bridge::bridge_answers(to_utf8(shown.get()), state_->config.origin)) {
+    state_->view->ExecuteScript(L"window.dispatchEvent(new Event('panelora:launch'))", nullptr);
+  }
+}
+
+}  // namespace panelora::platform::windows
