@@ -24,7 +24,6 @@ struct MainWindow::State {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  bool foreign_message_logged = false;
   bool reloaded_after_crash = false;
   // Replies that come after the view is gone are dropped.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -54,17 +53,8 @@ void post_reply(MainWindow::State& state, const std::string& text) {
   state.view->PostWebMessageAsString(to_wide(text).c_str());
 }
 
-void on_web_message(MainWindow::State& state, ICoreWebView2* sender,
-                    ICoreWebView2WebMessageReceivedEventArgs* args) {
-  auto text = bridge_message(sender, args, state.config.origin);
-  if (!text) {
-    if (!state.foreign_message_logged) {
-      log::warning("Ignored a message that did not come from the app page");
-      state.foreign_message_logged = true;
-    }
-    return;
-  }
-  auto request = bridge::parse_invoke(*text);
+void on_web_message(MainWindow::State& state, std::string text) {
+  auto request = bridge::parse_invoke(text);
   if (!request) {
     log::warning(request.error());
     return;
@@ -83,77 +73,16 @@ ComPtr<Interface> handler(Callable callable) {
 }
 
 void add_events(MainWindow::State& state) {
-  auto& view = state.view;
-  EventRegistrationToken token;
-  view->add_WebMessageReceived(
-      handler<ICoreWebView2WebMessageReceivedEventHandler>(
-          [&state](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            on_web_message(state, sender, args);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  view->add_NavigationStarting(
-      handler<ICoreWebView2NavigationStartingEventHandler>(
-          [&state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_navigation_starting(state.rules, args);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  view->add_FrameNavigationStarting(
-      handler<ICoreWebView2NavigationStartingEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            on_frame_navigation_starting(args);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  view->add_NewWindowRequested(
-      handler<ICoreWebView2NewWindowRequestedEventHandler>(
-          [&state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            on_new_window_requested(state.rules, args);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  view->add_PermissionRequested(
-      handler<ICoreWebView2PermissionRequestedEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            // Camera, microphone, location, notifications: the page needs none.
-            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-            return S_OK;
-          })
-          .get(),
-      &token);
-  view->add_ProcessFailed(
-      handler<ICoreWebView2ProcessFailedEventHandler>(
-          [&state](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            args->get_ProcessFailedKind(&kind);
-            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-                !state.reloaded_after_crash) {
-              state.reloaded_after_crash = true;
-              log::warning("The web view's page process ended; reloading the app page once");
-              state.view->Reload();
-            }
-            return S_OK;
-          })
-          .get(),
-      &token);
-  ComPtr<ICoreWebView2_4> view4;
-  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
-    view4->add_DownloadStarting(
-        handler<ICoreWebView2DownloadStartingEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-              on_download_starting(args);
-              return S_OK;
-            })
-            .get(),
-        &token);
-  } else {
-    log::warning("This WebView2 runtime cannot refuse downloads; update it");
-  }
+  ViewEvents events;
+  events.rules = &state.rules;
+  events.message = [&state](std::string text) { on_web_message(state, std::move(text)); };
+  events.page_process_ended = [&state] {
+    if (state.reloaded_after_crash) return;
+    state.reloaded_after_crash = true;
+    log::warning("The web view's page process ended; reloading the app page once");
+    state.view->Reload();
+  };
+  add_view_events(state.view.get(), events);
 }
 
 void configure_settings(MainWindow::State& state) {

@@ -1,6 +1,7 @@
 #include "platform/windows/webview2/web_view_rules.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "bridge/command_router.hpp"
 #include "bridge/opener_scope.hpp"
@@ -25,6 +26,11 @@ void hand_to_opener(WebViewRules& rules, std::string_view uri) {
   if (auto opened = rules.opener->open(*allowed); !opened) {
     log::warning("Could not open a link: " + opened.error());
   }
+}
+
+template <typename Interface, typename Callable>
+ComPtr<Interface> handler(Callable callable) {
+  return ComPtr<Interface>(make_handler<Interface>(std::move(callable)));
 }
 
 }  // namespace
@@ -100,6 +106,86 @@ void on_new_window_requested(WebViewRules& rules, ICoreWebView2NewWindowRequeste
 void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
   args->put_Cancel(TRUE);
   args->put_Handled(TRUE);
+}
+
+void add_view_events(ICoreWebView2* view, const ViewEvents& given) {
+  // Shared by the handlers, which the view holds until it closes.
+  auto events = std::make_shared<ViewEvents>(given);
+  EventRegistrationToken token;
+  view->add_WebMessageReceived(
+      handler<ICoreWebView2WebMessageReceivedEventHandler>(
+          [events, logged = false](ICoreWebView2* sender,
+                                   ICoreWebView2WebMessageReceivedEventArgs* args) mutable {
+            auto text = bridge_message(sender, args, events->rules->origin);
+            if (!text) {
+              if (!logged) log::warning("Ignored a message that did not come from the app page");
+              logged = true;
+              return S_OK;
+            }
+            if (events->message) events->message(std::move(*text));
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler>(
+          [events](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            on_navigation_starting(*events->rules, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_FrameNavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            on_frame_navigation_starting(args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_NewWindowRequested(
+      handler<ICoreWebView2NewWindowRequestedEventHandler>(
+          [events](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            on_new_window_requested(*events->rules, args);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_PermissionRequested(
+      handler<ICoreWebView2PermissionRequestedEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            // Camera, microphone, location, notifications: the page needs none.
+            args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler>(
+          [events](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                events->page_process_ended) {
+              events->page_process_ended();
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+  ComPtr<ICoreWebView2_4> view4;
+  if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.put())))) {
+    view4->add_DownloadStarting(
+        handler<ICoreWebView2DownloadStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+              on_download_starting(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  } else {
+    log::warning("This WebView2 runtime cannot refuse downloads; update it");
+  }
 }
 
 std::vector<std::string> handed_over_items(const std::vector<std::string>& arguments,

@@ -4,6 +4,7 @@
 // and downloads. The same rules as the GTK shell's (bridge/main_frame_policy.hpp),
 // read from the SDK's event arguments; kept apart from the window so they can be
 // tested against stand-ins of those arguments.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,21 @@ void on_new_window_requested(WebViewRules& rules, ICoreWebView2NewWindowRequeste
 
 // Every download is cancelled: the app has nothing to save.
 void on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+
+// What the view's events lead to beyond the rules above.
+struct ViewEvents {
+  WebViewRules* rules = nullptr;  // outlives the view
+  // A message of the app page for the bridge (bridge_message has let it through).
+  std::function<void(std::string text)> message;
+  // The page's renderer process ended.
+  std::function<void()> page_process_ended;
+};
+
+// Adds the host's handlers to the view: messages of the top-level document (and no
+// handler for any frame's, so frames can never reach the bridge), top-level and
+// frame navigations, new windows, permissions (all denied), downloads where the
+// runtime has the event, and the page process's end.
+void add_view_events(ICoreWebView2* view, const ViewEvents& events);
 
 // The channels and walls a later start handed over, each checked again as the
 // program's own command line is (anything of the user's can write to the pipe);
