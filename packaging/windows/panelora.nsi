@@ -2,6 +2,8 @@
 ; passes the defines below). Installs for every user into Program Files, with a
 ; Start-menu entry and an uninstaller; says so when the WebView2 runtime is missing.
 Unicode true
+; A 64-bit installer, like the program: it runs where the program can (and under wine64).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
