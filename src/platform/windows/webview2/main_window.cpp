@@ -53,7 +53,7 @@ void post_reply(MainWindow::State& state, const std::string& text) {
   state.view->PostWebMessageAsString(to_wide(text).c_str());
 }
 
-void on_web_message(MainWindow::State& state, std::string text) {
+void on_web_message(MainWindow::State& state, const std::string& text) {
   auto request = bridge::parse_invoke(text);
   if (!request) {
     log::warning(request.error());
@@ -75,7 +75,7 @@ ComPtr<Interface> handler(Callable callable) {
 void add_events(MainWindow::State& state) {
   ViewEvents events;
   events.rules = &state.rules;
-  events.message = [&state](std::string text) { on_web_message(state, std::move(text)); };
+  events.message = [&state](const std::string& text) { on_web_message(state, text); };
   events.page_process_ended = [&state] {
     if (state.reloaded_after_crash) return;
     state.reloaded_after_crash = true;
@@ -125,15 +125,20 @@ HRESULT on_controller(MainWindow::State& state, HRESULT status,
   return S_OK;
 }
 
+// A window procedure's LPARAM and the window's user data carry pointers by Win32's
+// contract, hence the integer-to-pointer casts (NOLINT below).
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   auto* state = reinterpret_cast<MainWindow::State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_NCCREATE: {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
       break;
     }
     case kRunMessage: {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
       if (state && *work) (*work)();
       return 0;
@@ -141,6 +146,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_GETMINMAXINFO:
       if (state) {
         const UINT dpi = GetDpiForWindow(window);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
         info->ptMinTrackSize.x = scaled(state->config.min_width, dpi);
         info->ptMinTrackSize.y = scaled(state->config.min_height, dpi);
@@ -148,6 +154,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       break;
     case WM_DPICHANGED: {
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       const auto* suggested = reinterpret_cast<RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,

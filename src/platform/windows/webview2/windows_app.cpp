@@ -1,5 +1,6 @@
 // The Windows program: the counterpart of src/app/app.cpp, with the same router,
 // servers and stores, and the Windows pieces behind the same interfaces.
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string_view>
@@ -116,9 +117,9 @@ int run(const std::vector<std::string>& arguments) {
 
   // One program per user: a later start hands its channels over and ends.
   HandOver hand_over;
-  SingleInstance instance(std::string(settings::kProgramName));
+  SingleInstance instance{std::string(settings::kProgramName)};
   const auto first =
-      instance.claim(command_line.channels, [&hand_over](std::vector<std::string> received) {
+      instance.claim(command_line.channels, [&hand_over](const std::vector<std::string>& received) {
         std::size_t refused = 0;
         auto items = handed_over_items(received, refused);
         if (refused > 0) {
@@ -248,6 +249,14 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace panelora::platform::windows
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // A windowed program has no console of its own: started from a shell, --version,
+  // --help and the log go to that shell's console; started from the Start menu,
+  // nowhere. (Under Wine the standard streams are already the terminal's.)
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    FILE* ignored = nullptr;
+    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr) freopen_s(&ignored, "CONOUT$", "w", stdout);
+    if (GetStdHandle(STD_ERROR_HANDLE) == nullptr) freopen_s(&ignored, "CONOUT$", "w", stderr);
+  }
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
