@@ -87,6 +87,16 @@ if [[ -n $junit && ! -s $junit ]]; then
   status=1
 fi
 
+# The relay script as the program adds it to its documents, run in a stand-in of a
+# WebView2 document (Wine has no web view).
+relay=$prefix/relay.js
+if "$wine" build/windows/tests/windows/panelora_relay_probe.exe >"$relay"; then
+  node tests/windows/relay_check.mjs "$relay" || status=1
+else
+  echo "Windows relay: the probe did not print the script" >&2
+  status=1
+fi
+
 # The program needs ports 1420 and 1421: in a network namespace of its own it meets
 # no other checkout's run. Wine's sockets belong to wineserver, so it starts in there.
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true

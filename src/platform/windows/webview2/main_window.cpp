@@ -25,6 +25,10 @@ struct MainWindow::State {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   bool reloaded_after_crash = false;
+  // Fullscreen: by F11, or while a player shows itself fullscreen; the frame and
+  // place to go back to.
+  bool fullscreen = false;
+  WINDOWPLACEMENT placement{};  // its length is set where it is read
   // Replies that come after the view is gone are dropped.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -85,6 +89,62 @@ void add_events(MainWindow::State& state) {
   add_view_events(state.view.get(), events);
 }
 
+// Borderless over the whole monitor, and back to the frame and place it had.
+void set_fullscreen(MainWindow::State& state, bool on) {
+  if (on == state.fullscreen) return;
+  HWND window = state.window;
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  if (on) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    state.placement.length = sizeof(state.placement);
+    if (!GetWindowPlacement(window, &state.placement) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      return;
+    }
+    SetWindowLongPtrW(window, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+    const RECT& area = monitor.rcMonitor;
+    SetWindowPos(window, HWND_TOP, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  } else {
+    SetWindowLongPtrW(window, GWL_STYLE, style | WS_OVERLAPPEDWINDOW);
+    SetWindowPlacement(window, &state.placement);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  }
+  state.fullscreen = on;
+}
+
+void add_fullscreen_events(MainWindow::State& state) {
+  EventRegistrationToken token;
+  state.view->add_ContainsFullScreenElementChanged(
+      handler<ICoreWebView2ContainsFullScreenElementChangedEventHandler>([&state](
+                                                                             ICoreWebView2* sender,
+                                                                             IUnknown*) {
+        BOOL contains = FALSE;
+        if (SUCCEEDED(sender->get_ContainsFullScreenElement(&contains))) {
+          set_fullscreen(state, contains != FALSE);
+        }
+        return S_OK;
+      }).get(),
+      &token);
+  state.controller->add_AcceleratorKeyPressed(
+      handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          [&state](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (SUCCEEDED(args->get_KeyEventKind(&kind)) &&
+                kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN &&
+                SUCCEEDED(args->get_VirtualKey(&key)) && key == VK_F11) {
+              args->put_Handled(TRUE);
+              set_fullscreen(state, !state.fullscreen);
+            }
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
 void configure_settings(MainWindow::State& state) {
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(state.view->get_Settings(settings.put()))) return;
@@ -99,6 +159,7 @@ void configure_settings(MainWindow::State& state) {
 void start_page(MainWindow::State& state) {
   configure_settings(state);
   add_events(state);
+  add_fullscreen_events(state);
   state.view->AddScriptToExecuteOnDocumentCreated(to_wide(state.config.relay_script).c_str(),
                                                   nullptr);
   if (state.config.server_started) {
