@@ -19,18 +19,24 @@ NOTIFYICONDATAW icon_data(void* window) {
   return data;
 }
 
-void copy_into(wchar_t* target, std::size_t capacity, const std::wstring& text) {
-  // Cut to the field, at a character boundary of UTF-16 (a surrogate pair stays whole).
+template <std::size_t N>
+void copy_into(wchar_t (&field)[N], const std::wstring& text) {
+  const std::wstring fitted = fit_to_field(text, N);
+  std::wmemcpy(field, fitted.c_str(), fitted.size() + 1);
+}
+
+}  // namespace
+
+std::wstring fit_to_field(std::wstring_view text, std::size_t capacity) {
+  if (capacity == 0) return {};
   std::size_t length = std::min(text.size(), capacity - 1);
+  // A high surrogate left at the end would stand without its pair.
   if (length > 0 && length < text.size() && text[length - 1] >= 0xD800 &&
       text[length - 1] < 0xDC00) {
     --length;
   }
-  std::wmemcpy(target, text.data(), length);
-  target[length] = L'\0';
+  return std::wstring(text.substr(0, length));
 }
-
-}  // namespace
 
 TrayNotifier::~TrayNotifier() {
   if (icon_added_) {
@@ -50,14 +56,13 @@ void TrayNotifier::go_live(const bridge::GoLiveNotice& notice) {
   data.uFlags = NIF_INFO | NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kIconMessage;
   data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-  copy_into(data.szTip, std::size(data.szTip), L"Panelora");
+  copy_into(data.szTip, L"Panelora");
   // The router has checked and trimmed every field; the balloon's own limits apply.
-  copy_into(data.szInfoTitle, std::size(data.szInfoTitle),
-            to_wide(notice.display_name + " is live"));
+  copy_into(data.szInfoTitle, to_wide(notice.display_name + " is live"));
   std::string body = notice.title;
   if (!notice.game.empty()) body += "\n" + notice.game;
   body += "\nClick to add to the wall";
-  copy_into(data.szInfo, std::size(data.szInfo), to_wide(body));
+  copy_into(data.szInfo, to_wide(body));
   data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
   if (!icon_added_) {
     icon_added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;

@@ -4,10 +4,15 @@
 // to the launch queue as a handed-over channel would.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "bridge/notifier.hpp"
 
 namespace panelora::platform::windows {
+
+// `text` cut to fit a fixed field of `capacity` UTF-16 units with its terminator,
+// never between the two halves of a surrogate pair.
+std::wstring fit_to_field(std::wstring_view text, std::size_t capacity);
 
 class TrayNotifier final : public bridge::Notifier {
  public:
