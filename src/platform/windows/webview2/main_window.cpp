@@ -25,6 +25,7 @@ struct MainWindow::State {
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   bool reloaded_after_crash = false;
+  int exit_status = 0;  // 1 when the web view could not be made
   // Fullscreen: by F11, or while a player shows itself fullscreen; the frame and
   // place to go back to.
   bool fullscreen = false;
@@ -175,6 +176,7 @@ HRESULT on_controller(MainWindow::State& state, HRESULT status,
   if (FAILED(status) || !controller) {
     log::error("The web view could not be created: " +
                windows_error("WebView2", static_cast<DWORD>(status)).message);
+    state.exit_status = 1;
     PostMessageW(state.window, WM_CLOSE, 0, 0);
     return S_OK;
   }
@@ -316,7 +318,7 @@ int MainWindow::run() {
     DispatchMessageW(&message);
   }
   state_->window = nullptr;
-  return 0;
+  return state_->exit_status;
 }
 
 PostToWindow MainWindow::poster() {
