@@ -8,7 +8,8 @@
 #
 #   scripts/test-windows.sh [--junit <file>] [--skip-missing]
 #
-# --junit: the units' report; the program's goes beside it (windows-program.xml).
+# --junit: the units' report; the relay's and the program's go beside it
+# (windows-relay.xml, windows-program.xml).
 # --skip-missing: exit 0 with one line saying what is missing when mingw-w64, Wine,
 # the .NET SDK or another tool is not installed (the stage of `make test`); without
 # it that is a failure.
@@ -90,8 +91,11 @@ fi
 # The relay script as the program adds it to its documents, run in a stand-in of a
 # WebView2 document (Wine has no web view).
 relay=$prefix/relay.js
+relay_report=()
+[[ -n $junit ]] && relay_report=(--test-reporter=spec --test-reporter-destination=stdout
+  --test-reporter=junit "--test-reporter-destination=$(dirname "$junit")/windows-relay.xml")
 if "$wine" build/windows/tests/windows/panelora_relay_probe.exe >"$relay"; then
-  node tests/windows/relay_check.mjs "$relay" || status=1
+  node "${relay_report[@]}" tests/windows/relay_check.mjs "$relay" || status=1
 else
   echo "Windows relay: the probe did not print the script" >&2
   status=1

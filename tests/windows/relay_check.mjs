@@ -4,11 +4,12 @@
 // "panelora:reply" events, link clicks handed to the opener, and nothing at all on
 // another origin, in a frame, or without chrome.webview.
 //
-//   node tests/windows/relay_check.mjs <relay.js>
+//   node [--test-reporter=junit --test-reporter-destination=<file>] \
+//     tests/windows/relay_check.mjs <relay.js>
 import assert from "node:assert/strict";
-import console from "node:console";
 import { readFileSync } from "node:fs";
 import process from "node:process";
+import test from "node:test";
 import { URL } from "node:url";
 import vm from "node:vm";
 
@@ -70,9 +71,6 @@ function documentAt(origin, { top = true, webview = true } = {}) {
   vm.runInContext(script, context);
   return { window, context, posted, replies, attributes, fire, Element };
 }
-
-const tests = [];
-const test = (name, body) => tests.push([name, body]);
 
 test("the app's top document gets the mark and its calls go out as they are", () => {
   const doc = documentAt("http://localhost:1420");
@@ -136,15 +134,3 @@ for (const [name, origin, options] of [
     assert.deepEqual(doc.replies, []);
   });
 }
-
-let failed = 0;
-for (const [name, body] of tests) {
-  try {
-    body();
-    console.log(`PASS relay: ${name}`);
-  } catch (error) {
-    failed += 1;
-    console.error(`FAIL relay: ${name}: ${error.message}`);
-  }
-}
-process.exit(failed ? 1 : 0);
