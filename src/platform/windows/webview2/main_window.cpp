@@ -30,7 +30,8 @@ struct MainWindow::State {
   // place to go back to.
   bool fullscreen = false;
   WINDOWPLACEMENT placement{};  // its length is set where it is read
-  // Replies that come after the view is gone are dropped.
+  // False once the window is going, gone with the window: a reply that comes later
+  // (from the traffic worker) is dropped.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -67,7 +68,8 @@ void on_web_message(MainWindow::State& state, const std::string& text) {
   std::weak_ptr<bool> alive = state.alive;
   state.config.router->dispatch(
       request.value(), [&state, alive, id = request.value().id](const bridge::Reply& reply) {
-        if (alive.expired()) return;
+        const auto held = alive.lock();
+        if (!held || !*held) return;
         post_reply(state, bridge::reply_text(id, reply));
       });
 }
@@ -182,7 +184,12 @@ HRESULT on_controller(MainWindow::State& state, HRESULT status,
   }
   controller->AddRef();
   state.controller = ComPtr<ICoreWebView2Controller>(controller);
-  controller->get_CoreWebView2(state.view.put());
+  if (FAILED(controller->get_CoreWebView2(state.view.put())) || !state.view) {
+    log::error("The web view came without its view");
+    state.exit_status = 1;
+    PostMessageW(state.window, WM_CLOSE, 0, 0);
+    return S_OK;
+  }
   fit_view(state);
   start_page(state);
   return S_OK;
@@ -208,11 +215,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
     case WM_GETMINMAXINFO:
       if (state) {
+        // The minimum is the page's (the client area's); the frame comes on top.
         const UINT dpi = GetDpiForWindow(window);
+        RECT frame{0, 0, scaled(state->config.min_width, dpi),
+                   scaled(state->config.min_height, dpi)};
+        AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)),
+                                 FALSE, 0, dpi);
         // NOLINTNEXTLINE(performance-no-int-to-ptr)
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize.x = scaled(state->config.min_width, dpi);
-        info->ptMinTrackSize.y = scaled(state->config.min_height, dpi);
+        info->ptMinTrackSize.x = frame.right - frame.left;
+        info->ptMinTrackSize.y = frame.bottom - frame.top;
         return 0;
       }
       break;
