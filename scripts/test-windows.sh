@@ -111,7 +111,8 @@ elif unshare --map-root-user --net true 2>/dev/null; then
   private_net=(unshare --map-root-user --net -- bash -c 'ip link set lo up && exec "$@"' private-net)
 fi
 program_args=(--installer "build/windows/panelora-$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)-setup.exe"
-  --wine "$wine" --wineserver "$wineserver" --artifacts build/windows-program-test)
+  --wine "$wine" --wineserver "$wineserver" --artifacts build/windows-program-test
+  --fake-loader build/windows/tests/windows/fake_webview2/WebView2Loader.dll)
 [[ -n $junit ]] && program_args+=(--junit "$(dirname "$junit")/windows-program.xml")
 "${private_net[@]}" python3 -m tests.windows.wine_program "${program_args[@]}" || status=1
 exit "$status"

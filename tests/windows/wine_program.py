@@ -1,14 +1,15 @@
 """The Windows program as a user gets it, under Wine: the installer run silently into
 the given Wine prefix, the installed panelora.exe started on a virtual display, its two
 servers read from the Linux side, a second start handing its channels over, the
-dialog Wine's missing WebView2 runtime brings up, and the uninstaller.
+dialog Wine's missing WebView2 runtime brings up, the window and its web view host
+with a stand-in of the runtime (tests/windows/fake_webview2), and the uninstaller.
 
 Each step is one test case of a JUnit report. The steps depend on each other: a step
 after a failed one is reported as skipped, but the uninstaller runs whenever the
 installer did.
 
     python3 -m tests.windows.wine_program --installer <setup.exe> --wine <wine64>
-        --wineserver <wineserver> [--junit FILE] [--artifacts DIR]
+        --wineserver <wineserver> --fake-loader <WebView2Loader.dll> [--junit FILE] [--artifacts DIR]
 
 WINEPREFIX names the prefix (made by the caller, once per run); ports 1420 and 1421
 must be free, so the caller runs it in a network namespace of its own.
@@ -17,6 +18,7 @@ import argparse
 import http.client
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -88,7 +90,7 @@ class Run:
 
     def start_display(self):
         read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24",
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24",
                                       "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
@@ -197,6 +199,64 @@ class Run:
         check("The WebView2 runtime is not installed" in read(self.first_err), "no line saying why")
         check(not listening(UI_PORT) and not listening(HOST_PORT), "a server still listens after the exit")
 
+    def host_with_stand_in_web_view(self):
+        # The installed program beside a stand-in of the WebView2 loader, which plays
+        # the runtime and the page and writes down what the host does.
+        folder = "C:\\panelora-host-test"
+        os.makedirs(self.unix_path(folder), exist_ok=True)
+        shutil.copy(self.unix_path(PROGRAM), self.unix_path(folder + "\\panelora.exe"))
+        shutil.copy(self.args.fake_loader, self.unix_path(folder + "\\WebView2Loader.dll"))
+        log = self.unix_path(folder + "\\host.log")
+        env = dict(self.env, PANELORA_FAKE_WEBVIEW2_LOG=folder + "\\host.log")
+        err_path = os.path.join(self.artifacts, "host.err")
+        with open(err_path, "w") as err:
+            program = subprocess.Popen([self.args.wine, folder + "\\panelora.exe", "SomeChannel"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=err)
+        try:
+            def page_done():
+                check(program.poll() is None, f"the program ended: {read(err_path)[-500:]}")
+                return "page done" in read(log)
+            wait_for(page_done, lambda: f"the stand-in page never ran: {read(log)[-800:]}", timeout=START_TIMEOUT_S)
+            shot = os.path.join(self.artifacts, "host-window.png")
+            if screenshot_on(self.display, shot):
+                copy_to_shots(shot)
+            lines = read(log).splitlines()
+            expected = [
+                "controller for window Panelora",
+                "bounds 1400x900",
+                "setting web-messages 1",
+                "setting host-objects 0",
+                "setting dev-tools 0",
+                "added WebMessageReceived",
+                "added NavigationStarting",
+                "added NewWindowRequested",
+                "added DownloadStarting",
+                "added script webview-relay",
+                "navigate http://localhost:1420/",
+                'reply {"id":1,"ok":true,"value":{"channels":["somechannel"]}}',
+            ]
+            for line in expected:
+                check(line in lines, f"the host did not {line!r}: {lines}")
+            check(any(line.startswith("user data C:\\users\\") and line.endswith("\\AppData\\Local\\Panelora")
+                      for line in lines), f"the web view's data is not under %LOCALAPPDATA%\\Panelora: {lines}")
+            check("added FrameCreated" not in lines, "the host listens to frames")
+            check(not any(line.startswith('reply {"id":2') for line in lines), "a player's frame got a reply")
+            check("Ignored a message that did not come from the app page" in read(err_path),
+                  "the frame's message was not logged as ignored")
+            closed = self.wine("taskkill", "/im", "panelora.exe")
+            check(closed.returncode == 0, f"taskkill answered {closed.returncode}")
+            try:
+                status = program.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not end when its window was closed")
+            check(status == 0, f"the program exited with {status} after its window closed")
+            check("closed" in read(log).splitlines(), "the web view was not closed")
+            check(not listening(UI_PORT) and not listening(HOST_PORT), "a server still listens after the exit")
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+
     def uninstalls_everything(self):
         self.stop()
         # The uninstaller copies itself away and runs from there; it is done when the
@@ -240,6 +300,7 @@ STEPS = [
     ("a foreign Host header is refused", Run.refuses_foreign_host),
     ("a second start hands its channels to the first", Run.hands_channels_over),
     ("without the runtime a dialog says so, and dismissing it exits 1", Run.missing_runtime_dialog),
+    ("the window and its web view host, with a stand-in of the runtime", Run.host_with_stand_in_web_view),
     ("the uninstaller removes everything it installed", Run.uninstalls_everything),
 ]
 
@@ -267,6 +328,7 @@ def main():
     parser.add_argument("--installer", required=True)
     parser.add_argument("--wine", required=True)
     parser.add_argument("--wineserver", required=True)
+    parser.add_argument("--fake-loader", required=True, help="the stand-in WebView2Loader.dll")
     parser.add_argument("--junit")
     parser.add_argument("--artifacts", default=tempfile.mkdtemp(prefix="panelora-wine-program-"))
     args = parser.parse_args()
