@@ -241,6 +241,20 @@ class Run:
                       for line in lines), f"the web view's data is not under %LOCALAPPDATA%\\Panelora: {lines}")
             check("added FrameCreated" not in lines, "the host listens to frames")
             check(not any(line.startswith('reply {"id":2') for line in lines), "a player's frame got a reply")
+            check("minimum page 800x600" in lines, f"the page may be made smaller or must stay larger: {lines}")
+            # F11 twice: over the whole monitor, then back to the window's own size.
+            at = next((i for i, line in enumerate(lines) if line.startswith("monitor ")), len(lines))
+            monitor = lines[at].split()[1] if at < len(lines) else "?"
+            after_keys = [line for line in lines[at:] if line.startswith(("press", "bounds"))]
+            check(after_keys == ["press F11", f"bounds {monitor}", "press F11", "bounds 1400x900"],
+                  f"F11 did not go fullscreen and back on a {monitor} monitor: {after_keys}")
+            # A later start's channels reach this window: the page is told to take them.
+            second = self.wine(folder + "\\panelora.exe", "Other", "panelora:wall?channels=a,b",
+                               timeout=START_TIMEOUT_S)
+            check(second.returncode == 0, f"the second start answered {second.returncode}")
+            wait_for(lambda: "execute window.dispatchEvent(new Event('panelora:launch'))" in read(log),
+                     "the window never told its page that channels arrived")
+            check("Channels handed over: 2" in read(err_path), f"not both arrived: {read(err_path)[-300:]}")
             check("Ignored a message that did not come from the app page" in read(err_path),
                   "the frame's message was not logged as ignored")
             closed = self.wine("taskkill", "/im", "panelora.exe")
@@ -256,6 +270,8 @@ class Run:
             if program.poll() is None:
                 program.kill()
                 program.wait()
+            if os.path.exists(log):
+                shutil.copy(log, os.path.join(self.artifacts, "host.log"))
 
     def uninstalls_everything(self):
         self.stop()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <string>
 
 #include "platform/windows/webview2/sdk.hpp"
@@ -64,6 +65,23 @@ class Navigation final : public StubICoreWebView2NavigationStartingEventArgs {
 
  private:
   std::wstring uri_;
+};
+
+class KeyPress final : public StubICoreWebView2AcceleratorKeyPressedEventArgs {
+ public:
+  explicit KeyPress(UINT key) : key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    *key = key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL) override { return S_OK; }
+
+ private:
+  UINT key_;
 };
 
 class Settings final : public StubICoreWebView2Settings {
@@ -126,6 +144,11 @@ class View final : public StubICoreWebView2_4 {
          (text.find(L"chrome.webview") != std::wstring::npos ? "webview-relay" : "other"));
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    note("execute " + to_utf8(script));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
     note("reply " + to_utf8(text));
     return S_OK;
@@ -146,9 +169,12 @@ class View final : public StubICoreWebView2_4 {
     Message from_frame(L"http://localhost:1421/",
                        LR"({"id":2,"command":"plugin:launch|take","args":{}})");
     message_->Invoke(this, &from_frame);
+    if (after_page_) after_page_();
     note("page done");
     return S_OK;
   }
+  // What the controller does once the page has run (it knows the window).
+  std::function<void()> after_page_;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (riid == IID_ICoreWebView2 || riid == IID_ICoreWebView2_2 || riid == IID_ICoreWebView2_3) {
       *object = static_cast<ICoreWebView2*>(this);
@@ -167,6 +193,16 @@ class View final : public StubICoreWebView2_4 {
 
 class Controller final : public StubICoreWebView2Controller {
  public:
+  Controller() {
+    view_.after_page_ = [this] { window_checks(); };
+  }
+  HWND window = nullptr;
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler* h, EventRegistrationToken*) override {
+    h->AddRef();
+    keys_ = h;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     view_.AddRef();
     *out = &view_;
@@ -183,7 +219,33 @@ class Controller final : public StubICoreWebView2Controller {
   }
 
  private:
+  // The smallest the user may make the window, less its frame; then F11 twice.
+  void window_checks() {
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT outer{};
+    RECT inner{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &inner);
+    const long frame_x = (outer.right - outer.left) - (inner.right - inner.left);
+    const long frame_y = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+    note("minimum page " + std::to_string(limits.ptMinTrackSize.x - frame_x) + "x" +
+         std::to_string(limits.ptMinTrackSize.y - frame_y));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    note("monitor " + std::to_string(monitor.rcMonitor.right - monitor.rcMonitor.left) + "x" +
+         std::to_string(monitor.rcMonitor.bottom - monitor.rcMonitor.top));
+    if (!keys_) return;
+    for (int press = 0; press < 2; ++press) {
+      note("press F11");
+      KeyPress key(VK_F11);
+      keys_->Invoke(this, &key);
+    }
+  }
+
   View view_;
+  ICoreWebView2AcceleratorKeyPressedEventHandler* keys_ = nullptr;
 };
 
 class Environment final : public StubICoreWebView2Environment {
@@ -193,6 +255,7 @@ class Environment final : public StubICoreWebView2Environment {
     wchar_t title[64] = {};
     GetWindowTextW(window, title, 64);
     note("controller for window " + to_utf8(title));
+    controller_.window = window;
     return done->Invoke(S_OK, &controller_);
   }
 
