@@ -109,7 +109,7 @@ export default defineConfig(
     },
   },
   {
-    files: ["sim/**/*.ts", "bench/**/*.ts", "tests/**/*.ts", "*.{js,ts}"],
+    files: ["sim/**/*.ts", "bench/**/*.ts", "tests/**/*.ts", "scripts/**/*.{ts,mjs}", "*.{js,ts}"],
     languageOptions: { globals: globals.node },
   },
   {
@@ -123,6 +123,7 @@ export default defineConfig(
       "sim/src/controlClient.ts",
       "tests/**",
       "bench/**",
+      "scripts/**",
     ],
     rules: { "@typescript-eslint/no-explicit-any": "off" },
   },

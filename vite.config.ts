@@ -3,6 +3,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { appPagePolicy, hostsFromEnvironment, playerHostPolicy } from "./tests/e2e/contentPolicy";
+import { hostTicketPlugin } from "./tests/e2e/hostTicket";
 
 // The page is served from the shell's UI server on localhost:1420 and talks to
 // Twitch directly. The hosts and the client ID are build-time settings: CMake
@@ -23,10 +24,14 @@ process.env.PANELORA_VERSION ||= projectVersion();
 // on a port of its own, that runs Twitch's embed script for one tile (ui/playerHost).
 // It is a build of its own so that nothing of the app (and no shared chunk) is among
 // its files: that server hands out the player host's files and nothing else.
+const playerHostHeaders = { "Content-Security-Policy": playerHostPolicy(hostsFromEnvironment(process.env)) };
 const playerHost = defineConfig({
   root: "ui/playerHost",
   publicDir: false,
   envPrefix: "PANELORA_",
+  // The preview (the journeys' and the Chromium benchmark's server) hands out the
+  // handshake's proof as the shell's server does.
+  plugins: [hostTicketPlugin(playerHostHeaders)],
   build: {
     outDir: "../../dist-player-host",
     emptyOutDir: true,
@@ -40,7 +45,7 @@ const playerHost = defineConfig({
     port: 1421,
     strictPort: true,
     host: "localhost",
-    headers: { "Content-Security-Policy": playerHostPolicy(hostsFromEnvironment(process.env)) },
+    headers: playerHostHeaders,
   },
 });
 
@@ -79,6 +84,14 @@ const app = defineConfig({
         test: {
           name: "sim",
           root: "sim",
+          environment: "node",
+          include: ["**/*.test.ts"],
+        },
+      },
+      {
+        test: {
+          name: "scripts",
+          root: "scripts",
           environment: "node",
           include: ["**/*.test.ts"],
         },

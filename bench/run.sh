@@ -2,18 +2,18 @@
 # The benchmarks. Builds what they need (the test build of the program, the bare
 # window), then runs them.
 #
-#   bash bench/run.sh                      everything, appended to the RESULTS.md files
+#   bash bench/run.sh                      everything, appended to the ARCHIVE.md files
 #                                          (what `make bench` runs)
 #   bash bench/run.sh chat [options]       one chat run, printed only unless --write:
-#       --engine webkit,chromium  --display x11,wayland  --floor yes,fed|no
-#       --path software,hardware,auto  --players yes,no
-#       --rates 5,20,60,100  --seconds 20  --shots DIR  --js-profile DIR  --with-css FILE  --write
+#       --engine webkit,chromium  --display x11,wayland  --floor yes|no
+#       --path software,hardware,auto  --players yes,no  --in-step no,yes
+#       --rates 5,20,60,100  --seconds 20  --shots DIR  --write
 #   bash bench/run.sh startup [options]    startup and memory, printed only unless --write:
 #       --path software,hardware  --runs 5  --write
 #   bash bench/run.sh video [options]      nine video tiles, printed only unless --write:
-#       --display x11,wayland  --modes fit,source  --chat-rate 5  --seconds 20  --write
+#       --display x11,wayland  --modes fit,source  --chat-rate 5  --seconds 20  --floor yes|no  --write
 #   bash bench/run.sh traffic [options]    the traffic sampling benchmark (always appended
-#                                          to bench/traffic/RESULTS.md)
+#                                          to bench/traffic/ARCHIVE.md)
 #   chat, startup and video take --before REV: the program built from commit REV is measured side by
 #   side with this tree's (before and after a change, in one run).
 set -euo pipefail
@@ -107,6 +107,7 @@ case "${1:-all}" in
   video)
     shift
     build_program
+    build_bare_window
     export BENCH_COMMAND="bash bench/run.sh video $*"
     expand_before "$@"
     exec "$tsx" bench/video/run.ts "${args[@]}"

@@ -69,7 +69,8 @@ add_executable(panelora_bundle_tool IMPORTED)
 set_target_properties(panelora_bundle_tool PROPERTIES IMPORTED_LOCATION "${_panelora_bundle_tool}")
 include(cmake/PageBundle.cmake)
 
-add_library(panelora_server STATIC src/server/asset_bundle.cpp src/server/ui_server.cpp)
+add_library(panelora_server STATIC
+  src/server/asset_bundle.cpp src/server/ui_server.cpp src/server/player_host_tickets.cpp)
 target_link_libraries(panelora_server PUBLIC panelora_windows panelora_brotlidec ws2_32)
 # The HTTP layer's Windows part wants Windows 10's socket calls, and no wide-string
 # overloads of its own.

@@ -7,6 +7,6 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
 status=0
-npx eslint --max-warnings=0 ui sim bench tests ./*.ts ./*.js || status=1
-npx prettier --check "{ui,sim,bench,tests}/**/*.{ts,tsx,js}" "./*.{ts,js}" || status=1
+npx eslint --max-warnings=0 ui sim bench tests scripts ./*.ts ./*.js || status=1
+npx prettier --check "{ui,sim,bench,tests}/**/*.{ts,tsx,js}" "scripts/**/*.{ts,mjs}" "./*.{ts,js}" || status=1
 exit "$status"

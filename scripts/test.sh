@@ -34,11 +34,10 @@ lint() {
   return "$status"
 }
 stage "lint" lint
-# A test that fails is run once more, as the journeys are (a virtual display or a
-# decoding player can miss its time on a loaded two-core machine); CTest's output
-# shows every attempt, and one that fails twice fails the stage.
-stage "native units and the real program" ctest --test-dir build/test --output-on-failure \
-  --repeat until-pass:2 --output-junit "$PWD/build/reports/ctest.xml"
+# A test that fails is run once more, as the journeys are; one that fails twice fails
+# the stage, and the closing summary names every one that passed only on its second
+# try ("flaky: ..."), which is a fault to mend, not a pass.
+stage "native units and the real program" bash scripts/ctest-stage.sh build/test "$PWD/build/reports/ctest.xml"
 # panelora.exe and its installer cross-built with mingw-w64, the units, the installer
 # and the installed program run under Wine in a private prefix; skipped with a line
 # saying so where mingw-w64, Wine or the .NET SDK is missing.
@@ -52,11 +51,11 @@ if unshare --net true 2>/dev/null; then
 elif unshare --map-root-user --net true 2>/dev/null; then
   private_net=(unshare --map-root-user --net -- bash -c 'ip link set lo up && exec "$@"' private-net)
 fi
-# A journey that fails is run once more: on a loaded two-core machine a player or a
-# socket can miss a journey's ten seconds. The list reporter names every journey that
-# needed it ("flaky"), and one that fails twice fails the stage.
-stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JUNIT_OUTPUT_NAME=build/reports/e2e.xml \
-  npx playwright test --retries=1 --reporter=list,junit
+# A journey that fails is run once more, and one that fails twice fails the stage.
+# Playwright's JUnit report counts a journey that passed on its retry as a plain pass,
+# so the summary reads its JSON report, which names it flaky.
+stage "end-to-end journeys" "${private_net[@]}" env PLAYWRIGHT_JSON_OUTPUT_NAME=build/reports/e2e.json \
+  npx playwright test --retries=1 --reporter=list,json
 
 # The Debian package as `make package` builds it, then installed with apt on this
 # machine, started under a virtual display and removed again.

@@ -2,7 +2,7 @@
 // the bare window (bench/startup/bare_window.c) through its --test-eval, as the body
 // of an async function whose result it prints as one "BENCH-EVAL <json>" line, with
 // the same settings (`params`) and page helpers in front of it as webkitPage.js.
-// params: { sim, rates, seconds, drainMs, settleMs, panels, fed }
+// params: { sim, rates, seconds, drainMs, settleMs, panels }
 //
 // Nine panels in a 3 × 3 grid, 40 rows each; a row is a bold name, some words and two
 // 16 px inline boxes (where the program has badges and emotes). Every 100 ms each
@@ -12,11 +12,6 @@
 // is its own cost.
 // Frames are counted exactly as in webkitPage.js (animation-frame intervals while
 // the rows arrive); "received" is the rows made, "drawn" those that entered the page.
-//
-// Fed (`fed`), the rows are the simulator's chat instead, received as the program
-// receives it: one EventSub WebSocket, a subscription per channel, every frame parsed,
-// the same generator at the same rates. The timers draw what has arrived: the floor
-// with the cost of receiving a busy chat, which the program cannot leave out.
 
 const ROWS = 40;
 const APPEND_EVERY_MS = 100;
@@ -38,14 +33,14 @@ document.body.replaceChildren();
 
 let made = 0;
 let drawn = 0;
-// A chat message (fed), or nothing: a row made up from the lists above.
-const makeRow = (message) => {
+// A row made up from the lists above.
+const makeRow = () => {
   const n = made++;
   const row = document.createElement("div");
   row.className = "row";
   const name = document.createElement("b");
-  name.style.color = message?.color || COLOURS[n % COLOURS.length];
-  name.textContent = message?.chatter_user_name ?? NAMES[n % NAMES.length];
+  name.style.color = COLOURS[n % COLOURS.length];
+  name.textContent = NAMES[n % NAMES.length];
   const box = (colour) => {
     const span = document.createElement("span");
     span.className = "box";
@@ -57,58 +52,8 @@ const makeRow = (message) => {
     for (let i = 0; i < count; i++) out.push(WORDS[(n * 7 + i * 3) % WORDS.length]);
     return ` ${out.join(" ")} `;
   };
-  const text = message ? ` ${message.message.text} ` : words(3 + (n % 5));
-  row.append(name, ":", text, box(COLOURS[(n + 3) % 8]), message ? " " : words(2 + (n % 4)), box(COLOURS[(n + 5) % 8]));
+  row.append(name, ":", words(3 + (n % 5)), box(COLOURS[(n + 3) % 8]), words(2 + (n % 4)), box(COLOURS[(n + 5) % 8]));
   return row;
-};
-
-/**
- * The simulator's chat for `count` live channels over one EventSub socket: a queue of
- * arrived messages per panel, how many arrived in all, and the generator's rate.
- */
-const openFeed = async (count) => {
-  const sim = new SimControl(params.sim);
-  const token = await sim.control("POST", "/control/tokens/issue", {});
-  const channels = liveChannels(await sim.world(), count);
-  const panelOf = new Map(channels.map((c, i) => [c.id, i]));
-  const feed = {
-    queues: channels.map(() => []),
-    received: 0,
-    rate: (perSecond) => sim.control("POST", "/control/chat/rate", { perSecond }),
-  };
-  const socket = new WebSocket(`${params.sim.replace(/^http/, "ws")}/ws`);
-  const sessionId = await new Promise((resolve, reject) => {
-    socket.onerror = () => reject(new Error("the feed's socket failed"));
-    socket.onmessage = (event) => {
-      const frame = JSON.parse(event.data);
-      const type = frame.metadata?.message_type;
-      if (type === "session_welcome") resolve(frame.payload.session.id);
-      else if (type === "notification" && frame.payload.subscription.type === "channel.chat.message") {
-        const panel = panelOf.get(frame.payload.event.broadcaster_user_id);
-        if (panel === undefined) return;
-        feed.queues[panel].push(frame.payload.event);
-        feed.received++;
-      }
-    };
-  });
-  for (const channel of channels) {
-    const response = await fetch(`${params.sim}/helix/eventsub/subscriptions`, {
-      method: "POST",
-      headers: {
-        Authorization: `Bearer ${token.access_token}`,
-        "Client-Id": token.client_id,
-        "Content-Type": "application/json",
-      },
-      body: JSON.stringify({
-        type: "channel.chat.message",
-        version: "1",
-        condition: { broadcaster_user_id: channel.id, user_id: token.user_id },
-        transport: { method: "websocket", session_id: sessionId },
-      }),
-    });
-    if (!response.ok) throw new Error(`subscribing to ${channel.login} answered ${response.status}: ${await response.text()}`);
-  }
-  return feed;
 };
 
 const panels = [];
@@ -142,29 +87,13 @@ requestAnimationFrame(tick);
 // signed in and opened nine chats.
 await sleep(params.settleMs * 4);
 
-const feed = params.fed ? await openFeed(panels.length) : null;
-
 /**
  * Starts a window's drawing: one timer per panel, as each channel's messages arrive on
  * their own, every 100 ms (appending a row the moment it is due would be a page that
  * no chat client is: at 100 rows a second it repaints a hundred times a second).
  * Returns how to stop the rows coming, and then the drawing.
  */
-const startDrawing = async (rate, startedAt) => {
-  if (feed) {
-    // What has arrived goes in; the drawing goes on through the drain, as the
-    // program's does, for the messages still on their way.
-    await feed.rate(rate);
-    const timers = panels.map((panel, i) =>
-      setInterval(() => {
-        for (const message of feed.queues[i].splice(0)) {
-          panel.firstElementChild.remove();
-          panel.append(makeRow(message));
-        }
-      }, APPEND_EVERY_MS),
-    );
-    return { stopRows: () => feed.rate(0), stopDrawing: () => timers.forEach(clearInterval) };
-  }
+const startDrawing = (rate, startedAt) => {
   // A timer that fires late (a long frame) catches up with every row due by then, as
   // the program receives what the simulator sent during a long frame.
   const timers = (rate > 0 ? panels : []).map((panel) => {
@@ -187,19 +116,17 @@ for (const rate of params.rates) {
   counting = true;
   frames = [];
   last = 0;
-  const receivedBefore = feed?.received ?? 0;
   const startedAt = Date.now();
-  const drawing = await startDrawing(rate, startedAt);
+  const drawing = startDrawing(rate, startedAt);
   await sleep(params.seconds * 1000);
-  await drawing.stopRows();
+  drawing.stopRows();
   const endedAt = Date.now();
   const windowFrames = frames;
   frames = null;
   await sleep(params.drainMs);
   drawing.stopDrawing();
   counting = false;
-  const received = feed ? feed.received - receivedBefore : made;
-  windows.push({ rate, startedAt, endedAt, frames: windowFrames, received, duplicates: 0, drawn });
+  windows.push({ rate, startedAt, endedAt, frames: windowFrames, received: made, duplicates: 0, drawn });
   await sleep(params.settleMs);
 }
 

@@ -41,25 +41,24 @@ const cells = (table: string | null) =>
     );
 
 describe("floorRatioTable", () => {
-  it("sets each build against the floor page of its rate, and against the fed floor page where there is one", () => {
+  it("sets each build without players against the floor page of its path and rate", () => {
     const table = floorRatioTable([
       result("test", 5, 40, 50),
       result("test", 100, 20, 90, { lost: 3 }),
       result("test", 5, 10, 200, { players: true }),
+      result("test", 20, 30, 60, { rendering: "hardware" }),
       result("floor", 100, 50, 45),
       result("floor", 5, 80, 25),
-      result("floor fed", 5, 50, 40),
+      result("floor", 20, 60, 30),
     ]);
-    expect(table?.split("\n")[0]).toContain("fps ratio to the fed floor");
     expect(cells(table)).toEqual([
-      ["test", "software", "5", "40 / 80 / 50", "0.50", "0.80", "50.0 / 25.0 / 40.0", "2.00", "1.25", "0 / 0 / 0"],
-      ["test", "software", "100", "20 / 50 / -", "0.40", "-", "90.0 / 45.0 / -", "2.00", "-", "3 / 0 / -"],
+      ["test", "software", "5", "40 / 80", "0.50", "50.0 / 25.0", "2.00", "0 / 0"],
+      ["test", "software", "100", "20 / 50", "0.40", "90.0 / 45.0", "2.00", "3 / 0"],
     ]);
   });
 
-  it("has no fed floor's columns without one, and no table without a floor page", () => {
+  it("sets builds side by side against the same floor, and has no table without a floor page", () => {
     const table = floorRatioTable([result("test", 20, 30, 60), result("at-abc", 20, 15, 60), result("floor", 20, 60, 30)]);
-    expect(table?.split("\n")[0]).not.toContain("fed");
     expect(cells(table)).toEqual([
       ["test", "software", "20", "30 / 60", "0.50", "60.0 / 30.0", "2.00", "0 / 0"],
       ["at-abc", "software", "20", "15 / 60", "0.25", "60.0 / 30.0", "2.00", "0 / 0"],

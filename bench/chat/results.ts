@@ -1,17 +1,12 @@
 // What the chat benchmark's engine runners hand back, and how it is printed.
 import type { RenderingPath } from "../lib/program";
+import type { Display } from "../lib/report";
 import { markdownTable } from "../lib/stats";
 
 export const PANELS = 9;
 
-/** Where the WebKitGTK runs draw: Xvfb, or weston's headless backend (pixman). */
-export type Display = "x11" | "wayland";
-export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayland: "Wayland (weston, headless backend)" };
-
-export type FloorKind = "made" | "fed";
-/** The floor pages' names in the results, where a program's build name would be. */
-export const FLOOR_BUILDS: Record<FloorKind, string> = { made: "floor", fed: "floor fed" };
-export const isFloor = (build: string) => Object.values(FLOOR_BUILDS).includes(build);
+/** The floor page's name in the results, where a program's build name would be. */
+export const FLOOR_BUILD = "floor";
 
 export interface WebKitConfig {
   display: Display;
@@ -19,11 +14,6 @@ export interface WebKitConfig {
   programs: string[];
   /** The bare window, when the floor page is measured beside the program. */
   floor?: string;
-  /**
-   * Which floor pages: rows it makes itself ("made", the least page), and rows
-   * received from the simulator as the program receives them ("fed").
-   */
-  floorKinds: FloorKind[];
   rates: number[];
   seconds: number;
   paths: RenderingPath[];
@@ -32,14 +22,6 @@ export interface WebKitConfig {
   inStep: boolean[];
   /** A folder for screenshots of the display taken during the run. */
   shots?: string;
-  /** A folder for the page's JavaScript samples per window (WebKit's sampling profiler); the program only. */
-  jsProfile?: string;
-  /**
-   * A stylesheet to try in the program's page: each rate is measured twice in one run
-   * of the program, without and with it, in alternating order (webkitPage.js); the
-   * windows with it are reported as a build of their own ("<build> +<name>").
-   */
-  withCss?: { name: string; css: string };
 }
 
 export interface ChromiumConfig {
@@ -66,8 +48,8 @@ export interface WebKitResult extends FrameFigures {
   engine: "webkit";
   display: Display;
   /**
-   * Which build: "test" (this tree) or "at-<commit>", or a floor page in the bare
-   * window: "floor" (its own rows) or "floor fed" (the simulator's chat).
+   * Which build: "test" (this tree) or "at-<commit>", or the floor page in the bare
+   * window: "floor".
    */
   build: string;
   rendering: RenderingPath;
@@ -220,49 +202,37 @@ export function webkitTable(results: WebKitResult[]): string {
 /**
  * Each build's figures as a ratio to the floor page's in the same run, path and rate,
  * without players: fps (below 1 is fewer frames than the floor) and frame p95 (above
- * 1 is longer frames), and whether every message was drawn. With the fed floor page
- * too, the ratios to it follow: what is left once receiving the chat is paid for.
+ * 1 is longer frames), and whether every message was drawn.
  */
 export function floorRatioTable(results: WebKitResult[]): string | null {
-  const floorOf = (build: string, r: WebKitResult) =>
-    results.find((f) => f.build === build && f.rendering === r.rendering && f.rate === r.rate);
-  const fed = results.some((r) => r.build === FLOOR_BUILDS.fed);
-  const ratio = (a: number, b: number | undefined) => (b !== undefined && b > 0 ? (a / b).toFixed(2) : "-");
+  const ratio = (a: number, b: number) => (b > 0 ? (a / b).toFixed(2) : "-");
   const rows: Array<Array<string | number>> = [];
   for (const r of results) {
-    if (isFloor(r.build) || r.players) continue;
-    const floor = floorOf(FLOOR_BUILDS.made, r);
-    const fedFloor = floorOf(FLOOR_BUILDS.fed, r);
-    if (!floor && !fedFloor) continue;
-    const figure = (value: (x: WebKitResult) => string | number) =>
-      [r, floor, ...(fed ? [fedFloor] : [])].map((x) => (x ? value(x) : "-")).join(" / ");
+    if (r.build === FLOOR_BUILD || r.players) continue;
+    const floor = results.find((f) => f.build === FLOOR_BUILD && f.rendering === r.rendering && f.rate === r.rate);
+    if (!floor) continue;
     rows.push([
       r.build,
       r.rendering,
       r.rate,
-      figure((x) => Math.round(x.fps)),
-      ratio(r.fps, floor?.fps),
-      ...(fed ? [ratio(r.fps, fedFloor?.fps)] : []),
-      figure((x) => ms(x.p95)),
-      ratio(r.p95, floor?.p95),
-      ...(fed ? [ratio(r.p95, fedFloor?.p95)] : []),
-      figure((x) => x.lost),
+      `${Math.round(r.fps)} / ${Math.round(floor.fps)}`,
+      ratio(r.fps, floor.fps),
+      `${ms(r.p95)} / ${ms(floor.p95)}`,
+      ratio(r.p95, floor.p95),
+      `${r.lost} / ${floor.lost}`,
     ]);
   }
   if (rows.length === 0) return null;
-  const pages = fed ? "program / floor / fed floor" : "program / floor";
   return markdownTable(
     [
       "build",
       "path",
       "per channel /s",
-      `fps: ${pages}`,
+      "fps: program / floor",
       "fps ratio",
-      ...(fed ? ["fps ratio to the fed floor"] : []),
-      `p95 ms: ${pages}`,
+      "p95 ms: program / floor",
       "p95 ratio",
-      ...(fed ? ["p95 ratio to the fed floor"] : []),
-      `lost: ${pages}`,
+      "lost: program / floor",
     ],
     rows,
   );

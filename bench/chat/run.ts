@@ -1,29 +1,34 @@
 // The chat benchmark: nine busy chats, measured in the real program (WebKitGTK, the
 // main figure) and in headless Chromium (the second). Each engine runs in a session
 // and network namespace of its own (webkit.ts, chromium.ts); this part chooses what
-// to run, prints the tables and, with --write, appends them to bench/chat/RESULTS.md.
+// to run, prints the tables and, with --write, appends them to bench/chat/ARCHIVE.md.
 //
-//   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes,fed|no]
+//   tsx bench/chat/run.ts [--engine webkit,chromium] [--display x11,wayland] [--floor yes|no]
 //                         [--path software,hardware]
 //                         [--players yes,no] [--in-step no,yes] [--rates 5,20,60,100] [--seconds 20]
-//                         [--program BUILD[,BUILD]] [--shots DIR] [--js-profile DIR]
-//                         [--with-css FILE] [--write]
+//                         [--program BUILD[,BUILD]] [--shots DIR] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
-import { appendFileSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { RenderingPath } from "../lib/program";
-import { ROOT, runInSession } from "../lib/session";
-import { loadLine, machineLine, stamp } from "../lib/stats";
 import {
+  DISPLAYS,
   DISPLAY_NAMES,
+  appendReading,
+  benchCommand,
+  list,
+  programList,
+  withFailures,
+  type Display,
+} from "../lib/report";
+import { ROOT, runInSession } from "../lib/session";
+import { loadLine, machineLine } from "../lib/stats";
+import {
   chromiumTable,
   floorRatioTable,
   webkitTable,
   type ChromiumResult,
-  type Display,
   type EngineOutput,
-  type FloorKind,
   type WebKitResult,
 } from "./results";
 
@@ -33,7 +38,6 @@ const PATHS: RenderingPath[] = ["software", "hardware", "auto"];
 const PROGRAM = path.join(ROOT, "build/test/panelora");
 /** The bare window (bench/run.sh builds it), where the floor page runs. */
 const BARE_WINDOW = path.join(ROOT, "build/bench/bare-window");
-const DISPLAYS: Display[] = ["x11", "wayland"];
 
 interface Options {
   /** Builds of the program (WebKitGTK), measured side by side. */
@@ -41,8 +45,8 @@ interface Options {
   engines: Engine[];
   /** Displays for the WebKitGTK runs. */
   displays: Display[];
-  /** Which floor pages run beside the program (WebKitGTK, without players); none for no. */
-  floors: FloorKind[];
+  /** Whether the floor page runs beside the program (WebKitGTK, without players). */
+  floor: boolean;
   paths: RenderingPath[];
   players: boolean[];
   /** WebKitGTK: chat in step off, on, or both side by side (on runs only with players). */
@@ -50,18 +54,7 @@ interface Options {
   rates: number[];
   seconds: number;
   shots?: string;
-  jsProfile?: string;
-  /** A stylesheet put into the program's page for half of its windows (webkitPage.js). */
-  withCss?: { name: string; css: string };
   write: boolean;
-}
-
-function list<T extends string>(value: string | undefined, allowed: readonly T[], flag: string): T[] {
-  const items = (value ?? "").split(",").filter((item) => item !== "");
-  if (items.length === 0 || items.some((item) => !allowed.includes(item as T))) {
-    throw new Error(`${flag} takes a comma-separated list of ${allowed.join(", ")}`);
-  }
-  return items as T[];
 }
 
 function parseArgs(argv: string[]): Options {
@@ -69,7 +62,7 @@ function parseArgs(argv: string[]): Options {
     programs: [PROGRAM],
     engines: [...ENGINES],
     displays: [...DISPLAYS],
-    floors: ["made", "fed"],
+    floor: true,
     paths: ["software", "hardware"],
     players: [true, false],
     inStep: [false],
@@ -86,23 +79,14 @@ function parseArgs(argv: string[]): Options {
     };
     if (flag === "--engine") options.engines = list(value(), ENGINES, flag);
     else if (flag === "--display") options.displays = list(value(), DISPLAYS, flag);
-    else if (flag === "--floor") {
-      const kinds = list(value(), ["yes", "fed", "no"] as const, flag);
-      options.floors = kinds.includes("no") ? [] : kinds.map((k) => (k === "yes" ? "made" : "fed"));
-    } else if (flag === "--path") options.paths = list(value(), PATHS, flag);
+    else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
+    else if (flag === "--path") options.paths = list(value(), PATHS, flag);
     else if (flag === "--players") options.players = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--in-step") options.inStep = list(value(), ["yes", "no"] as const, flag).map((p) => p === "yes");
     else if (flag === "--rates") options.rates = value().split(",").map(Number);
     else if (flag === "--seconds") options.seconds = Number(value());
     else if (flag === "--shots") options.shots = path.resolve(value());
-    else if (flag === "--js-profile") options.jsProfile = path.resolve(value());
-    else if (flag === "--with-css") {
-      const file = path.resolve(value());
-      options.withCss = { name: path.basename(file), css: readFileSync(file, "utf8") };
-    } else if (flag === "--program")
-      options.programs = value()
-        .split(",")
-        .map((p) => path.resolve(p));
+    else if (flag === "--program") options.programs = programList(value());
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
@@ -114,8 +98,7 @@ function parseArgs(argv: string[]): Options {
 
 async function main(): Promise<void> {
   const options = parseArgs(process.argv.slice(2));
-  // bench/run.sh says how it was called (make bench, or a quick run with its options).
-  const command = process.env.BENCH_COMMAND ?? `tsx bench/chat/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const command = benchCommand("chat");
   const loadBefore = machineLine();
   const sections: string[] = [];
   const failures: string[] = [];
@@ -127,16 +110,13 @@ async function main(): Promise<void> {
       {
         display,
         programs: options.programs,
-        floor: options.floors.length > 0 ? BARE_WINDOW : undefined,
-        floorKinds: options.floors,
+        floor: options.floor ? BARE_WINDOW : undefined,
         rates: options.rates,
         seconds: options.seconds,
         paths: options.paths,
         players: options.players,
         inStep: options.inStep,
         shots: options.shots,
-        jsProfile: options.jsProfile,
-        withCss: options.withCss,
       },
       display === "wayland" ? ["--wayland"] : [],
     );
@@ -145,7 +125,7 @@ async function main(): Promise<void> {
       const ratios = floorRatioTable(output.results);
       sections.push(
         [
-          `### WebKitGTK on ${DISPLAY_NAMES[display]}: the real program (test build, 1400 × 900)${options.floors.length > 0 ? ` and the floor page${options.floors.length > 1 ? "s" : ""}` : ""}`,
+          `### WebKitGTK on ${DISPLAY_NAMES[display]}: the real program (test build, 1400 × 900)${options.floor ? " and the floor page" : ""}`,
           "",
           `At the start: ${load}; at the end: ${loadLine()}.`,
           "",
@@ -175,21 +155,11 @@ async function main(): Promise<void> {
       );
     }
   }
-  if (failures.length > 0) sections.push(["Failed:", ...failures.map((f) => `- ${f}`)].join("\n"));
-
-  const report = sections.join("\n\n");
+  const report = withFailures(sections, failures);
   process.stdout.write(`\n${report}\n`);
   if (options.write) {
-    const header = [
-      "",
-      `## ${stamp()}`,
-      "",
-      `Command: \`${command}\`; ${options.seconds} s per rate, nine channels, feeder: the simulator's chat generator.`,
-      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
-      "",
-      "",
-    ].join("\n");
-    appendFileSync(path.join(ROOT, "bench/chat/RESULTS.md"), header + report + "\n");
+    const what = `${options.seconds} s per rate, nine channels, feeder: the simulator's chat generator`;
+    appendReading("chat", { command, what, loadBefore, report });
   }
   if (failures.length > 0) process.exitCode = 1;
 }

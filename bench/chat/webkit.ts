@@ -14,10 +14,9 @@
 // With a floor (the bare window, bench/startup/bare_window.c) it also runs the least
 // page that does the chat's job (floorPage.js) in that window on the same path and
 // display, right after the program's runs without players, so both meet the most
-// similar load: with rows of its own, and fed with the simulator's chat as the
-// program is (floorKinds).
+// similar load.
 import { execFile, execFileSync, spawn } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,18 +31,8 @@ import {
   reportedPath,
   type RenderingPath,
 } from "../lib/program";
-import { DUMP_LINE, summarizeSamples, type SamplesFile } from "../lib/jsProfile";
 import { frameFigures } from "../lib/stats";
-import {
-  FLOOR_BUILDS,
-  PANELS,
-  isFloor,
-  type BehindList,
-  type EngineOutput,
-  type FloorKind,
-  type WebKitConfig,
-  type WebKitResult,
-} from "./results";
+import { FLOOR_BUILD, PANELS, type BehindList, type EngineOutput, type WebKitConfig, type WebKitResult } from "./results";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_PORT = 17420;
@@ -112,51 +101,11 @@ interface PageWindow {
   atRest?: { changes: Record<string, number>; animations: string[] };
   /** The program only: lists that drew fewer rows than their channel sent, as they stood after the drain (webkitPage.js). */
   behind?: BehindList[];
-  /** The program only: whether the stylesheet tried (--with-css) was in the page for this window. */
-  css?: boolean;
 }
 interface PageResult {
   windows: PageWindow[];
   /** Player frames in the page at the end. */
   players: number;
-}
-
-/**
- * Moves each window's dump of JavaScript samples into `folder` and prints (and keeps
- * beside them) the places the samples fell most, with the page's code there.
- */
-function keepProfiles(output: string, windows: PageWindow[], programPath: string, name: string, folder: string): void {
-  mkdirSync(folder, { recursive: true });
-  const dumps = [...output.matchAll(DUMP_LINE)].map((m) => m[1]);
-  const profiled = windows.filter((w) => w.rate > 0);
-  const assets = path.join(path.dirname(programPath), "page", "assets");
-  const code = new Map<string, string | undefined>();
-  const codeOf = (url: string) => {
-    const file = path.join(assets, path.basename(new URL(url).pathname));
-    if (!code.has(file)) code.set(file, existsSync(file) ? readFileSync(file, "utf8") : undefined);
-    return code.get(file);
-  };
-  const lines: string[] = [];
-  profiled.forEach((w, i) => {
-    const dump = dumps[i];
-    if (dump === undefined || !existsSync(dump)) {
-      lines.push(`${name}, ${w.rate}/s: no samples (${dump ?? "no dump reported"})`);
-      return;
-    }
-    const kept = path.join(folder, `${name}-${w.rate}-${i}.json`);
-    const samples = readFileSync(dump, "utf8");
-    writeFileSync(kept, samples);
-    rmSync(dump);
-    const summary = summarizeSamples(JSON.parse(samples) as SamplesFile, 12, codeOf);
-    lines.push(
-      `${name}, ${w.rate}/s: ${summary.seconds} s of JavaScript in ${Math.round((w.endedAt - w.startedAt) / 100) / 10} s (${kept})`,
-    );
-    for (const hot of summary.top)
-      lines.push(`  ${hot.samples}  ${hot.name}  ${hot.where ?? "(engine)"}${hot.excerpt ? `  ${hot.excerpt}` : ""}`);
-  });
-  const text = `${lines.join("\n")}\n`;
-  appendFileSync(path.join(folder, "summary.txt"), text);
-  process.stderr.write(text);
 }
 
 function prepareSimulator(sim: Simulator, players: boolean): void {
@@ -184,7 +133,7 @@ async function measure(
   players: boolean,
   inStep: boolean,
   work: string,
-  floor?: { path: "software" | "hardware"; kind: FloorKind },
+  floor?: { path: "software" | "hardware" },
 ): Promise<WebKitResult[]> {
   prepareSimulator(sim, players);
   clearStoredTokens();
@@ -196,11 +145,8 @@ async function measure(
     settleMs: SETTLE_MS + (inStep ? IN_STEP_DRAIN_MS : 0),
     panels: PANELS,
     inStep,
-    profile: config.jsProfile !== undefined && !floor,
-    css: floor ? undefined : config.withCss?.css,
-    fed: floor?.kind === "fed",
   };
-  const label = floor ? FLOOR_BUILDS[floor.kind] : buildLabel(programPath);
+  const label = floor ? FLOOR_BUILD : buildLabel(programPath);
   const script = pageScript(path.join(HERE, floor ? "floorPage.js" : "webkitPage.js"), pageConfig);
   const variant = `${players ? "players" : "no-players"}${inStep ? "-in-step" : ""}`;
   const scriptFile = path.join(work, `page-${label}-${rendering}-${variant}.js`);
@@ -218,12 +164,6 @@ async function measure(
     rendering: floor ? "auto" : rendering,
     knowsOverride: floor ? false : knowsRenderingOverride(programPath),
     home: mkdtempSync(path.join(work, "home-")),
-    // The profiler's functions exist in the page only when asked for, and its samples
-    // go to the web process's temporary folder, which the sandbox keeps from the disk:
-    // for a profiled run only, never for a measured figure's sake.
-    env: pageConfig.profile
-      ? { JSC_exposeProfilersOnGlobalObject: "1", WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1" }
-      : undefined,
   });
   const cpu = new CpuSampler(program.pid);
   cpu.start();
@@ -240,26 +180,17 @@ async function measure(
     }, SHOT_EVERY_MS);
   }
   try {
-    const windows = config.rates.length * (pageConfig.css === undefined ? 1 : 2);
-    const timeoutMs = 240_000 + windows * (config.seconds * 1000 + pageConfig.drainMs + pageConfig.settleMs + 10_000);
+    const timeoutMs = 240_000 + config.rates.length * (config.seconds * 1000 + pageConfig.drainMs + pageConfig.settleMs + 10_000);
     const page = await program.evalResult<PageResult>(floor ? "BENCH-EVAL" : "PANELORA-EVAL", timeoutMs);
     const pathText = floor
       ? `${floor.path} (bare window --rendering=${floor.path})`
       : reportedPath(program.output(), program.env);
-    if (pageConfig.profile)
-      keepProfiles(
-        program.output(),
-        page.windows,
-        programPath,
-        `${config.display}-${label}-${rendering}-${variant}`,
-        config.jsProfile!,
-      );
     return page.windows.map((w) => {
       const windowMs = w.endedAt - w.startedAt;
       return {
         engine: "webkit",
         display: config.display,
-        build: w.css ? `${label} +${config.withCss!.name}` : label,
+        build: label,
         rendering,
         pathReported: pathText,
         players,
@@ -320,10 +251,10 @@ async function main(): Promise<void> {
             writeFileSync(outFile, JSON.stringify(output));
           }
         }
-        for (const kind of config.floor && !players ? config.floorKinds : []) {
-          const reported = output.results.findLast((r) => r.rendering === rendering && !isFloor(r.build))?.pathReported;
-          const floor = { path: floorPath(rendering, reported), kind };
-          const what = `WebKitGTK ${FLOOR_BUILDS[kind]} page, ${floor.path} path`;
+        if (config.floor && !players) {
+          const reported = output.results.findLast((r) => r.rendering === rendering && r.build !== FLOOR_BUILD)?.pathReported;
+          const floor = { path: floorPath(rendering, reported) };
+          const what = `WebKitGTK floor page, ${floor.path} path`;
           process.stdout.write(`${what}: rates ${config.rates.join(", ")} for ${config.seconds} s each...\n`);
           try {
             output.results.push(...(await measure(sim, config, config.floor!, rendering, false, false, work, floor)));

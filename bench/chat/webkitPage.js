@@ -2,7 +2,7 @@
 // this file once the page has loaded, as the body of an async function, and prints
 // what it returns as one "PANELORA-EVAL <json>" line; bench/lib/program.ts puts the
 // settings (`params`) and the page helpers (tests/harness/page.js) in front of it.
-// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep, profile, css }
+// params: { sim, rates, seconds, drainMs, settleMs, panels, inStep }
 //
 // It signs in through the login button (the simulator approves the code), adds the
 // channels through the header search box, then for each rate: sets the simulator's
@@ -10,10 +10,6 @@
 // stops the generator, waits for stragglers, and asks the simulator how many
 // notifications it sent. Frame and row counts come from here; CPU is read by the
 // runner from /proc, so every window carries its wall-clock start and end.
-//
-// With a stylesheet to try (`css`), each rate is measured twice in this one page,
-// without and with it, the order flipped from one rate to the next: the machine's
-// load drifts during a run, and two runs of the program differ more than two windows.
 
 const sim = new SimControl(params.sim);
 // The simulator's counts over every channel: messages that reached the page, and
@@ -154,27 +150,8 @@ if (params.inStep) {
 }
 await sleep(params.settleMs);
 
-const tried = document.createElement("style");
-document.head.append(tried);
-const schedule =
-  params.css === undefined
-    ? params.rates.map((rate) => ({ rate, css: false }))
-    : params.rates.flatMap((rate, i) => {
-        const pair = [
-          { rate, css: false },
-          { rate, css: true },
-        ];
-        return i % 2 === 0 ? pair : pair.reverse();
-      });
-
 const windows = [];
-for (const { rate, css } of schedule) {
-  const cssText = css ? params.css : "";
-  if (tried.textContent !== cssText) {
-    tried.textContent = cssText;
-    // The restyle and relayout it causes, outside the window.
-    await sleep(500);
-  }
+for (const rate of params.rates) {
   const beforeByChannel = await byChannel();
   const before = totals(beforeByChannel);
   drawnInWindow = 0;
@@ -185,15 +162,8 @@ for (const { rate, css } of schedule) {
   frames = [];
   last = 0;
   const startedAt = Date.now();
-  // WebKit's sampling profiler over the window (the runner reads the dumps back).
-  const profiled = params.profile && rate > 0;
-  if (profiled) globalThis.__enableSamplingProfiler();
   await sim.control("POST", "/control/chat/rate", { perSecond: rate });
   await sleep(params.seconds * 1000);
-  if (profiled) {
-    globalThis.__dumpAndClearSamplingProfilerSamples();
-    globalThis.__disableSamplingProfiler();
-  }
   await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
   const endedAt = Date.now();
   restObserver.disconnect();
@@ -219,7 +189,6 @@ for (const { rate, css } of schedule) {
     drawn: drawnInWindow,
     atRest,
     behind: behindLists,
-    css,
   });
   await sleep(params.settleMs);
 }

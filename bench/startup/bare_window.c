@@ -2,12 +2,15 @@
  * can be. One window of the program's size, one web view, a static page with one
  * button. It is started and measured exactly as the real program is.
  *
- *   bare-window [--rendering=software|hardware] [--test-eval=FILE]
+ *   bare-window [--rendering=software|hardware] [--test-eval=FILE] [--origin=URL]
  *
  * --rendering=software does what the real program's software path does: GTK draws
  * with cairo and WebKit composites nothing (the environment may say the same).
  * --test-eval runs the file's JavaScript in the page once it has loaded, as the body
  * of an async function, and prints its JSON result as "BENCH-EVAL <json>".
+ * --origin gives the page that address (nothing is loaded from it), for a page whose
+ * frames must tell their parent a real origin: the video benchmark's floor page,
+ * whose players answer their embedder by its origin.
  * The native steps of start-up are printed as the real program's test builds print
  * theirs, on one line "BENCH-STARTUP <json>" (ms since the epoch).
  */
@@ -15,6 +18,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <webkit/webkit.h>
+
+static const char *page_origin = NULL;
 
 static const char PAGE[] =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Bare window</title>"
@@ -102,7 +107,7 @@ static void on_activate(GtkApplication *app, gpointer data) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
   g_signal_connect(window, "map", G_CALLBACK(on_mapped), NULL);
-  webkit_web_view_load_html(view, PAGE, NULL);
+  webkit_web_view_load_html(view, PAGE, page_origin);
   gtk_window_present(GTK_WINDOW(window));
 }
 
@@ -119,8 +124,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bare-window: %s\n", error->message);
         return 2;
       }
+    } else if (strncmp(argv[i], "--origin=", 9) == 0) {
+      page_origin = argv[i] + 9;
     } else {
-      fprintf(stderr, "usage: bare-window [--rendering=software|hardware] [--test-eval=FILE]\n");
+      fprintf(stderr, "usage: bare-window [--rendering=software|hardware] [--test-eval=FILE] [--origin=URL]\n");
       return 2;
     }
   }

@@ -1,7 +1,7 @@
 // Startup and memory: the real program against a bare GTK 4 + WebKitGTK 6.0 window
 // (bare_window.c), on each rendering path, several starts each, medians. The starts
 // run in a session and network namespace of their own (measure.ts); this part prints
-// the table and, with --write, appends it to bench/startup/RESULTS.md.
+// the table and, with --write, appends it to bench/startup/ARCHIVE.md.
 //
 //   tsx bench/startup/run.ts [--path software,hardware] [--runs 5] [--program BUILD[,BUILD]] [--signed-out-only] [--write]
 //
@@ -10,11 +10,11 @@
 // leaves that out.
 //
 // bench/run.sh builds the program and the bare window first; use that (or `make bench`).
-import { appendFileSync } from "node:fs";
 import path from "node:path";
 import type { RenderingPath } from "../lib/program";
+import { appendReading, benchCommand, list, programList, withFailures } from "../lib/report";
 import { ROOT, runInSession } from "../lib/session";
-import { loadLine, machineLine, stamp } from "../lib/stats";
+import { machineLine } from "../lib/stats";
 import { bundleFiles, bundleTable } from "./bundle";
 import { restoredTable, startupTable, stepsTable, type StartupConfig, type StartupOutput } from "./results";
 
@@ -39,15 +39,12 @@ function parseArgs(argv: string[]): {
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     if (flag === "--path") {
-      const paths = (argv[++i] ?? "").split(",") as RenderingPath[];
-      if (paths.length === 0 || paths.some((p) => !PATHS.includes(p)))
-        throw new Error(`--path takes a comma-separated list of ${PATHS.join(", ")}`);
-      options.paths = paths;
+      options.paths = list(argv[++i], PATHS, flag);
     } else if (flag === "--runs") {
       options.runs = Number(argv[++i]);
       if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error("--runs takes a whole number of at least 1");
     } else if (flag === "--program") {
-      options.programs = (argv[++i] ?? "").split(",").map((p) => path.resolve(p));
+      options.programs = programList(argv[++i] ?? "");
     } else if (flag === "--signed-out-only") {
       options.signedIn = false;
     } else if (flag === "--write") {
@@ -61,7 +58,7 @@ function parseArgs(argv: string[]): {
 
 async function main(): Promise<void> {
   const options = parseArgs(process.argv.slice(2));
-  const command = process.env.BENCH_COMMAND ?? `tsx bench/startup/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const command = benchCommand("startup");
   const loadBefore = machineLine();
   const config: StartupConfig = {
     programs: options.programs,
@@ -76,20 +73,11 @@ async function main(): Promise<void> {
   for (const program of options.programs) {
     parts.push(bundleTable(path.relative(ROOT, program), bundleFiles(path.join(path.dirname(program), "page"))));
   }
-  if (output.failures.length > 0) parts.push(["Failed:", ...output.failures.map((f) => `- ${f}`)].join("\n"));
-  const report = parts.join("\n\n");
+  const report = withFailures(parts, output.failures);
   process.stdout.write(`\n${report}\n`);
   if (options.write) {
-    const header = [
-      "",
-      `## ${stamp()}`,
-      "",
-      `Command: \`${command}\`; ${options.runs} starts of each program per path (after one to warm up), alternating.`,
-      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
-      "",
-      "",
-    ].join("\n");
-    appendFileSync(path.join(ROOT, "bench/startup/RESULTS.md"), header + report + "\n");
+    const what = `${options.runs} starts of each program per path (after one to warm up), alternating`;
+    appendReading("startup", { command, what, loadBefore, report });
   }
   if (output.failures.length > 0) process.exitCode = 1;
 }

@@ -124,7 +124,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--sampler-bench", required=True, help="the panelora_traffic_bench binary")
     parser.add_argument("--shots", help="folder for screenshots of the tooltip")
-    parser.add_argument("--write", action="store_true", help="add the figures to RESULTS.md")
+    parser.add_argument("--write", action="store_true", help="add the figures to ARCHIVE.md")
     args = parser.parse_args()
 
     workdir = tempfile.mkdtemp(prefix="panelora-bench-", dir=os.environ["PANELORA_SESSION_DIR"])
@@ -187,7 +187,7 @@ def main():
     for shot in marks.shots:
         print(f"screenshot: {shot}")
     if args.write:
-        with open(os.path.join(REPO_ROOT, "bench", "traffic", "RESULTS.md"), "a") as f:
+        with open(os.path.join(REPO_ROOT, "bench", "traffic", "ARCHIVE.md"), "a") as f:
             f.write("\n" + report)
 
 

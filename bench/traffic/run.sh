@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the traffic sampling benchmark (the real program with nine streams, and the
 # readings of the kernel's counters side by side) and adds its figures to
-# bench/traffic/RESULTS.md. Extra arguments go to the runner, e.g. --shots /tmp/shots
+# bench/traffic/ARCHIVE.md. Extra arguments go to the runner, e.g. --shots /tmp/shots
 # to keep screenshots of the indicator's tooltip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,11 +1,12 @@
 // What the video benchmark's runner hands back, and how it is printed.
-import { markdownTable } from "../lib/stats";
+import type { Display } from "../lib/report";
+import { markdownTable, median } from "../lib/stats";
 
 /** The wall's video modes, by the label of their item in the header's menu. */
 export const MODE_LABELS = { fit: "Video: Fit to tile", source: "Video: Source everywhere" } as const;
 export type VideoMode = keyof typeof MODE_LABELS;
-export type Display = "x11" | "wayland";
-export const DISPLAY_NAMES: Record<Display, string> = { x11: "X11 (Xvfb)", wayland: "Wayland (weston, headless backend)" };
+/** The floor page's name in the results, where a program's build name would be. */
+export const FLOOR_BUILD = "floor";
 
 export interface VideoConfig {
   display: Display;
@@ -13,6 +14,8 @@ export interface VideoConfig {
   modes: VideoMode[];
   chatRate: number;
   seconds: number;
+  /** The bare window, when the floor page is measured beside the program. */
+  floor?: string;
 }
 
 export interface TileFigures {
@@ -21,8 +24,13 @@ export interface TileFigures {
   /** The rendition the player reports playing (its group). */
   quality: string | null;
   resolution: string;
-  /** Frames shown per second, the mean of one-second samples over the window. */
+  /** Frames shown per second (the decoder's count), the mean of one-second samples over the window. */
   fps: number;
+  /**
+   * Frames painted per second over the window: the player's video frame callbacks,
+   * which stop where the page's rendering does. Null where the player reported none.
+   */
+  painted?: number | null;
   /** Frames the player dropped in the window; null when it did not say. */
   dropped: number | null;
 }
@@ -64,6 +72,55 @@ function renditionFps(group: string | null): number | null {
   return match ? Number(match[1]) : null;
 }
 
+/** Each tile's painted frames a second: the lowest and the median, or "–" where none reported. */
+function paintedFigure(r: VideoResult): string {
+  const painted = r.tiles.map((t) => t.painted).filter((p): p is number => typeof p === "number" && Number.isFinite(p));
+  if (painted.length === 0) return "–";
+  return `${one(Math.min(...painted))} / ${one(median(painted))}`;
+}
+
+/**
+ * The program against the floor page of the same mode in the same run: the process
+ * tree's CPU (above 1 is more), the tiles' median painted frames a second (below 1 is
+ * fewer) and the page's frame p95.
+ */
+export function floorRatioTable(results: VideoResult[]): string | null {
+  const ratio = (a: number, b: number) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? (a / b).toFixed(2) : "-");
+  // A build whose players reported no painted frames has no figure, not a zero.
+  const paintedMedian = (r: VideoResult) => {
+    const painted = r.tiles.map((t) => t.painted).filter((p): p is number => typeof p === "number" && Number.isFinite(p));
+    return painted.length > 0 ? median(painted) : Number.NaN;
+  };
+  const rows: Array<Array<string | number>> = [];
+  for (const r of results) {
+    if (r.build === FLOOR_BUILD) continue;
+    const floor = results.find((f) => f.build === FLOOR_BUILD && f.mode === r.mode);
+    if (!floor) continue;
+    rows.push([
+      r.build,
+      MODE_LABELS[r.mode].replace("Video: ", ""),
+      `${whole(r.treeCpu)} / ${whole(floor.treeCpu)}`,
+      ratio(r.treeCpu, floor.treeCpu),
+      `${one(paintedMedian(r))} / ${one(paintedMedian(floor))}`,
+      ratio(paintedMedian(r), paintedMedian(floor)),
+      `${one(r.p95)} / ${one(floor.p95)}`,
+    ]);
+  }
+  if (rows.length === 0) return null;
+  return markdownTable(
+    [
+      "build",
+      "mode",
+      "CPU tree %: program / floor",
+      "CPU ratio",
+      "painted fps per tile, median: program / floor",
+      "painted ratio",
+      "page p95 ms: program / floor",
+    ],
+    rows,
+  );
+}
+
 export function videoTable(results: VideoResult[]): string {
   return markdownTable(
     [
@@ -77,6 +134,7 @@ export function videoTable(results: VideoResult[]): string {
       "UI %",
       "PSS MiB",
       "tiles at their rate",
+      "painted fps per tile (lowest / median)",
       "dropped %",
       "renditions (audible first)",
     ],
@@ -99,6 +157,7 @@ export function videoTable(results: VideoResult[]): string {
         whole(r.uiCpu),
         whole(r.pssMib),
         `${atRate}/${r.tiles.length}${r.allPlaying ? "" : " (not all started)"}`,
+        paintedFigure(r),
         shown + dropped > 0
           ? `${((dropped / (shown + dropped)) * 100).toFixed(2)}${r.tiles.some((t) => t.dropped === null) ? " (some unknown)" : ""}`
           : "–",

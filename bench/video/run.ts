@@ -1,28 +1,19 @@
 // The video benchmark: nine tiles of the simulator's H.264 players in the real program
 // (1400 × 900, chats at a low rate), for each of the wall's video modes, on the
 // rendering path the machine chooses, under Xvfb and under weston's headless backend.
-// Prints a table per display and, with --write, appends them to bench/video/RESULTS.md.
+// Prints a table per display and, with --write, appends them to bench/video/ARCHIVE.md.
 //
 //   tsx bench/video/run.ts [--display x11,wayland] [--modes fit,source] [--chat-rate 5]
-//                          [--seconds 20] [--program BUILD[,BUILD]] [--write]
+//                          [--seconds 20] [--floor yes|no] [--program BUILD[,BUILD]] [--write]
 //
 // bench/run.sh builds what it needs first; use that (or `make bench`).
-import { appendFileSync } from "node:fs";
 import path from "node:path";
+import { DISPLAYS, DISPLAY_NAMES, appendReading, benchCommand, list, programList, withFailures } from "../lib/report";
 import { ROOT, runInSession } from "../lib/session";
-import { loadLine, machineLine, stamp } from "../lib/stats";
-import { DISPLAY_NAMES, MODE_LABELS, videoTable, type Display, type VideoMode, type VideoOutput } from "./results";
+import { loadLine, machineLine } from "../lib/stats";
+import { MODE_LABELS, floorRatioTable, videoTable, type VideoMode, type VideoOutput } from "./results";
 
-const DISPLAYS: Display[] = ["x11", "wayland"];
 const MODES = Object.keys(MODE_LABELS) as VideoMode[];
-
-function list<T extends string>(value: string | undefined, allowed: readonly T[], flag: string): T[] {
-  const items = (value ?? "").split(",").filter((item) => item !== "");
-  if (items.length === 0 || items.some((item) => !allowed.includes(item as T))) {
-    throw new Error(`${flag} takes a comma-separated list of ${allowed.join(", ")}`);
-  }
-  return items as T[];
-}
 
 function parseArgs(argv: string[]) {
   const options = {
@@ -31,6 +22,7 @@ function parseArgs(argv: string[]) {
     modes: [...MODES],
     chatRate: 5,
     seconds: 20,
+    floor: true,
     write: false,
   };
   for (let i = 0; i < argv.length; i++) {
@@ -44,10 +36,8 @@ function parseArgs(argv: string[]) {
     else if (flag === "--modes") options.modes = list(value(), MODES, flag);
     else if (flag === "--chat-rate") options.chatRate = Number(value());
     else if (flag === "--seconds") options.seconds = Number(value());
-    else if (flag === "--program")
-      options.programs = value()
-        .split(",")
-        .map((p) => path.resolve(p));
+    else if (flag === "--floor") options.floor = list(value(), ["yes", "no"] as const, flag)[0] === "yes";
+    else if (flag === "--program") options.programs = programList(value());
     else if (flag === "--write") options.write = true;
     else throw new Error(`Unknown argument ${flag}`);
   }
@@ -55,9 +45,13 @@ function parseArgs(argv: string[]) {
   return options;
 }
 
+function floorLines(table: string | null, display: string): string[] {
+  return table ? ["", `Against the floor page (${display}):`, "", table] : [];
+}
+
 async function main(): Promise<void> {
   const options = parseArgs(process.argv.slice(2));
-  const command = process.env.BENCH_COMMAND ?? `tsx bench/video/run.ts ${process.argv.slice(2).join(" ")}`.trim();
+  const command = benchCommand("video");
   const loadBefore = machineLine();
   const sections: string[] = [];
   const failures: string[] = [];
@@ -65,7 +59,14 @@ async function main(): Promise<void> {
     const load = loadLine();
     const output = await runInSession<VideoOutput>(
       "bench/video/webkit.ts",
-      { display, programs: options.programs, modes: options.modes, chatRate: options.chatRate, seconds: options.seconds },
+      {
+        display,
+        programs: options.programs,
+        modes: options.modes,
+        chatRate: options.chatRate,
+        seconds: options.seconds,
+        floor: options.floor ? path.join(ROOT, "build/bench/bare-window") : undefined,
+      },
       display === "wayland" ? ["--wayland"] : [],
     );
     failures.push(...output.failures.map((f) => `${DISPLAY_NAMES[display]}: ${f}`));
@@ -77,24 +78,16 @@ async function main(): Promise<void> {
           `At the start: ${load}; at the end: ${loadLine()}.`,
           "",
           videoTable(output.results),
+          ...floorLines(floorRatioTable(output.results), DISPLAY_NAMES[display]),
         ].join("\n"),
       );
     }
   }
-  if (failures.length > 0) sections.push(["Failed:", ...failures.map((f) => `- ${f}`)].join("\n"));
-  const report = sections.join("\n\n");
+  const report = withFailures(sections, failures);
   process.stdout.write(`\n${report}\n`);
   if (options.write) {
-    const header = [
-      "",
-      `## ${stamp()}`,
-      "",
-      `Command: \`${command}\`; ${options.seconds} s per mode, after every player shows video and 15 s more.`,
-      `Machine: ${loadBefore} at the start; ${loadLine()} at the end.`,
-      "",
-      "",
-    ].join("\n");
-    appendFileSync(path.join(ROOT, "bench/video/RESULTS.md"), header + report + "\n");
+    const what = `${options.seconds} s per mode, after every player shows video and 15 s more`;
+    appendReading("video", { command, what, loadBefore, report });
   }
   if (failures.length > 0) process.exitCode = 1;
 }

@@ -10,15 +10,6 @@
 
 const sim = new SimControl(params.sim);
 
-let frames = null;
-let last = 0;
-const tick = (now) => {
-  if (frames && last > 0) frames.push(Math.round((now - last) * 100) / 100);
-  last = now;
-  requestAnimationFrame(tick);
-};
-requestAnimationFrame(tick);
-
 await signIn();
 const world = await sim.world();
 const channels = world.channels.filter((c) => c.is_live).slice(0, params.panels);
@@ -63,8 +54,16 @@ const read = () =>
 const first = read();
 const fps = first.map(() => []);
 const sampler = setInterval(() => read().forEach((t, i) => t.fps !== null && fps[i]?.push(t.fps)), 1_000);
-frames = [];
-last = 0;
+// The page's own frames over the window.
+let frames = [];
+let last = 0;
+const tick = (now) => {
+  if (frames && last > 0) frames.push(Math.round((now - last) * 100) / 100);
+  last = now;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+const paintedBefore = await sim.control("GET", "/control/players/painted");
 const startedAt = Date.now();
 await sleep(params.seconds * 1000);
 const endedAt = Date.now();
@@ -72,7 +71,14 @@ const windowFrames = frames;
 frames = null;
 clearInterval(sampler);
 const end = read();
+const paintedAfter = await sim.control("GET", "/control/players/painted");
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+// Where each tile's player and chat list are, for the floor page to draw the same.
+const rect = (element) => {
+  if (!element) return null;
+  const r = element.getBoundingClientRect();
+  return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+};
 
 return {
   allPlaying: allPlaying !== null,
@@ -85,6 +91,9 @@ return {
     quality: t.quality,
     resolution: t.resolution,
     fps: fps[i].length > 0 ? fps[i].reduce((a, b) => a + b, 0) / fps[i].length : 0,
+    painted: ((paintedAfter[t.login] ?? 0) - (paintedBefore[t.login] ?? 0)) / ((endedAt - startedAt) / 1000),
+    player: rect(tiles()[i]?.querySelector("iframe")),
+    chat: rect(tiles()[i]?.querySelector('[data-testid="chat-list"]')),
     // A player remade in the window (the stall watch reloads one that shows nothing)
     // counts from zero again: its drops in the window are unknown.
     dropped:

@@ -33,7 +33,7 @@ export interface EventSubControl {
   /** Closes sockets (all, or those of one user login); with a code, a clean close with that code. */
   drop(filter: { login?: string; code?: number }): number;
   reconnect(filter: { login?: string }): number;
-  revoke(filter: { login?: string; subscription_id?: string; status?: string }): number;
+  revoke(filter: { login?: string; subscription_id?: string; status?: string; type?: string }): number;
   /** `delivered`: how many subscriptions, on open sockets, the message went out to. */
   sendChat(input: { login: string; text: string; chatter?: string; fragments?: unknown; badges?: unknown; reply_to?: string }): {
     message_id: string;
@@ -74,6 +74,11 @@ export type ControlDeps = {
 
 export type Control = ReturnType<typeof createControl>;
 
+/** The codes a server may put in a close frame: 1000, or the 3000-4999 ranges. */
+export function isServerCloseCode(code: number): boolean {
+  return code === 1000 || (Number.isInteger(code) && code >= 3000 && code <= 4999);
+}
+
 function str(body: Record<string, unknown>, key: string): string | undefined {
   const v = body[key];
   if (v === undefined || v === null) return undefined;
@@ -104,6 +109,8 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   keepaliveSeconds: "nullable-number",
   welcomeTimeoutSeconds: "number",
   reconnectGraceSeconds: "number",
+  withholdWelcome: "boolean",
+  closeAfterWelcomeCode: "nullable-number",
   rateLimitPerMinute: "number",
   rateLimitHeaders: "boolean",
   deviceCodeExpiresIn: "number",
@@ -113,6 +120,7 @@ const SETTING_KINDS: Record<keyof Settings, "number" | "nullable-number" | "bool
   maxSessionsPerUser: "number",
   defaultChatRate: "number",
   streamBytesPerSecond: "number",
+  countPaintedFrames: "boolean",
 };
 
 function channelView(baseUrl: string, a: SimAccount, followedByPrimary: Set<string>): Record<string, unknown> {
@@ -242,6 +250,8 @@ export function createControl(deps: ControlDeps) {
               ? typeof value === "number" && value >= 0
               : value === null || (typeof value === "number" && value >= 0);
         if (!ok) throw new ControlError(400, `Bad value for setting "${key}"`);
+        if (key === "closeAfterWelcomeCode" && value !== null && !isServerCloseCode(value as number))
+          throw new ControlError(400, `"closeAfterWelcomeCode" must be 1000 or between 3000 and 4999`);
         (next as Record<string, unknown>)[key] = value;
       }
       s.settings = next;
@@ -318,7 +328,7 @@ export function createControl(deps: ControlDeps) {
       return deps.eventsub().setChatModes(body);
     },
 
-    eventsubRevoke(body: { login?: string; subscription_id?: string; status?: string } = {}) {
+    eventsubRevoke(body: { login?: string; subscription_id?: string; status?: string; type?: string } = {}) {
       return { revoked: deps.eventsub().revoke(body) };
     },
 
@@ -382,6 +392,15 @@ export function createControl(deps: ControlDeps) {
 
     players() {
       return { ...state().players };
+    },
+
+    /** Frames painted so far by each channel's video players (those that report them), added up. */
+    paintedFrames() {
+      const byChannel: Record<string, number> = {};
+      for (const [login, players] of state().paintedFrames) {
+        byChannel[login] = [...players.values()].reduce((sum, frames) => sum + frames, 0);
+      }
+      return byChannel;
     },
 
     /** Steers one channel's video players: stall them, set their latency, or make them fall back to Auto. */
@@ -557,6 +576,7 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
           login: str(b, "login"),
           subscription_id: str(b, "subscription_id"),
           status: str(b, "status"),
+          type: str(b, "type"),
         });
         break;
       case "POST /control/fail":
@@ -577,6 +597,9 @@ export async function handleControlHttp(control: Control, req: IncomingMessage, 
         break;
       case "GET /control/players":
         result = control.players();
+        break;
+      case "GET /control/players/painted":
+        result = control.paintedFrames();
         break;
       case "GET /control/chat/delivered":
         result = control.chatDelivered();

@@ -289,6 +289,69 @@ describe("subscriptions", () => {
   });
 });
 
+describe("failures a client must recover from", () => {
+  it("revokes one type of a channel's subscriptions with the status given, in the service's shape", async () => {
+    const s = connect();
+    const channel = world.channels[1];
+    const sessionId = await s.welcome();
+    const chat = await subscribe(sessionId, channel.id);
+    await subscribe(sessionId, channel.id, { type: "channel.chat.message_delete" });
+
+    const revoked = await controlCall(sim, "POST", "/control/eventsub/revoke", {
+      login: channel.login,
+      type: "channel.chat.message",
+      status: "user_removed",
+    });
+    expect(revoked).toEqual({ revoked: 1 });
+    const frame = await s.waitFor((f) => f.metadata.message_type === "revocation");
+    expect(frame.metadata).toMatchObject({ subscription_type: "channel.chat.message", subscription_version: "1" });
+    expect(frame.payload.subscription).toEqual({
+      id: chat.body.data[0].id,
+      status: "user_removed",
+      type: "channel.chat.message",
+      version: "1",
+      cost: 0,
+      condition: { broadcaster_user_id: channel.id, user_id: userId },
+      transport: { method: "websocket", session_id: sessionId, connected_at: expect.any(String) },
+      created_at: expect.any(String),
+    });
+    // The session and the channel's other subscription stay.
+    expect(await controlCall(sim, "POST", "/control/chat/clear", { login: channel.login })).toEqual({ delivered: 0 });
+    const sent = await controlCall<any>(sim, "POST", "/control/chat/send", { login: channel.login, text: "x" });
+    expect(sent.delivered).toBe(0);
+    expect(await controlCall(sim, "POST", "/control/chat/delete", { login: channel.login, message_id: sent.message_id })).toEqual(
+      {
+        delivered: 1,
+      },
+    );
+    expect(s.ws.readyState).toBe(s.ws.OPEN);
+
+    await expect(controlCall(sim, "POST", "/control/eventsub/revoke", { status: "Not A Status" })).rejects.toThrow(/400/);
+  });
+
+  it("holds a socket that is never welcomed, and closes one right after its welcome when told", async () => {
+    await controlCall(sim, "POST", "/control/settings", { keepaliveSeconds: 0.1, welcomeTimeoutSeconds: 0.3 });
+    await controlCall(sim, "POST", "/control/settings", { withholdWelcome: true });
+    const silent = connect();
+    await new Promise<void>((resolve) => silent.ws.once("open", () => resolve()));
+    await controlCall(sim, "POST", "/control/settings", { withholdWelcome: false });
+    // A welcomed socket beside it gets its keepalive and its 4003 meanwhile.
+    const unused = connect();
+    expect((await unused.closed).code).toBe(4003);
+    expect(silent.frames).toEqual([]);
+    expect(silent.ws.readyState).toBe(silent.ws.OPEN);
+    await controlCall(sim, "POST", "/control/eventsub/drop", {});
+    await silent.closed;
+
+    await controlCall(sim, "POST", "/control/settings", { closeAfterWelcomeCode: 4000 });
+    const brief = connect();
+    expect((await brief.closed).code).toBe(4000);
+    expect(brief.frames.map((f) => f.metadata.message_type)).toEqual(["session_welcome"]);
+    expect((await subscribe(brief.frames[0]!.payload.session.id, world.channels[0].id)).status).toBe(400);
+    await expect(controlCall(sim, "POST", "/control/settings", { closeAfterWelcomeCode: 1006 })).rejects.toThrow(/400/);
+  });
+});
+
 describe("sending chat", () => {
   it("echoes a sent message to subscribers and checks sender, length and slow mode", async () => {
     const s = connect();

@@ -31,7 +31,7 @@ import {
   notificationEvent,
   type NoticeType,
 } from "./chatEvents";
-import { ControlError, type ChatModeration, type EventSubControl } from "./control";
+import { ControlError, isServerCloseCode, type ChatModeration, type EventSubControl } from "./control";
 import { HelixError, requireParam, type HelixRoute } from "./helix";
 import { isRecord, nanoTimestamp, readJson } from "./http";
 import { createRng, hashText, type Rng } from "./rng";
@@ -44,6 +44,19 @@ export const CLOSE_INBOUND_TRAFFIC = 4001;
 export const CLOSE_CONNECTION_UNUSED = 4003;
 export const CLOSE_RECONNECT_GRACE_EXPIRED = 4004;
 export const CLOSE_INVALID_RECONNECT = 4007;
+
+/**
+ * The reasons a revocation frame gives that Twitch documents for a WebSocket
+ * subscription (the revocation message's `status`; chat_user_banned for the chat types).
+ */
+export const REVOCATION_STATUSES = [
+  "authorization_revoked",
+  "user_removed",
+  "version_removed",
+  "moderator_removed",
+  "chat_user_banned",
+  "beta_maintenance",
+];
 
 /** The keepalive period the service allows a client to ask for. */
 const KEEPALIVE_MIN = 10;
@@ -148,7 +161,15 @@ export class EventSubHub implements EventSubControl {
     };
     this.sessions.set(session.id, session);
     this.bySocket.set(ws, session);
+    const { withholdWelcome, closeAfterWelcomeCode } = this.state.settings;
+    // A socket the service accepted and then said nothing on: no welcome, no keepalive,
+    // no 4003, until a drop or a reset ends it.
+    if (withholdWelcome) return;
     this.sendWelcome(session);
+    if (closeAfterWelcomeCode !== null) {
+      this.closeSocket(ws, closeAfterWelcomeCode, "Closed after welcome");
+      return;
+    }
     const unusedMs = this.state.settings.welcomeTimeoutSeconds * 1000;
     session.unusedTimer = setTimeout(() => {
       session.unusedTimer = null;
@@ -274,8 +295,7 @@ export class EventSubHub implements EventSubControl {
 
   drop(filter: { login?: string; code?: number }): number {
     const code = filter.code;
-    // Only codes a server may send in a close frame: 1000, or the 3000-4999 ranges.
-    if (code !== undefined && code !== 1000 && !(Number.isInteger(code) && code >= 3000 && code <= 4999)) {
+    if (code !== undefined && !isServerCloseCode(code)) {
       throw new ControlError(400, `"code" must be 1000 or between 3000 and 4999`);
     }
     const sessions = this.sessionsOf(filter.login);
@@ -315,10 +335,16 @@ export class EventSubHub implements EventSubControl {
     return sessions.length;
   }
 
-  revoke(filter: { login?: string; subscription_id?: string; status?: string }): number {
+  /**
+   * Ends subscriptions as the service does on its own: each one leaves its session and
+   * the session gets a revocation frame carrying the subscription with `status` as the
+   * reason. The session and its other subscriptions stay. Any lowercase status is sent
+   * (the service adds statuses now and then); `type` narrows to one subscription type.
+   */
+  revoke(filter: { login?: string; subscription_id?: string; status?: string; type?: string }): number {
     const status = filter.status ?? "authorization_revoked";
-    const allowed = ["authorization_revoked", "user_removed", "version_removed", "moderator_removed"];
-    if (!allowed.includes(status)) throw new ControlError(400, `"status" must be one of ${allowed.join(", ")}`);
+    if (!/^[a-z_]{1,64}$/.test(status))
+      throw new ControlError(400, `"status" must be a status such as ${REVOCATION_STATUSES.join(", ")}`);
     let broadcasterId: string | undefined;
     if (filter.login !== undefined) {
       const channel = this.state.world.byLogin.get(filter.login.toLowerCase());
@@ -330,6 +356,7 @@ export class EventSubHub implements EventSubControl {
       .filter(
         (sub) =>
           (filter.subscription_id === undefined || sub.id === filter.subscription_id) &&
+          (filter.type === undefined || sub.type === filter.type) &&
           (broadcasterId === undefined || sub.condition.broadcaster_user_id === broadcasterId),
       );
     for (const sub of targets) {

@@ -13,9 +13,11 @@ import type { VideoLibrary } from "./videoLibrary";
 import {
   PARENT_CHECK,
   VIDEO_INIT_PATH,
+  VIDEO_PAINTED_PATH,
   VIDEO_SEGMENT_PATH,
   baseLatencySeconds,
   handleVideo,
+  recordPainted,
   videoFrameConfig,
   videoPlayerPage,
 } from "./videoPlayer";
@@ -42,6 +44,7 @@ const PLAYER_PATHS = new Set([
   LATENCY_PATH,
   VIDEO_SEGMENT_PATH,
   VIDEO_INIT_PATH,
+  VIDEO_PAINTED_PATH,
 ]);
 
 /** The hostile player's paths: its reports, the download it asks for, the pages it tries to open. */
@@ -495,6 +498,7 @@ export async function handlePlayer(
   if (url.pathname === SEGMENT_PATH) {
     return send(res, 200, segment(state.settings.streamBytesPerSecond), "video/mp2t", { "Cache-Control": "no-store" });
   }
+  if (url.pathname === VIDEO_PAINTED_PATH && req.method === "POST") return recordPainted(state, res, url);
   if (url.pathname === VIDEO_SEGMENT_PATH || url.pathname === VIDEO_INIT_PATH) {
     if (video.kind !== "video") return sendJson(res, 404, { error: "Not Found", status: 404, message: "no video players" });
     return handleVideo(state, await video.library(), res, url);

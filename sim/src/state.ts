@@ -22,6 +22,10 @@ export type Settings = {
   welcomeTimeoutSeconds: number;
   /** A session_reconnect not followed by a new connection within this long closes with 4004. */
   reconnectGraceSeconds: number;
+  /** New sockets are accepted and never welcomed (the service closes them only when told to). */
+  withholdWelcome: boolean;
+  /** Each new session is welcomed and then at once closed with this code; null: sessions stay. */
+  closeAfterWelcomeCode: number | null;
   /** Points in each client's rate-limit bucket, refilled over one minute. */
   rateLimitPerMinute: number;
   /**
@@ -40,6 +44,12 @@ export type Settings = {
   defaultChatRate: number;
   /** Bytes per second of video each playing live player downloads; 0: players download none. */
   streamBytesPerSecond: number;
+  /**
+   * Video players count the frames they hand to the page's rendering and report them
+   * (POST /embed/video/painted), for the benchmarks: frames a player paints, where
+   * the decoder's own count also goes on while nothing is drawn (a hidden page).
+   */
+  countPaintedFrames: boolean;
 };
 
 export const DEFAULT_SETTINGS: Settings = {
@@ -52,6 +62,8 @@ export const DEFAULT_SETTINGS: Settings = {
   keepaliveSeconds: null,
   welcomeTimeoutSeconds: 10,
   reconnectGraceSeconds: 30,
+  withholdWelcome: false,
+  closeAfterWelcomeCode: null,
   rateLimitPerMinute: 800,
   rateLimitHeaders: true,
   deviceCodeExpiresIn: 1800,
@@ -61,6 +73,7 @@ export const DEFAULT_SETTINGS: Settings = {
   maxSessionsPerUser: 3,
   defaultChatRate: 0,
   streamBytesPerSecond: 0,
+  countPaintedFrames: false,
 };
 
 export type AccessToken = {
@@ -131,6 +144,8 @@ export type SimState = {
   failRules: FailRule[];
   rateBuckets: Map<string, RateBucket>;
   players: Record<string, number>;
+  /** Frames painted by each video player that reports them, by channel login and player. */
+  paintedFrames: Map<string, Map<string, number>>;
   /** Video player settings by channel login, made on first use. */
   playerControls: Map<string, PlayerControl>;
   /** Chat sent, by channel login: messages that reached at least one session, and notifications (one per receiving session). */
@@ -152,6 +167,7 @@ export function createState(seed: number, settings: Partial<Settings> = {}): Sim
     failRules: [],
     rateBuckets: new Map(),
     players: {},
+    paintedFrames: new Map(),
     playerControls: new Map(),
     chatDelivered: {},
     chatRates: new Map(),

@@ -174,6 +174,33 @@ describe("segment routes", () => {
   });
 });
 
+describe("painted frames", () => {
+  const report = (query: string) => fetch(`${sim.url}/embed/video/painted?${query}`, { method: "POST" });
+
+  it("adds up each channel's players and refuses what a page should not make the simulator keep", async () => {
+    expect((await report(`channel=${liveLogin}&player=a1&frames=10`)).status).toBe(204);
+    expect((await report(`channel=${liveLogin}&player=b2&frames=5`)).status).toBe(204);
+    // A player's later report replaces its earlier one: the count is a running total.
+    expect((await report(`channel=${liveLogin}&player=a1&frames=30`)).status).toBe(204);
+    const refused: Array<[string, string, number]> = [
+      ["an unknown channel", "channel=nosuchchannel&player=a1&frames=1", 400],
+      ["no player", `channel=${liveLogin}&frames=1`, 400],
+      ["a player id that is not a short word", `channel=${liveLogin}&player=${"x".repeat(17)}&frames=1`, 400],
+      ["negative frames", `channel=${liveLogin}&player=a1&frames=-1`, 400],
+      ["frames that are not a whole number", `channel=${liveLogin}&player=a1&frames=1.5`, 400],
+    ];
+    for (const [what, query, status] of refused) expect((await report(query)).status, what).toBe(status);
+    expect(await controlCall(sim, "GET", "/control/players/painted")).toEqual({ [liveLogin]: 35 });
+  });
+
+  it("keeps at most 32 players a channel", async () => {
+    for (let i = 0; i < 32; i++) expect((await report(`channel=${liveLogin}&player=p${i}&frames=1`)).status).toBe(204);
+    expect((await report(`channel=${liveLogin}&player=p32&frames=1`)).status).toBe(429);
+    expect((await report(`channel=${liveLogin}&player=p0&frames=2`)).status).toBe(204);
+    expect(await controlCall(sim, "GET", "/control/players/painted")).toEqual({ [liveLogin]: 33 });
+  });
+});
+
 describe("video player in a browser", () => {
   let browser: Browser;
   let host: Awaited<ReturnType<typeof startHostPage>>;
@@ -332,6 +359,24 @@ describe("video player in a browser", () => {
       await controlCall(sim, "POST", "/control/settings", { playersStartedByUser: false });
     }
   }, 30_000);
+
+  it("reports the frames it paints where the benchmarks ask for them, and nothing otherwise", async () => {
+    await createPlayer(liveLogin, "width:400px;height:300px");
+    await expect.poll(events, { timeout: 15_000 }).toContain("playing");
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await controlCall(sim, "GET", "/control/players/painted")).toEqual({});
+
+    await controlCall(sim, "POST", "/control/settings", { countPaintedFrames: true });
+    try {
+      await createPlayer(liveLogin, "width:400px;height:300px");
+      await expect.poll(events, { timeout: 15_000 }).toContain("playing");
+      await expect
+        .poll(async () => (await controlCall(sim, "GET", "/control/players/painted"))[liveLogin] ?? 0, { timeout: 15_000 })
+        .toBeGreaterThan(10);
+    } finally {
+      await controlCall(sim, "POST", "/control/settings", { countPaintedFrames: false });
+    }
+  }, 45_000);
 
   it("stops making progress while its channel is stalled and plays on when the stall ends", async () => {
     await createPlayer(liveLogin, "width:640px;height:360px");

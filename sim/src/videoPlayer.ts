@@ -9,7 +9,7 @@
 // which are guessed.
 
 import type { ServerResponse } from "node:http";
-import { escapeHtml, send, sendJson } from "./http";
+import { escapeHtml, send, sendEmpty, sendJson } from "./http";
 import { AUTO_GROUP, CLIP_SECONDS, RENDITIONS, SEGMENT_SECONDS, SEGMENTS_PER_CLIP, SOURCE_GROUP } from "./renditions";
 import type { PlayerControl, SimState } from "./state";
 import type { VideoLibrary } from "./videoLibrary";
@@ -30,6 +30,11 @@ export const PARENT_CHECK = `  if (config.parents.length === 0) {
 
 export const VIDEO_SEGMENT_PATH = "/embed/video/segment";
 export const VIDEO_INIT_PATH = "/embed/video/init";
+/** Where a player that counts its painted frames reports them (the countPaintedFrames setting). */
+export const VIDEO_PAINTED_PATH = "/embed/video/painted";
+/** Players a channel may report for, and the frames one may claim: a bound on what a page can make the simulator keep. */
+const PAINTED_PLAYERS_PER_CHANNEL = 32;
+const PAINTED_FRAMES_MAX = 1e9;
 
 /** Twitch's embed documentation: players smaller than this may not autoplay. */
 export const AUTOPLAY_MIN_WIDTH = 400;
@@ -125,6 +130,23 @@ export function handleVideo(state: SimState, library: VideoLibrary, res: ServerR
   answer();
 }
 
+/** A player's running count of painted frames (POST, from the player page). */
+export function recordPainted(state: SimState, res: ServerResponse, url: URL): void {
+  const login = (url.searchParams.get("channel") ?? "").toLowerCase();
+  const player = url.searchParams.get("player") ?? "";
+  const frames = Number(url.searchParams.get("frames"));
+  if (!state.world.byLogin.has(login) || !/^[a-z0-9]{1,16}$/.test(player) || !Number.isInteger(frames) || frames < 0) {
+    return sendJson(res, 400, { error: "Bad Request", status: 400, message: "channel, player and frames are required" });
+  }
+  let players = state.paintedFrames.get(login);
+  if (!players) state.paintedFrames.set(login, (players = new Map()));
+  if (!players.has(player) && players.size >= PAINTED_PLAYERS_PER_CHANNEL) {
+    return sendJson(res, 429, { error: "Too Many Requests", status: 429, message: "too many players" });
+  }
+  players.set(player, Math.min(frames, PAINTED_FRAMES_MAX));
+  sendEmpty(res, 204, { "Cache-Control": "no-store" });
+}
+
 /** Lifts a stall: the held segments go out at once. */
 export function releaseHeld(control: PlayerControl): void {
   const held = control.held.splice(0);
@@ -145,6 +167,8 @@ export type VideoFrameConfig = {
   latencySeconds: number;
   /** Starts below the autoplay minimum too, as a player the user clicked does. */
   startedByUser: boolean;
+  /** Counts the frames it paints and reports them (the benchmarks). */
+  countPainted: boolean;
 };
 
 export function videoFrameConfig(state: SimState, url: URL): VideoFrameConfig {
@@ -162,6 +186,7 @@ export function videoFrameConfig(state: SimState, url: URL): VideoFrameConfig {
     autoEpoch: playerControl(state, login).autoEpoch,
     latencySeconds: baseLatencySeconds(state, login),
     startedByUser: state.settings.playersStartedByUser,
+    countPainted: state.settings.countPaintedFrames,
   };
 }
 
@@ -171,6 +196,7 @@ export function videoPlayerPage(config: VideoFrameConfig, library: VideoLibrary)
     name: r.name,
     width: r.width,
     height: r.height,
+    framerate: r.framerate,
     codecs: library.renditions.get(r.group)!.codecs,
   }));
   const setup = {
@@ -186,6 +212,7 @@ export function videoPlayerPage(config: VideoFrameConfig, library: VideoLibrary)
     minHeight: AUTOPLAY_MIN_HEIGHT,
     segmentPath: VIDEO_SEGMENT_PATH,
     initPath: VIDEO_INIT_PATH,
+    paintedPath: VIDEO_PAINTED_PATH,
   };
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(config.displayName)} - Player</title>
@@ -274,6 +301,39 @@ video{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;backgr
     };
     for (var k in extra) message[k] = extra[k];
     window.parent.postMessage(message, parentOrigin);
+  }
+
+  // Painted frames, for the benchmarks: frames the page's rendering took, where the
+  // decoder's count goes on while nothing is drawn (a hidden page). A video frame
+  // callback runs for each; WebKitGTK 2.50 has the call but never calls back (its
+  // GStreamer player), so there each animation frame counts whether the picture is at
+  // a frame of the rendition it had not been at before: at most the rendering's rate
+  // (which WebKit holds to 30 a second in a frame of another origin) and the video's.
+  if (config.countPainted) {
+    var called = 0, seen = 0, lastFrame = -1;
+    var playerId = Math.random().toString(36).slice(2, 12) || "p";
+    if (typeof video.requestVideoFrameCallback === "function") {
+      var onFrame = function () { called++; video.requestVideoFrameCallback(onFrame); };
+      video.requestVideoFrameCallback(onFrame);
+    }
+    var onAnimationFrame = function () {
+      var shown = null;
+      for (var r = 0; r < config.renditions.length; r++) {
+        var c = config.renditions[r];
+        if (c.width === video.videoWidth && c.height === video.videoHeight && (!shown || c.group === state.current)) shown = c;
+      }
+      if (shown && !video.paused) {
+        var frame = Math.floor(video.currentTime * shown.framerate);
+        if (frame !== lastFrame) seen++;
+        lastFrame = frame;
+      }
+      requestAnimationFrame(onAnimationFrame);
+    };
+    requestAnimationFrame(onAnimationFrame);
+    setInterval(function () {
+      var q = "channel=" + encodeURIComponent(config.channel) + "&player=" + playerId + "&frames=" + (called > 0 ? called : seen);
+      fetch(config.paintedPath + "?" + q, { method: "POST", cache: "no-store" }).catch(function () {});
+    }, 1000);
   }
 
   // Shown frames per second, and the bit rate of what arrived in the last few seconds.

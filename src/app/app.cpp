@@ -26,11 +26,15 @@
 #include "platform/glib/user_dirs.hpp"
 #include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/main_window.hpp"
+#ifdef PANELORA_AUTOMATION
+#include "platform/gtk/shell_test_hooks.hpp"
+#endif
 #include "platform/linux/linux_kernel_view.hpp"
 #include "platform/secret/secret_token_store.hpp"
 #include "rendering/rendering_path.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/content_policy.hpp"
+#include "server/player_host_tickets.hpp"
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
@@ -136,7 +140,7 @@ void keep_large_buffers() {
 
 int run(int argc, char** argv) {
   // The first native step of start-up the benchmark sees (test builds print it).
-  const std::int64_t started_at_ms = g_get_real_time() / 1000;
+  [[maybe_unused]] const std::int64_t started_at_ms = g_get_real_time() / 1000;
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const std::string_view program = settings::kProgramName;
   const auto command_line = cli::parse_command_line(args, kTestBuild);
@@ -172,6 +176,12 @@ int run(int argc, char** argv) {
   // The players' page, on a port of its own: another origin than the app page's, so
   // Twitch's script never shares a document (or an origin) with the command bridge.
   server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
+  // A tile frames the player host only with a ticket, and a ticket is issued only
+  // while our own server holds the port: see server/player_host_tickets.hpp.
+  server::PlayerHostTickets player_host_tickets;
+  player_host_server.set_tickets(&player_host_tickets);
+  player_host_tickets.set_guard(
+      [&player_host_server] { return player_host_server.hold_every_address(); });
   platform::GlibProcessRunner processes;
   platform::GioUrlOpener system_opener;
   // One budget for every hand-over to the system, whichever way it comes.
@@ -208,6 +218,7 @@ int run(int argc, char** argv) {
       .launch = &launch,
       .notifier = &notifier,
       .rendering_path = rendering::name(rendering_path),
+      .player_host = &player_host_tickets,
   });
 
   platform::ShellConfig config;
@@ -221,16 +232,21 @@ int run(int argc, char** argv) {
   config.origin = settings::kUiOrigin;
   config.port = settings::kUiPort;
   config.start_server = [&ui_server] { return ui_server.start(settings::kUiPort); };
-  config.start_player_host = [&player_host_server] {
-    return player_host_server.start(settings::kPlayerHostPort);
+  config.server_holds_port = [&ui_server] { return ui_server.hold_every_address(); };
+  config.start_player_host = [&player_host_server, &player_host_tickets] {
+    auto started = player_host_server.start(settings::kPlayerHostPort);
+    player_host_tickets.set_serving(started.ok());
+    if (!started) {
+      player_host_tickets.set_unavailable_reason("The player host's server is not running: " +
+                                                 started.error());
+    }
+    return started;
   };
   config.router = [&router]() -> bridge::CommandRouter& { return router; };
   config.channels = command_line.channels;
   // Told in the running instance only, as the window is about to be made.
-  config.application_ready = [&notifier, &tokens](GApplication* app) {
-    notifier.attach(app);
-    tokens.warm_up();
-  };
+  config.notifier = &notifier;
+  config.application_ready = [&tokens] { tokens.warm_up(); };
   config.channels_handed_over = [&launch](const std::vector<std::string>& logins) {
     if (const auto dropped = launch.add(logins); dropped > 0) {
       log::warning("Dropped " + std::to_string(dropped) +
@@ -240,12 +256,11 @@ int run(int argc, char** argv) {
   config.opener = &opener;
   config.relay_script = bridge::relay_script(settings::kUiOrigin);
   config.accelerated_compositing = rendering_path == rendering::Path::kHardware;
-  config.test_eval = std::move(test_eval);
-  config.console_to_stdout = kTestBuild;
-  config.print_renderer = kTestBuild;
   config.start_up_settled = release_start_up_leftovers;
-  config.print_startup_steps = kTestBuild;
-  config.started_at_ms = started_at_ms;
+#ifdef PANELORA_AUTOMATION
+  const auto test_hooks = platform::make_test_hooks(std::move(test_eval), started_at_ms);
+  config.test_hooks = test_hooks.get();
+#endif
   return platform::run_shell(config);
 }
 

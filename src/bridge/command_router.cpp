@@ -23,6 +23,7 @@ constexpr std::string_view kWallSetAside = "plugin:wall-store|set_aside";
 constexpr std::string_view kRenderingGet = "plugin:rendering|get";
 constexpr std::string_view kLaunchTake = "plugin:launch|take";
 constexpr std::string_view kNotifyGoLive = "plugin:notify|go_live";
+constexpr std::string_view kPlayerHostTicket = "plugin:player-host|ticket";
 // A channel's name and a stream's title and game are short on Twitch (25, 140 and
 // a few dozen characters); a notification shows less still.
 constexpr std::size_t kMaxNameBytes = 100;
@@ -98,6 +99,14 @@ void CommandRouter::dispatch(const InvokeRequest& request, Respond respond) {
     respond(Reply::success(Json{{"channels", services_.launch->take()}}));
   } else if (name == kNotifyGoLive && services_.notifier) {
     notify_go_live(request.args, respond);
+  } else if (name == kPlayerHostTicket && services_.player_host) {
+    auto ticket = services_.player_host->issue();
+    if (ticket) {
+      respond(
+          Reply::success(Json{{"nonce", ticket.value().nonce}, {"proof", ticket.value().proof}}));
+    } else {
+      respond(Reply::failure(ticket.error()));
+    }
   } else if (name.starts_with(kPluginPrefix)) {
     respond(Reply::failure("Command " + name + " not allowed by ACL"));
   } else {

@@ -14,6 +14,7 @@
 #include "bridge/token_store.hpp"
 #include "bridge/url_opener.hpp"
 #include "config/client_id.hpp"
+#include "server/player_host_tickets.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
 #include "traffic/nettop.hpp"
@@ -74,6 +75,9 @@ struct Services {
   // "software" or "hardware": how the window draws, so that the page can leave out
   // what is expensive only without a GPU (animated emotes). Empty: no such command.
   std::string_view rendering_path;
+  // Issues the player host's tickets (`plugin:player-host|ticket`); without it the
+  // command is refused like any other unknown plugin command.
+  server::PlayerHostTickets* player_host = nullptr;
 };
 
 class CommandRouter {

@@ -10,7 +10,9 @@
 namespace panelora::cli {
 namespace {
 
-// Twitch logins are letters, digits and underscores, at most 25 of them.
+// Twitch logins are letters, digits and underscores, at most 25 of them, kept in
+// lowercase: the page holds every login from outside to the same rule
+// (ui/lib/twitchLogin.ts), so none is taken here and refused there.
 constexpr std::size_t kMaxLoginLength = 25;
 
 std::string lower(std::string_view text) {

@@ -12,8 +12,8 @@ from tests.harness.checks import check, wait_for
 from tests.harness.display import SHOTS_VARIABLE, keep_screenshot
 from tests.harness.proc import web_processes
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, live_channels, page_channel
-from tests.harness.x11 import move_mouse, wait_for_window, window_geometry
+from tests.harness.sim import channel_of, live_channels, page_channel, simulator
+from tests.harness.x11 import move_mouse, resize_window, wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # A named channel with a set on each of the three services.
@@ -22,9 +22,9 @@ CHANNEL = "emberfalls"
 
 @app_test()
 def test_chat_decorations(launcher):
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         world = sim.world()
-        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        channel = channel_of(world, CHANNEL)
         _, result = launcher.run("chat", os.path.join(PAGE, "chat_decorations.js"),
                                  {"sim": sim.url, "channel": page_channel(channel)}, timeout=240)
         check(result["drawn"], f"not every emote and badge image loaded: {result['sources']}")
@@ -52,16 +52,17 @@ def test_chat_decorations(launcher):
               f"choice after a restart: {choice}")
 
 
-# Window sizes the moderation pictures are taken at; a size larger than the session's
-# screen (PANELORA_SCREEN, 1600x1000 by default) is left out.
+# Window sizes the moderation and in-step pictures are taken at, and the reading aids'
+# (a pointer on the list at each); a size larger than the session's screen is left out.
 SHOT_SIZES = [(800, 600), (1400, 900), (1920, 1080)]
+READING_SHOT_SIZES = [(800, 600), (1400, 900)]
 
 
 @app_test()
 def test_chat_moderation(launcher):
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         world = sim.world()
-        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        channel = channel_of(world, CHANNEL)
         sim.clear_log()
         with launcher.start("chat_moderation", os.path.join(PAGE, "chat_moderation.js"),
                             {"sim": sim.url, "channel": page_channel(channel)}) as program:
@@ -82,17 +83,37 @@ def test_chat_moderation(launcher):
 
             if os.environ.get(SHOTS_VARIABLE):
                 window = wait_for_window(program)[0]
+                for width, height in _shot_sizes(SHOT_SIZES):
+                    resize_window(window, width, height, program)
+                    keep_screenshot(f"real-chat-moderation-{width}x{height}")
+
+
+@app_test()
+def test_chat_revoked(launcher):
+    """Twitch revokes one chat's subscription: it comes back, or says why; the other chat carries on."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        channels = live_channels(sim.world(), 2)
+        with launcher.start("chat_revocation", os.path.join(PAGE, "chat_revocation.js"),
+                            {"sim": sim.url, "channels": [page_channel(c) for c in channels]}) as program:
+            result = program.eval_result(timeout=240)
+            check("Sign in again" in result["notice"], f"the first chat's notice: {result['notice']!r}")
+            # The withdrawn authorisation is not asked again: one subscription at the
+            # start, one after the mendable revocation, none after the notice.
+            check(result["firstPosts"] == 2, f"message subscriptions for the first chat: {result['firstPosts']}")
+            check(result["unheardDelivered"] == 0 and not result["unheardShown"],
+                  f"a message after the notice reached the first chat: {result}")
+            check(result["secondPosts"] == 0, f"the second chat was subscribed again: {result['secondPosts']}")
+            check(result["secondNotices"] == 0, f"the second chat shows {result['secondNotices']} notices")
+            check("second before" in result["secondText"] and "second after both" in result["secondText"],
+                  f"the second chat: {result['secondText']!r}")
+            check(result["status"] == [], f"an error is shown: {result['status']}")
+            if os.environ.get(SHOTS_VARIABLE):
+                window = wait_for_window(program)[0]
                 screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
                 for width, height in SHOT_SIZES:
-                    if width > int(screen[0]) or height > int(screen[1]):
-                        continue
-                    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
-                    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
-                    wait_for(lambda: window_geometry(window) == (width, height),
-                             f"the window never became {width} x {height}", timeout=20, program=program)
-                    # The page lays its grid out again after the resize; nothing reports when it is done.
-                    time.sleep(2)
-                    keep_screenshot(f"real-chat-moderation-{width}x{height}")
+                    if width <= int(screen[0]) and height <= int(screen[1]):
+                        _resize(program, window, width, height)
+                        keep_screenshot(f"real-chat-revoked-{width}x{height}")
 
 
 def _reading_steps(program):
@@ -110,9 +131,9 @@ def _hover_at(program):
 @app_test()
 def test_chat_reading(launcher):
     """Pause on hover with the real pointer in the real web view, and a sender's card."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         world = sim.world()
-        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        channel = channel_of(world, CHANNEL)
         with launcher.start("chat_reading", os.path.join(PAGE, "chat_reading.js"),
                             {"sim": sim.url, "channel": page_channel(channel)}) as program:
             window = wait_for_window(program)[0]
@@ -122,8 +143,8 @@ def test_chat_reading(launcher):
                      timeout=90, program=program)
             shots = bool(os.environ.get(SHOTS_VARIABLE))
             if shots:
-                for width, height in _shot_sizes():
-                    _resize(program, window, width, height)
+                for width, height in _shot_sizes(READING_SHOT_SIZES):
+                    resize_window(window, width, height, program)
                     # The list moved with the layout: the pointer follows it.
                     move_mouse(window, *_hover_at(program))
                     time.sleep(1)
@@ -133,8 +154,8 @@ def test_chat_reading(launcher):
             wait_for(lambda: "card-open" in _reading_steps(program), "the user card never opened",
                      timeout=120, program=program)
             if shots:
-                for width, height in _shot_sizes():
-                    _resize(program, window, width, height)
+                for width, height in _shot_sizes(READING_SHOT_SIZES):
+                    resize_window(window, width, height, program)
                     keep_screenshot(f"real-chat-user-card-{width}x{height}")
             sim.control("POST", "/control/chat/send", {"login": channel["login"], "text": "shots taken"})
             result = program.eval_result(timeout=120)
@@ -153,18 +174,12 @@ def test_chat_reading(launcher):
         check(result["mentioned"] and result["cardClosed"], f"Mention: {result}")
 
 
-def _shot_sizes():
+def _shot_sizes(sizes):
+    """The sizes that fit the session's screen (PANELORA_SCREEN, 1600x1000 by default)."""
     screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
-    return [(w, h) for w, h in [(800, 600), (1400, 900)] if w <= int(screen[0]) and h <= int(screen[1])]
+    return [(w, h) for w, h in sizes if w <= int(screen[0]) and h <= int(screen[1])]
 
 
-def _resize(program, window, width, height):
-    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
-    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
-    wait_for(lambda: window_geometry(window) == (width, height),
-             f"the window never became {width} x {height}", timeout=20, program=program)
-    # The page lays its grid out again after the resize; nothing reports when it is done.
-    time.sleep(2)
 # The latency the simulator's player reports in the in-step test, and how far from the
 # picture's moment the held message may appear.
 IN_STEP_LATENCY_S = 3
@@ -173,9 +188,9 @@ IN_STEP_TOLERANCE_MS = 250
 
 @app_test()
 def test_chat_in_step(launcher):
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         world = sim.world()
-        channel = next(c for c in world["channels"] if c["login"] == CHANNEL)
+        channel = channel_of(world, CHANNEL)
         with launcher.start("chat_in_step", os.path.join(PAGE, "chat_in_step.js"),
                             {"sim": sim.url, "channel": page_channel(channel),
                              "latencySeconds": IN_STEP_LATENCY_S}) as program:
@@ -193,15 +208,8 @@ def test_chat_in_step(launcher):
 
             if os.environ.get(SHOTS_VARIABLE):
                 window = wait_for_window(program)[0]
-                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
-                for width, height in SHOT_SIZES:
-                    if width > int(screen[0]) or height > int(screen[1]):
-                        continue
-                    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
-                    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=False)
-                    wait_for(lambda: window_geometry(window) == (width, height),
-                             f"the window never became {width} x {height}", timeout=20, program=program)
-                    time.sleep(2)
+                for width, height in _shot_sizes(SHOT_SIZES):
+                    resize_window(window, width, height, program)
                     keep_screenshot(f"real-chat-in-step-{width}x{height}")
 
 
@@ -226,7 +234,7 @@ def _painted_areas(trace_files):
 @app_test()
 def test_chat_paint_area(launcher):
     """Two busy chats on a full wall repaint their two lists, not the wall around them."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         # No players: only the chats change on screen.
         sim.control("POST", "/control/fail", {"method": "GET", "path": "/js/embed/v1.js", "status": 503, "count": 1000000})
         channels = live_channels(sim.world(), 9)

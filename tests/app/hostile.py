@@ -6,7 +6,7 @@ import stat
 from tests.harness.checks import check, wait_for
 from tests.harness.desktop import install_fake_browser, opened_urls
 from tests.harness.session import app_test
-from tests.harness.sim import SIM_URL, Simulator, hostile_reports, live_channels, page_channel
+from tests.harness.sim import SIM_URL, hostile_reports, live_channels, page_channel, simulator
 from tests.harness.x11 import click_in_window, drag_in_window, wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -49,7 +49,7 @@ def test_hostile_player(launcher):
     """Players whose script attacks the page it runs in reach neither the bridge, the
     opener, the disk nor the top frame, and the wall still works around them."""
     log = install_fake_browser(launcher.workdir)
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         sim.control("POST", "/control/settings", {"hostilePlayer": True, "blockUnmute": True})
         world = sim.world()
         user_id = world["users"][0]["id"]

@@ -9,7 +9,7 @@ from tests.harness.checks import check, wait_for
 from tests.harness.desktop import NotificationServer
 from tests.harness.display import keep_screenshot
 from tests.harness.session import app_test
-from tests.harness.sim import SIM_URL, Simulator, live_channels
+from tests.harness.sim import SIM_URL, live_channels, simulator
 from tests.harness.x11 import windows_named
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -31,7 +31,7 @@ def saved_wall_sizes():
 
 @app_test()
 def test_channels_from_outside(launcher):
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         channels = live_channels(sim.world(), 11)
         logins = [c["login"] for c in channels]
         # Every form a user might paste: a name in capitals, an address with and without its scheme.
@@ -72,7 +72,7 @@ def test_channels_from_outside(launcher):
 def test_go_live(launcher):
     """A followed channel going live is told once through the desktop's notification
     server, and the notification's "Add to wall" puts it on the wall."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         followed = [c for c in sim.world()["channels"] if c["followed_by_primary"] and c["is_live"]]
         check(followed != [], "the simulator's user follows no live channel")
         channel = followed[0]

@@ -11,7 +11,7 @@ from tests.harness.checks import Failure, check, wait_for
 from tests.harness.desktop import install_fake_browser, opened_urls
 from tests.harness.program import UI_PORT, http_get
 from tests.harness.session import app_test
-from tests.harness.sim import SIM_URL, Simulator, hostile_reports, live_channels, page_channel
+from tests.harness.sim import SIM_URL, hostile_reports, live_channels, page_channel, simulator
 from tests.harness.x11 import click_in_window, wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -96,7 +96,7 @@ def test_navigation(launcher):
     other = serve(http.server.ThreadingHTTPServer(("127.0.0.1", 0), RecordingHandler))
     foreign = f"http://127.0.0.1:{other.server_address[1]}"
     try:
-        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        with simulator(launcher) as sim:
             sim.control("POST", "/control/settings", {"hostilePlayer": True})
             channel = live_channels(sim.world(), 1)[0]
             params = {"foreign": foreign, "sim": SIM_URL, "channel": page_channel(channel)}

@@ -6,7 +6,7 @@ from tests.harness.checks import check
 from tests.harness.desktop import TOKEN_KEYS
 from tests.harness.program import EVAL_PREFIX
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator
+from tests.harness.sim import simulator
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
@@ -14,7 +14,7 @@ PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 @app_test()
 def test_sign_in(launcher):
     """The device-code sign-in against the simulator reaches the main layout."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         _, result = launcher.run("sign_in", os.path.join(PAGE, "sign_in.js"), timeout=150)
         check(result["sawCode"], "the code view never showed")
         check(sim.world()["users"][0]["display_name"] in result["header"],

@@ -10,7 +10,7 @@ from tests.harness.display import keep_screenshot, screenshot
 from tests.harness.desktop import (TOKEN_KEYS, answer_unlock_prompt, check_no_leaks, lock_login_keyring,
                                    login_keyring_locked, secret_lookup)
 from tests.harness.session import NO_BUS, NO_KEYRING, app_test
-from tests.harness.sim import Simulator
+from tests.harness.sim import simulator
 from tests.harness.x11 import wait_for_window, windows_named
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page", "tokens.js")
@@ -136,7 +136,7 @@ def test_slow_keyring(launcher):
     """A keyring that answers only after the page stopped waiting: a sign-in made
     meanwhile stays (the late answer is dropped) and reaches the keyring; with no
     sign-in meanwhile, the late answer brings the stored sign-in back."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         users = sim.world()["users"]
         stale = sim.issue_tokens("secondary")
         tokens = {"twitch_access_token": stale["access_token"], "twitch_refresh_token": stale["refresh_token"]}

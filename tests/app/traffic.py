@@ -7,7 +7,7 @@ from tests.harness.checks import check, wait_for
 from tests.harness.indicator import parse_amount
 from tests.harness.program import without_nettop
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.sim import live_channels, page_channel, simulator
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 
@@ -69,7 +69,7 @@ STREAM_SECONDS = 16
 def test_traffic_live(launcher):
     """Without nettop, the indicator shows the bytes a player really downloads."""
     served = []  # (wall-clock ms, bytes the simulator sent so far)
-    with Simulator(launcher.workdir, "--auto-approve", "1", "--stream-rate", STREAM_RATE) as sim:
+    with simulator(launcher, "--stream-rate", STREAM_RATE) as sim:
         channel = live_channels(sim.world(), 1)[0]
         params = {"channel": page_channel(channel), "streamMs": STREAM_SECONDS * 1000}
         with launcher.start("traffic_live", os.path.join(PAGE, "live_traffic.js"), params,

@@ -6,7 +6,7 @@ import subprocess
 from tests.harness.checks import check, wait_for
 from tests.harness.display import keep_screenshot
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.sim import live_channels, page_channel, simulator
 from tests.harness.x11 import wait_for_window
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -22,7 +22,7 @@ HIGH = {"chunked", "720p60", "720p30", "480p30", "360p30"}
 @app_test(screen=SCREEN)
 def test_video_wall(launcher):
     """Every tile plays video, the muted ones at 480p or lower, the audible one at what fits it."""
-    with Simulator(launcher.workdir, "--auto-approve", "1", "--players", "video", timeout=300) as sim:
+    with simulator(launcher, "--players", "video", timeout=300) as sim:
         sim.control("POST", "/control/chat/rate", {"perSecond": 0})
         channels = live_channels(sim.world(), 9)
         params = {"channels": [page_channel(c) for c in channels], "minWidth": WINDOW[0] - 100,
@@ -47,7 +47,7 @@ SHRINK_WATCH_S = 40
 @app_test(screen=SCREEN)
 def test_video_shrink(launcher):
     """Players that started at 400 x 300 or more go on playing when the window makes them smaller."""
-    with Simulator(launcher.workdir, "--auto-approve", "1", "--players", "video", timeout=300) as sim:
+    with simulator(launcher, "--players", "video", timeout=300) as sim:
         sim.control("POST", "/control/chat/rate", {"perSecond": 0})
         channels = live_channels(sim.world(), 4)
         params = {"channels": [page_channel(c) for c in channels], "minWidth": WINDOW[0] - 100,

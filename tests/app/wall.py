@@ -9,7 +9,7 @@ import time
 from tests.harness.checks import check, wait_for
 from tests.harness.desktop import TOKEN_KEYS, check_no_leaks, secret_lookup
 from tests.harness.session import app_test
-from tests.harness.sim import Simulator, live_channels, page_channel
+from tests.harness.sim import live_channels, page_channel, simulator
 from tests.harness.display import keep_screenshot
 from tests.harness.x11 import (activate, key, resize_window, type_text, wait_for_window, window_geometry,
                                window_properties)
@@ -36,7 +36,7 @@ def read_wall(user_id):
 def test_saved_wall(launcher):
     """A wall of three channels with the second active, the first heard beside it and the
     third's chat hidden comes back after a restart, signed in again from the keyring; a corrupt one is set aside."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         world = sim.world()
         user_id = world["users"][0]["id"]
         a, b, c = live_channels(world, 3)
@@ -92,7 +92,7 @@ def test_wall_keys(launcher):
     # A window manager, so the window can go fullscreen at all.
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        with simulator(launcher) as sim:
             world = sim.world()
             user_id = world["users"][0]["id"]
             a, b, c = live_channels(world, 3)
@@ -109,20 +109,22 @@ def test_wall_keys(launcher):
 
                 key("2")
                 wall_is(lambda w: w.get("activeChannelId") == b["id"], "2 did not make tile 2 audible")
-                key("g")
+                def settled_after(press):
+                    seen = program.last_layout()[0]
+                    press()
+                    program.wait_for_layout(after=seen)
+
+                settled_after(lambda: key("g"))
                 wall_is(lambda w: w.get("arrangement") == "focus", "G did not switch to focus")
-                time.sleep(3)
                 keep_screenshot("real-focus")
                 key("g")
                 wall_is(lambda w: w.get("arrangement") == "grid", "G did not switch back to the grid")
-                key("c")
+                settled_after(lambda: key("c"))
                 wall_is(lambda w: all(s["chatHidden"] for s in w.get("streams", [])), "C did not hide all chats")
-                time.sleep(3)
                 keep_screenshot("real-hidden-chats")
                 key("c")
                 wall_is(lambda w: not any(s["chatHidden"] for s in w.get("streams", [])), "C did not show the chats")
-                key("f")
-                time.sleep(3)
+                settled_after(lambda: key("f"))
                 keep_screenshot("real-full-tile")
                 key("Escape")
 
@@ -178,7 +180,7 @@ def test_tile_headers(launcher):
     shows for 2 x 2 and 3 x 3 walls at 800 x 600 and 1400 x 900, with the sidebar open
     and closed, and no header control outside the window or over another."""
     steps = [{"tiles": tiles, "size": list(size), "sidebar": sidebar} for tiles, size, sidebar, _ in TILE_STATS]
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         sim.control("POST", "/control/chat/rate", {"perSecond": 0})
         channels = live_channels(sim.world(), 9)
         params = {"channels": [page_channel(ch) for ch in channels], "steps": steps}
@@ -190,10 +192,11 @@ def test_tile_headers(launcher):
             for index, (tiles, (width, height), sidebar, _) in enumerate(TILE_STATS):
                 wait_for(lambda: said(f"PANELORA-STEP {index} {width}x{height}"),
                          f"the page never asked for step {index}", timeout=WALL_RUN_TIMEOUT_S, program=program)
+                seen = program.last_layout()[0]
                 resize_window(window, width, height)
                 wait_for(lambda: said(f"PANELORA-SHOT {index}"), f"step {index} was never measured",
                          timeout=WALL_RUN_TIMEOUT_S, program=program)
-                time.sleep(1)
+                program.wait_for_layout(after=seen)
                 keep_screenshot(f"tile-headers-{tiles}-{width}x{height}{'-sidebar' if sidebar else ''}")
             result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
     for step, (tiles, size, sidebar, stats) in zip(result["steps"], TILE_STATS):
@@ -212,7 +215,7 @@ def test_shared_chat(launcher):
     """In WebKit's own layout: nine players reach 400 x 300 with the chats in one
     column, whose rows carry their channels' marks, and a message sent from it to the
     channel chosen beside the input comes back marked with that channel."""
-    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with simulator(launcher) as sim:
         sim.control("POST", "/control/chat/rate", {"perSecond": 0})
         channels = live_channels(sim.world(), 9)
         speakers = [channels[8]["login"], channels[0]["login"], channels[4]["login"]]
@@ -226,13 +229,12 @@ def test_shared_chat(launcher):
                      timeout=WALL_RUN_TIMEOUT_S, program=program)
             resize_window(window, *SHARED_CHAT_SIZE)
             result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
-            time.sleep(1)
+            program.wait_for_layout(size=SHARED_CHAT_SIZE)
             keep_screenshot("shared-chat-1920x1080")
             # For the eye: where the column would bring no player to the minimum the
             # tiles take their chats back.
             for width, height in ((1400, 900), (800, 600)):
-                resize_window(window, width, height)
-                time.sleep(3)
+                resize_window(window, width, height, program)
                 keep_screenshot(f"shared-chat-off-{width}x{height}")
     names = result["names"]
     check(all(w >= 400 and h >= 300 for w, h in result["players"]), f"players below 400 x 300: {result['players']}")

@@ -232,6 +232,34 @@ TEST_F(RouterTest, RenderingCommandTellsThePathOnlyWhenTheShellKnowsIt) {
   }
 }
 
+TEST_F(RouterTest, PlayerHostTicketsOnlyWhileOurServerHoldsThePort) {
+  EXPECT_EQ(call("plugin:player-host|ticket").error,
+            "Command plugin:player-host|ticket not allowed by ACL");
+  server::PlayerHostTickets tickets;
+  tickets.set_unavailable_reason("The player host's server is not running: port taken");
+  Services services{runner_, opener_, tokens_, 7};
+  services.player_host = &tickets;
+  CommandRouter router(services);
+  const auto ticket = [&router] {
+    std::optional<Reply> reply;
+    router.dispatch({1, "plugin:player-host|ticket", Json::object()},
+                    [&](Reply r) { reply = std::move(r); });
+    return reply.value_or(Reply::failure("no reply"));
+  };
+  EXPECT_EQ(ticket().error, "The player host's server is not running: port taken");
+
+  tickets.set_serving(true);
+  const auto issued = ticket();
+  ASSERT_TRUE(issued.ok) << issued.error;
+  const auto nonce = issued.value.at("nonce").get<std::string>();
+  EXPECT_EQ(tickets.redeem(nonce), issued.value.at("proof").get<std::string>());
+
+  // Another program came to an address of the port that our server does not hold.
+  tickets.set_guard([]() -> Result<void> { return Error{"another program holds [::1]:1421"}; });
+  EXPECT_EQ(ticket().error,
+            "The player host's server does not hold its port: another program holds [::1]:1421");
+}
+
 class MemoryClientIdStore final : public config::ClientIdStore {
  public:
   Result<std::optional<std::string>> load() override { return stored; }

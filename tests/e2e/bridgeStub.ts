@@ -121,6 +121,22 @@ export function bridgeStubScript(): void {
         write(NOTIFIED, notified);
         return answer(true, null);
       }
+      case "plugin:player-host|ticket": {
+        // As the shell's, a fresh nonce and its proof. The journeys' player host server
+        // (vite.config.ts) cannot share the shell's memory, so the proof is derived from
+        // the nonce with the key both know: tests/e2e/hostTicket.ts, written again here
+        // because this function may use nothing from outside.
+        const HOST_KEY = "panelora-journeys-player-host-key";
+        const hex = (bytes: ArrayBuffer | Uint8Array) =>
+          [...new Uint8Array(bytes)].map((b) => b.toString(16).padStart(2, "0")).join("");
+        const nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+        const encoder = new TextEncoder();
+        void crypto.subtle
+          .importKey("raw", encoder.encode(HOST_KEY), { name: "HMAC", hash: "SHA-256" }, false, ["sign"])
+          .then((key) => crypto.subtle.sign("HMAC", key, encoder.encode(nonce)))
+          .then((mac) => answer(true, { nonce, proof: hex(mac).slice(0, 32) }));
+        return;
+      }
       case "get_all_network_stats":
       case "get_network_stats": {
         const traffic = read<unknown>(TRAFFIC, "Failed to run nettop: program not found");

@@ -234,7 +234,7 @@ test("a full 3x3 wall", async ({ page, sim, signIn }) => {
   // player host, one per channel.
   const scripts = await page.locator("script[src]").evaluateAll((found) => found.map((s) => (s as HTMLScriptElement).src));
   expect(scripts.every((src) => src.startsWith("http://localhost:1420/"))).toBe(true);
-  await expect(page.locator('iframe[src^="http://localhost:1421/?channel="]')).toHaveCount(9);
+  await expect(page.locator('iframe[src^="http://localhost:1421/?nonce="]')).toHaveCount(9);
   const counts = await playerCounts(sim);
   expect(Object.values(counts)).toEqual(Array(9).fill(1));
   await page.screenshot({ path: `${SHOTS}/wall-3x3.png` });

@@ -8,7 +8,7 @@
 // type into the fields) or what the page itself does (the bridge's events), so a
 // script exercises the page's own paths.
 
-/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, SimControl, liveChannels */
+/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, reportLayout, SimControl, liveChannels */
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -82,6 +82,44 @@ const gridOrder = () =>
     .map((t) => ({ login: t.dataset.channel, box: t.getBoundingClientRect() }))
     .sort((a, b) => Math.round((a.box.top - b.box.top) / 20) || a.box.left - b.box.left)
     .map((t) => t.login);
+
+/**
+ * For pictures of the window: from the call on, each time the page's layout has
+ * changed (a resize, another arrangement, chats hidden) and then held still for
+ * LAYOUT_STILL_MS, one console line "PANELORA-LAYOUT <n> <width>x<height>", n counting
+ * from 1, which the harness's wait_for_layout waits for. The layout is the window's
+ * size and the boxes of the header, the tiles, their chat lists and the shared column;
+ * longer than the wall's own settling (SIZE_SETTLE_MS, 500 ms) so that the chats'
+ * move after a resize counts. Only scripts that take pictures call it: each check
+ * measures the page.
+ */
+function reportLayout() {
+  const LAYOUT_STILL_MS = 800;
+  const CHECK_MS = 100;
+  const layout = () =>
+    [
+      `${innerWidth}x${innerHeight}`,
+      ...[...document.querySelectorAll('header, [data-testid="stream-tile"], [data-testid="chat-list"], aside')].map((el) => {
+        const box = el.getBoundingClientRect();
+        return `${Math.round(box.x)},${Math.round(box.y)},${Math.round(box.width)},${Math.round(box.height)}`;
+      }),
+    ].join(" ");
+  let seen = layout();
+  let since = Date.now();
+  let reported = null;
+  let count = 0;
+  setInterval(() => {
+    const now = layout();
+    if (now !== seen) {
+      seen = now;
+      since = Date.now();
+    } else if (now !== reported && Date.now() - since >= LAYOUT_STILL_MS) {
+      reported = now;
+      count += 1;
+      console.log(`PANELORA-LAYOUT ${count} ${innerWidth}x${innerHeight}`);
+    }
+  }, CHECK_MS);
+}
 
 /** The login of the audible tile, or null. */
 const activeLogin = () => tiles().find((t) => t.dataset.active === "true")?.dataset.channel ?? null;

@@ -7,6 +7,7 @@ In front of it go `const params = <JSON>;` and the helpers of page.js.
 """
 import json
 import os
+import re
 import signal
 import subprocess
 import urllib.request
@@ -23,6 +24,7 @@ STARTUP_TIMEOUT_S = 60
 UI_PORT = 1420
 EVAL_PREFIX = "PANELORA-EVAL "
 EVAL_ERROR_PREFIX = "PANELORA-EVAL-ERROR"
+LAYOUT_LINE = re.compile(r"PANELORA-LAYOUT (\d+) (\d+x\d+)")
 
 
 def page_script(script, params=None):
@@ -83,6 +85,32 @@ class Program:
     def check_running(self):
         check(self.process.poll() is None,
               f"{self.name}: the program ended early (status {self.process.returncode}): {self.stderr()[-2000:]}")
+
+    def layouts(self):
+        """The page's layout reports so far (page.js's reportLayout), oldest first, as
+        (n, "WIDTHxHEIGHT"); the script must have called reportLayout()."""
+        found = []
+        for line in (self.stdout() + self.stderr()).splitlines():
+            match = LAYOUT_LINE.search(line)
+            if match:
+                found.append((int(match[1]), match[2]))
+        return sorted(set(found))
+
+    def last_layout(self):
+        """The latest layout report as (n, "WIDTHxHEIGHT"), or (0, None) before the first."""
+        reports = self.layouts()
+        return reports[-1] if reports else (0, None)
+
+    def wait_for_layout(self, after=0, size=None, timeout=30):
+        """Waits until the page reports a layout that has held still, newer than report
+        `after` (a count from layouts()) and, given a (width, height), at that size."""
+        wanted = None if size is None else f"{size[0]}x{size[1]}"
+
+        def settled():
+            return any(n > after and (wanted is None or at == wanted) for n, at in self.layouts())
+
+        wait_for(settled, f"{self.name}: the page's layout never settled"
+                 f"{'' if wanted is None else ' at ' + wanted} after report {after}", timeout=timeout, program=self)
 
     def poll_result(self):
         """The page script's answer if it has printed one yet, else None; its error as a Failure."""

@@ -67,6 +67,14 @@ def live_channels(world, count):
     return live
 
 
+def channel_of(world, login):
+    """The channel of the simulator's world that has this login."""
+    found = next((c for c in world["channels"] if c["login"] == login), None)
+    if found is None:
+        raise Failure(f"the simulator's world has no channel {login}")
+    return found
+
+
 def page_channel(channel):
     """What page.js's addChannel needs of a channel."""
     return {"login": channel["login"], "display_name": channel["display_name"]}
@@ -117,6 +125,13 @@ class Simulator(SimControl):
 
     def __exit__(self, *_):
         self.stop()
+
+
+def simulator(launcher, *args, timeout=60):
+    """The simulator for an app test: its log beside the test's other files, and every
+    device-code sign-in approved at once, as a user at the browser would. `args` are
+    further options (`--players video`, `--stream-rate N`); use it in a `with` block."""
+    return Simulator(launcher.workdir, "--auto-approve", "1", *args, timeout=timeout)
 
 
 def hostile_reports(sim, *required):

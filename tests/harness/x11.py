@@ -82,9 +82,21 @@ def drag_in_window(window, start, end, steps=12):
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
-def resize_window(window, width, height):
-    """Sets the window's size, as a window manager would on the user's drag."""
-    subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], check=True)
+def resize_window(window, width, height, program=None):
+    """Sets the window's size, as a window manager would on the user's drag. Given the
+    program, at the screen's top left corner, and waits until the window has that size
+    and the page's layout has settled at it (the page script called reportLayout())."""
+    if program is None:
+        subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], check=True)
+        return
+    latest = program.last_layout()
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=False)
+    subprocess.run(["xdotool", "windowsize", "--sync", window, str(width), str(height)], check=True)
+    wait_for(lambda: window_geometry(window) == (width, height),
+             f"the window never became {width} x {height}", timeout=20, program=program)
+    # A window that had this size already changes nothing in the page: its last report stands.
+    if latest[1] != f"{width}x{height}":
+        program.wait_for_layout(after=latest[0], size=(width, height))
 
 
 def activate(window):

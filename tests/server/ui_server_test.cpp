@@ -140,7 +140,8 @@ TEST(UiServer, KeepsServingAfterAPeerHangsUpMidResponse) {
     address.sin_port = htons(port.value());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = "GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string request =
+        "GET /big.bin HTTP/1.1\r\nHost: localhost:" + std::to_string(port.value()) + "\r\n\r\n";
     ASSERT_EQ(::send(sock, request.data(), request.size(), 0),
               static_cast<ssize_t>(request.size()));
     char buffer[4096];

@@ -133,7 +133,7 @@ class Run:
         wait_for(up, lambda: f"ports {UI_PORT} and {HOST_PORT} never answered: {read(self.first_err)[-500:]}",
                  timeout=START_TIMEOUT_S)
         status, headers, page = get(UI_PORT, "/")
-        check(status == 200 and b'<div id="root"></div>' in page, f"GET / answered {status}")
+        check(status == 200 and b'<div id="root">' in page, f"GET / answered {status}, not the entry page")
         script = re.search(rb'src="(/assets/[^"]+\.js)"', page)
         check(script is not None, "the entry page names no script")
         # (port, path, status, Content-Type, Cache-Control, policy must contain, body is the entry page)

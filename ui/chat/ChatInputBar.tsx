@@ -14,11 +14,12 @@ import {
 } from "react";
 import { EmotePicker } from "./EmotePicker";
 import { complete, type Chatter, type Completion } from "./completion";
-import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { useTwitchEmotes } from "./useTwitchEmotes";
 import { ChatDecorations } from "./chatDecorations";
 import { InStepToggle } from "./InStepBar";
 import { NO_MODES, type ChatModes } from "./eventSubFrames";
-import { insertEmoteName, modePhrases } from "./panelRules";
+import { insertEmoteName, modePhrases } from "./inputRules";
 
 export interface ChatInputBarProps {
   isConnected: boolean;

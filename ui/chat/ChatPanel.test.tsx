@@ -12,7 +12,7 @@ const feed = vi.hoisted(() => ({
   clearMessages: () => {},
 }));
 vi.mock("./useChatFeed", () => ({ useChatFeed: () => feed }));
-vi.mock("./emoteCatalogue", () => ({
+vi.mock("./useTwitchEmotes", () => ({
   useTwitchEmotes: () => ({
     loading: false,
     categories: [{ name: "Global", emotes: [{ id: "25", name: "Kappa", url: "http://img/25" }] }],
@@ -84,60 +84,24 @@ describe("ChatPanel", () => {
     expect(input()).toBeDisabled();
     expect(emoteButton()).toBeDisabled();
     expect(sendButton()).toBeDisabled();
-    expect(screen.getByTestId("connection-dot")).toHaveAttribute("title", "Connecting...");
     expect(screen.queryByText("Waiting for messages...")).toBeNull();
   });
 
-  it("shows the header figures, the waiting text and the error strip", async () => {
+  it("shows the waiting text and the error strip", () => {
     feed.error = "Chat connection error";
     render(<ChatPanel channel="ana" broadcasterId="100" />);
     expect(screen.getByText("Waiting for messages...")).toBeInTheDocument();
     expect(screen.getByRole("alert")).toHaveTextContent("Chat connection error");
-    expect(screen.getByTestId("connection-dot")).toHaveAttribute("title", "Connected");
-    expect(await screen.findByText("1.3K")).toBeInTheDocument();
-    expect(await screen.findByText("01:05")).toBeInTheDocument();
   });
 
-  it("polls stream info with the stored token every minute, also without a header", async () => {
+  it("asks Helix nothing about the stream: the tile's statistics are its one poll", async () => {
     vi.useFakeTimers();
-    const { unmount } = render(<ChatPanel channel="ana" broadcasterId="100" hideHeader />);
-    expect(screen.queryByText("ana")).toBeNull();
-    expect(net.calls).toHaveLength(1);
-    expect(net.calls[0].path).toBe("/helix/streams?user_id=100");
-    expect(net.calls[0].headers).toMatchObject({ authorization: "Bearer tok" });
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(60_000);
-    });
-    expect(net.calls).toHaveLength(2);
-
-    token.value = null;
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(60_000);
-    });
-    expect(net.calls).toHaveLength(2);
-    unmount();
-  });
-
-  it("keeps the last figures when the stream goes offline or the request fails", async () => {
-    vi.useFakeTimers();
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    net = scriptFetch({
-      "GET /helix/streams": [live, { json: { data: [] } }, { status: 500, text: "{}" }, new TypeError("network down")],
-    });
-    render(<ChatPanel channel="ana" broadcasterId="100" />);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(screen.getByText("1.3K")).toBeInTheDocument();
-
+    const { unmount } = render(<ChatPanel channel="ana" broadcasterId="100" />);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(180_000);
     });
-    expect(net.calls).toHaveLength(4);
-    expect(screen.getByText("1.3K")).toBeInTheDocument();
-    // The uptime goes on counting from the last known start.
-    expect(screen.getByText("01:08")).toBeInTheDocument();
-    expect(console.error).toHaveBeenCalledWith("Failed to fetch stream info:", expect.any(TypeError));
+    expect(net.calls.filter((call) => call.path.startsWith("/helix/streams"))).toEqual([]);
+    unmount();
   });
 
   it("inserts picked emotes with blanks and sends the untrimmed text", async () => {

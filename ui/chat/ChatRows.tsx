@@ -5,7 +5,7 @@
 // it. The framework draws only the spacer that holds them.
 import { memo, useInsertionEffect, useLayoutEffect, useRef } from "react";
 import type { ChatLine, LinePart } from "./chatLine";
-import { useAnimateEmotes } from "./emoteAnimation";
+import { useAnimateEmotes } from "./useEmoteAnimation";
 import { chatRowElement, fillFragments, type RowLook, type RowMark } from "./rowElement";
 
 export type { RowMark } from "./rowElement";

@@ -3,9 +3,10 @@
 // waits for each tile's picture (a tile's own toggle can differ until this is used again).
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "./communityEmotes";
-import { useChatSettings, type ChatSettingsStore } from "./chatSettings";
+import { type ChatSettingsStore } from "./chatSettings";
+import { useChatSettings } from "./useChatSettings";
 import { formatHighlightWords } from "./highlightWords";
-import { useEmoteAnimation } from "./emoteAnimation";
+import { useEmoteAnimation } from "./useEmoteAnimation";
 import { inStepChoices } from "./inStepChoice";
 
 function GearIcon() {

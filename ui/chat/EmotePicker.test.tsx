@@ -7,7 +7,7 @@ const twitch = vi.hoisted(() => ({
   loading: false,
   categories: [] as { name: string; emotes: { id: string; name: string; url: string }[] }[],
 }));
-vi.mock("./emoteCatalogue", () => ({ useTwitchEmotes: () => twitch }));
+vi.mock("./useTwitchEmotes", () => ({ useTwitchEmotes: () => twitch }));
 const channel = vi.hoisted(() => ({ decor: null as unknown, asked: [] as unknown[] }));
 vi.mock("./useChannelDecor", () => ({
   useChannelDecor: (id: unknown) => {

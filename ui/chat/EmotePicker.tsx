@@ -7,7 +7,9 @@
 // with its chat. It stays level with its input bar and inside the window.
 import { useLayoutEffect, useMemo, useState, type CSSProperties, type RefObject } from "react";
 import { SERVICE_LABELS } from "./communityEmotes";
-import { useTwitchEmotes, type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { pickerPosition } from "./pickerPosition";
+import { type Emote, type EmoteCategory } from "./emoteCatalogue";
+import { useTwitchEmotes } from "./useTwitchEmotes";
 import { useChannelDecor } from "./useChannelDecor";
 
 export interface EmotePickerProps {
@@ -17,32 +19,6 @@ export interface EmotePickerProps {
   anchor?: RefObject<HTMLElement | null>;
   /** The panel's channel, whose community emotes (and the globals) follow the Twitch ones. */
   broadcasterId?: string;
-}
-
-/** The picker is never narrower than this, however narrow its chat column. */
-const MIN_WIDTH_PX = 288;
-/** ...nor taller than this (16rem), and it keeps this far from the window's edges. */
-const MAX_HEIGHT_PX = 256;
-const MARGIN_PX = 8;
-/** Less room than this above the input bar, and the picker opens below it instead. */
-const MIN_HEIGHT_ABOVE_PX = 160;
-
-/** Where to draw the picker for an input bar at `rect` in a window of the given size. */
-export function pickerPosition(rect: DOMRect, viewportWidth: number, viewportHeight: number): CSSProperties {
-  const width = Math.min(Math.max(rect.width, MIN_WIDTH_PX), viewportWidth - 2 * MARGIN_PX);
-  const left = Math.min(Math.max(rect.right - width, MARGIN_PX), viewportWidth - width - MARGIN_PX);
-  const above = rect.top - MARGIN_PX - MARGIN_PX;
-  if (above >= MIN_HEIGHT_ABOVE_PX || above >= viewportHeight - rect.bottom - 2 * MARGIN_PX) {
-    return {
-      position: "fixed",
-      left,
-      width,
-      bottom: viewportHeight - rect.top + MARGIN_PX,
-      maxHeight: Math.min(MAX_HEIGHT_PX, above),
-    };
-  }
-  const below = viewportHeight - rect.bottom - 2 * MARGIN_PX;
-  return { position: "fixed", left, width, top: rect.bottom + MARGIN_PX, maxHeight: Math.min(MAX_HEIGHT_PX, below) };
 }
 
 /** Follows the anchor through window resizes and layout changes (a tile moved or resized). */

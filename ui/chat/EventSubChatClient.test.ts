@@ -11,12 +11,24 @@ import {
   EventSubChatClient,
   KEEPALIVE_MARGIN_MS,
   RECONNECT_DELAY_MS,
+  WELCOME_DEADLINE_MS,
   isEventSubReconnectUrl,
   keepaliveWatchdogMs,
+  type EventSubChatClientOptions,
   type SocketLike,
   type TimerApi,
 } from "./EventSubChatClient";
 import type { ChannelEvent, ChatMessage } from "./eventSubFrames";
+import {
+  MAX_RESUBSCRIBES,
+  NOTICE_AUTHORIZATION_REVOKED,
+  NOTICE_CHANNEL_REMOVED,
+  NOTICE_CHAT_BANNED,
+  NOTICE_REPEATED,
+  NOTICE_VERSION_REMOVED,
+  RECONNECT_MAX_DELAY_MS,
+  SESSION_HOLD_MS,
+} from "./eventSubRecovery";
 
 type Sim = Awaited<ReturnType<typeof startSimulator>>;
 
@@ -56,7 +68,7 @@ interface Recorded {
 }
 
 /** A client wired to the simulator, with every socket, welcome and request recorded. */
-function harness() {
+function harness(clock: Pick<EventSubChatClientOptions, "now" | "random"> = {}) {
   const timers = new ManualTimers();
   const sockets: WebSocket[] = [];
   const welcomes: string[] = [];
@@ -65,6 +77,7 @@ function harness() {
     eventSubUrl: sim.url.replace(/^http/, "ws"),
     helixUrl: sim.url,
     timers,
+    ...clock,
     createSocket: (url) => {
       const socket = new WebSocket(url);
       sockets.push(socket);
@@ -102,8 +115,8 @@ async function issueToken(): Promise<string> {
   return tokens.access_token;
 }
 
-async function signedIn(): Promise<Harness & { token: string }> {
-  const h = harness();
+async function signedIn(clock: Pick<EventSubChatClientOptions, "now" | "random"> = {}): Promise<Harness & { token: string }> {
+  const h = harness(clock);
   harnesses.push(h);
   const token = await issueToken();
   h.client.setCredentials(token, world.users[0].id);
@@ -164,8 +177,8 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a, b] = world.channels;
     const { listener } = collector();
-    await h.client.subscribe(a.id, listener);
-    await h.client.subscribe(b.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
+    await h.client.subscribe(b.id, listener).ready;
     expect(h.subscriptionPosts()).toHaveLength(0);
     expect(h.connection).toEqual([false]);
 
@@ -184,7 +197,7 @@ describe("EventSubChatClient against the simulator", () => {
     }
 
     // A channel that already holds a subscription only gains a listener.
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     expect(h.subscriptionPosts()).toHaveLength(2);
   });
 
@@ -192,8 +205,8 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a, b] = world.channels;
     const order: string[] = [];
-    await h.client.subscribe(a.id, (m) => order.push(`first ${m.fragments.map((f) => f.text).join("")}`));
-    await h.client.subscribe(a.id, (m) => order.push(`second ${m.fragments.map((f) => f.text).join("")}`));
+    await h.client.subscribe(a.id, (m) => order.push(`first ${m.fragments.map((f) => f.text).join("")}`)).ready;
+    await h.client.subscribe(a.id, (m) => order.push(`second ${m.fragments.map((f) => f.text).join("")}`)).ready;
     await settled(h, 1);
 
     await say(b.login, "nobody listens here");
@@ -207,10 +220,11 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a] = world.channels;
     const { listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    const stop = h.client.subscribe(a.id, listener);
+    await stop.ready;
     await settled(h, 1);
 
-    h.client.unsubscribe(a.id, listener);
+    stop();
     const deletes = h.requests.filter((r) => r.method === "DELETE");
     expect(deletes).toHaveLength(1);
     expect(deletes[0].url.pathname).toBe("/helix/eventsub/subscriptions");
@@ -227,8 +241,8 @@ describe("EventSubChatClient against the simulator", () => {
     const [a, b] = world.channels;
     const fromA = collector();
     const fromB = collector();
-    await h.client.subscribe(a.id, fromA.listener);
-    await h.client.subscribe(b.id, fromB.listener);
+    await h.client.subscribe(a.id, fromA.listener).ready;
+    await h.client.subscribe(b.id, fromB.listener).ready;
     await settled(h, 2);
 
     await control("POST", "/control/eventsub/drop", {});
@@ -254,14 +268,15 @@ describe("EventSubChatClient against the simulator", () => {
   it("connects at once when a channel is subscribed during the reconnect wait", async () => {
     const h = await signedIn();
     const [a, b] = world.channels;
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     await settled(h, 1);
     await control("POST", "/control/eventsub/drop", {});
     await vi.waitFor(() => expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]));
 
-    await h.client.subscribe(b.id, () => {});
+    await h.client.subscribe(b.id, () => {}).ready;
     expect(h.sockets).toHaveLength(2);
-    expect(h.timers.delays()).toEqual([]);
+    // Only the new socket's wait for its welcome is armed.
+    expect(h.timers.delays()).toEqual([WELCOME_DEADLINE_MS]);
     await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
   });
 
@@ -284,7 +299,7 @@ describe("EventSubChatClient against the simulator", () => {
       count: 1,
       body: { error: "Bad Request", status: 400, message: "no permission" },
     });
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     await settled(h, 1);
     await vi.waitFor(() => expect(h.errors).toEqual(["no permission"]));
 
@@ -296,11 +311,12 @@ describe("EventSubChatClient against the simulator", () => {
       body: { error: "Conflict", status: 409, message: "subscription already exists" },
     });
     const listener = () => {};
-    await h.client.subscribe(b.id, listener);
+    const stop = h.client.subscribe(b.id, listener);
+    await stop.ready;
     expect(h.errors).toEqual(["no permission", null]);
     expect(console.log).toHaveBeenCalledWith("Subscription already exists for", b.id);
 
-    h.client.unsubscribe(b.id, listener);
+    stop();
     const deleted = h.requests.find((r) => r.method === "DELETE");
     expect(deleted?.url.searchParams.get("id")).toBe("existing");
   });
@@ -315,11 +331,11 @@ describe("EventSubChatClient against the simulator", () => {
       count: 1,
       body: { data: [{ status: "enabled" }] },
     });
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     await settled(h, 1);
     await vi.waitFor(() => expect(h.errors).toEqual(["Failed to subscribe to chat"]));
 
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     expect(h.subscriptionPosts()).toHaveLength(2);
     expect(h.errors).toEqual(["Failed to subscribe to chat", null]);
   });
@@ -327,7 +343,7 @@ describe("EventSubChatClient against the simulator", () => {
   it("treats a socket that stays silent past the keepalive timeout as dropped", async () => {
     const h = await signedIn();
     const [a] = world.channels;
-    await h.client.subscribe(a.id, () => {});
+    await h.client.subscribe(a.id, () => {}).ready;
     await settled(h, 1);
     const [watchdog] = h.timers.delays();
     expect(watchdog).toBeGreaterThan(KEEPALIVE_MARGIN_MS);
@@ -352,7 +368,7 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
 
     await control("POST", "/control/eventsub/reconnect", {});
@@ -372,7 +388,7 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
@@ -403,7 +419,7 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
     const old = h.sockets[0] as unknown as SocketLike;
     const oldHandlers = { onmessage: old.onmessage, onclose: old.onclose };
@@ -430,14 +446,14 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a, b] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
 
     const fresh = await issueToken();
     await control("POST", "/control/tokens/expire", { access_token: h.token });
     h.client.setCredentials(fresh, world.users[0].id);
 
-    await h.client.subscribe(b.id, listener);
+    await h.client.subscribe(b.id, listener).ready;
     await h.client.sendMessage(a.id, "still here");
     await say(a.login, "after the refresh");
     await say(b.login, "new channel");
@@ -456,7 +472,7 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a, b] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
 
     let current = h.token;
@@ -467,7 +483,7 @@ describe("EventSubChatClient against the simulator", () => {
     const unregister = setHelixTokenSource({ current: () => current, renew });
     try {
       await control("POST", "/control/tokens/expire", { access_token: h.token });
-      await h.client.subscribe(b.id, listener);
+      await h.client.subscribe(b.id, listener).ready;
       await say(b.login, "heard after renewal");
       await vi.waitFor(() => expect(received.map((m) => m.fragments[0]?.text)).toEqual(["heard after renewal"]));
       expect(renew).toHaveBeenCalledExactlyOnceWith(h.token);
@@ -484,9 +500,10 @@ describe("EventSubChatClient against the simulator", () => {
     const [a, b] = world.channels;
     const messages = collector();
     const events: ChannelEvent[] = [];
-    await h.client.subscribe(a.id, messages.listener, (event) => events.push(event));
+    const stopA = h.client.subscribe(a.id, messages.listener, (event) => events.push(event));
+    await stopA.ready;
     // A listener without one costs its channel a single subscription.
-    await h.client.subscribe(b.id, () => {});
+    await h.client.subscribe(b.id, () => {}).ready;
     await settled(h, 7);
     const types = (id: string) =>
       h
@@ -522,7 +539,7 @@ describe("EventSubChatClient against the simulator", () => {
     });
     expect(messages.received.map((m) => m.id)).toEqual([sent.message_id]);
 
-    h.client.unsubscribe(a.id, messages.listener);
+    stopA();
     // Every one of the channel's six goes, and the simulator holds none of them after.
     await vi.waitFor(async () => {
       const log = await control<Array<{ method: string }>>("GET", "/control/log?path=/helix/eventsub/subscriptions");
@@ -537,7 +554,7 @@ describe("EventSubChatClient against the simulator", () => {
     const h = await signedIn();
     const [a] = world.channels;
     const { received, listener } = collector();
-    await h.client.subscribe(a.id, listener);
+    await h.client.subscribe(a.id, listener).ready;
     await settled(h, 1);
     const socket = h.sockets[0] as unknown as SocketLike;
     const broken = [
@@ -585,6 +602,224 @@ describe("EventSubChatClient against the simulator", () => {
     await control("POST", "/control/channels/" + b.login, { slow_mode: true });
     await h.client.sendMessage(b.id, "first");
     await expect(h.client.sendMessage(b.id, "second")).rejects.toThrow(/^This room is in slow mode/);
+  });
+});
+
+describe("recovering from what the service does", () => {
+  const revocationPosts = (h: Harness, id: string) =>
+    h.subscriptionPosts().filter((p) => p.body?.condition.broadcaster_user_id === id && p.body?.type === "channel.chat.message");
+
+  /** The client's record of the channel's message subscription on the open session. */
+  const recorded = (h: Harness, id: string): string | null => h.client["channels"].get(id)?.subscription ?? null;
+
+  /** Until the client holds a message subscription for the channel other than `previous`. */
+  async function subscribedAgain(h: Harness, id: string, previous: string | null): Promise<string> {
+    await vi.waitFor(() => {
+      expect(recorded(h, id)).not.toBeNull();
+      expect(recorded(h, id)).not.toBe(previous);
+    });
+    return recorded(h, id)!;
+  }
+
+  /** Two channels, each with a feed that also hears its events; every subscription answered. */
+  async function twoChannels(clock: Pick<EventSubChatClientOptions, "now" | "random"> = {}) {
+    const h = await signedIn(clock);
+    const [a, b] = world.channels;
+    const feeds = [a, b].map((channel) => {
+      const messages = collector();
+      const events: ChannelEvent[] = [];
+      h.client.subscribe(channel.id, messages.listener, (event) => events.push(event));
+      return { channel, messages, events };
+    });
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+    for (const { channel } of feeds)
+      await vi.waitFor(() => expect(h.client["channels"].get(channel.id)?.companions?.size).toBe(5));
+    expect(h.subscriptionPosts()).toHaveLength(12);
+    return { h, a: feeds[0]!, b: feeds[1]! };
+  }
+
+  const revoke = (login: string, status: string) =>
+    control("POST", "/control/eventsub/revoke", { login, type: "channel.chat.message", status });
+
+  /** Says `text` in a and then in b; once b's arrived, a's would have too (one socket, in order). */
+  async function sayInBoth(
+    a: { channel: { login: string } },
+    b: { channel: { login: string }; messages: { received: ChatMessage[] } },
+    text: string,
+  ) {
+    const before = b.messages.received.length;
+    await say(a.channel.login, text);
+    await say(b.channel.login, text);
+    await vi.waitFor(() => expect(b.messages.received.length).toBe(before + 1));
+  }
+
+  it.each<[string, string | null]>([
+    ["moderator_removed", null],
+    ["beta_maintenance", null],
+    ["websocket_network_error", null],
+    ["a_status_added_later", null],
+    ["authorization_revoked", NOTICE_AUTHORIZATION_REVOKED],
+    ["user_removed", NOTICE_CHANNEL_REMOVED],
+    ["chat_user_banned", NOTICE_CHAT_BANNED],
+    ["version_removed", NOTICE_VERSION_REMOVED],
+  ])("a revocation with status %s: subscribes again, or says why in that chat alone", async (status, notice) => {
+    const { h, a, b } = await twoChannels();
+    const first = recorded(h, a.channel.id);
+    await revoke(a.channel.login, status);
+
+    if (notice === null) {
+      await subscribedAgain(h, a.channel.id, first);
+      const posts = revocationPosts(h, a.channel.id);
+      expect(posts).toHaveLength(2);
+      expect(posts[1]!.body?.transport.session_id).toBe(h.welcomes[0]);
+      await sayInBoth(a, b, "after the revocation");
+      await vi.waitFor(() => expect(a.messages.received.map((m) => m.fragments[0]?.text)).toEqual(["after the revocation"]));
+      expect(a.events).toEqual([]);
+    } else {
+      await vi.waitFor(() =>
+        expect(a.events).toEqual([{ kind: "subscriptionEnded", broadcasterId: a.channel.id, text: notice }]),
+      );
+      await sayInBoth(a, b, "nobody hears this in a");
+      expect(a.messages.received).toEqual([]);
+      expect(revocationPosts(h, a.channel.id)).toHaveLength(1);
+      expect(recorded(h, a.channel.id)).toBeNull();
+      // The channel's five extras go with it, except where the token that would
+      // delete them is the one withdrawn (Twitch took them already).
+      const deletes = h.requests.filter((r) => r.method === "DELETE");
+      expect(deletes).toHaveLength(status === "authorization_revoked" ? 0 : 5);
+    }
+    // The other channel: no request of its own, every message, no notice, and the
+    // shared connection and error strip as they were.
+    expect(revocationPosts(h, b.channel.id)).toHaveLength(1);
+    expect(b.messages.received).toHaveLength(1);
+    expect(b.events).toEqual([]);
+    expect(h.connection).toEqual([false, true]);
+    expect(h.errors.filter((error) => error !== null)).toEqual([]);
+  });
+
+  it("stops subscribing a channel whose subscription keeps being revoked, and says so", async () => {
+    const { h, a, b } = await twoChannels({ now: () => 1000 });
+    let current = recorded(h, a.channel.id);
+    for (let round = 1; round <= MAX_RESUBSCRIBES; round++) {
+      await revoke(a.channel.login, "beta_maintenance");
+      current = await subscribedAgain(h, a.channel.id, current);
+    }
+    await revoke(a.channel.login, "beta_maintenance");
+    await vi.waitFor(() =>
+      expect(a.events).toEqual([{ kind: "subscriptionEnded", broadcasterId: a.channel.id, text: NOTICE_REPEATED }]),
+    );
+    await sayInBoth(a, b, "still flowing in b");
+    expect(revocationPosts(h, a.channel.id)).toHaveLength(1 + MAX_RESUBSCRIBES);
+
+    // A panel that opens the stopped chat later hears why at once.
+    const late: ChannelEvent[] = [];
+    h.client.subscribe(
+      a.channel.id,
+      () => {},
+      (event) => late.push(event),
+    );
+    expect(late).toEqual([{ kind: "subscriptionEnded", broadcasterId: a.channel.id, text: NOTICE_REPEATED }]);
+  });
+
+  it("tries a chat stopped by a withdrawn authorisation again with a new token, not before", async () => {
+    const { h, a, b } = await twoChannels();
+    await revoke(a.channel.login, "authorization_revoked");
+    await vi.waitFor(() => expect(a.events).toHaveLength(1));
+    // A reconnect does not bring it back: the same token would be refused.
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    h.timers.fire(RECONNECT_DELAY_MS);
+    await vi.waitFor(() => expect(h.client["channels"].get(b.channel.id)?.companions?.size).toBe(5));
+    expect(revocationPosts(h, b.channel.id)).toHaveLength(2);
+    expect(revocationPosts(h, a.channel.id)).toHaveLength(1);
+
+    h.client.setCredentials(await issueToken(), world.users[0].id);
+    await subscribedAgain(h, a.channel.id, null);
+    expect(revocationPosts(h, a.channel.id)).toHaveLength(2);
+    await say(a.channel.login, "signed in again");
+    await vi.waitFor(() => expect(a.messages.received.map((m) => m.fragments[0]?.text)).toEqual(["signed in again"]));
+  });
+
+  it("does not reconnect for chats that have all stopped", async () => {
+    const h = await signedIn();
+    const [a] = world.channels;
+    const events: ChannelEvent[] = [];
+    h.client.subscribe(
+      a.id,
+      () => {},
+      (event) => events.push(event),
+    );
+    await vi.waitFor(() => expect(recorded(h, a.id)).not.toBeNull());
+    await revoke(a.login, "user_removed");
+    await vi.waitFor(() => expect(events).toHaveLength(1));
+
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    expect(h.timers.delays()).toEqual([]);
+    // Another channel needs a session again.
+    h.client.subscribe(world.channels[1].id, () => {});
+    expect(h.sockets).toHaveLength(2);
+  });
+
+  it("closes a socket that is never welcomed after 10 s, and tries again", async () => {
+    await control("POST", "/control/settings", { withholdWelcome: true });
+    const h = await signedIn();
+    h.client.subscribe(world.channels[0].id, () => {});
+    await vi.waitFor(() => expect(h.sockets[0]!.readyState).toBe(WebSocket.OPEN));
+    expect(h.timers.delays()).toEqual([WELCOME_DEADLINE_MS]);
+
+    h.timers.fire(WELCOME_DEADLINE_MS);
+    await vi.waitFor(() => expect(h.sockets[0]!.readyState).toBe(WebSocket.CLOSED));
+    expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]);
+    expect(h.connection).toEqual([false, false]);
+
+    await control("POST", "/control/settings", { withholdWelcome: false });
+    h.timers.fire(RECONNECT_DELAY_MS);
+    await settled(h, 1);
+    expect(h.sockets).toHaveLength(2);
+    // The welcome ended the wait for it: only the keepalive watchdog is armed.
+    expect(h.timers.delays()).toEqual([keepaliveWatchdogMs(10)]);
+  });
+
+  it.each<[string, Record<string, unknown>]>([
+    ["welcomes and closes at once", { closeAfterWelcomeCode: 4000 }],
+    ["closes with 4003 while subscribing fails", { welcomeTimeoutSeconds: 0.2 }],
+    ["never welcomes", { withholdWelcome: true }],
+  ])("backs off from 3000 ms while the service %s, and starts over after a session that held", async (label, settings) => {
+    await control("POST", "/control/settings", settings);
+    if (label.includes("4003"))
+      await control("POST", "/control/fail", { method: "POST", path: "/helix/eventsub/subscriptions", status: 500, count: 1000 });
+    let now = 0;
+    const h = await signedIn({ now: () => now, random: () => 0.5 });
+    for (const channel of world.channels.slice(0, 9)) h.client.subscribe(channel.id, () => {});
+
+    const waits: number[] = [];
+    for (let attempt = 0; attempt < 7; attempt++) {
+      if (attempt > 0) h.timers.fire(waits.at(-1)!);
+      if (label === "never welcomes") {
+        await vi.waitFor(() => expect(h.sockets.at(-1)!.readyState).toBe(WebSocket.OPEN));
+        h.timers.fire(WELCOME_DEADLINE_MS);
+      }
+      await vi.waitFor(() => expect(h.connection.filter((c) => !c)).toHaveLength(attempt + 2));
+      expect(h.timers.delays()).toHaveLength(1);
+      waits.push(h.timers.delays()[0]!);
+      now += 20_000; // each session ends well short of one that holds
+    }
+    // 3 s, then doubled less 12.5 % (the jitter at 0.5), up to the cap.
+    expect(waits).toEqual([3000, 5250, 10_500, 21_000, 42_000, 52_500, 52_500]);
+    expect(Math.max(...waits)).toBeLessThanOrEqual(RECONNECT_MAX_DELAY_MS);
+    // Seven sessions over 187 s of waiting: at most one request per channel each.
+    expect(h.subscriptionPosts().length).toBeLessThanOrEqual(9 * 7);
+
+    await control("POST", "/control/reset", { seed: 1 });
+    await control("POST", "/control/chat/rate", { perSecond: 0 });
+    h.client.setCredentials(await issueToken(), world.users[0].id);
+    h.timers.fire(waits.at(-1)!);
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(true));
+    now += SESSION_HOLD_MS;
+    await control("POST", "/control/eventsub/drop", {});
+    await vi.waitFor(() => expect(h.connection.at(-1)).toBe(false));
+    expect(h.timers.delays()).toEqual([RECONNECT_DELAY_MS]);
   });
 });
 

@@ -2,9 +2,10 @@
 // list while it is ("In step · 4.2 s behind"), and the tile's own toggle beside the
 // emote button. Each reads its own state, so a busy list never redraws them.
 import { memo } from "react";
-import { behindText, usePlayerLatency } from "../lib/playerLatency";
+import { behindText } from "../lib/playerLatency";
+import { usePlayerLatency } from "../lib/usePlayerLatency";
 import { inStepState } from "./inStep";
-import { useInStep } from "./inStepChoice";
+import { useInStep } from "./useInStep";
 
 function ClockIcon({ className }: { className: string }) {
   return (

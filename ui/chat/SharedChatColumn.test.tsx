@@ -20,8 +20,7 @@ vi.mock("./useChatFeed", () => ({
     return state.feeds.get(id);
   },
 }));
-vi.mock("./streamInfo", () => ({ useStreamInfo: () => ({ viewerCount: null, startedAt: null }) }));
-vi.mock("./emoteCatalogue", () => ({ useTwitchEmotes: () => ({ loading: false, categories: [] }) }));
+vi.mock("./useTwitchEmotes", () => ({ useTwitchEmotes: () => ({ loading: false, categories: [] }) }));
 
 import { ChatPanel } from "./ChatPanel";
 import { SharedChatColumn } from "./SharedChatColumn";
@@ -53,7 +52,7 @@ function Wall({ away, shown, audible }: { away: boolean; shown: string[]; audibl
     <>
       {CHANNELS.map((channel) => (
         <div key={channel.id} data-testid={`tile-${channel.id}`}>
-          <ChatPanel channel={channel.name} broadcasterId={channel.id} hideHeader away={away} />
+          <ChatPanel channel={channel.name} broadcasterId={channel.id} away={away} />
         </div>
       ))}
       {away && <SharedChatColumn channels={CHANNELS} shownIds={shown} audibleId={audible} />}

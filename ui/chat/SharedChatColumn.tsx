@@ -6,7 +6,7 @@
 import { useCallback, useMemo, useState } from "react";
 import { ChatInputBar } from "./ChatInputBar";
 import type { RowMark } from "./rowElement";
-import { ChatView } from "./ChatPanel";
+import { ChatView } from "./ChatView";
 import type { ChatLine } from "./chatLine";
 import { usePublishedFeeds } from "./feedRegistry";
 import { InStepBar } from "./InStepBar";

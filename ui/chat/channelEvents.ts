@@ -33,8 +33,8 @@ const NOTICE_LABELS: Record<ChatNotice["kind"], string> = {
 
 let moderationLines = 0;
 
-/** A line of the moderators' doing: no sender, no words, only the text. */
-function moderationLine(broadcasterId: string, text: string): ChatLine {
+/** A line of the moderators' (or the connection's) doing: no sender, no words, only the text. */
+function moderationLine(broadcasterId: string, text: string, kind: "moderation" | "connection" = "moderation"): ChatLine {
   moderationLines += 1;
   return {
     id: `moderation-${moderationLines}`,
@@ -51,7 +51,7 @@ function moderationLine(broadcasterId: string, text: string): ChatLine {
     badgeImages: [],
     mentionsMe: false,
     replyText: null,
-    notice: { kind: "moderation", text },
+    notice: { kind, text },
     arrival: nextArrival(),
   };
 }
@@ -90,5 +90,7 @@ export function applyChannelEvent(
       return appendMessage(list, { ...prepareLine(event.message, decor, me), notice: noticeOf(event.notice) });
     case "modes":
       return list;
+    case "subscriptionEnded":
+      return appendMessage(list, moderationLine(event.broadcasterId, event.text, "connection"));
   }
 }

@@ -28,7 +28,8 @@ export type LinePart = string | EmotePart;
 
 /** A row that is no plain message: a moderator's clearing, or a sub, gift, raid or announcement. */
 export interface LineNotice {
-  kind: NoticeKind | "moderation";
+  /** "connection": the page's own word on the channel's chat connection (a subscription Twitch ended). */
+  kind: NoticeKind | "moderation" | "connection";
   /** The line's own sentence, drawn above the chatter's words when there are any. */
   text: string;
   /** An announcement's colour name; absent otherwise. */

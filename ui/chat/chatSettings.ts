@@ -7,7 +7,6 @@
 // folder) holds them: they are plain preferences, not secrets, so they have no
 // business in the token store (which takes the two sign-in tokens and nothing else),
 // and the native side keeps no application state of its own.
-import { useCallback, useSyncExternalStore } from "react";
 import { isObject } from "../lib/json";
 import { EMOTE_SERVICES, type EmoteService } from "./communityEmotes";
 import { normaliseHighlightWords, parseHighlightWords } from "./highlightWords";
@@ -146,11 +145,4 @@ let pageSettings: ChatSettingsStore | null = null;
 export function chatSettings(): ChatSettingsStore {
   pageSettings ??= new ChatSettingsStore();
   return pageSettings;
-}
-
-/** The settings, kept current, and the store to change them through. */
-export function useChatSettings(store: ChatSettingsStore = chatSettings()): [ChatSettings, ChatSettingsStore] {
-  const subscribe = useCallback((onChange: () => void) => store.subscribe(onChange), [store]);
-  const value = useSyncExternalStore(subscribe, () => store.get());
-  return [value, store];
 }

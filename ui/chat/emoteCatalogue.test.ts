@@ -5,7 +5,8 @@ import { cdnUrl } from "../lib/settings";
 const auth = vi.hoisted(() => ({ accessToken: "tok" as string | null, user: { id: "u1" } as { id: string } | null }));
 vi.mock("../session/AuthProvider", () => ({ useAuth: () => auth }));
 
-import { emoteFallbackUrl, loadEmoteCatalogue, peekEmoteCache, resetEmoteCache, useTwitchEmotes } from "./emoteCatalogue";
+import { emoteFallbackUrl, loadEmoteCatalogue, peekEmoteCache, resetEmoteCache } from "./emoteCatalogue";
+import { useTwitchEmotes } from "./useTwitchEmotes";
 
 type Answer = { status: number; body?: unknown };
 

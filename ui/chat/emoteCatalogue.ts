@@ -1,10 +1,8 @@
 // The emotes the signed-in user can use, loaded from three Helix endpoints and kept
 // in one cache per page so that later pickers, in any panel, need no requests.
-import { useEffect, useState } from "react";
 import { createHelixClient } from "../lib/helix";
 import { helixData, isObject, nonEmptyString, readJson, type JsonObject } from "../lib/json";
 import { cdnUrl } from "../lib/settings";
-import { useAuth } from "../session/AuthProvider";
 
 export interface Emote {
   id: string;
@@ -169,56 +167,4 @@ export async function loadEmoteCatalogue(
   }
   console.log("useTwitchEmotes - fetch complete");
   return categories;
-}
-
-export interface TwitchEmotes {
-  categories: EmoteCategory[];
-  loading: boolean;
-}
-
-/** The catalogue for the signed-in user; one loader per open picker. */
-export function useTwitchEmotes(deps?: EmoteLoaderDeps): TwitchEmotes {
-  const { accessToken, user } = useAuth();
-  const [categories, setCategories] = useState<EmoteCategory[]>([]);
-  const [loading, setLoading] = useState(true);
-
-  const userItems = user ? ["user:", user.id] : ["user:"];
-  console.log("useTwitchEmotes - accessToken:", Boolean(accessToken), ...userItems);
-
-  useEffect(() => {
-    console.log("useTwitchEmotes effect - accessToken:", Boolean(accessToken), ...(user ? ["user:", user.id] : ["user:"]));
-    if (!accessToken || !user) {
-      console.log("useTwitchEmotes - missing credentials, skipping fetch");
-      setLoading(false);
-      setCategories([]);
-      return;
-    }
-    if (emoteCache.userId !== null && emoteCache.userId !== user.id) {
-      console.log("useTwitchEmotes - user changed, clearing cache");
-      resetEmoteCache();
-    }
-    if (emoteCache.categories && emoteCache.categories.length > 0 && emoteCache.userId === user.id) {
-      console.log("useTwitchEmotes - using cached categories:", emoteCache.categories.length);
-      setCategories(emoteCache.categories);
-      setLoading(false);
-      return;
-    }
-    // A load is never cancelled (its result still fills the cache), but once this
-    // loader is gone or has moved on to other credentials it no longer owns the state.
-    let current = true;
-    console.log("useTwitchEmotes - starting fetch, Client-Id:", "present");
-    setLoading(true);
-    void loadEmoteCatalogue(accessToken, user.id, deps).then((result) => {
-      if (!current) return;
-      setCategories(result);
-      setLoading(false);
-    });
-    return () => {
-      current = false;
-    };
-    // `deps` is a test seam, fixed for the life of a loader.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [accessToken, user]);
-
-  return { categories, loading };
 }

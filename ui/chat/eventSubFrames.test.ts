@@ -115,7 +115,23 @@ describe("parseEventSubFrame", () => {
       metadata: { message_type: "session_reconnect" },
       payload: { session: { id: "s-1", reconnect_url: "wss://example.test/ws?x=1" } },
     };
-    const revocation = { metadata: { message_type: "revocation" }, payload: { subscription: { id: "sub-9" } } };
+    // As Twitch sends it: the subscription as it was, with the reason in `status`.
+    const revocation = {
+      metadata: { message_type: "revocation", subscription_type: "channel.chat.message", subscription_version: "1" },
+      payload: {
+        subscription: {
+          id: "sub-9",
+          status: "authorization_revoked",
+          type: "channel.chat.message",
+          version: "1",
+          cost: 0,
+          condition: { broadcaster_user_id: "1971641", user_id: "12826" },
+          transport: { method: "websocket", session_id: "s-1" },
+          created_at: "2027-01-05T04:00:00.123456789Z",
+        },
+      },
+    };
+    const bare = { metadata: { message_type: "revocation" }, payload: { subscription: { condition: "x" } } };
     expect(parseEventSubFrame(JSON.stringify(welcome))).toEqual({
       kind: "session_welcome",
       sessionId: "s-1",
@@ -125,7 +141,21 @@ describe("parseEventSubFrame", () => {
       kind: "session_reconnect",
       reconnectUrl: "wss://example.test/ws?x=1",
     });
-    expect(parseEventSubFrame(JSON.stringify(revocation))).toEqual({ kind: "revocation", subscriptionId: "sub-9" });
+    expect(parseEventSubFrame(JSON.stringify(revocation))).toEqual({
+      kind: "revocation",
+      subscriptionId: "sub-9",
+      status: "authorization_revoked",
+      subscriptionType: "channel.chat.message",
+      broadcasterId: "1971641",
+    });
+    // A revocation that names nothing is still one: the client finds no subscription for it.
+    expect(parseEventSubFrame(JSON.stringify(bare))).toEqual({
+      kind: "revocation",
+      subscriptionId: null,
+      status: null,
+      subscriptionType: null,
+      broadcasterId: null,
+    });
     expect(parseEventSubFrame(JSON.stringify({ metadata: { message_type: "mystery" } }))).toEqual({
       kind: "other",
       messageType: "mystery",

@@ -105,7 +105,9 @@ export type ChannelEvent =
   | { kind: "chatCleared"; broadcasterId: string }
   /** `message` carries the chatter and their words (a resub's message, an announcement). */
   | { kind: "notice"; broadcasterId: string; message: ChatMessage; notice: ChatNotice }
-  | { kind: "modes"; broadcasterId: string; modes: ChatModes };
+  | { kind: "modes"; broadcasterId: string; modes: ChatModes }
+  /** Said by the page's own client, never parsed from a frame: the channel's chat stopped, and why. */
+  | { kind: "subscriptionEnded"; broadcasterId: string; text: string };
 
 export type EventSubFrame =
   | { kind: "session_welcome"; sessionId: string; keepaliveTimeoutSeconds: number | null }
@@ -113,7 +115,14 @@ export type EventSubFrame =
   /** `message` is set for a chat message, `event` for the channel's other chat types; both are null for any other type. */
   | { kind: "notification"; subscriptionType: string; message: ChatMessage | null; event?: ChannelEvent | null }
   | { kind: "session_reconnect"; reconnectUrl: string | null }
-  | { kind: "revocation"; subscriptionId: string | null }
+  /** Which subscription Twitch ended and why (`status`); each part null when the frame lacks it. */
+  | {
+      kind: "revocation";
+      subscriptionId: string | null;
+      status: string | null;
+      subscriptionType: string | null;
+      broadcasterId: string | null;
+    }
   | { kind: "other"; messageType: string };
 
 function optionalText(value: unknown): string | null {
@@ -309,7 +318,14 @@ export function parseEventSubFrame(data: unknown): EventSubFrame | null {
     }
     case "revocation": {
       const subscription = isObject(payload.subscription) ? payload.subscription : {};
-      return { kind: "revocation", subscriptionId: optionalText(subscription.id) };
+      const condition = isObject(subscription.condition) ? subscription.condition : {};
+      return {
+        kind: "revocation",
+        subscriptionId: optionalText(subscription.id),
+        status: optionalText(subscription.status),
+        subscriptionType: optionalText(subscription.type),
+        broadcasterId: optionalText(condition.broadcaster_user_id),
+      };
     }
     default:
       return { kind: "other", messageType };

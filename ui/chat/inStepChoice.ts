@@ -2,7 +2,6 @@
 // every tile (remembered across runs); a tile's own toggle overrides it for that
 // channel until the settings' switch is used again, which speaks for all tiles. The
 // overrides last for this run only: a wall reopened tomorrow starts from the setting.
-import { useCallback, useSyncExternalStore } from "react";
 import { chatSettings, type ChatSettingsStore } from "./chatSettings";
 
 export class InStepChoices {
@@ -52,12 +51,4 @@ let pageChoices: InStepChoices | null = null;
 export function inStepChoices(): InStepChoices {
   pageChoices ??= new InStepChoices(chatSettings());
   return pageChoices;
-}
-
-/** Whether the channel's chat is in step, kept current, and its toggle. */
-export function useInStep(channelId: string, choices: InStepChoices = inStepChoices()): [boolean, (on: boolean) => void] {
-  const subscribe = useCallback((onChange: () => void) => choices.subscribe(onChange), [choices]);
-  const on = useSyncExternalStore(subscribe, () => choices.isOn(channelId));
-  const set = useCallback((value: boolean) => choices.setChannel(channelId, value), [choices, channelId]);
-  return [on, set];
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { followScroll, insertEmoteName, isNearBottom, isOwnScroll, modePhrases, nextAtBottom } from "./panelRules";
+import { followScroll, isNearBottom, isOwnScroll, nextAtBottom } from "./panelRules";
 
 describe("bottom rule", () => {
   it.each([
@@ -44,17 +44,6 @@ describe("isOwnScroll", () => {
   });
 });
 
-describe("insertEmoteName", () => {
-  it.each([
-    ["", "Kappa", "Kappa "],
-    ["hi", "Kappa", "hi Kappa "],
-    ["hi ", "Kappa", "hi Kappa "],
-    ["Kappa ", "PogChamp", "Kappa PogChamp "],
-  ])("%j + %s -> %j", (input, name, expected) => {
-    expect(insertEmoteName(input, name)).toBe(expected);
-  });
-});
-
 describe("followScroll", () => {
   it.each([
     // px to the end of a 300 px list, ms since the last follow -> how
@@ -67,23 +56,5 @@ describe("followScroll", () => {
     [0, 10, "none"],
   ] as const)("%d px to the end, %d ms after the last follow -> %s", (distance, since, expected) => {
     expect(followScroll(distance, 300, since)).toBe(expected);
-  });
-});
-
-describe("modePhrases", () => {
-  const off = { slowSeconds: null, followersMinutes: null, subscribersOnly: false, emoteOnly: false };
-  it.each([
-    [off, []],
-    [{ ...off, followersMinutes: 0 }, ["Followers-only chat"]],
-    [{ ...off, followersMinutes: 10 }, ["Followers-only chat (followed 10 min)"]],
-    [{ ...off, followersMinutes: 90 }, ["Followers-only chat (followed 1 h 30 min)"]],
-    [{ ...off, followersMinutes: 1440 }, ["Followers-only chat (followed 1 day)"]],
-    [{ ...off, followersMinutes: 10080 }, ["Followers-only chat (followed 7 days)"]],
-    [
-      { slowSeconds: 30, followersMinutes: null, subscribersOnly: true, emoteOnly: true },
-      ["Subscribers-only chat", "Emote-only chat", "Slow mode (30s)"],
-    ],
-  ])("%j reads %j", (modes, expected) => {
-    expect(modePhrases(modes)).toEqual(expected);
   });
 });

@@ -46,14 +46,15 @@ class FakeClient implements ChatFeedClient {
   setCredentials(token: string, userId: string) {
     this.calls.push(`credentials ${token} ${userId}`);
   }
-  async subscribe(id: string, listener: MessageListener, onEvent?: ChannelEventListener) {
+  subscribe(id: string, listener: MessageListener, onEvent?: ChannelEventListener) {
     this.calls.push(`subscribe ${id}`);
     this.listeners.set(id, listener);
     if (onEvent) this.events.set(id, onEvent);
-  }
-  unsubscribe(id: string, listener: MessageListener) {
-    this.calls.push(`unsubscribe ${id}`);
-    if (this.listeners.get(id) === listener) this.listeners.delete(id);
+    const unsubscribe = () => {
+      this.calls.push(`unsubscribe ${id}`);
+      if (this.listeners.get(id) === listener) this.listeners.delete(id);
+    };
+    return Object.assign(unsubscribe, { ready: Promise.resolve() });
   }
   onConnectionChange(listener: ConnectionListener) {
     this.connection.add(listener);

@@ -11,17 +11,17 @@ import { EventSubChatClient, type ChannelEventListener, type MessageListener } f
 import { NO_MODES, parseChatModes, type ChannelEvent, type ChatMessage, type ChatModes } from "./eventSubFrames";
 import { chatFrames } from "./chatFrames";
 import { renderingPath } from "./emoteAnimation";
-import { useInStep } from "./inStepChoice";
+import { useInStep } from "./useInStep";
 import { InStepGate } from "./inStepGate";
 import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
-import { useChatSettings } from "./chatSettings";
+import { useChatSettings } from "./useChatSettings";
 import { highlightMatcher } from "./highlightWords";
 
 /** The operations of the shared client that a feed calls. */
 export type ChatFeedClient = Pick<
   EventSubChatClient,
-  "setCredentials" | "subscribe" | "unsubscribe" | "onConnectionChange" | "onError" | "sendMessage"
+  "setCredentials" | "subscribe" | "onConnectionChange" | "onError" | "sendMessage"
 >;
 
 export interface ChatFeed {
@@ -185,7 +185,9 @@ export function useChatFeed(
       if (event.kind === "messageDeleted") gate.remove(event.messageId);
       else if (event.kind === "userCleared") gate.removeUser(event.userId);
       else if (event.kind === "chatCleared") gate.clear();
+      // A chat that stopped says so at once: it is about now, not about the picture.
       else if (
+        event.kind !== "subscriptionEnded" &&
         gate.offer(
           { id: event.message.id, userId: event.message.userId, message: event.message, notice: event },
           event.message.timestamp.getTime(),
@@ -199,7 +201,7 @@ export function useChatFeed(
       latest.lines = next;
       chatFrames.request(turn.current, showLatest);
     };
-    void client.subscribe(broadcasterId, listener, onEvent);
+    const unsubscribe = client.subscribe(broadcasterId, listener, onEvent);
     let bound = true;
     if (accessTokenRef.current)
       void fetchChatModes(broadcasterId, accessTokenRef.current).then((found) => {
@@ -207,7 +209,7 @@ export function useChatFeed(
       });
     return () => {
       bound = false;
-      client.unsubscribe(broadcasterId, listener);
+      unsubscribe();
       // What was held for this channel belongs to it; another channel starts afresh.
       gate.clear();
     };

@@ -6,7 +6,8 @@ import { CopyWallDialog, OpenWallDialog } from "../launch/WallTextDialogs";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
 import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
-import { MUTED_CAPS, setMutedCap, setQualityMode, useVideoSettings } from "../wall/videoSettings";
+import { MUTED_CAPS, setMutedCap, setQualityMode } from "../wall/videoSettings";
+import { useVideoSettings } from "../wall/useVideoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 

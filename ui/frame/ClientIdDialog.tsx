@@ -1,7 +1,7 @@
 // Changing the user's own Twitch client ID from the header menu. Only builds that
 // carry the placeholder client ID offer it.
 import { ClientIdForm, ClientIdSteps } from "../session/ClientIdForm";
-import { useClientId } from "../session/clientId";
+import { useClientId } from "../session/useClientId";
 import { Dialog } from "./Dialog";
 
 const SOURCE_TEXT = {

@@ -138,7 +138,7 @@ describe("a keyring that answers late", () => {
     bridge = await installTokenBridge(STORED, {}, { holdLoads: true, waitMs: 10 });
     const fetch = scriptFetch({
       "POST /oauth2/device": {
-        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 0.01 },
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 1 },
       },
       "POST /oauth2/token": { json: { access_token: "fresh", refresh_token: "fresh-r" } },
       "GET /oauth2/validate": VALID,
@@ -146,7 +146,8 @@ describe("a keyring that answers late", () => {
     });
     render(<ScreenSwitch />, { wrapper: Stores });
     fireEvent.click(screen.getByRole("button", { name: "Login with Twitch" }));
-    expect(await screen.findByRole("list", { name: "grid" })).toBeInTheDocument();
+    // The shortest gap a device answer may ask for is a second.
+    expect(await screen.findByRole("list", { name: "grid" }, { timeout: 5000 })).toBeInTheDocument();
 
     act(() => bridge.releaseLoads());
     await tokenStore.flush();
@@ -202,9 +203,9 @@ describe("AppRoot", () => {
     scriptFetch({
       "GET /oauth2/validate": { json: { client_id: "pnlr0demo0client0id00000000000", expires_in: 3600 } },
       "GET /helix/users": { json: { data: [USER] } },
-      // A tiny interval keeps the sign-in quick; its timing is tested elsewhere.
+      // The shortest interval keeps the sign-in quick; its timing is tested elsewhere.
       "POST /oauth2/device": {
-        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 0.01 },
+        json: { device_code: "d", user_code: "U", verification_uri: "https://v", expires_in: 60, interval: 1 },
       },
       "POST /oauth2/token": { json: { access_token: "again" } },
     });
@@ -220,7 +221,8 @@ describe("AppRoot", () => {
     fireEvent.click(screen.getByRole("button", { name: "Logout" }));
     fireEvent.click(await screen.findByRole("button", { name: "Login with Twitch" }));
 
-    const grid = await screen.findByRole("list", { name: "grid" });
+    // The shortest gap a device answer may ask for is a second.
+    const grid = await screen.findByRole("list", { name: "grid" }, { timeout: 5000 });
     expect(grid.textContent).toBe(before);
     expect(screen.getByRole("button", { name: /^toggle/ })).toHaveTextContent("toggle closed");
   });

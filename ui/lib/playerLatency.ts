@@ -3,7 +3,6 @@
 // header shows it and chat uses it to stay in step with the picture. Shared code,
 // because those two features must not import each other: one page-wide board keyed
 // by the channel's id, with listeners per channel.
-import { useCallback, useSyncExternalStore } from "react";
 
 /** Latency reports above this are not a live picture we could follow; chat is not held longer. */
 export const MAX_LATENCY_MS = 30_000;
@@ -121,9 +120,3 @@ export class PlayerLatencies {
 
 /** The page's one board. */
 export const playerLatencies = new PlayerLatencies();
-
-/** The channel's latency in milliseconds, kept current; null while unknown. */
-export function usePlayerLatency(channelId: string, board: PlayerLatencies = playerLatencies): number | null {
-  const subscribe = useCallback((onChange: () => void) => board.subscribe(channelId, onChange), [board, channelId]);
-  return useSyncExternalStore(subscribe, () => board.current(channelId));
-}

@@ -5,12 +5,15 @@ import {
   eventMessage,
   parseHostMessage,
   parsePageMessage,
+  playMessage,
+  proofMessage,
+  proveMessage,
   queryMessage,
   readAnswer,
   MAX_QUERY_ID,
 } from "./playerProtocol";
 
-const ours = (fields: Record<string, unknown>) => ({ tag: "panelora-player", v: 1, ...fields });
+const ours = (fields: Record<string, unknown>) => ({ tag: "panelora-player", v: 2, ...fields });
 
 describe("messages from the page, as the host reads them", () => {
   it.each([
@@ -32,6 +35,8 @@ describe("messages from the page, as the host reads them", () => {
       { type: "command", command: { name: "pause" } },
     ],
     ["a question", queryMessage(7, "getMuted"), { type: "query", id: 7, query: "getMuted" }],
+    ["the handshake's request", proveMessage(), { type: "prove" }],
+    ["the channel to play", playMessage("beta_2"), { type: "play", channel: "beta_2" }],
   ])("%s", (_, data, expected) => {
     expect(parsePageMessage(data)).toEqual(expected);
   });
@@ -41,7 +46,7 @@ describe("messages from the page, as the host reads them", () => {
     ["null", null],
     ["an array", [ours({ type: "command", command: { name: "play" } })]],
     ["someone else's tag", { tag: "other", v: 1, type: "command", command: { name: "play" } }],
-    ["another version", { tag: "panelora-player", v: 2, type: "command", command: { name: "play" } }],
+    ["another version", { tag: "panelora-player", v: 1, type: "command", command: { name: "play" } }],
     ["an unknown command", ours({ type: "command", command: { name: "eval", code: "1" } })],
     ["a name from the object prototype", ours({ type: "command", command: { name: "constructor" } })],
     ["a name from the object prototype, as a question", ours({ type: "query", id: 1, query: "__proto__" })],
@@ -55,6 +60,11 @@ describe("messages from the page, as the host reads them", () => {
     ["a host's message sent the wrong way", eventMessage("ready")],
     ["a quality that is no group", ours({ type: "command", command: { name: "setQuality", group: "../720p" } })],
     ["a quality of another type", ours({ type: "command", command: { name: "setQuality", group: 720 } })],
+    // The channel is held to the one login rule (ui/lib/twitchLogin.ts) here too.
+    ["a channel that is no login", playMessage("a/b?c")],
+    ["a channel too long for a login", playMessage("a".repeat(26))],
+    ["a channel not in a login's form", playMessage("Alpha")],
+    ["a channel of another type", ours({ type: "play", channel: ["alpha"] })],
   ])("refuses %s", (_, data) => {
     expect(parsePageMessage(data)).toBeNull();
   });
@@ -64,6 +74,7 @@ describe("messages from a host, as the page reads them", () => {
   it.each([
     ["an event", eventMessage("ready"), { type: "event", event: "ready" }],
     ["an answer, its value read later", answerMessage(3, { huge: "x" }), { type: "answer", id: 3, value: { huge: "x" } }],
+    ["a proof", proofMessage("0123456789abcdef0123456789abcdef"), { type: "proof", proof: "0123456789abcdef0123456789abcdef" }],
   ])("%s", (_, data, expected) => {
     expect(parseHostMessage(data)).toEqual(expected);
   });
@@ -73,6 +84,8 @@ describe("messages from a host, as the page reads them", () => {
     ["an event nobody knows", ours({ type: "event", event: "grantTokens" })],
     ["an answer without an id", ours({ type: "answer", value: true })],
     ["a command sent the wrong way", commandMessage({ name: "play" })],
+    ["a proof that is no proof", proofMessage("0123456789ABCDEF0123456789ABCDEF")],
+    ["a proof too short", proofMessage("0123")],
   ])("refuses %s", (_, data) => {
     expect(parseHostMessage(data)).toBeNull();
   });

@@ -12,10 +12,12 @@
 // PLAYER_EVENTS. The host's tables (ui/playerHost/hostRelay.ts) are typed from these,
 // so the compiler asks for the host's side of each entry.
 
+import { isTwitchLogin } from "./twitchLogin";
+
 /** Marks our messages among whatever else a window may receive. */
 const TAG = "panelora-player";
 /** Raised when a message changes meaning, so an old host and a new page ignore each other. */
-const VERSION = 1;
+const VERSION = 2;
 
 /** Reads one value from outside; undefined when it is not of the expected kind. */
 export type Reader<T> = (value: unknown) => T | undefined;
@@ -147,10 +149,24 @@ export type PlayerQuery = keyof typeof QUERIES;
 export type QueryAnswer<Q extends PlayerQuery> = ReaderValue<(typeof QUERIES)[Q]>;
 export type PlayerEvent = (typeof PLAYER_EVENTS)[number];
 
+/**
+ * The handshake, before any of the above. The page asks every document its frame
+ * loads to "prove" itself; our host answers with the proof the shell's server put in
+ * its page for this frame's ticket (the shell's src/server/player_host_tickets.hpp),
+ * which no other program on the host's port can know. Only then does the page show
+ * the frame and tell it what to "play": the channel never travels in the address.
+ */
+export const PROOF = /^[0-9a-f]{32}$/;
+
 /** From the page to a host. */
-export type PageMessage = { type: "command"; command: PlayerCommand } | { type: "query"; id: number; query: PlayerQuery };
+export type PageMessage =
+  | { type: "command"; command: PlayerCommand }
+  | { type: "query"; id: number; query: PlayerQuery }
+  | { type: "prove" }
+  | { type: "play"; channel: string };
 /** From a host to the page. An answer's value is read with `readAnswer` by the side that knows the question. */
-export type HostMessage = { type: "event"; event: PlayerEvent } | { type: "answer"; id: number; value: unknown };
+export type HostMessage =
+  { type: "event"; event: PlayerEvent } | { type: "answer"; id: number; value: unknown } | { type: "proof"; proof: string };
 
 /** Question ids are small positive integers; anything else is not ours. */
 export const MAX_QUERY_ID = 2 ** 31 - 1;
@@ -202,6 +218,19 @@ export function eventMessage(event: PlayerEvent): Envelope {
   return envelope({ type: "event", event });
 }
 
+export function proveMessage(): Envelope {
+  return envelope({ type: "prove" });
+}
+
+/** `channel` is read by the host with the one login rule (ui/lib/twitchLogin.ts). */
+export function playMessage(channel: string): Envelope {
+  return envelope({ type: "play", channel });
+}
+
+export function proofMessage(proof: string): Envelope {
+  return envelope({ type: "proof", proof });
+}
+
 /** `value` is what the player answered; it is sent as it is and read by the page. */
 export function answerMessage(id: number, value: unknown): Envelope {
   return envelope({ type: "answer", id, value });
@@ -219,6 +248,12 @@ export function parsePageMessage(data: unknown): PageMessage | null {
     const id = readQueryId(message.id);
     return id !== null && ownKey(QUERIES, message.query) ? { type: "query", id, query: message.query } : null;
   }
+  if (message.type === "prove") return { type: "prove" };
+  if (message.type === "play") {
+    return typeof message.channel === "string" && isTwitchLogin(message.channel)
+      ? { type: "play", channel: message.channel }
+      : null;
+  }
   return null;
 }
 
@@ -233,6 +268,9 @@ export function parseHostMessage(data: unknown): HostMessage | null {
   if (message.type === "answer") {
     const id = readQueryId(message.id);
     return id !== null ? { type: "answer", id, value: message.value } : null;
+  }
+  if (message.type === "proof") {
+    return typeof message.proof === "string" && PROOF.test(message.proof) ? { type: "proof", proof: message.proof } : null;
   }
   return null;
 }

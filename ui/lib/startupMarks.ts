@@ -19,3 +19,22 @@ export function markFirstTime(step: string): void {
   markedOnce.add(step);
   markStepNextFrame(step);
 }
+
+/**
+ * Marks `step` at the page's first contentful paint, which may have come before this
+ * runs (the entry page paints the start screen from its own HTML). Engines without
+ * paint timing mark nothing.
+ */
+export function markFirstPaint(step: string): void {
+  const mark = (entries: PerformanceEntryList) => {
+    const paint = entries.find((entry) => entry.name === "first-contentful-paint");
+    if (paint) performance.mark(`panelora:${step}`, { startTime: paint.startTime });
+    return paint !== undefined;
+  };
+  if (mark(performance.getEntriesByType("paint"))) return;
+  if (!PerformanceObserver.supportedEntryTypes?.includes("paint")) return;
+  const observer = new PerformanceObserver((list) => {
+    if (mark(list.getEntries())) observer.disconnect();
+  });
+  observer.observe({ type: "paint" });
+}

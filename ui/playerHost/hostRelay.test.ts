@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { commandMessage, parseHostMessage, queryMessage } from "../lib/playerProtocol";
+import { commandMessage, parseHostMessage, playMessage, proveMessage, queryMessage } from "../lib/playerProtocol";
 import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
 import { HostRelay } from "./hostRelay";
 
@@ -29,17 +29,20 @@ function fakePlayer(overrides: Partial<EmbedPlayer> = {}) {
 // The embed publishes its event names as constants on the constructor.
 const Player = { READY: "video.ready" } as unknown as TwitchPlayerConstructor;
 
-function setup(overrides: Partial<EmbedPlayer> = {}) {
+const PROOF = "0123456789abcdef0123456789abcdef";
+
+function setup(overrides: Partial<EmbedPlayer> = {}, proof: string | null = PROOF) {
   const posted: unknown[] = [];
   const parent = {
     postMessage: vi.fn((message: unknown, origin: string) => {
       posted.push({ message: parseHostMessage(message), origin });
     }),
   };
-  const relay = new HostRelay(parent, APP);
+  const onPlay = vi.fn();
+  const relay = new HostRelay(parent, APP, proof, onPlay);
   const { player, listeners } = fakePlayer(overrides);
   const fromApp = (data: unknown) => relay.receive({ origin: APP, source: parent, data });
-  return { relay, parent, player, listeners, posted, fromApp };
+  return { relay, parent, player, listeners, posted, fromApp, onPlay };
 }
 
 describe("HostRelay", () => {
@@ -56,6 +59,26 @@ describe("HostRelay", () => {
     expect(player.setVolume).toHaveBeenCalledWith(0.3);
     expect(player.pause).toHaveBeenCalledTimes(1);
     expect(posted).toEqual([{ message: { type: "answer", id: 4, value: 0.5 }, origin: APP }]);
+  });
+
+  it("proves itself to the app page when asked, and starts the channel it names once", () => {
+    const { relay, parent, posted, fromApp, onPlay } = setup();
+    // Asked by anyone but the app page as its parent, it says nothing.
+    relay.receive({ origin: "http://localhost:1421", source: parent, data: proveMessage() });
+    relay.receive({ origin: APP, source: {}, data: proveMessage() });
+    relay.receive({ origin: APP, source: {}, data: playMessage("mallory") });
+    expect(posted).toEqual([]);
+    fromApp(proveMessage());
+    expect(posted).toEqual([{ message: { type: "proof", proof: PROOF }, origin: APP }]);
+    fromApp(playMessage("alpha"));
+    fromApp(playMessage("beta"));
+    expect(onPlay.mock.calls).toEqual([["alpha"]]);
+  });
+
+  it("has nothing to prove without a proof of our server's", () => {
+    const { posted, fromApp } = setup({}, null);
+    fromApp(proveMessage());
+    expect(posted).toEqual([]);
   });
 
   it("hears only its parent at the app's origin, and only messages of ours", () => {

@@ -1,10 +1,13 @@
 // The player host's one job: pass the app page's commands and questions to the
 // Twitch player, and the player's events back. It answers one window (its parent)
 // of one origin (the app's), and hands the page nothing but what the protocol names.
+// First it proves itself: the page shows this document, and names the channel, only
+// once it has handed back the proof our server put into it.
 import {
   answerMessage,
   eventMessage,
   parsePageMessage,
+  proofMessage,
   type PlayerCommand,
   type PlayerCommandName,
   type PlayerEvent,
@@ -58,10 +61,17 @@ export interface IncomingMessage {
 
 export class HostRelay {
   private player: EmbedPlayer | null = null;
+  private playing = false;
 
+  /**
+   * `proof` is what our server put into this document (null if it put none: such a
+   * host never gets a channel); `onPlay` is told the channel once, when the page names it.
+   */
   constructor(
     private readonly parent: ParentWindow,
     private readonly appOrigin: string,
+    private readonly proof: string | null = null,
+    private readonly onPlay: (channel: string) => void = () => {},
   ) {}
 
   /** From now on commands go to `player`, and its events go to the page. */
@@ -84,6 +94,16 @@ export class HostRelay {
     if (source !== this.parent || origin !== this.appOrigin) return;
     const message = parsePageMessage(data);
     if (!message) return;
+    if (message.type === "prove") {
+      if (this.proof !== null) this.parent.postMessage(proofMessage(this.proof), this.appOrigin);
+      return;
+    }
+    if (message.type === "play") {
+      if (this.playing) return;
+      this.playing = true;
+      this.onPlay(message.channel);
+      return;
+    }
     if (message.type === "command") {
       // Before the player exists a command has nowhere to go; the page holds its
       // commands until the player reports READY anyway.

@@ -7,21 +7,24 @@ import { logPolicyViolations } from "../lib/policyViolations";
 import { APP_ORIGIN } from "../lib/settings";
 import { loadEmbedScript } from "./embedScript";
 import { HostRelay } from "./hostRelay";
-import { channelFromSearch, createPlayer } from "./playerSetup";
+import { createPlayer, takeHostProof } from "./playerSetup";
 
 logPolicyViolations("Player host");
 
-const channel = channelFromSearch(location.search);
-// Opened on its own, or without a channel, there is nobody to play for.
-if (window.parent !== window && channel !== null) {
-  const relay = new HostRelay(window.parent, APP_ORIGIN);
+const proof = takeHostProof(document);
+// Opened on its own, or without a proof, there is nobody to play for.
+if (window.parent !== window && proof !== null) {
+  // The embed script is loaded only once the page has checked the proof and named
+  // the channel.
+  const relay: HostRelay = new HostRelay(window.parent, APP_ORIGIN, proof, (channel) => {
+    loadEmbedScript().then(
+      () => {
+        const Player = window.Twitch?.Player;
+        if (!Player) return relay.report("unavailable");
+        relay.attach(createPlayer(Player, channel, document.body), Player);
+      },
+      () => relay.report("unavailable"),
+    );
+  });
   window.addEventListener("message", (event) => relay.receive(event));
-  loadEmbedScript().then(
-    () => {
-      const Player = window.Twitch?.Player;
-      if (!Player) return relay.report("unavailable");
-      relay.attach(createPlayer(Player, channel, document.body), Player);
-    },
-    () => relay.report("unavailable"),
-  );
 }

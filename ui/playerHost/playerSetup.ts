@@ -1,5 +1,5 @@
-// Which channel the host plays, and the player it makes for it.
-import { isTwitchLogin } from "../lib/twitchLogin";
+// The proof the host carries, and the player it makes for the channel the page names.
+import { PROOF } from "../lib/playerProtocol";
 import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
 
 /**
@@ -9,10 +9,16 @@ import type { EmbedPlayer, TwitchPlayerConstructor } from "./embedScript";
  */
 export const EMBED_PARENT = "localhost";
 
-/** The channel named by the host's address (`?channel=<login>`), or null when there is none that could be a login. */
-export function channelFromSearch(search: string): string | null {
-  const channel = new URLSearchParams(search).get("channel")?.toLowerCase() ?? "";
-  return isTwitchLogin(channel) ? channel : null;
+/**
+ * Takes the proof our server put into this document for its ticket, out of the
+ * document: the embed script that runs here later has no use for it. Null when
+ * there is none, or it is not one.
+ */
+export function takeHostProof(doc: Document): string | null {
+  const meta = doc.querySelector('meta[name="panelora-host-proof"]');
+  const proof = meta?.getAttribute("content") ?? "";
+  meta?.remove();
+  return PROOF.test(proof) ? proof : null;
 }
 
 /** Creates the muted, autoplaying player for `channel` in a holder that fills `parent`. */

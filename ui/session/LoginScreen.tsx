@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { useAuth } from "./AuthProvider";
 import { ClientIdForm, ClientIdSteps } from "./ClientIdForm";
-import { buildCarriesPlaceholder, useClientId } from "./clientId";
+import { buildCarriesPlaceholder } from "./clientId";
+import { useClientId } from "./useClientId";
 import type { DeviceCodeState } from "./deviceCode";
 
 export function LoginScreen() {

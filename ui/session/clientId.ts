@@ -5,7 +5,6 @@
 // is in effect (the PANELORA_TWITCH_CLIENT_ID environment variable, then the
 // user's own in the config file, then the build's) and stores the user's own; the
 // page asks it once before it renders, and again when the user changes it.
-import { useSyncExternalStore } from "react";
 import { invokeCommand } from "../shell/bridge";
 import { PLACEHOLDER_CLIENT_ID, buildClientId, setTwitchClientId } from "../lib/settings";
 
@@ -84,12 +83,8 @@ export function currentClientId(): ClientIdState {
   return state;
 }
 
-function subscribe(listener: () => void): () => void {
+/** Hears every change of the client ID in effect; returns the way to stop. */
+export function subscribeClientId(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
-}
-
-/** The client ID in effect and its source; redraws when it changes. */
-export function useClientId(): ClientIdState {
-  return useSyncExternalStore(subscribe, currentClientId);
 }

@@ -13,13 +13,21 @@ export interface DeviceCodeState {
 
 /** Twitch's own default gap between token requests, used when the answer names none. */
 export const DEFAULT_POLL_INTERVAL_S = 5;
+/**
+ * The gap an answer may ask for is held to this range. Below a second the requests
+ * would all but follow each other; above a minute a sign-in would wait longer than a
+ * person does, and far above it the wait overflows the timer (a setTimeout above
+ * 2^31 ms fires at once), which would poll back to back.
+ */
+export const MIN_POLL_INTERVAL_S = 1;
+export const MAX_POLL_INTERVAL_S = 60;
 
 interface DeviceResponse {
   device_code: string;
   user_code: string;
   verification_uri: string;
   expires_in: number;
-  /** Absent when the answer names no usable gap (none, zero, negative or not a number). */
+  /** Absent when the answer names no usable gap (none, zero, negative or not a number); else within the range above. */
   interval?: number;
 }
 
@@ -43,7 +51,9 @@ export function parseDeviceResponse(body: unknown): DeviceResponse {
     user_code: body.user_code,
     verification_uri: body.verification_uri,
     expires_in: expiresIn,
-    ...(interval !== null && interval > 0 ? { interval } : {}),
+    ...(interval !== null && interval > 0
+      ? { interval: Math.min(Math.max(interval, MIN_POLL_INTERVAL_S), MAX_POLL_INTERVAL_S) }
+      : {}),
   };
 }
 

@@ -136,6 +136,10 @@ describe("pollDeviceToken timing", () => {
     // each other without pause.
     ["a negative interval means 5 s", { interval: -3 }, [pending], 11_000, [5000, 10_000]],
     ["an interval written as text means 5 s", { interval: "soon" }, [pending], 11_000, [5000, 10_000]],
+    // Held to 1-60 s: a timer above 2^31 ms would fire at once, and poll back to back.
+    ["a fraction of a second is held to 1 s", { interval: 0.001 }, [pending], 3500, [1000, 2000, 3000]],
+    ["an interval past the timer's range is held to 60 s", { interval: 2 ** 31 }, [pending], 130_000, [60_000, 120_000]],
+    ["an interval of an hour is held to 60 s", { interval: 3600, expires_in: 1800 }, [pending], 130_000, [60_000, 120_000]],
     [
       "slow_down adds 5 s to one gap only",
       { interval: 5 },

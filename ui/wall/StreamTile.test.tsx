@@ -207,7 +207,7 @@ describe("StreamTile and StreamGrid", () => {
   it("passes the chat its channel and turns compact at four streams", () => {
     token.value = null;
     renderWall(3);
-    expect(chatProps.at(-1)).toMatchObject({ channel: "chan3", broadcasterId: "103", compact: false, hideHeader: true });
+    expect(chatProps.at(-1)).toMatchObject({ channel: "chan3", broadcasterId: "103", compact: false });
     act(() => store.addStream(tileChannel(4)));
     expect(screen.getAllByTestId("chat").map((c) => c.dataset.compact)).toEqual(["true", "true", "true", "true"]);
     act(() => store.removeStream(store.streams[3].id));

@@ -13,7 +13,7 @@ import { TileQualityMenu } from "./TileQualityMenu";
 import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
-import { useVideoSettings } from "./videoSettings";
+import { useVideoSettings } from "./useVideoSettings";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
 import {
   ChatIcon,
@@ -26,7 +26,7 @@ import {
   MutedSpeakerIcon,
   SpeakerIcon,
 } from "./icons";
-import { useStreamStats } from "./streamStats";
+import { useStreamStats } from "./useStreamStats";
 import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
 
 /** From this many open streams on, the chat columns are narrow enough to need the compact look. */
@@ -175,9 +175,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
   const chat = useMemo(
-    () => (
-      <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} hideHeader away={chatAway} />
-    ),
+    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} away={chatAway} />,
     [channel.broadcaster_login, channel.id, compact, chatAway],
   );
 

@@ -1,7 +1,8 @@
 // "4.2 s behind" in a tile's header: how far the picture is behind the broadcaster, as
 // the player reports it (ui/lib/playerLatency.ts). Nothing until the player has said,
 // and it gives way on narrow tiles before the name and the counts do.
-import { behindText, usePlayerLatency } from "../lib/playerLatency";
+import { behindText } from "../lib/playerLatency";
+import { usePlayerLatency } from "../lib/usePlayerLatency";
 
 export function TileLatency({ channelId }: { channelId: string }) {
   const latency = usePlayerLatency(channelId);

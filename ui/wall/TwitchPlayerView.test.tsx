@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { playerLatencies } from "../lib/playerLatency";
 import { PLAYER_HOST_ORIGIN } from "../lib/settings";
 import { TwitchPlayerView } from "./TwitchPlayerView";
-import { playerHosts } from "./testing/fakePlayerHost";
+import { HANDSHAKE_TIMEOUT_MS, PLAYER_REFUSED } from "./hostedPlayer";
+import { FakeHost, playerHosts, TEST_TICKET } from "./testing/fakePlayerHost";
 
 const onlyHost = () => {
   const hosts = playerHosts();
@@ -21,7 +23,7 @@ describe("TwitchPlayerView", () => {
   it("plays in a sandboxed frame of the player host; nothing of Twitch's runs in this document", () => {
     render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
     const frame = onlyHost().frame;
-    expect(frame.src).toBe(`${PLAYER_HOST_ORIGIN}/?channel=alpha`);
+    expect(frame.src).toBe(`${PLAYER_HOST_ORIGIN}/?nonce=${TEST_TICKET.nonce}`);
     const sandbox = frame.getAttribute("sandbox")!.split(" ");
     expect(sandbox).toEqual(expect.arrayContaining(["allow-scripts", "allow-same-origin", "allow-popups"]));
     for (const refused of [
@@ -154,13 +156,13 @@ describe("TwitchPlayerView", () => {
     render(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
     const [alpha, beta] = playerHosts();
     fireEvent.click(screen.getByText("Click to unmute"));
-    const ready = { tag: "panelora-player", v: 1, type: "event", event: "ready" };
+    const ready = { tag: "panelora-player", v: 2, type: "event", event: "ready" };
     // READY from the app's own origin, from the other tile's frame, or not in our shape
     // releases nothing: the held unmute waits for this frame's own READY.
     act(() => {
       alpha.send(ready, "http://localhost:1420");
       alpha.send(ready, PLAYER_HOST_ORIGIN, beta.frame.contentWindow);
-      alpha.send({ ...ready, v: 2 });
+      alpha.send({ ...ready, v: 1 });
       alpha.send(JSON.stringify(ready));
       alpha.send({ ...ready, event: "READY" });
     });
@@ -168,6 +170,26 @@ describe("TwitchPlayerView", () => {
     alpha.fire("ready");
     expect(alpha.muteCalls()).toEqual([false]);
     expect(beta.commands).toEqual([]);
+  });
+
+  it("says so in the tile when the frame's document is not our player host", () => {
+    vi.useFakeTimers();
+    render(<TwitchPlayerView channel="alpha" channelId="41" muted={false} onActivate={() => {}} />);
+    playerLatencies.report("41", 4.2);
+    const frame = document.querySelector("iframe")!;
+    const foreign = new FakeHost(frame, { loaded: false });
+    foreign.proof = null;
+    act(() => {
+      foreign.load();
+      vi.advanceTimersByTime(HANDSHAKE_TIMEOUT_MS);
+    });
+    expect(screen.getByTestId("player-refused")).toHaveTextContent(PLAYER_REFUSED);
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+    // Nothing plays there: no latency for the header or chat in step.
+    expect(playerLatencies.current("41")).toBeNull();
+    expect(document.querySelectorAll("iframe")).toHaveLength(0);
+    // Nothing but the request to prove itself reached it.
+    expect(foreign.received).toEqual([{ type: "prove" }]);
   });
 
   it("takes its frame away when it goes away, and says so when the player cannot load", () => {

@@ -101,6 +101,8 @@ export function TwitchPlayerView({
   const heardMutedRef = useRef<{ readiness: PlayerReadiness; muted: boolean } | null>(null);
   const [overlayVisible, setOverlayVisible] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
+  // Why the frame was taken away, when its document was not our player host.
+  const [refusal, setRefusal] = useState<string | null>(null);
 
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
@@ -113,6 +115,7 @@ export function TwitchPlayerView({
     const container = containerRef.current;
     if (!container) return;
     setUnavailable(false);
+    setRefusal(null);
     // The frame is made once per channel and never moved in the document: a frame
     // that moves reloads, and its player with it.
     const player = new HostedPlayer(container, channel);
@@ -120,6 +123,11 @@ export function TwitchPlayerView({
     readinessRef.current = readiness;
     heardMutedRef.current = { readiness, muted: mutedRef.current };
     const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
+    const stopRefused = player.onRefused((reason) => {
+      setRefusal(reason);
+      // A refused frame plays nothing: the header's latency and chat in step stop at once.
+      if (channelId !== undefined) playerLatencies.ended(channelId);
+    });
     if (stallWatchRef.current?.channel !== channel) {
       stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
       setStallNote(null);
@@ -149,6 +157,7 @@ export function TwitchPlayerView({
     if (!mutedRef.current) setOverlayVisible(true);
     return () => {
       stopUnavailable();
+      stopRefused();
       video.dispose();
       // A new player (a reload, another channel) says its own latency; until then none is known.
       if (channelId !== undefined) playerLatencies.ended(channelId);
@@ -237,10 +246,19 @@ export function TwitchPlayerView({
           {stallNote}
         </div>
       )}
-      {unavailable && (
-        <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
+      {refusal !== null ? (
+        <div
+          className="absolute inset-0 flex items-center justify-center px-3 text-center text-sm text-faint"
+          data-testid="player-refused"
+        >
+          {refusal}
+        </div>
+      ) : (
+        unavailable && (
+          <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
+        )
       )}
-      {overlayVisible && (
+      {overlayVisible && refusal === null && (
         <div
           className="absolute inset-0 z-10 flex cursor-pointer flex-col items-center justify-center gap-2 bg-black/60 transition-colors hover:bg-black/50"
           onClick={unmute}

@@ -1,6 +1,5 @@
 // The tile's statistics poll: live viewers and start time from Helix streams,
 // followers from Helix channel followers.
-import { useEffect, useState } from "react";
 import { helixFetch } from "../lib/helix";
 import { firstHelixRecord, isObject, readJson } from "../lib/json";
 import { ACCESS_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
@@ -47,27 +46,4 @@ export async function pollStreamStats(channelId: string, apply: (patch: Partial<
     const body = await readJson(followers);
     if (isObject(body) && typeof body.total === "number") apply({ followerCount: body.total });
   }
-}
-
-/** Polls at once and then every minute while the tile is shown. Values are kept, never cleared. */
-export function useStreamStats(channelId: string): StreamStats {
-  const [stats, setStats] = useState<StreamStats>(NO_STATS);
-  useEffect(() => {
-    let shown = true;
-    const apply = (patch: Partial<StreamStats>) => {
-      if (shown) setStats((current) => ({ ...current, ...patch }));
-    };
-    const run = () => {
-      pollStreamStats(channelId, apply).catch((error: unknown) => {
-        console.error("Failed to fetch stream info:", error);
-      });
-    };
-    run();
-    const timer = setInterval(run, STATS_POLL_MS);
-    return () => {
-      shown = false;
-      clearInterval(timer);
-    };
-  }, [channelId]);
-  return stats;
 }

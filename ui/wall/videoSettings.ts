@@ -2,7 +2,6 @@
 // whether players get the rendition that fits their tile or the source, and how many
 // lines a muted tile may play at most. Kept in the
 // page's own storage beside the chat settings: a plain preference, not a secret.
-import { useSyncExternalStore } from "react";
 import { isObject } from "../lib/json";
 import { DEFAULT_MUTED_CAP_HEIGHT, type QualityMode } from "./qualityPolicy";
 
@@ -52,7 +51,8 @@ export function readVideoSettings(storage: PreferenceStorage | null = pageStorag
 let current: VideoSettings | null = null;
 const listeners = new Set<() => void>();
 
-function snapshot(): VideoSettings {
+/** The settings in force, read from storage on first use. */
+export function videoSettings(): VideoSettings {
   current ??= readVideoSettings();
   return current;
 }
@@ -67,7 +67,7 @@ export function setMutedCap(mutedCapHeight: number | null, storage: PreferenceSt
 }
 
 function update(change: Partial<VideoSettings>, storage: PreferenceStorage | null): void {
-  current = { ...snapshot(), ...change };
+  current = { ...videoSettings(), ...change };
   try {
     storage?.setItem(VIDEO_SETTINGS_KEY, JSON.stringify(current));
   } catch {
@@ -76,11 +76,8 @@ function update(change: Partial<VideoSettings>, storage: PreferenceStorage | nul
   for (const listener of [...listeners]) listener();
 }
 
-function subscribe(listener: () => void): () => void {
+/** Hears every change of the video settings; returns the way to stop. */
+export function subscribeVideoSettings(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
-}
-
-export function useVideoSettings(): VideoSettings {
-  return useSyncExternalStore(subscribe, snapshot, snapshot);
 }

@@ -5,23 +5,20 @@
 #include <webkit/webkit.h>
 
 #include <csignal>
-#include <iostream>
+#include <memory>
+#include <optional>
 
 #include "bridge/main_frame_policy.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
 #include "cli/channel_args.hpp"
 #include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/desktop_notifier.hpp"
+#include "platform/gtk/shell_test_hooks.hpp"
 #include "util/log.hpp"
 
 namespace panelora::platform {
 namespace {
-
-// Test builds: when each native step of start-up happened, for the startup benchmark.
-struct StartupSteps {
-  std::vector<std::pair<std::string_view, std::int64_t>> seen;
-  bool printed = false;
-};
 
 // How long after the page's first load start-up counts as settled: the login screen
 // or the wall's skeleton is drawn by then (the page waits for the keyring longer only
@@ -36,36 +33,17 @@ struct Shell {
   WebKitWebView* view = nullptr;
   bool server_ok = false;
   bool showing_error_page = false;
-  bool test_eval_done = false;
   // The address of the document the main frame shows now (set when a load commits);
   // the bridge answers only while it is the app's.
   std::string committed_uri;
   bridge::HandOverGate hand_over;
-  StartupSteps startup;
   bool settle_armed = false;
   SourceId settle_timer;
 };
 
-std::int64_t now_ms() { return g_get_real_time() / 1000; }
-
-// Records a step the first time it happens; prints the line once the window's first
-// frame and the page's first response are both in (either may come last).
+// Test builds: when each native step of start-up happened, for the startup benchmark.
 void startup_step(Shell& shell, std::string_view step) {
-  auto& steps = shell.startup;
-  if (!shell.config.print_startup_steps || steps.printed) return;
-  const auto has = [&steps](std::string_view name) {
-    return std::any_of(steps.seen.begin(), steps.seen.end(),
-                       [name](const auto& seen) { return seen.first == name; });
-  };
-  if (has(step)) return;
-  steps.seen.emplace_back(step, now_ms());
-  if (!has("first-frame") || !has("load-committed")) return;
-  steps.printed = true;
-  std::string line = "PANELORA-STARTUP {\"main\":" + std::to_string(shell.config.started_at_ms);
-  for (const auto& [name, at] : steps.seen) {
-    line += ",\"" + std::string(name) + "\":" + std::to_string(at);
-  }
-  std::cout << line << "}" << std::endl;
+  if (shell.config.test_hooks) shell.config.test_hooks->startup_step(step);
 }
 
 using UserScriptPtr = OwnedPtr<WebKitUserScript, webkit_user_script_unref>;
@@ -92,6 +70,24 @@ std::string loggable(std::string_view uri) {
   }
   if (uri.size() > kMaxLogged) out += "...";
   return out;
+}
+
+// Never show a page from a port that another program holds: it would get the bridge
+// and the tokens behind it.
+void show_port_in_use(Shell& shell) {
+  shell.showing_error_page = true;
+  webkit_web_view_load_html(shell.view, bridge::port_in_use_page(shell.config.port).c_str(),
+                            nullptr);
+}
+
+// Whether the app's server still holds every address of its port as the page loads
+// again: where IPv6 loopback came up after the start, another program on [::1] would
+// otherwise answer the reload, as the web view asks there first.
+bool server_still_ours(Shell& shell) {
+  if (!shell.config.server_holds_port) return true;
+  auto held = shell.config.server_holds_port();
+  if (!held) log::error("Unable to keep the server's port: " + held.error());
+  return held.ok();
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -138,6 +134,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       switch (bridge::main_frame_verdict(uri, shell.config.origin, shell.showing_error_page)) {
         case bridge::MainFrameVerdict::kAllow:
+          if (!shell.showing_error_page && !server_still_ours(shell)) {
+            webkit_policy_decision_ignore(decision);
+            show_port_in_use(shell);
+            return TRUE;
+          }
           return FALSE;
         case bridge::MainFrameVerdict::kRefuseAndOpen:
           webkit_policy_decision_ignore(decision);
@@ -202,26 +203,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void run_test_eval(Shell& shell) {
-  if (!shell.config.test_eval || shell.test_eval_done) return;
-  shell.test_eval_done = true;
-  webkit_web_view_call_async_javascript_function(
-      shell.view, shell.config.test_eval->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* raw = nullptr;
-        GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &raw));
-        GErrorPtr error(raw);
-        if (!value) {
-          std::cout << "PANELORA-EVAL-ERROR " << message_of(error.get()) << std::endl;
-          return;
-        }
-        GCharPtr json(jsc_value_to_json(value.get(), 0));
-        std::cout << "PANELORA-EVAL " << (json ? json.get() : "null") << std::endl;
-      },
-      nullptr);
-}
-
 // A main-frame load that fails before any answer (an unknown host, a refused
 // connection) would replace the app with WebKit's error page and lose its state.
 // For addresses other than the app's own, keep the page and, when the user went
@@ -277,7 +258,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
             },
             &shell));
       }
-      run_test_eval(shell);
+      if (shell.config.test_hooks) shell.config.test_hooks->page_loaded(view);
       break;
   }
 }
@@ -306,8 +287,7 @@ WebKitWebView* make_web_view(Shell& shell) {
   webkit_settings_set_hardware_acceleration_policy(
       settings, shell.config.accelerated_compositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                              shell.config.console_to_stdout);
+  if (shell.config.test_hooks) shell.config.test_hooks->web_view_made(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &shell);
@@ -333,33 +313,6 @@ gboolean on_window_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierT
   return TRUE;
 }
 
-void on_window_mapped(GtkWidget* widget, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(widget));
-  const auto policy =
-      webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(shell.view));
-  std::cout << "PANELORA-RENDERER gsk=" << (renderer ? G_OBJECT_TYPE_NAME(renderer) : "none")
-            << " webkit="
-            << (policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ? "never" : "always")
-            << std::endl;
-}
-
-// The first frame the window's surface draws after it is mapped.
-void on_first_after_paint(GdkFrameClock* clock, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  startup_step(shell, "first-frame");
-  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_first_after_paint),
-                                       data);
-}
-
-void on_window_mapped_step(GtkWidget* widget, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  startup_step(shell, "window-mapped");
-  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
-    g_signal_connect(clock, "after-paint", G_CALLBACK(on_first_after_paint), &shell);
-  }
-}
-
 void create_window(Shell& shell) {
   startup_step(shell, "activate");
   auto* window = GTK_WINDOW(gtk_application_window_new(shell.app));
@@ -378,30 +331,22 @@ void create_window(Shell& shell) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_window_key), &shell);
   gtk_widget_add_controller(GTK_WIDGET(window), keys);  // the window owns it from here
-  if (shell.config.print_renderer) {
-    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped), &shell);
-  }
-  if (shell.config.print_startup_steps) {
-    g_signal_connect(window, "map", G_CALLBACK(on_window_mapped_step), &shell);
-  }
+  if (shell.config.test_hooks) shell.config.test_hooks->window_made(window, shell.view);
 
   if (shell.server_ok) {
     // The page is loaded once, from the UI server; a first load from anywhere else
     // would start the page's sign-in restore twice.
     webkit_web_view_load_uri(shell.view, shell.config.origin.c_str());
   } else {
-    // Never point the window at a port that another program holds: its page
-    // would get the bridge and the tokens behind it.
-    shell.showing_error_page = true;
-    webkit_web_view_load_html(shell.view, bridge::port_in_use_page(shell.config.port).c_str(),
-                              nullptr);
+    show_port_in_use(shell);
   }
   gtk_window_present(window);
 }
 
 void on_startup(GApplication* app, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (shell.config.application_ready) shell.config.application_ready(app);
+  if (shell.config.notifier) shell.config.notifier->attach(app);
+  if (shell.config.application_ready) shell.config.application_ready();
   auto started = shell.config.start_server();
   shell.server_ok = started.ok();
   if (!started) log::error("Unable to spawn server: " + started.error());

@@ -2,6 +2,9 @@
 // and records when a message sent through the simulator appears, by the page's clock
 // (this machine's, as the simulator's is), for the test to hold against the latency.
 // params: { sim: the simulator's URL, channel: { login, display_name }, latencySeconds }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 const sim = new SimControl(params.sim);
 await signIn();
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });

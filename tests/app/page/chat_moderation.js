@@ -3,6 +3,9 @@
 // delete a message, and then leaves the tile with notices and a mode in its input bar
 // for the pictures the test takes.
 // params: { sim: the simulator's URL, channel: { login, display_name } }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 const sim = new SimControl(params.sim);
 await signIn();
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });

@@ -5,6 +5,9 @@
 // the simulator, with chat lines: "pictures done" once it has taken its pictures of the
 // paused list and moved the pointer away, "shots taken" once those of the card are done.
 // params: { sim: the simulator's URL, channel: { login, display_name } }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 const sim = new SimControl(params.sim);
 await signIn();
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });

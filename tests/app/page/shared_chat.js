@@ -2,6 +2,9 @@
 // grid: the players' sizes, the column's rows marked with their channels, and a send
 // from the column to a channel chosen beside its input, back through EventSub.
 // params: { sim, channels: [nine], size: [width, height], speakers: [logins], target: login }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 const sim = new SimControl(params.sim);
 const [width, height] = params.size;
 console.log(`PANELORA-SIZE ${width}x${height}`);

@@ -5,6 +5,9 @@
 // leave the window or cover each other, then says "PANELORA-SHOT <i>" and holds
 // still for the test's screenshot.
 // params: { channels: [nine], steps: [{ tiles, size: [w, h], sidebar }] }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 await signIn();
 const sidebarToggle = () => document.querySelector('button[title="Live Followed Channels"]');
 

@@ -1,6 +1,9 @@
 // Builds a wall of three channels, then watches while the test presses the wall's
 // keys, and reports what it saw once the search field holds the text the test types.
 // params: { userId, channels, typed }
+
+// The test takes its pictures once the page's layout has settled.
+reportLayout();
 await signIn();
 await openWall(params.channels);
 document.activeElement?.blur();

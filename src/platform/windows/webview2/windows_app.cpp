@@ -27,6 +27,7 @@
 #include "platform/windows/wide.hpp"
 #include "server/asset_bundle.hpp"
 #include "server/content_policy.hpp"
+#include "server/player_host_tickets.hpp"
 #include "server/ui_server.hpp"
 #include "store/wall_store.hpp"
 #include "traffic/kernel_sampler.hpp"
@@ -140,10 +141,22 @@ int run(const std::vector<std::string>& arguments) {
   const auto hosts = policy_hosts();
   server::UiServer ui_server(bundle, server::app_page_policy(hosts));
   server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
+  // A tile frames the player host only with a ticket, and a ticket is issued only
+  // while our own server holds the port: see server/player_host_tickets.hpp.
+  server::PlayerHostTickets player_host_tickets;
+  player_host_server.set_tickets(&player_host_tickets);
+  player_host_tickets.set_guard(
+      [&player_host_server] { return player_host_server.hold_every_address(); });
   auto ui_port = ui_server.start(settings::kUiPort);
   if (!ui_port) log::error("UI server: " + ui_port.error());
+  // The app page is shown only while our server holds every address of its port.
+  const bool app_page_served = ui_port && ui_server.hold_every_address();
   if (auto host_port = player_host_server.start(settings::kPlayerHostPort); !host_port) {
     log::error("Player host: " + host_port.error());
+    player_host_tickets.set_unavailable_reason("The player host's server is not running: " +
+                                               host_port.error());
+  } else {
+    player_host_tickets.set_serving(true);
   }
 
   // The servers are up before the runtime is looked for, and stop with the rest on
@@ -203,6 +216,7 @@ int run(const std::vector<std::string>& arguments) {
       .launch = &launch,
       .notifier = &notifier,
       .rendering_path = "hardware",
+      .player_host = &player_host_tickets,
   });
 
   const auto data_folder = web_view_data_folder();
@@ -219,7 +233,7 @@ int run(const std::vector<std::string>& arguments) {
   config.min_height = settings::kWindowMinHeight;
   config.origin = std::string(settings::kUiOrigin);
   config.port = settings::kUiPort;
-  config.server_started = static_cast<bool>(ui_port);
+  config.server_started = app_page_served;
   config.relay_script = bridge::webview2_relay_script(settings::kUiOrigin);
   config.router = &router;
   config.opener = &opener;

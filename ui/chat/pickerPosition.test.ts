@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pickerPosition } from "./EmotePicker";
+import { pickerPosition } from "./pickerPosition";
 
 const rect = (left: number, top: number, width: number, height = 45) =>
   ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top }) as DOMRect;
