@@ -5,8 +5,10 @@
 #               program under Xvfb, and the end-to-end journeys in Chromium
 #   make bench  the benchmarks: nine busy chats in the real program and in Chromium,
 #               startup and memory against a bare WebKitGTK window, traffic sampling
-#   make test-windows  the core and the Windows platform pieces cross-built with
-#               mingw-w64, their units run under Wine (also a stage of make test)
+#   make test-windows  panelora.exe and its installer cross-built with mingw-w64, the
+#               units, the installer and the installed program run under Wine (also a
+#               stage of make test)
+#   make package-windows  the Windows installer build/windows/panelora-<version>-setup.exe
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
 #   make soak   a compressed evening (16 minutes) of nine chats in the real program,
@@ -16,7 +18,7 @@ SHELL := /bin/bash
 PRESET ?= default
 JOBS ?= 2
 
-.PHONY: deps npm-deps build run demo test test-windows bench package soak clean
+.PHONY: deps npm-deps build run demo test test-windows bench package package-windows soak clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -54,6 +56,11 @@ package: deps
 	cmake --build --preset package -j$(JOBS)
 	cpack --preset package
 	@ls build/package/panelora_*_amd64.deb
+
+package-windows: deps
+	cmake --preset windows
+	cmake --build --preset windows -j$(JOBS) --target panelora_installer
+	@ls build/windows/panelora-*-setup.exe
 
 soak: deps
 	bash tests/soak/run.sh

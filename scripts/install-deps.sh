@@ -37,6 +37,9 @@ PACKAGES=(
   dpkg-dev desktop-file-utils appstream
   # the core cross-built for Windows and its units run under Wine (scripts/test-windows.sh)
   mingw-w64 g++-mingw-w64-x86-64-posix wine64 wine
+  # the Windows installer (makensis), and the sources of Brotli and cpp-httplib that
+  # the Windows build unpacks with dpkg-source (dpkg-dev, above)
+  nsis
 )
 
 SUDO=""

@@ -55,7 +55,8 @@ if [[ $what == all || $what == tidy ]]; then
   # clang has its own).
   windows_dir=build/windows
   mingw=x86_64-w64-mingw32-g++-posix
-  if command -v "$mingw" >/dev/null 2>&1; then
+  # Configuring the preset fetches the WebView2 SDK with dotnet.
+  if command -v "$mingw" >/dev/null 2>&1 && command -v dotnet >/dev/null 2>&1; then
     if [[ ! -f $windows_dir/compile_commands.json ]]; then
       cmake --preset windows >/dev/null
     fi
@@ -75,7 +76,7 @@ if [[ $what == all || $what == tidy ]]; then
       status=1
     fi
   else
-    echo "clang-tidy (Windows): skipped, mingw-w64 is not installed"
+    echo "clang-tidy (Windows): skipped, mingw-w64 or the .NET SDK is not installed"
   fi
 fi
 

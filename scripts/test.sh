@@ -38,9 +38,10 @@ stage "lint" lint
 # the stage, and the closing summary names every one that passed only on its second
 # try ("flaky: ..."), which is a fault to mend, not a pass.
 stage "native units and the real program" bash scripts/ctest-stage.sh build/test "$PWD/build/reports/ctest.xml"
-# The core and the Windows platform pieces cross-built with mingw-w64, their units run
-# under Wine in a private prefix; skipped with a line saying so where either is missing.
-stage "Windows units (Wine)" bash scripts/test-windows.sh --skip-missing \
+# panelora.exe and its installer cross-built with mingw-w64, the units, the installer
+# and the installed program run under Wine in a private prefix; skipped with a line
+# saying so where mingw-w64, Wine or the .NET SDK is missing.
+stage "Windows program (Wine)" bash scripts/test-windows.sh --skip-missing \
   --junit "$PWD/build/reports/windows.xml"
 # The journeys need ports 1420 and 17420. In a network namespace of their own they
 # neither meet a demo or a second checkout's run on this machine nor reuse its servers.

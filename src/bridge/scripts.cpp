@@ -10,19 +10,12 @@ constexpr std::string_view kRelayTemplate = R"JS((() => {
   "use strict";
   const ORIGIN = __ORIGIN__;
   if (window.top !== window || location.origin !== ORIGIN) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.invoke;
-  if (!handler) return;
-
+  const reply = (text) =>
+    window.dispatchEvent(new CustomEvent("panelora:reply", { detail: text }));
+__TRANSPORT__
   const mark = () => document.documentElement.setAttribute("data-panelora-bridge", "");
   if (document.documentElement) mark();
   else document.addEventListener("readystatechange", mark, { once: true });
-
-  const reply = (text) =>
-    window.dispatchEvent(new CustomEvent("panelora:reply", { detail: text }));
-  const send = (id, text) =>
-    handler.postMessage(text).then(reply, (error) =>
-      reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })));
 
   window.addEventListener("panelora:invoke", (event) => {
     const detail = event.detail;
@@ -63,14 +56,45 @@ constexpr std::string_view kRelayTemplate = R"JS((() => {
 })();
 )JS";
 
+// WebKit's script message handler answers each message with a promise of its reply.
+constexpr std::string_view kWebKitTransport =
+    R"JS(  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.invoke;
+  if (!handler) return;
+  const send = (id, text) =>
+    handler.postMessage(text).then(reply, (error) =>
+      reply(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })));
+)JS";
+
+// WebView2 has no reply to a message: the host posts the reply text back, and it
+// arrives as a message event of chrome.webview. The functions are taken before any
+// page script runs, so the page cannot put others in their place.
+constexpr std::string_view kWebView2Transport =
+    R"JS(  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const post = webview.postMessage.bind(webview);
+  webview.addEventListener("message", (event) => {
+    if (typeof event.data === "string") reply(event.data);
+  });
+  const send = (id, text) => post(text);
+)JS";
+
+std::string fill(std::string_view origin, std::string_view transport) {
+  std::string script(kRelayTemplate);
+  const std::string origin_placeholder = "__ORIGIN__";
+  script.replace(script.find(origin_placeholder), origin_placeholder.size(),
+                 nlohmann::json(std::string(origin)).dump());
+  const std::string transport_placeholder = "__TRANSPORT__\n";
+  script.replace(script.find(transport_placeholder), transport_placeholder.size(), transport);
+  return script;
+}
+
 }  // namespace
 
-std::string relay_script(std::string_view origin) {
-  std::string script(kRelayTemplate);
-  const std::string placeholder = "__ORIGIN__";
-  script.replace(script.find(placeholder), placeholder.size(),
-                 nlohmann::json(std::string(origin)).dump());
-  return script;
+std::string relay_script(std::string_view origin) { return fill(origin, kWebKitTransport); }
+
+std::string webview2_relay_script(std::string_view origin) {
+  return fill(origin, kWebView2Transport);
 }
 
 }  // namespace panelora::bridge

@@ -18,4 +18,8 @@ inline constexpr std::string_view kScriptAllowPattern = "http://localhost/*";
 // plus the link-click handling, for the page at `origin` only.
 std::string relay_script(std::string_view origin);
 
+// The same relay for WebView2, which has no isolated worlds: it runs in the page's
+// own world, before the page's scripts, and talks through chrome.webview.
+std::string webview2_relay_script(std::string_view origin);
+
 }  // namespace panelora::bridge
