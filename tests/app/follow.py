@@ -135,7 +135,9 @@ def _run(launcher, count, open_count, size, steps):
                 start = wall.latest()
                 check(len(start["tiles"]) == open_count and not _behind(start), f"the wall at the start: {start}")
                 steps(wall, channels)
-                sim.control("POST", "/control/chat/send", {"login": wall.latest()["tiles"][0], "text": "follow done"})
+                # To every channel: a list the test scrolled up does not draw it.
+                for login in wall.latest()["tiles"]:
+                    sim.control("POST", "/control/chat/send", {"login": login, "text": "follow done"})
                 program.eval_result(timeout=60)
     finally:
         wm.terminate()
@@ -172,11 +174,15 @@ def test_chat_follow_layouts(launcher):
         key("g")
         wall.settles("G", lambda s: s["arrangement"] == "focus", shot="chat-follow-focus-1400x900")
         # The focus in a chat, as after a click on it, and G at once.
+        before = wall.latest()["seq"]
         wall.click(_visible(wall.latest())[0]["centre"], "a chat list")
+        # The pointer rests on that chat for the click, which pauses it; moved off, it
+        # lets go: G once the page has seen both, still within a second or so of the click.
+        paused = wait_for(lambda: next((s for s in _states(wall.program) if s["seq"] > before and s["paused"]), None),
+                          "the chat under the click did not pause", timeout=10, interval=0.05, program=wall.program)
         move_mouse(wall.window, *wall.latest()["targets"]["blank"])
-        # The pointer rested on that chat for the click, which paused it: G once that
-        # is over, still within a second of the click.
-        calm = wait_for(lambda: next((s for s in _states(wall.program)[-1:] if not s["paused"]), None),
+        calm = wait_for(lambda: next((s for s in _states(wall.program)[-1:]
+                                      if s["seq"] > paused["seq"] and not s["paused"]), None),
                         "the chat under the click stayed paused", timeout=5, interval=0.05, program=wall.program)
         key("g")
         wall.settles("G with the focus in a chat", lambda s: s["arrangement"] == "grid", since=calm["seq"])
