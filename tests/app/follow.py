@@ -157,61 +157,78 @@ def test_chat_follow_remove(launcher):
     _run(launcher, 4, 4, (800, 600), steps)
 
 
+def _wall_changes(wall, channels, open_count, label):
+    """Every change of the wall the test makes at one window size, with `open_count`
+    tiles open and the next channel added first."""
+    logins = [c["login"] for c in channels]
+    wall.add(channels[open_count])
+    wall.settles("adding a tile", lambda s: logins[open_count] in s["tiles"])
+    wall.click(wall.latest()["targets"]["remove"][logins[0]], "Remove stream")
+    wall.settles("removing a tile", lambda s: logins[0] not in s["tiles"])
+    order = wall.latest()["order"]
+    drag = wall.latest()["targets"]["drag"]
+    drag_in_window(wall.window, drag[order[0]], drag[order[1]])
+    wall.settles("swapping two tiles", lambda s: s["order"][:2] == [order[1], order[0]])
+
+    wall.leave_fields()
+    key("g")
+    wall.settles("G", lambda s: s["arrangement"] == "focus", shot=f"chat-follow-focus-{label}")
+    before = wall.latest()["seq"]
+    wall.click(_visible(wall.latest())[0]["centre"], "a chat list")
+    # The pointer rests on that chat for the click, which pauses it; moved off, it
+    # lets go: G once the page has seen both, still within a second or so of the click.
+    paused = wait_for(lambda: next((s for s in _states(wall.program) if s["seq"] > before and s["paused"]), None),
+                      "the chat under the click did not pause", timeout=10, interval=0.05, program=wall.program)
+    move_mouse(wall.window, *wall.latest()["targets"]["blank"])
+    calm = wait_for(lambda: next((s for s in _states(wall.program)[-1:]
+                                  if s["seq"] > paused["seq"] and not s["paused"]), None),
+                    "the chat under the click stayed paused", timeout=5, interval=0.05, program=wall.program)
+    key("g")
+    wall.settles("G with the focus in a chat", lambda s: s["arrangement"] == "grid", since=calm["seq"])
+    wall.click(wall.latest()["targets"]["focus"], "the header's Focus")
+    wall.settles("the header's Focus", lambda s: s["arrangement"] == "focus")
+    wall.click(wall.latest()["targets"]["grid"], "the header's Grid")
+    wall.settles("the header's Grid", lambda s: s["arrangement"] == "grid", shot=f"chat-follow-grid-{label}")
+
+    wall.leave_fields()
+    key("f")
+    wall.settles("F", lambda s: s["full"], shot=f"chat-follow-full-{label}")
+    key("Escape")
+    wall.settles("Escape from the full tile", lambda s: not s["full"])
+    tile = wall.latest()["tiles"][1]
+    wall.click(wall.latest()["targets"]["full"][tile], "Full tile")
+    wall.settles("the tile's Full tile", lambda s: s["full"])
+    wall.click(wall.latest()["targets"]["full"][tile], "Exit full tile")
+    wall.settles("Exit full tile", lambda s: not s["full"])
+
+    key("c")
+    wall.settles("C hiding the chats", lambda s: not _visible(s))
+    key("c")
+    wall.settles("C showing the chats", lambda s: len(_visible(s)) == len(s["tiles"]))
+    tile = wall.latest()["tiles"][-1]
+    wall.click(wall.latest()["targets"]["chat"][tile], "Hide chat")
+    wall.settles("the tile's Hide chat", lambda s: tile not in [e["channel"] for e in _visible(s)])
+    wall.click(wall.latest()["targets"]["chat"][tile], "Show chat")
+    wall.settles("the tile's Show chat", lambda s: tile in [e["channel"] for e in _visible(s)])
+
+
+@app_test()
+def test_chat_follow_layouts_small(launcher):
+    """The wall's changes at 800 x 600, where three or four tiles keep their chats."""
+    _run(launcher, 4, 3, (800, 600), lambda wall, channels: _wall_changes(wall, channels, 3, "800x600"))
+
+
+@app_test(screen="2000x1200")
+def test_chat_follow_layouts_large(launcher):
+    _run(launcher, 5, 4, (1920, 1080), lambda wall, channels: _wall_changes(wall, channels, 4, "1920x1080"))
+
+
 @app_test(screen="2000x1200")
 def test_chat_follow_layouts(launcher):
+    """The wall's changes at 1400 x 900, then window sizes, nine tiles and the shared
+    chat column, and a drag of one chat's own scroll bar."""
     def steps(wall, channels):
-        logins = [c["login"] for c in channels]
-        wall.add(channels[4])
-        wall.settles("adding a tile", lambda s: logins[4] in s["tiles"])
-        wall.click(wall.latest()["targets"]["remove"][logins[0]], "Remove stream")
-        wall.settles("removing a tile", lambda s: logins[0] not in s["tiles"])
-        order = wall.latest()["order"]
-        drag = wall.latest()["targets"]["drag"]
-        drag_in_window(wall.window, drag[order[0]], drag[order[1]])
-        wall.settles("swapping two tiles", lambda s: s["order"][:2] == [order[1], order[0]])
-
-        wall.leave_fields()
-        key("g")
-        wall.settles("G", lambda s: s["arrangement"] == "focus", shot="chat-follow-focus-1400x900")
-        # The focus in a chat, as after a click on it, and G at once.
-        before = wall.latest()["seq"]
-        wall.click(_visible(wall.latest())[0]["centre"], "a chat list")
-        # The pointer rests on that chat for the click, which pauses it; moved off, it
-        # lets go: G once the page has seen both, still within a second or so of the click.
-        paused = wait_for(lambda: next((s for s in _states(wall.program) if s["seq"] > before and s["paused"]), None),
-                          "the chat under the click did not pause", timeout=10, interval=0.05, program=wall.program)
-        move_mouse(wall.window, *wall.latest()["targets"]["blank"])
-        calm = wait_for(lambda: next((s for s in _states(wall.program)[-1:]
-                                      if s["seq"] > paused["seq"] and not s["paused"]), None),
-                        "the chat under the click stayed paused", timeout=5, interval=0.05, program=wall.program)
-        key("g")
-        wall.settles("G with the focus in a chat", lambda s: s["arrangement"] == "grid", since=calm["seq"])
-        wall.click(wall.latest()["targets"]["focus"], "the header's Focus")
-        wall.settles("the header's Focus", lambda s: s["arrangement"] == "focus")
-        wall.click(wall.latest()["targets"]["grid"], "the header's Grid")
-        wall.settles("the header's Grid", lambda s: s["arrangement"] == "grid")
-
-        wall.leave_fields()
-        key("f")
-        wall.settles("F", lambda s: s["full"])
-        key("Escape")
-        wall.settles("Escape from the full tile", lambda s: not s["full"])
-        tile = wall.latest()["tiles"][1]
-        wall.click(wall.latest()["targets"]["full"][tile], "Full tile")
-        wall.settles("the tile's Full tile", lambda s: s["full"])
-        wall.click(wall.latest()["targets"]["full"][tile], "Exit full tile")
-        wall.settles("Exit full tile", lambda s: not s["full"])
-
-        key("c")
-        wall.settles("C hiding the chats", lambda s: not _visible(s))
-        key("c")
-        wall.settles("C showing the chats", lambda s: len(_visible(s)) == len(s["tiles"]))
-        tile = wall.latest()["tiles"][2]
-        wall.click(wall.latest()["targets"]["chat"][tile], "Hide chat")
-        wall.settles("the tile's Hide chat", lambda s: tile not in [e["channel"] for e in _visible(s)])
-        wall.click(wall.latest()["targets"]["chat"][tile], "Show chat")
-        wall.settles("the tile's Show chat", lambda s: tile in [e["channel"] for e in _visible(s)])
-
+        _wall_changes(wall, channels, 4, "1400x900")
         for width, height in ((800, 600), (1920, 1080), (1400, 900)):
             wall.resize(width, height)
             wall.settles(f"a resize to {width} x {height}", lambda s, size=[width, height]: s["page"] == size,
