@@ -12,8 +12,9 @@
 export const INPUT_MS = 1000;
 
 /**
- * Keys that scroll the element with the focus. Others (the wall's own keys, letters)
- * never scroll a list, though they may change the layout around it.
+ * Keys that scroll the element with the focus (Tab by bringing the next sender's name
+ * in the list into view). Others (the wall's own keys, letters) never scroll a list,
+ * though they may change the layout around it.
  */
 const SCROLL_KEYS = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " ", "Spacebar", "Tab"]);
 
