@@ -68,6 +68,12 @@ class Wall:
         self.click(self.latest()["targets"]["blank"], "a bare part of the header")
 
     def resize(self, width, height):
+        """The window at the screen's top-left corner, at a new size, with the pointer
+        parked off it: a window manager moves a window that no longer fits, and a list
+        it brings under a resting pointer is one the pointer rests on (the engine tells
+        of no other move), which pauses it."""
+        subprocess.run(["xdotool", "mousemove", "1999", "1199"], check=True)
+        subprocess.run(["xdotool", "windowmove", self.window, "0", "0"], check=False)
         resize_window(self.window, width, height)
         wait_for(lambda: window_geometry(self.window) == (width, height),
                  f"the window never became {width} x {height}", timeout=20, program=self.program)
@@ -96,7 +102,7 @@ class Wall:
                 if state["buttons"] or state["paused"]:
                     raise Failure(f"after {what}: a chat stopped following "
                                   f"(\"Scroll to bottom\" {state['buttons']}, \"Paused\" {state['paused']}): "
-                                  f"{state['lists']}; the last press: {state['pressed']}")
+                                  f"{state['lists']}; the last press: {state['pressed']}, the pointer: {state['pointer']}")
             return next((s for s in states if accept(s) and not _behind(s)), None)
 
         settled = wait_for(rested, lambda: f"after {what} the chats never all rested at their newest line: "

@@ -101,6 +101,18 @@ document.addEventListener(
   },
   { capture: true },
 );
+// The last pointer events the page saw, for the test's messages.
+const pointer = [];
+for (const type of ["pointermove", "pointerover", "pointerout"]) {
+  document.addEventListener(
+    type,
+    (event) => {
+      pointer.push([type, event.clientX, event.clientY, event.movementX, event.movementY]);
+      if (pointer.length > 6) pointer.shift();
+    },
+    { capture: true, passive: true },
+  );
+}
 let seq = 0;
 const report = setInterval(() => {
   const state = {
@@ -115,6 +127,7 @@ const report = setInterval(() => {
     paused: Math.max(pausedSeen, pausedLabels().length),
     lists: lists().map(describe),
     pressed,
+    pointer,
     targets: targets(),
   };
   buttonSeen = 0;
