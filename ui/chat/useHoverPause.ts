@@ -30,18 +30,18 @@ const hovers = (event: PointerEvent) => event.pointerType !== "touch";
 // layout moved under a resting pointer is told of a pointer that "entered" it at
 // exactly that place (the tile under a click on "Remove stream" went away), which is
 // no wish to read it; a hand that moves moves by a pixel at least.
-const lastSeen = new WeakMap<Window, { x: number; y: number }>();
-function watchPointer(view: Window | null): void {
-  if (view === null || lastSeen.has(view)) return;
-  lastSeen.set(view, { x: Number.NaN, y: Number.NaN });
-  const note = (event: globalThis.PointerEvent) => lastSeen.set(view, { x: event.clientX, y: event.clientY });
-  view.addEventListener("pointermove", note, { passive: true });
-  view.addEventListener("pointerdown", note, { passive: true });
+// The engine itself reports such moves as any other (its movement figures are 0 for
+// real moves too).
+let lastSeen: { x: number; y: number } | null = null;
+let watchingPointer = false;
+function watchPointer(): void {
+  if (watchingPointer) return;
+  watchingPointer = true;
+  const note = (event: globalThis.PointerEvent) => (lastSeen = { x: event.clientX, y: event.clientY });
+  window.addEventListener("pointermove", note, { passive: true });
+  window.addEventListener("pointerdown", note, { passive: true });
 }
-const standsStill = (event: PointerEvent) => {
-  const seen = lastSeen.get(window);
-  return seen !== undefined && seen.x === event.clientX && seen.y === event.clientY;
-};
+const standsStill = (event: PointerEvent) => lastSeen !== null && lastSeen.x === event.clientX && lastSeen.y === event.clientY;
 
 /**
  * `onPause` runs in the same event as a pause by the pointer, before the list draws
@@ -96,7 +96,7 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
     setHovered(false);
   }, []);
 
-  useEffect(() => watchPointer(window), []);
+  useEffect(watchPointer, []);
 
   useEffect(() => {
     if (!hovered) return;
