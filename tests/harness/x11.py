@@ -36,11 +36,16 @@ def window_geometry(window):
 
 
 def window_origin(window):
-    """(x, y) of a window's top-left corner on the screen."""
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
-                              capture_output=True, text=True).stdout
-    origin = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-    return int(origin.get("X", 0)), int(origin.get("Y", 0))
+    """(x, y) of a window's top-left corner on the screen. xwininfo's absolute place is
+    the window's own, also when a window manager has put it in a decorated frame (where
+    xdotool's geometry names the frame's)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    origin = {}
+    for line in info.splitlines():
+        name, _, value = line.strip().partition(":")
+        if name in ("Absolute upper-left X", "Absolute upper-left Y"):
+            origin[name[-1]] = int(value)
+    return origin.get("X", 0), origin.get("Y", 0)
 
 
 def window_properties(window, *names):

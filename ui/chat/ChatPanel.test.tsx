@@ -204,8 +204,11 @@ describe("ChatPanel", () => {
     list.scrollTop = 700;
     fireEvent.scroll(list);
 
-    // A page-up whose key press went to the page rather than the list, a moment after
-    // the panel's own jump: the list moves up and the panel must let it be.
+    // A page-up whose key press went to the page rather than the list (a press on the
+    // list's scroll bar leaves the focus where it was), a moment after the panel's own
+    // jump: the list moves up and the panel must let it be.
+    fireEvent.pointerDown(list);
+    fireEvent.pointerUp(list);
     fireEvent.keyDown(document.body, { key: "PageUp" });
     list.scrollTop = 440;
     fireEvent.scroll(list);
@@ -301,6 +304,136 @@ describe("ChatPanel", () => {
     expect(button()).not.toBeNull();
     fireEvent.pointerUp(list);
     vi.restoreAllMocks();
+  });
+
+  describe("when the wall around the list changes", () => {
+    /** A resize observer the test reports sizes to, as the browser would after a layout. */
+    let observed: Array<{ callback: ResizeObserverCallback; targets: Set<Element> }>;
+    beforeEach(() => {
+      observed = [];
+      vi.stubGlobal(
+        "ResizeObserver",
+        class {
+          private entry: { callback: ResizeObserverCallback; targets: Set<Element> };
+          constructor(callback: ResizeObserverCallback) {
+            this.entry = { callback, targets: new Set() };
+            observed.push(this.entry);
+          }
+          observe(target: Element) {
+            this.entry.targets.add(target);
+          }
+          unobserve(target: Element) {
+            this.entry.targets.delete(target);
+          }
+          disconnect() {
+            this.entry.targets.clear();
+          }
+        },
+      );
+    });
+    const laidOut = (target: Element) => {
+      const entry = { target, contentRect: { height: 300 } } as unknown as ResizeObserverEntry;
+      for (const { callback, targets } of observed) if (targets.has(target)) callback([entry], {} as ResizeObserver);
+    };
+    const sized = (list: HTMLElement, width: number, height: number) => {
+      Object.defineProperty(list, "clientWidth", { configurable: true, value: width });
+      Object.defineProperty(list, "clientHeight", { configurable: true, value: height });
+    };
+
+    /** A following list at its end, 400 px wide, with time the test moves. */
+    function followingList() {
+      let now = performance.now() + 60_000;
+      vi.spyOn(performance, "now").mockImplementation(() => now);
+      feed.messages = [chat("a")];
+      const { rerender } = render(
+        <>
+          <ChatPanel channel="ana" broadcasterId="100" />
+          <button type="button">Remove stream</button>
+        </>,
+      );
+      const { list, scrollTo } = measuredList();
+      sized(list, 400, 300);
+      laidOut(list);
+      feed.messages = [chat("a"), chat("b")];
+      rerender(
+        <>
+          <ChatPanel channel="ana" broadcasterId="100" />
+          <button type="button">Remove stream</button>
+        </>,
+      );
+      list.scrollTop = 700;
+      fireEvent.scroll(list);
+      now += 2_000;
+      scrollTo.mockClear();
+      const grow = () => {
+        feed.messages = [...feed.messages, chat(`m${feed.messages.length}`)];
+        rerender(
+          <>
+            <ChatPanel channel="ana" broadcasterId="100" />
+            <button type="button">Remove stream</button>
+          </>,
+        );
+      };
+      return { list, scrollTo, grow, later: (ms: number) => (now += ms) };
+    }
+    const button = () => screen.queryByRole("button", { name: "Scroll to bottom" });
+
+    const press = (target: Element) => {
+      fireEvent.pointerDown(target);
+      fireEvent.pointerUp(target);
+    };
+    it.each<[string, boolean, (list: HTMLElement) => void]>([
+      ["a click on Remove stream outside the list", true, () => press(screen.getByText("Remove stream"))],
+      ["the wall's G with the focus in the list", true, (list) => fireEvent.keyDown(list, { key: "g" })],
+      ["a click into the list, then the list laid out shorter", true, (list) => (press(list), sized(list, 400, 200))],
+      ["a click into the list, its size the same", false, (list) => press(list)],
+      ["the wheel over the list", false, (list) => fireEvent.wheel(list, { deltaY: -100 })],
+      ["Page Up with the focus in the list", false, (list) => fireEvent.keyDown(list, { key: "PageUp" })],
+    ])("after %s, a scroll 300 px up that the panel did not make: still following %s", (_, follows, input) => {
+      const { list, scrollTo, grow, later } = followingList();
+      input(list);
+      later(50);
+      list.scrollTop = 400;
+      fireEvent.scroll(list);
+      expect(button() === null).toBe(follows);
+      // The next message brings a following list to its end, and leaves a list the user moved alone.
+      later(1_000);
+      scrollTo.mockClear();
+      grow();
+      if (follows) expect(scrollTo).toHaveBeenLastCalledWith(expect.objectContaining({ top: 1000 - list.clientHeight }));
+      else expect(scrollTo).not.toHaveBeenCalled();
+    });
+
+    it("goes back to its end when it is laid out again with no scroll event, unless the reader left it", () => {
+      const { list, scrollTo, later } = followingList();
+      // Made shorter: the offset stays, so the end is now 100 px below.
+      sized(list, 400, 200);
+      laidOut(list);
+      expect(scrollTo).toHaveBeenLastCalledWith(expect.objectContaining({ top: 800 }));
+      list.scrollTop = 800;
+      fireEvent.scroll(list);
+
+      // Its rows grew (another text size): the end moved down by 200 px.
+      later(2_000);
+      Object.defineProperty(list, "scrollHeight", { configurable: true, value: 1200 });
+      laidOut(list.querySelector("[data-row-spacer]")!);
+      expect(scrollTo).toHaveBeenLastCalledWith(expect.objectContaining({ top: 1000 }));
+      list.scrollTop = 1000;
+      fireEvent.scroll(list);
+
+      // The reader scrolls up; a later relayout leaves the list where the reader put it.
+      later(2_000);
+      fireEvent.wheel(list, { deltaY: -100 });
+      list.scrollTop = 500;
+      fireEvent.scroll(list);
+      expect(button()).not.toBeNull();
+      scrollTo.mockClear();
+      later(2_000);
+      sized(list, 300, 200);
+      laidOut(list);
+      expect(scrollTo).not.toHaveBeenCalled();
+      expect(button()).not.toBeNull();
+    });
   });
 
   it("keeps following through its own scrolling and lets the user's wheel take over", () => {
@@ -403,6 +536,27 @@ describe("ChatPanel reading aids", () => {
     expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
   });
 
+  it("does not pause for a list the layout moved under a resting pointer, only once the pointer moves", () => {
+    feed.messages = [chat("a")];
+    render(
+      <>
+        <ChatPanel channel="ana" broadcasterId="100" />
+        <button type="button">Remove stream</button>
+      </>,
+    );
+    const list = screen.getByTestId("chat-list");
+    // The pointer goes to another tile's "Remove stream" and clicks; that tile goes and
+    // this list takes its place under the pointer, which the browser reports as entered.
+    const remove = screen.getByText("Remove stream");
+    fireEvent.pointerMove(remove, { clientX: 380, clientY: 12 });
+    fireEvent.pointerDown(remove, { clientX: 380, clientY: 12 });
+    fireEvent.pointerEnter(list, { clientX: 380, clientY: 12 });
+    fireEvent.pointerMove(list, { clientX: 380, clientY: 12 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    fireEvent.pointerMove(list, { clientX: 381, clientY: 12 });
+    expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+  });
+
   it("never pauses while the user types, and a touch is no hover", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
@@ -423,7 +577,7 @@ describe("ChatPanel reading aids", () => {
 
     // Focus leaves the field and the pointer moves: paused. Focus back into a field: moving again.
     input().blur();
-    fireEvent.pointerMove(list, { pointerType: "mouse" });
+    fireEvent.pointerMove(list, { pointerType: "mouse", clientX: 20, clientY: 30 });
     expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
     act(() => input().focus());
     expect(screen.queryByTestId("chat-paused")).toBeNull();

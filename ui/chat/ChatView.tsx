@@ -116,10 +116,6 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
         tabIndex={0}
         aria-label={label}
         onScroll={onScroll}
-        onWheel={follow.onUserScrollIntent}
-        onTouchStart={follow.onUserScrollIntent}
-        onKeyDown={follow.onUserScrollIntent}
-        onPointerDown={follow.onUserScrollIntent}
         onPointerEnter={pause.onPointerEnter}
         onPointerMove={pause.onPointerMove}
         onPointerLeave={pause.onPointerLeave}

@@ -1,10 +1,13 @@
 // Following the end of a chat list: while the list is at its bottom, new messages
-// scroll it to the end; a scroll that the panel did not make itself, that input could
-// explain and that leaves 50 px or more below the visible part stops that, until the
-// user returns to the end or asks for it with "Scroll to bottom".
+// scroll it to the end; a scroll that the panel did not make itself, that the user's
+// own input on this list could explain (userInput.ts), that came with no relayout of
+// the list and that leaves 50 px or more below the visible part stops that, until the
+// user returns to the end or asks for it with "Scroll to bottom". Every other move of
+// a following list (the engine's, when the wall around it changes) takes it back to
+// its end.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { followScroll, isNearBottom, isOwnScroll, nextAtBottom, NO_CLAIM, type ScrollClaim } from "./panelRules";
-import { userMayBeScrolling, watchUserInput } from "./userInput";
+import { userMayBeScrolling, watchListInput } from "./userInput";
 
 /**
  * How long a scroll of the panel towards the end may take: long enough for a short
@@ -15,14 +18,20 @@ const FOLLOW_CLAIM_MS = 400;
 const JUMP_CLAIM_MS = 1000;
 /** After wheel, touch, key or pointer input on the list, the panel does not scroll for this long. */
 const USER_SCROLL_MS = 400;
+/**
+ * A scroll this soon after the list was seen at a new size is still the engine's
+ * laying it out again: its scroll event may come a frame or two after the resize
+ * observer saw the new size.
+ */
+const RELAYOUT_MS = 500;
+/** What the list's rows are drawn in, whose height changes with theirs (see ChatRows). */
+const ROWS_SELECTOR = "[data-row-spacer]";
 
 export interface FollowEnd {
   /** The list is at (or following) its end. */
   atBottom: boolean;
   /** Call on every scroll event of the list; answers the new "at bottom". */
   onScroll: () => boolean;
-  /** Call on wheel, touch, key and pointer input on the list. */
-  onUserScrollIntent: () => void;
   /** "Scroll to bottom": back to the end, smoothly, and following again. */
   jumpToBottom: () => void;
 }
@@ -95,12 +104,53 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   }, [listRef, scrollListToEnd]);
   followEndRef.current = followEnd;
 
+  // The user's input on the list ends the panel's claim at once, and the panel stops
+  // scrolling for a moment so that it does not pull the list back under the user's hand.
+  const onUserInput = useCallback(() => {
+    claim.current = NO_CLAIM;
+    holdUntil.current = performance.now() + USER_SCROLL_MS;
+  }, []);
+
+  // The list's size as last seen, and when it last changed. A scroll that comes with
+  // another size, or just after it changed, is the engine's, made while laying the list
+  // out again (a tile added or removed, the focus arrangement, a resize of the window),
+  // whatever input came just before.
+  const size = useRef({ width: -1, height: -1 });
+  const relaidAt = useRef(-Infinity);
+  const resized = useCallback((list: HTMLElement) => {
+    const { clientWidth: width, clientHeight: height } = list;
+    const was = size.current;
+    if (was.width === width && was.height === height) return false;
+    size.current = { width, height };
+    return true;
+  }, []);
+  /** Whether the list has an area: one that is hidden, or not laid out yet, has no size to compare. */
+  const hasArea = useCallback(() => size.current.width > 0 && size.current.height > 0, []);
+
   useEffect(() => {
-    watchUserInput(listRef.current?.ownerDocument);
+    const list = listRef.current;
+    if (!list) return;
+    const unwatch = watchListInput(list, onUserInput);
+    resized(list);
+    // A following list that is laid out again stays at its end: it may have been
+    // resized, put back after being hidden or moved in the page (its offset lost), or
+    // its rows may have changed height. None of these need a scroll event.
+    let observer: ResizeObserver | null = null;
+    if (typeof ResizeObserver !== "undefined") {
+      observer = new ResizeObserver((entries) => {
+        if (entries.some((entry) => entry.target === list) && resized(list)) relaidAt.current = performance.now();
+        if (atBottomRef.current) followEndRef.current();
+      });
+      observer.observe(list);
+      const rows = list.querySelector(ROWS_SELECTOR);
+      if (rows) observer.observe(rows);
+    }
     return () => {
+      unwatch();
+      observer?.disconnect();
       if (retryTimer.current !== null) clearTimeout(retryTimer.current);
     };
-  }, [listRef]);
+  }, [listRef, onUserInput, resized]);
 
   useLayoutEffect(() => {
     if (atBottom && !paused) followEnd();
@@ -114,8 +164,12 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
     const now = performance.now();
     const own = isOwnScroll(claim.current, previousTop, top, now);
     lastTop.current = top;
-    // Neither the panel's nor the user's: the engine moved the list by itself.
-    const engines = !own && !userMayBeScrolling(now, list.ownerDocument);
+    // Neither the panel's nor the user's: the engine moved the list by itself, or laid
+    // it out again at another size. Both are checked on every event, so that the size
+    // seen stays current.
+    const hadArea = hasArea();
+    const relaidOut = (resized(list) && hadArea && hasArea()) || now - relaidAt.current < RELAYOUT_MS;
+    const engines = !own && (relaidOut || !userMayBeScrolling(list, now));
     const metrics = { scrollHeight: list.scrollHeight, scrollTop: top, clientHeight: list.clientHeight };
     const next = nextAtBottom(atBottomRef.current, own || engines, metrics);
     if (engines) {
@@ -134,14 +188,7 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
       setAtBottom(next);
     }
     return next;
-  }, [listRef]);
-
-  // The user's input ends the panel's claim at once, and the panel stops scrolling for
-  // a moment so that it does not pull the list back under the user's hand.
-  const onUserScrollIntent = useCallback(() => {
-    claim.current = NO_CLAIM;
-    holdUntil.current = performance.now() + USER_SCROLL_MS;
-  }, []);
+  }, [listRef, resized, hasArea]);
 
   const jumpToBottom = useCallback(() => {
     atBottomRef.current = true;
@@ -150,5 +197,5 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
     scrollListToEnd("smooth", JUMP_CLAIM_MS);
   }, [scrollListToEnd]);
 
-  return { atBottom, onScroll, onUserScrollIntent, jumpToBottom };
+  return { atBottom, onScroll, jumpToBottom };
 }

@@ -25,6 +25,24 @@ const REST_PX = 2;
 /** A touch has no hover: a finger on the list is scrolling it, which the list already handles. */
 const hovers = (event: PointerEvent) => event.pointerType !== "touch";
 
+// Where the page last saw the pointer, as of the event before the one being handled:
+// noted on the window after the page's own handlers have run. A list the wall's
+// layout moved under a resting pointer is told of a pointer that "entered" it at
+// exactly that place (the tile under a click on "Remove stream" went away), which is
+// no wish to read it; a hand that moves moves by a pixel at least.
+// The engine itself reports such moves as any other (its movement figures are 0 for
+// real moves too).
+let lastSeen: { x: number; y: number } | null = null;
+let watchingPointer = false;
+function watchPointer(): void {
+  if (watchingPointer) return;
+  watchingPointer = true;
+  const note = (event: globalThis.PointerEvent) => (lastSeen = { x: event.clientX, y: event.clientY });
+  window.addEventListener("pointermove", note, { passive: true });
+  window.addEventListener("pointerdown", note, { passive: true });
+}
+const standsStill = (event: PointerEvent) => lastSeen !== null && lastSeen.x === event.clientX && lastSeen.y === event.clientY;
+
 /**
  * `onPause` runs in the same event as a pause by the pointer, before the list draws
  * paused. `hold` pauses the list whatever the pointer does (a card open over it).
@@ -48,6 +66,7 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
       const rest = restingAt.current;
       // Within a pixel or two: engines round the places they report for such events.
       if (rest !== null && Math.abs(rest.x - event.clientX) <= REST_PX && Math.abs(rest.y - event.clientY) <= REST_PX) return;
+      if (standsStill(event)) return;
       restingAt.current = null;
       if (isTypingTarget(document.activeElement)) return;
       onPause();
@@ -76,6 +95,8 @@ export function useHoverPause<R extends CountedRow>(messages: readonly R[], onPa
     restingAt.current = { x, y };
     setHovered(false);
   }, []);
+
+  useEffect(watchPointer, []);
 
   useEffect(() => {
     if (!hovered) return;
