@@ -163,7 +163,9 @@ test("logout clears both keys, shows the login screen and revokes the token at T
   await logoutButton(page).click();
 
   await expect(loginButton(page)).toBeVisible();
-  expect(await bridge.tokens(page)).toEqual({});
+  // The two removals go to the store one after the other (tokenWrites.ts), so the
+  // login screen can show before the second has landed.
+  await expect.poll(() => bridge.tokens(page)).toEqual({});
   await expect
     .poll(async () => (await sim.log()).filter((r) => r.path.startsWith("/oauth2/")).map((r) => [r.method, r.path]))
     .toEqual([["POST", "/oauth2/revoke"]]);
