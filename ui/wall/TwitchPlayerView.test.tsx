@@ -37,20 +37,40 @@ describe("TwitchPlayerView", () => {
     expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
-  it("covers an audible player with the overlay; clicking it unmutes without activating", () => {
+  it("asks an audible player for sound at once, and prompts only when it refuses and is not waiting for its own click", async () => {
     const onActivate = vi.fn();
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={onActivate} />);
     const host = onlyHost();
+    // Twitch's embed does not start a small player without a click: its own "Click to
+    // play" is the one prompt, so ours stays away while it waits, also once the check says muted.
+    host.fire("playbackBlocked");
+    vi.useFakeTimers();
     host.fire("ready");
-    // Made audible, the player still waits for the user's click to get sound.
-    expect(host.muteCalls()).toEqual([]);
-    fireEvent.click(screen.getByText("Click to unmute"));
     expect(host.muteCalls()).toEqual([false]);
+    act(() => vi.advanceTimersByTime(200));
+    await settle();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+
+    // The click inside the frame starts it; a player that began muted is asked again,
+    // and only a refusal then brings the overlay.
+    host.fire("playing");
+    expect(host.muteCalls()).toEqual([false, false]);
+    act(() => vi.advanceTimersByTime(200));
+    await settle();
+    fireEvent.click(screen.getByText("Click to unmute"));
+    expect(host.muteCalls()).toEqual([false, false, false]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
     expect(onActivate).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByTestId("player-area"));
     expect(onActivate).toHaveBeenCalledTimes(1);
+
+    // A player that plays with its sound gets no prompt at all.
+    host.reportsMuted = false;
+    host.fire("playing");
+    act(() => vi.advanceTimersByTime(500));
+    await settle();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
   it("follows the muted input and shows the overlay only if the player stays muted 200 ms later", async () => {
@@ -100,14 +120,12 @@ describe("TwitchPlayerView", () => {
       <TwitchPlayerView channel={channel} muted={muted} onActivate={() => {}} />
     );
 
-    // The overlay clicked before the player frame loaded.
+    // Audible from the start: the wish waits for READY, then goes out once.
     const first = render(view(false));
-    const clicked = onlyHost();
-    fireEvent.click(screen.getByText("Click to unmute"));
-    expect(clicked.muteCalls()).toEqual([]);
-    expect(screen.queryByText("Click to unmute")).toBeNull();
-    clicked.fire("ready");
-    expect(clicked.muteCalls()).toEqual([false]);
+    const early = onlyHost();
+    expect(early.muteCalls()).toEqual([]);
+    early.fire("ready");
+    expect(early.muteCalls()).toEqual([false]);
     first.unmount();
 
     // The tile activated before READY: nothing is sent and the player is not asked
@@ -153,7 +171,6 @@ describe("TwitchPlayerView", () => {
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={() => {}} />);
     render(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
     const [alpha, beta] = playerHosts();
-    fireEvent.click(screen.getByText("Click to unmute"));
     const ready = { tag: "panelora-player", v: 1, type: "event", event: "ready" };
     // READY from the app's own origin, from the other tile's frame, or not in our shape
     // releases nothing: the held unmute waits for this frame's own READY.

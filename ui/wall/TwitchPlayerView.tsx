@@ -1,6 +1,6 @@
 // One channel's embedded Twitch player inside a tile. The player itself runs in a
 // frame of the player host (ui/playerHost), never in this document.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { playerLatencies } from "../lib/playerLatency";
 import type { PlaybackStats } from "../lib/playerProtocol";
 import { useElementSize } from "../lib/useElementSize";
@@ -17,6 +17,17 @@ import { TileVideo, type TileVideoState } from "./tileVideo";
  * before offering the "Click to unmute" overlay.
  */
 export const UNMUTE_CHECK_MS = 200;
+
+/**
+ * The one prompt a tile may show, if any. A player waiting for a click (Twitch's
+ * embed does not start one under 400 x 300 or out of sight) shows its own "Click to
+ * play" inside its frame, and that click is what starts it: an overlay of ours above
+ * it would take the click and leave the player waiting, so none is drawn until the
+ * player plays and turns out to be muted still.
+ */
+export function soundPrompt(wantsSound: boolean, waitingForClick: boolean, stillMuted: boolean): "unmute" | null {
+  return wantsSound && !waitingForClick && stillMuted ? "unmute" : null;
+}
 
 export interface TwitchPlayerViewProps {
   channel: string;
@@ -96,11 +107,41 @@ export function TwitchPlayerView({
   const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
   const volumeRef = useRef(volume);
-  // The muted input the current player last heard of (it is made muted); only a change
-  // from that is sent, so a view made audible offers the overlay and waits for a click.
+  // The muted input the current player last heard of; only a change from that is sent.
   const heardMutedRef = useRef<{ readiness: PlayerReadiness; muted: boolean } | null>(null);
-  const [overlayVisible, setOverlayVisible] = useState(false);
+  // What the player said after it was last asked for sound: still muted, heard, or
+  // not yet (null, also while the question waits or goes unanswered).
+  const [stillMuted, setStillMuted] = useState<boolean | null>(null);
+  // The player waits for a click of its own ("Click to play") until it plays.
+  const [waitingForClick, setWaitingForClick] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
+  // The sound check in flight (the wait before asking the player), cancelled by a newer one.
+  const soundCheckRef = useRef<(() => void) | null>(null);
+
+  /** Asks the player for sound, and after UNMUTE_CHECK_MS whether it has it. */
+  const askForSound = useCallback((readiness: PlayerReadiness) => {
+    soundCheckRef.current?.();
+    setStillMuted(null);
+    readiness.setMuted(false);
+    // The check counts from when the unmute reached the player, not from when it was asked.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let cancelled = false;
+    const cancelReady = readiness.whenReady(() => {
+      timer = setTimeout(() => {
+        void readiness.getMuted().then((playerMuted) => {
+          if (cancelled || readinessRef.current !== readiness || mutedRef.current) return;
+          setStillMuted(playerMuted);
+        });
+      }, UNMUTE_CHECK_MS);
+    });
+    const cancel = () => {
+      cancelled = true;
+      cancelReady();
+      if (timer !== null) clearTimeout(timer);
+      if (soundCheckRef.current === cancel) soundCheckRef.current = null;
+    };
+    soundCheckRef.current = cancel;
+  }, []);
 
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
@@ -120,6 +161,14 @@ export function TwitchPlayerView({
     readinessRef.current = readiness;
     heardMutedRef.current = { readiness, muted: mutedRef.current };
     const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
+    const stopBlocked = player.on("playbackBlocked", () => setWaitingForClick(true));
+    // A player that starts after a click, or once it is large enough, may have begun
+    // muted whatever it was told before (a web view refuses an audible start without
+    // a gesture): an audible view asks again once it plays.
+    const stopPlaying = player.on("playing", () => {
+      setWaitingForClick(false);
+      if (!mutedRef.current) askForSound(readiness);
+    });
     if (stallWatchRef.current?.channel !== channel) {
       stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
       setStallNote(null);
@@ -145,10 +194,14 @@ export function TwitchPlayerView({
     videoRef.current = video;
     video.showStats(statsShownRef.current);
     if (volumeRef.current !== undefined) readiness.setVolume(volumeRef.current);
-    // Every player starts muted; an audible view needs the user's click to get sound.
-    if (!mutedRef.current) setOverlayVisible(true);
+    // Every player is made muted (autoplay needs it in a browser); an audible view asks
+    // for sound at once, and offers "Click to unmute" only if the player refuses it.
+    if (!mutedRef.current) askForSound(readiness);
     return () => {
       stopUnavailable();
+      stopBlocked();
+      stopPlaying();
+      soundCheckRef.current?.();
       video.dispose();
       // A new player (a reload, another channel) says its own latency; until then none is known.
       if (channelId !== undefined) playerLatencies.ended(channelId);
@@ -157,9 +210,10 @@ export function TwitchPlayerView({
       readiness.dispose();
       if (readinessRef.current === readiness) readinessRef.current = null;
       player.destroy();
-      setOverlayVisible(false);
+      setStillMuted(null);
+      setWaitingForClick(false);
     };
-  }, [channel, channelId, reloads]);
+  }, [channel, channelId, reloads, askForSound]);
 
   // The rules run again on every input; the keeper waits for a new size to settle.
   const displayHeight = size?.height ?? null;
@@ -185,29 +239,13 @@ export function TwitchPlayerView({
     if (!readiness || (heard?.readiness === readiness && heard.muted === muted)) return;
     heardMutedRef.current = { readiness, muted };
     if (muted) {
+      soundCheckRef.current?.();
       readiness.setMuted(true);
-      setOverlayVisible(false);
+      setStillMuted(null);
       return;
     }
-    readiness.setMuted(false);
-    // The check counts from when the unmute reached the player, not from when it was asked.
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let cancelled = false;
-    const cancel = readiness.whenReady(() => {
-      timer = setTimeout(() => {
-        void readiness.getMuted().then((playerMuted) => {
-          if (!cancelled && readinessRef.current === readiness && !mutedRef.current && playerMuted === true) {
-            setOverlayVisible(true);
-          }
-        });
-      }, UNMUTE_CHECK_MS);
-    });
-    return () => {
-      cancelled = true;
-      cancel();
-      if (timer !== null) clearTimeout(timer);
-    };
-  }, [muted]);
+    askForSound(readiness);
+  }, [muted, askForSound]);
 
   // The volume is the channel's own; a player made later takes it from the ref.
   useLayoutEffect(() => {
@@ -221,12 +259,24 @@ export function TwitchPlayerView({
     // The overlay is not a request to activate the tile: it only gives sound.
     event.stopPropagation();
     if (!readinessRef.current) return;
+    soundCheckRef.current?.();
     readinessRef.current.setMuted(false);
-    setOverlayVisible(false);
+    setStillMuted(null);
   };
+  const prompt = soundPrompt(!muted, waitingForClick, stillMuted === true);
+  // For tests and the curious: where the tile's sound stands.
+  const soundState = muted
+    ? "muted"
+    : waitingForClick
+      ? "waiting-for-click"
+      : stillMuted === null
+        ? "asking"
+        : stillMuted
+          ? "refused"
+          : "heard";
 
   return (
-    <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area">
+    <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area" data-sound={soundState}>
       <div ref={containerRef} className="absolute inset-0" data-player-channel={channel} />
       {statsShown && <StatsOverlay stats={stats} />}
       {stallNote !== null && (
@@ -240,7 +290,7 @@ export function TwitchPlayerView({
       {unavailable && (
         <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
       )}
-      {overlayVisible && (
+      {prompt === "unmute" && (
         <div
           className="absolute inset-0 z-10 flex cursor-pointer flex-col items-center justify-center gap-2 bg-black/60 transition-colors hover:bg-black/50"
           onClick={unmute}

@@ -299,8 +299,15 @@ WebKitWebView* make_web_view(Shell& shell) {
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_script_message), &shell);
 
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+  // The user opened these streams: the heard tile may start with its sound. WebKit's
+  // default lets a video start without a click only muted, which asked for a click on
+  // every audible tile of a restored wall. Twitch's own rule (400 x 300, in sight)
+  // still holds inside the players.
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                            manager.get(), "website-policies", policies.get(),
+                                            nullptr));
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(
