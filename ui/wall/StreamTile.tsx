@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEv
 import { ChatPanel } from "../chat/ChatPanel";
 import { carriesChannel, droppedChannel } from "../lib/channelDrag";
 import { formatUptime } from "../lib/format";
+import { usePlayerLatency } from "../lib/playerLatency";
 import { markFirstTime } from "../lib/startupMarks";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
@@ -15,14 +16,17 @@ import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { useVideoSettings } from "./videoSettings";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
+import { tileHeaderPlan } from "./tileHeaderPlan";
 import {
   ChatIcon,
   ChatOffIcon,
   CloseIcon,
   CollapseIcon,
   ExpandIcon,
+  ExternalIcon,
   GripIcon,
   InfoIcon,
+  ReloadIcon,
   MutedSpeakerIcon,
   SpeakerIcon,
 } from "./icons";
@@ -34,6 +38,22 @@ export const COMPACT_FROM_STREAMS = 4;
 
 /** The uptime shows minutes, so refreshing it once a minute is enough. */
 export const UPTIME_REFRESH_MS = 60_000;
+
+/** A channel's own page, for "Open on Twitch". */
+export function channelPageUrl(login: string): string {
+  return `https://www.twitch.tv/${encodeURIComponent(login)}`;
+}
+
+function openChannelPage(login: string): void {
+  void import("../shell/openUrl")
+    .then(({ openUrl }) => openUrl(channelPageUrl(login)))
+    .catch((error: unknown) => console.warn("Could not open the channel's page:", String(error)));
+}
+
+/** The header's rem, for its plan; the page keeps the browser's 16 px unless the user's settings change it. */
+function remPx(): number {
+  return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+}
 
 export const SMALL_PLAYER_HINT = "Twitch may not start playback in a player smaller than 400 × 300 pixels";
 
@@ -171,6 +191,21 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
   const pinned = pinnedQualities[channel.id] ?? null;
+  const latency = usePlayerLatency(channel.id);
+  const [reloadRequests, setReloadRequests] = useState(0);
+
+  const headerRef = useRef<HTMLDivElement>(null);
+  const headerSize = useElementSize(headerRef);
+  const chatToggle = !side && (placement !== "none" || chatAway);
+  const plan = tileHeaderPlan(headerSize ? headerSize.width / remPx() : Number.POSITIVE_INFINITY, {
+    handle: role === "grid" && !full,
+    mark: mark !== undefined,
+    volume: audible && !side,
+    stats: !side && (uptime !== null || stats.viewerCount !== null || stats.followerCount !== null),
+    latency: !side && latency !== null,
+    chatToggle,
+  });
+  const toggleChat = () => setChatHidden(stream.id, !chatHiddenByUser);
 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
@@ -226,12 +261,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
         onClick={onSoundClick}
+        ref={headerRef}
         data-testid="tile-header"
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
             volume and the remove button; full tile stays on a double-click and F. */}
         <div
-          className={`flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
+          className={`flex min-w-0 flex-1 items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
         >
           {role === "grid" && !full && (
             <button
@@ -245,12 +281,18 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             </button>
           )}
           <div
-            // On a narrow tile the name gives way first but keeps a few letters
-            // (icon, gap and 3rem of text); past that the counts at the row's end
-            // are clipped, rather than the name vanishing altogether.
-            className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-12 ${
-              active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"
-            }`}
+            // The name shrinks down to eight characters and its ellipsis (10ch, beside the
+            // pill's padding, icon and gap); before that the other items give way
+            // (tileHeaderPlan.ts), whole, never cut.
+            className={`flex items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-[calc(3ch+1rem)] ${
+              plan.nameIcon === null
+                ? mark
+                  ? "min-w-[calc(10ch+2rem)]"
+                  : "min-w-[calc(10ch+1rem)]"
+                : mark
+                  ? "min-w-[calc(10ch+3.25rem)]"
+                  : "min-w-[calc(10ch+2.25rem)]"
+            } ${active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"}`}
             title={
               active
                 ? "Currently active (has audio)"
@@ -260,11 +302,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             }
           >
             {audible ? (
-              <SpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+              <SpeakerIcon size={14} className={`shrink-0 @max-[12rem]:hidden ${plan.nameIcon ? "" : "hidden"}`} />
             ) : (
-              <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+              <MutedSpeakerIcon size={14} className={`shrink-0 @max-[12rem]:hidden ${plan.nameIcon ? "" : "hidden"}`} />
             )}
-            <span className="truncate">{channel.display_name}</span>
+            <span className="min-w-0 truncate" data-testid="tile-name">
+              {channel.display_name}
+            </span>
             {mark && (
               <span
                 className="h-2.5 w-2.5 shrink-0 rounded-full ring-1 ring-white/70"
@@ -274,16 +318,23 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               />
             )}
           </div>
-          {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
-          {!side && <TileLatency channelId={channel.id} />}
+          {!side && plan.stats && (
+            <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} form={plan.stats} />
+          )}
+          {!side && latency !== null && plan.latency && <TileLatency latencyMs={latency} form={plan.latency} />}
         </div>
-        {/* The controls never shrink: the left part gives way instead. */}
-        <div className={`flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
-          {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
-          {!side && (
-            // Below 30rem these two fold into the tile's menu, which the name and
-            // the statistics need the room of.
-            <div className="flex items-center gap-0.5 @max-[30rem]:hidden">
+        {/* The controls take what they need and never shrink: the left part has the
+            rest, not a fixed share, so the name keeps what the controls leave. */}
+        <div className={`flex min-w-max flex-none items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
+          {audible && !side && (
+            <VolumeControl
+              volume={volume ?? DEFAULT_VOLUME}
+              onChange={(v) => setVolume(channel.id, v)}
+              folded={plan.volume !== "slider"}
+            />
+          )}
+          {!side && plan.videoButtons === "header" && (
+            <div className="flex items-center gap-0.5">
               <TileQualityMenu
                 offered={video?.offered ?? []}
                 current={video?.current ?? null}
@@ -315,6 +366,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                 onPin={(group) => setPinnedQuality(channel.id, group)}
                 statsShown={statsShown}
                 onToggleStats={() => setStatsShown((shown) => !shown)}
+                videoFolded={plan.videoButtons === "menu"}
               >
                 <SoundItems
                   audible={audible}
@@ -322,12 +374,47 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                   onToggle={() => toggleAudible(stream.id)}
                   onSolo={activate}
                 />
+                {plan.tileButtons === "menu" && (
+                  <>
+                    {chatToggle && (
+                      <button type="button" role="menuitem" className={MENU_ITEM} onClick={toggleChat}>
+                        {chatHiddenByUser ? <ChatOffIcon size={12} /> : <ChatIcon size={12} />}
+                        {chatToggleTitle}
+                      </button>
+                    )}
+                    <button type="button" role="menuitem" className={MENU_ITEM} onClick={toggleFull}>
+                      {full ? <CollapseIcon size={12} /> : <ExpandIcon size={12} />}
+                      {full ? "Exit full tile" : "Full tile"}
+                    </button>
+                  </>
+                )}
+                <div className="my-1 border-t border-border-grey" />
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={MENU_ITEM}
+                  onClick={() => setReloadRequests((count) => count + 1)}
+                  title="Make this tile's player again (R)"
+                >
+                  <ReloadIcon size={12} className="shrink-0" />
+                  Reload player
+                </button>
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={MENU_ITEM}
+                  onClick={() => openChannelPage(channel.broadcaster_login)}
+                  title="The channel's page in your browser"
+                >
+                  <ExternalIcon size={12} className="shrink-0" />
+                  Open on Twitch
+                </button>
               </TileMenu>
             </div>
           )}
           {/* Where the tile has no room for a chat there is nothing to hide or show; a
               chat in the shared column is hidden and shown from here all the same. */}
-          {!side && (placement !== "none" || chatAway) && (
+          {chatToggle && plan.tileButtons === "header" && (
             <button
               type="button"
               title={chatToggleTitle}
@@ -336,13 +423,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
               onClick={(event) => {
                 event.stopPropagation();
-                setChatHidden(stream.id, !chatHiddenByUser);
+                toggleChat();
               }}
             >
               {chatHiddenByUser ? <ChatOffIcon size={14} /> : <ChatIcon size={14} />}
             </button>
           )}
-          {!side && (
+          {!side && plan.tileButtons === "header" && (
             <button
               type="button"
               title={full ? "Exit full tile" : "Full tile"}
@@ -394,6 +481,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             emphasised={full || role === "focus-main"}
             statsShown={statsShown}
             onVideoState={setVideo}
+            reloadRequests={reloadRequests}
           />
           {smallPlayer && (
             <span

@@ -49,6 +49,8 @@ export interface TwitchPlayerViewProps {
   statsShown?: boolean;
   /** What the player offers and plays, for the tile's quality menu. */
   onVideoState?: (state: TileVideoState) => void;
+  /** Counts the user's "Reload player": each new count makes the player again. */
+  reloadRequests?: number;
 }
 
 function formatStat(value: number | null, unit: string, digits = 0): string {
@@ -91,6 +93,7 @@ export function TwitchPlayerView({
   emphasised = false,
   statsShown = false,
   onVideoState,
+  reloadRequests = 0,
 }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(containerRef);
@@ -213,7 +216,7 @@ export function TwitchPlayerView({
       setStillMuted(null);
       setWaitingForClick(false);
     };
-  }, [channel, channelId, reloads, askForSound]);
+  }, [channel, channelId, reloads, reloadRequests, askForSound]);
 
   // The rules run again on every input; the keeper waits for a new size to settle.
   const displayHeight = size?.height ?? null;
@@ -227,11 +230,11 @@ export function TwitchPlayerView({
       mutedCapHeight: mutedCapHeight ?? Number.POSITIVE_INFINITY,
       pinned: pinnedQuality,
     });
-  }, [qualityMode, mutedCapHeight, displayHeight, muted, emphasised, pinnedQuality, channel, reloads]);
+  }, [qualityMode, mutedCapHeight, displayHeight, muted, emphasised, pinnedQuality, channel, reloads, reloadRequests]);
 
   useEffect(() => {
     videoRef.current?.showStats(statsShown);
-  }, [statsShown, channel, reloads]);
+  }, [statsShown, channel, reloads, reloadRequests]);
 
   useEffect(() => {
     const readiness = readinessRef.current;

@@ -18,11 +18,11 @@ const overlay = await until(overlayText, 10_000);
 overlay?.click();
 
 // The volume, through its slider as a user moves it.
-tileOf(b.login).querySelector('button[aria-label="Show volume"]')?.click();
+tileOf(b.login).querySelector('[data-testid="volume-control"] button')?.click();
 const slider = await waitFor(() => tileOf(b.login).querySelector('input[aria-label="Volume"]'), 10_000, "the volume slider");
 setValue(slider, "30");
 const volume = await waitFor(
-  () => tileOf(b.login).querySelector('button[aria-label="Show volume"]')?.title,
+  () => tileOf(b.login).querySelector('[data-testid="volume-control"] button')?.title,
   10_000,
   "the volume button",
 );
