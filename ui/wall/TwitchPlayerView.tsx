@@ -281,6 +281,8 @@ export function TwitchPlayerView({
   return (
     <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area" data-sound={soundState}>
       <div ref={containerRef} className="absolute inset-0" data-player-channel={channel} />
+      {/* Shown only while a channel is dragged (the style sheet), so the tile hears the drop. */}
+      <div className="absolute inset-0 z-30" data-drag-cover="" data-testid="drag-cover" />
       {statsShown && <StatsOverlay stats={stats} />}
       {stallNote !== null && (
         <div
