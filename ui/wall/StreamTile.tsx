@@ -495,7 +495,11 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
           )}
         </div>
         <div
-          className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)}`}
+          // Under another tile's full view this chat stays out of sight: the engine
+          // draws a scrolled list's bar above what covers it.
+          className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)} ${
+            fullTileId !== null && !full ? "invisible" : ""
+          }`}
           aria-hidden={!chatShown}
           data-testid="chat-box"
         >
