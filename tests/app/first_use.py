@@ -1,15 +1,17 @@
 """What a new viewer does first, in the real program with real clicks and keys: a
 restored wall asks one click per tile at most, a large tile plays with its sound at
 once, the search by keyboard, a channel dropped onto a tile's picture, and the chats
-of nine tiles at 800 x 600 in their drawer."""
+of nine tiles at 800 x 600 in their drawer; the window's size kept, Ctrl+Q."""
 import os
 import re
+import subprocess
 
 from tests.harness.checks import check, wait_for
 from tests.harness.display import keep_screenshot
 from tests.harness.session import app_test
 from tests.harness.sim import SIM_URL, Simulator, live_channels, page_channel
-from tests.harness.x11 import click_in_window, drag_in_window, key, resize_window, type_text, wait_for_window
+from tests.harness.x11 import (activate, click_in_window, drag_in_window, key, resize_window, type_text,
+                               wait_for_window, window_geometry)
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 RUN_TIMEOUT_S = 240
@@ -107,3 +109,26 @@ def test_first_keys_and_drops(launcher):
           f"the drop on the picture: {result['dropped']}")
     check(result["drawer"]["tiles"] == 9 and set(result["drawer"]["chats"]) == {"shared"},
           f"nine tiles' chats at 800 x 600: {result['drawer']}")
+
+
+@app_test()
+def test_window_kept(launcher):
+    """The window's size comes back at the next start; Ctrl+Q closes the program."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with launcher.start("window-1") as program:
+            window = wait_for_window(program)[0]
+            resize_window(window, 1000, 700)
+            wait_for(lambda: window_geometry(window) == (1000, 700), "the window did not take its new size",
+                     program=program)
+            activate(window)
+            key("ctrl+q")
+            wait_for(lambda: program.process.poll() is not None, "Ctrl+Q did not end the program", timeout=30)
+            check(program.process.returncode == 0, f"Ctrl+Q ended it with status {program.process.returncode}")
+        with launcher.start("window-2") as program:
+            window = wait_for_window(program)[0]
+            wait_for(lambda: window_geometry(window) == (1000, 700),
+                     lambda: f"the window came back at {window_geometry(window)}", program=program)
+    finally:
+        wm.terminate()
+        wm.wait(timeout=10)

@@ -160,9 +160,12 @@ test("logout clears both keys and shows the login screen", async ({ page, sim, b
   await sim.clearLog();
 
   await logoutButton(page).click();
+  await page.getByRole("button", { name: "Sign out" }).click();
 
   await expect(loginButton(page)).toBeVisible();
-  expect(await bridge.tokens(page)).toEqual({});
+  // The login screen can come before the token store has taken both removals: they
+  // go out through the bridge one after the other.
+  await expect.poll(() => bridge.tokens(page)).toEqual({});
   expect((await sim.log()).filter((r) => r.path.startsWith("/oauth2/"))).toEqual([]);
   // Still signed out after a reload: nothing is left to restore.
   await page.reload();

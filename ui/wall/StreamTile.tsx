@@ -39,6 +39,9 @@ export const COMPACT_FROM_STREAMS = 4;
 /** The uptime shows minutes, so refreshing it once a minute is enough. */
 export const UPTIME_REFRESH_MS = 60_000;
 
+/** The wall's R key asks the tile whose entry id this event carries to remake its player. */
+export const RELOAD_PLAYER_EVENT = "panelora:reload-player";
+
 /** A channel's own page, for "Open on Twitch". */
 export function channelPageUrl(login: string): string {
   return `https://www.twitch.tv/${encodeURIComponent(login)}`;
@@ -206,6 +209,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
     chatToggle,
   });
   const toggleChat = () => setChatHidden(stream.id, !chatHiddenByUser);
+  useEffect(() => {
+    const onReload = (event: Event) => {
+      if (event instanceof CustomEvent && event.detail === stream.id) setReloadRequests((count) => count + 1);
+    };
+    window.addEventListener(RELOAD_PLAYER_EVENT, onReload);
+    return () => window.removeEventListener(RELOAD_PLAYER_EVENT, onReload);
+  }, [stream.id]);
 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
