@@ -132,3 +132,41 @@ def test_window_kept(launcher):
     finally:
         wm.terminate()
         wm.wait(timeout=10)
+
+
+TOUR_SIZES = [(800, 600), (1400, 900), (1920, 1080)]
+
+
+@app_test(screen="2000x1200")
+def test_tour(launcher):
+    """Walls of 1, 4, 6 and 9 tiles at 800 x 600, 1400 x 900 and 1920 x 1080 (the
+    sidebar, a dialog and a full tile too with nine), in WebKit's own layout: every
+    tile header keeps eight characters of its name and cuts no item. The pictures
+    are kept for a person to look at (PANELORA_SHOTS_DIR)."""
+    steps = [{"tiles": tiles, "size": list(size), "extras": tiles == 9}
+             for tiles in (1, 4, 6, 9) for size in TOUR_SIZES]
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        sim.control("POST", "/control/chat/rate", {"perSecond": 2})
+        channels = live_channels(sim.world(), 9)
+        params = {"channels": [page_channel(c) for c in channels], "steps": steps}
+        with launcher.start("tour", os.path.join(PAGE, "tour.js"), params) as program:
+            window = wait_for_window(program)[0]
+            seen = set()
+            for index, step in enumerate(steps):
+                width, height = step["size"]
+                wait_for(lambda: f"PANELORA-STEP {index} {width}x{height}" in program.stdout() + program.stderr(),
+                         f"the page never asked for step {index}", timeout=RUN_TIMEOUT_S, program=program)
+                resize_window(window, width, height)
+                while True:
+                    name = wait_for(lambda: next((n for n in re.findall(r"PANELORA-SHOT (\S+)",
+                                                                        program.stdout() + program.stderr())
+                                                  if n not in seen), None),
+                                    f"step {index} never held still", timeout=RUN_TIMEOUT_S, program=program)
+                    seen.add(name)
+                    keep_screenshot(name)
+                    if not step["extras"] or name.endswith("full-tile"):
+                        break
+            result = program.eval_result(timeout=RUN_TIMEOUT_S)
+    for step in result["steps"]:
+        where = f"{step['tiles']} tiles at {step['size'][0]} x {step['size'][1]}{' with the sidebar' if step.get('sidebar') else ''}"
+        check(step["problems"] == [], f"{where}: {step['problems']}")

@@ -294,12 +294,12 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             // The name shrinks down to eight characters and its ellipsis (10ch, beside the
             // pill's padding, icon and gap); before that the other items give way
             // (tileHeaderPlan.ts), whole, never cut.
-            className={`flex items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-[calc(3ch+1rem)] ${
+            className={`flex items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-[calc(3ch+0.5rem)] @max-[12rem]:px-1 ${
               plan.nameIcon === null
-                ? mark
+                ? plan.mark
                   ? "min-w-[calc(10ch+2rem)]"
                   : "min-w-[calc(10ch+1rem)]"
-                : mark
+                : plan.mark
                   ? "min-w-[calc(10ch+3.25rem)]"
                   : "min-w-[calc(10ch+2.25rem)]"
             } ${active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"}`}
@@ -319,7 +319,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             <span className="min-w-0 truncate" data-testid="tile-name">
               {channel.display_name}
             </span>
-            {mark && (
+            {mark && plan.mark && (
               <span
                 className="h-2.5 w-2.5 shrink-0 rounded-full ring-1 ring-white/70"
                 style={{ backgroundColor: mark }}
@@ -336,6 +336,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
         {/* The controls take what they need and never shrink: the left part has the
             rest, not a fixed share, so the name keeps what the controls leave. */}
         <div className={`flex min-w-max flex-none items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
+          {/* Under 12rem the name needs the room: the keys (+, −, M) and a larger tile have the volume. */}
           {audible && !side && (
             <VolumeControl
               volume={volume ?? DEFAULT_VOLUME}

@@ -196,4 +196,28 @@ describe("TwitchPlayerView", () => {
     expect(host.frame.isConnected).toBe(false);
     expect(document.querySelectorAll("iframe")).toHaveLength(0);
   });
+
+  it("takes the sound when a muted tile's picture is clicked (the focus moves into its frame), once per move", () => {
+    const onActivate = vi.fn();
+    const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={onActivate} />;
+    const { rerender } = render(view(true));
+    const frame = onlyHost().frame;
+    const clickIntoFrame = () => {
+      frame.focus();
+      act(() => void window.dispatchEvent(new Event("blur")));
+    };
+    // The window losing the focus elsewhere (another program) is no click on the picture.
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(onActivate).not.toHaveBeenCalled();
+    clickIntoFrame();
+    expect(onActivate).toHaveBeenCalledTimes(1);
+    // Still in the frame: leaving the window and coming back later is not a new click.
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(onActivate).toHaveBeenCalledTimes(1);
+    act(() => void window.dispatchEvent(new Event("focus")));
+    // A heard tile's picture keeps its clicks for the player's own controls.
+    rerender(view(false));
+    clickIntoFrame();
+    expect(onActivate).toHaveBeenCalledTimes(1);
+  });
 });

@@ -146,8 +146,10 @@ export function TwitchPlayerView({
     soundCheckRef.current = cancel;
   }, []);
 
+  const onActivateRef = useRef(onActivate);
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
+    onActivateRef.current = onActivate;
     mutedRef.current = muted;
     onVideoStateRef.current = onVideoState;
     statsShownRef.current = statsShown;
@@ -176,6 +178,21 @@ export function TwitchPlayerView({
       stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
       setStallNote(null);
     }
+    // A click on the picture goes to the player's frame, never to this document: all
+    // the page sees is its window losing the focus to that frame. A muted tile's
+    // picture clicked so takes the sound, as a click beside it does. The focus stays
+    // in the frame until the page has it again, and only a move into it counts.
+    let inFrame = false;
+    const onWindowBlur = () => {
+      if (inFrame || document.activeElement !== player.frame) return;
+      inFrame = true;
+      if (mutedRef.current) onActivateRef.current();
+    };
+    const onWindowFocus = () => {
+      inFrame = false;
+    };
+    window.addEventListener("blur", onWindowBlur);
+    window.addEventListener("focus", onWindowFocus);
     const video = new TileVideo(player, {
       stallWatch: stallWatchRef.current.watch,
       onChange: (state) => {
@@ -201,6 +218,8 @@ export function TwitchPlayerView({
     // for sound at once, and offers "Click to unmute" only if the player refuses it.
     if (!mutedRef.current) askForSound(readiness);
     return () => {
+      window.removeEventListener("blur", onWindowBlur);
+      window.removeEventListener("focus", onWindowFocus);
       stopUnavailable();
       stopBlocked();
       stopPlaying();

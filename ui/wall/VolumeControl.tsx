@@ -82,7 +82,8 @@ export function VolumeControl({ volume, onChange, folded }: VolumeControlProps) 
   return (
     // Clicks here adjust the sound; they do not activate the tile (it is the active one anyway).
     <div
-      className="group/volume relative flex items-center"
+      // Under a 12rem tile (the container the tile sets) the name takes its room.
+      className="group/volume relative flex items-center @max-[12rem]:hidden"
       onClick={stop}
       onBlur={onBlur}
       onWheel={onWheel}

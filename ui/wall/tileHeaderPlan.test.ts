@@ -56,9 +56,9 @@ describe("tileHeaderPlan", () => {
   });
 
   it("a narrow tile keeps handle, name, volume button, menu and remove; one with less to show keeps its buttons", () => {
-    expect(shown(16)).toBe("volume:button latency:- stats:- video:menu tile:menu icon:shown");
+    expect(shown(16.5)).toBe("volume:button latency:- stats:- video:menu tile:menu icon:shown");
     expect(shown(15)).toBe("volume:button latency:- stats:- video:menu tile:menu icon:-");
     // A tile with less to show keeps its buttons narrower.
-    expect(tileHeaderPlan(17.5, { ...FULL, volume: false, stats: false, latency: false }).tileButtons).toBe("header");
+    expect(tileHeaderPlan(18, { ...FULL, volume: false, stats: false, latency: false }).tileButtons).toBe("header");
   });
 });

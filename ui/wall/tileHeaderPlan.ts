@@ -37,6 +37,8 @@ export interface TileHeaderPlan {
   videoButtons: "header" | "menu";
   /** The chat and full-tile buttons in the header, or in the tile's menu. */
   tileButtons: "header" | "menu";
+  /** The channel's colour mark beside the name (its rows in the chat column carry the name too). */
+  mark: "shown" | null;
   /** The speaker icon in the name's pill (its colour says the same). */
   nameIcon: "shown" | null;
 }
@@ -49,7 +51,6 @@ const FIXED_REM =
   BUTTON_REM + // the tile's menu (the sound's items are always in it)
   BUTTON_REM; // the remove button
 const HANDLE_REM = 1.375 + 0.5;
-const MARK_REM = 0.625 + 0.375;
 
 /** Each item's width in each form, a gap of the left part (0.5rem) included where it has one. */
 const WIDTH = {
@@ -58,6 +59,7 @@ const WIDTH = {
   stats: { row: 10.5 + 0.5, lines: 5.5 + 0.5 },
   videoButtons: { header: 6.25, menu: 0 },
   nameIcon: { shown: 0.875 + 0.375 },
+  mark: { shown: 0.625 + 0.375 },
 } as const;
 
 /**
@@ -65,8 +67,8 @@ const WIDTH = {
  * button, "behind" is dropped from the latency, the statistics fold into two
  * lines, the quality and Stats buttons move into the menu, the latency goes, the
  * chat and full-tile buttons move into the menu (F, a double-click and C do the
- * same), the statistics go, and last the name's speaker icon (the pill's colour
- * says the same).
+ * same), the statistics go, the channel's colour mark goes, and last the name's
+ * speaker icon (the pill's colour says the same).
  */
 export const GIVE_WAY_ORDER = [
   ["volume", "button"],
@@ -76,6 +78,7 @@ export const GIVE_WAY_ORDER = [
   ["latency", null],
   ["tileButtons", "menu"],
   ["stats", null],
+  ["mark", null],
   ["nameIcon", null],
 ] as const;
 
@@ -83,7 +86,7 @@ function widthOf(plan: TileHeaderPlan, content: TileHeaderContent): number {
   // The characters and the ellipsis after them (10ch in the pill's classes).
   let rem = FIXED_REM + (NAME_MIN_CHARS + 2) * NAME_CHAR_REM;
   if (content.handle) rem += HANDLE_REM;
-  if (content.mark) rem += MARK_REM;
+  if (plan.mark) rem += WIDTH.mark[plan.mark];
   if (plan.volume) rem += WIDTH.volume[plan.volume];
   if (plan.latency) rem += WIDTH.latency[plan.latency];
   if (plan.stats) rem += WIDTH.stats[plan.stats];
@@ -110,6 +113,7 @@ export function tileHeaderPlan(widthRem: number, content: TileHeaderContent): Ti
     stats: content.stats ? "row" : null,
     videoButtons: "header",
     tileButtons: "header",
+    mark: content.mark ? "shown" : null,
     nameIcon: "shown",
   };
   for (const step of GIVE_WAY_ORDER) {
