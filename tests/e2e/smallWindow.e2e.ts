@@ -2,7 +2,7 @@
 // a chat of their own, every chat waits in a drawer at the wall's edge; a channel
 // dragged from the search drops onto a tile's picture.
 import type { Page } from "@playwright/test";
-import { expect, liveChannels, openWall, test, tileOf as tile } from "./fixtures";
+import { addChannel, expect, liveChannels, openWall, test, tileOf as tile } from "./fixtures";
 
 const SHOTS = "build/e2e-results/small-window";
 
@@ -98,4 +98,18 @@ test("a channel dragged from the search drops onto a tile's picture, and the poi
   await expect(tile(page, spare.login)).toBeVisible();
   await expect(tile(page, b)).toHaveCount(0);
   await expect(tile(page, a).getByTestId("drag-cover")).toBeHidden();
+});
+
+test("a fourth channel does not shrink the chats' type: the chat's width decides", async ({ page, sim, signIn }) => {
+  const channels = await openWall(page, sim, signIn, 3);
+  const fontOf = () =>
+    tile(page, channels[0].login)
+      .getByTestId("chat-list")
+      .evaluate((el) => getComputedStyle(el).fontSize);
+  const withThree = await fontOf();
+  const [fourth] = (await liveChannels(sim, 4)).slice(3);
+  await addChannel(page, fourth);
+  await expect(page.getByTestId("stream-tile")).toHaveCount(4);
+  // Same 2 x 2 grid, same tile, same chat width: the same type.
+  expect(await fontOf()).toBe(withThree);
 });

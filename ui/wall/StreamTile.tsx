@@ -31,9 +31,9 @@ import {
   SpeakerIcon,
 } from "./icons";
 import { useStreamStats } from "./streamStats";
-import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
+import { chatIsCompact, chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
 
-/** From this many open streams on, the chat columns are narrow enough to need the compact look. */
+/** Before a tile is measured: from this many open streams on, its chat is taken to be narrow. */
 export const COMPACT_FROM_STREAMS = 4;
 
 /** The uptime shows minutes, so refreshing it once a minute is enough. */
@@ -171,7 +171,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const audible = audibleIds.includes(stream.id);
   const full = fullTileId === stream.id;
   const side = role === "focus-side" && !full;
-  const compact = streams.length >= COMPACT_FROM_STREAMS;
+  // Until the tile is measured, the number of tiles stands in for the chat's width.
+  const countCompact = streams.length >= COMPACT_FROM_STREAMS;
   const stats = useStreamStats(channel.id);
   const uptime = useUptime(stats.startedAt);
   const activate = () => setActiveStream(stream.id);
@@ -188,6 +189,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const body = useElementSize(bodyRef);
   const player = useElementSize(playerRef);
   const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
+  const compact = body ? chatIsCompact(placement, body.width) : countCompact;
   const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
   const chatShown = !side && !chatHiddenByUser && !chatAway && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
