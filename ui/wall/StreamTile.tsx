@@ -244,6 +244,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       data-active={active ? "true" : "false"}
       data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
+      // What the player plays, whether or not the header has room for the quality button.
+      data-quality={video?.current ?? ""}
       data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;

@@ -98,6 +98,8 @@ export function wallArrangements(area: WallArea): WallFit[] {
 
 /** Below this a tile's chat under its player shows two or three lines: the wall offers its chat drawer instead. */
 export const MIN_OWN_CHAT_BELOW_PX = 192;
+/** A chat beside the player in a body lower than this shows three or four lines, its input taking the rest. */
+export const MIN_OWN_CHAT_SIDE_PX = 160;
 
 /**
  * Whether the tiles of this grid are too small for a chat worth reading of their
@@ -108,6 +110,7 @@ export function tilesNeedChatDrawer(area: WallArea): boolean {
   const body = cell(area, NORMAL_SPACING_PX, 0, TILE_HEADER_PX);
   const placement = chatPlacement(body.width, body.height);
   if (placement === "none") return true;
+  if (placement === "side") return body.height < MIN_OWN_CHAT_SIDE_PX;
   return (
     placement === "below" &&
     Math.min(Math.max(body.height * BELOW_CHAT_SHARE, MIN_CHAT_BELOW_HEIGHT_PX), BELOW_CHAT_MAX_PX) < MIN_OWN_CHAT_BELOW_PX
