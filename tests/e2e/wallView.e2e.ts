@@ -437,7 +437,14 @@ test("the emote picker opens over the wall at a usable size, inside the window",
   expect(box.y).toBeGreaterThanOrEqual(0);
   expect(box.y + box.height).toBeLessThanOrEqual(bar.y);
   await page.screenshot({ path: `${SHOTS}/picker.png` });
+  // Its search field has the keys; Escape closes it there.
+  await expect(picker.getByRole("searchbox", { name: "Search emotes" })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(picker).toBeHidden();
   // It goes with its chat when the chat is hidden.
+  await t.getByRole("button", { name: "Emotes" }).click();
+  await expect(picker).toBeVisible();
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await page.keyboard.press("c");
   await expect(picker).toBeHidden();
 });

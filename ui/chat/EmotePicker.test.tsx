@@ -69,4 +69,18 @@ describe("EmotePicker", () => {
     expect(screen.getByText("No emotes available")).toBeInTheDocument();
     expect(sectionNames()).toEqual([]);
   });
+
+  it("narrows every section to the names holding the typed text, and Escape closes it", () => {
+    const onClose = vi.fn();
+    render(<EmotePicker onSelectEmote={() => {}} onClose={onClose} broadcasterId="100" />);
+    const search = screen.getByRole("searchbox", { name: "Search emotes" });
+    expect(search).toHaveFocus();
+    fireEvent.change(search, { target: { value: " HA " } });
+    expect(sectionNames()).toEqual(["7TV"]);
+    expect(screen.getAllByRole("img").map((img) => img.getAttribute("alt"))).toEqual(["Hat"]);
+    fireEvent.change(search, { target: { value: "nothing like it" } });
+    expect(screen.getByText("No emotes match “nothing like it”")).toBeInTheDocument();
+    fireEvent.keyDown(search, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
 });

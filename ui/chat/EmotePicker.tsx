@@ -27,6 +27,15 @@ const MARGIN_PX = 8;
 /** Less room than this above the input bar, and the picker opens below it instead. */
 const MIN_HEIGHT_ABOVE_PX = 160;
 
+/** The sections with only the emotes whose names hold `query` (any case); empty sections go. */
+export function filterEmotes(categories: readonly EmoteCategory[], query: string): EmoteCategory[] {
+  const needle = query.trim().toLowerCase();
+  if (needle === "") return [...categories];
+  return categories
+    .map((category) => ({ ...category, emotes: category.emotes.filter((emote) => emote.name.toLowerCase().includes(needle)) }))
+    .filter((category) => category.emotes.length > 0);
+}
+
 /** Where to draw the picker for an input bar at `rect` in a window of the given size. */
 export function pickerPosition(rect: DOMRect, viewportWidth: number, viewportHeight: number): CSSProperties {
   const width = Math.min(Math.max(rect.width, MIN_WIDTH_PX), viewportWidth - 2 * MARGIN_PX);
@@ -67,7 +76,7 @@ function useAnchoredStyle(anchor: RefObject<HTMLElement | null> | undefined): CS
 export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: EmotePickerProps) {
   const { categories, loading } = useTwitchEmotes();
   const anchored = useAnchoredStyle(anchor);
-  console.log("EmotePicker render - loading:", loading, "categories:", categories.length);
+  const [query, setQuery] = useState("");
   // The panel's feed has started the channel's loads; the picker only reads them.
   const decor = useChannelDecor(broadcasterId, null);
   const community = useMemo<EmoteCategory[]>(
@@ -80,7 +89,8 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
   );
   // The community sections come from the channel's loaded sets and need not wait
   // for the Twitch catalogue.
-  const shown = loading ? community : [...categories, ...community];
+  const all = loading ? community : [...categories, ...community];
+  const shown = filterEmotes(all, query);
 
   return (
     <div
@@ -90,6 +100,13 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
       style={anchored ?? undefined}
       role="dialog"
       aria-label="Emotes"
+      onKeyDown={(event) => {
+        // Escape closes the picker only, not a full tile or anything else behind it.
+        if (event.key !== "Escape") return;
+        event.stopPropagation();
+        event.nativeEvent.stopImmediatePropagation();
+        onClose();
+      }}
     >
       <div className="flex items-center justify-between border-b border-border-grey px-3 py-2">
         <span className="text-sm font-medium text-white">Emotes</span>
@@ -105,6 +122,17 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
           </svg>
         </button>
       </div>
+      <div className="border-b border-border-grey px-2 py-1.5">
+        <input
+          type="search"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+          placeholder="Search emotes"
+          aria-label="Search emotes"
+          autoFocus
+          className="w-full rounded border border-border-grey bg-page px-2 py-1 text-sm text-white placeholder:text-faint focus:border-ring-purple focus:outline-none"
+        />
+      </div>
       <div className="min-h-0 flex-1 overflow-y-auto p-2">
         {loading && (
           <div className="flex justify-center py-4" role="status" aria-label="Loading emotes">
@@ -112,7 +140,9 @@ export function EmotePicker({ onSelectEmote, onClose, anchor, broadcasterId }: E
           </div>
         )}
         {!loading && shown.length === 0 ? (
-          <div className="py-4 text-center text-sm text-faint">No emotes available</div>
+          <div className="py-4 text-center text-sm text-faint">
+            {all.length === 0 ? "No emotes available" : `No emotes match “${query.trim()}”`}
+          </div>
         ) : (
           <div className="flex flex-col gap-3">
             {shown.map((category) => (
