@@ -42,8 +42,10 @@ const centre = (el) => {
   const r = el.getBoundingClientRect();
   return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 };
+// The audible tile's player first: a click into a muted tile's player takes the sound.
 const mailPoint = () =>
-  frames()
+  [...frames()]
+    .reverse()
     .map((f) => [f, f.getBoundingClientRect()])
     .map(([f, r]) => [f, Math.round(r.left + 10), Math.round(r.top + 10)])
     .find(([f, x, y]) => document.elementFromPoint(x, y) === f);
