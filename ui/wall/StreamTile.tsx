@@ -198,6 +198,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const pinned = pinnedQualities[channel.id] ?? null;
   const latency = usePlayerLatency(channel.id);
   const [reloadRequests, setReloadRequests] = useState(0);
+  // An offline channel (one opened from a chatter's card, say) has no video to choose
+  // or measure: its header says "Offline" where the quality and Stats would be.
+  const [live, setLive] = useState(true);
 
   const headerRef = useRef<HTMLDivElement>(null);
   const headerSize = useElementSize(headerRef);
@@ -348,7 +351,15 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               folded={plan.volume !== "slider"}
             />
           )}
-          {!side && plan.videoButtons === "header" && (
+          {!side && !live && (
+            <span
+              className="rounded bg-border-grey px-1.5 py-0.5 text-[11px] font-medium text-secondary"
+              data-testid="tile-offline"
+            >
+              Offline
+            </span>
+          )}
+          {!side && live && plan.videoButtons === "header" && (
             <div className="flex items-center gap-0.5">
               <TileQualityMenu
                 offered={video?.offered ?? []}
@@ -381,7 +392,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                 onPin={(group) => setPinnedQuality(channel.id, group)}
                 statsShown={statsShown}
                 onToggleStats={() => setStatsShown((shown) => !shown)}
-                videoFolded={plan.videoButtons === "menu"}
+                videoFolded={live && plan.videoButtons === "menu"}
               >
                 <SoundItems
                   audible={audible}
@@ -497,6 +508,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             statsShown={statsShown}
             onVideoState={setVideo}
             reloadRequests={reloadRequests}
+            onLiveChange={setLive}
           />
           {smallPlayer && (
             <span

@@ -187,6 +187,15 @@ describe("TwitchPlayerView", () => {
     expect(beta.commands).toEqual([]);
   });
 
+  it("tells the tile when its channel goes offline and comes back", () => {
+    const onLiveChange = vi.fn();
+    render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} onLiveChange={onLiveChange} />);
+    const host = onlyHost();
+    host.fire("offline");
+    host.fire("online");
+    expect(onLiveChange.mock.calls).toEqual([[false], [true]]);
+  });
+
   it("takes its frame away when it goes away, and says so when the player cannot load", () => {
     const { unmount } = render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
     const host = onlyHost();

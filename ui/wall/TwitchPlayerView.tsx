@@ -51,6 +51,8 @@ export interface TwitchPlayerViewProps {
   onVideoState?: (state: TileVideoState) => void;
   /** Counts the user's "Reload player": each new count makes the player again. */
   reloadRequests?: number;
+  /** Told when the player says its channel went offline (false) or came online (true). */
+  onLiveChange?: (live: boolean) => void;
 }
 
 function formatStat(value: number | null, unit: string, digits = 0): string {
@@ -94,6 +96,7 @@ export function TwitchPlayerView({
   statsShown = false,
   onVideoState,
   reloadRequests = 0,
+  onLiveChange,
 }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(containerRef);
@@ -147,9 +150,11 @@ export function TwitchPlayerView({
   }, []);
 
   const onActivateRef = useRef(onActivate);
+  const onLiveChangeRef = useRef(onLiveChange);
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
     onActivateRef.current = onActivate;
+    onLiveChangeRef.current = onLiveChange;
     mutedRef.current = muted;
     onVideoStateRef.current = onVideoState;
     statsShownRef.current = statsShown;
@@ -167,6 +172,8 @@ export function TwitchPlayerView({
     heardMutedRef.current = { readiness, muted: mutedRef.current };
     const stopUnavailable = player.on("unavailable", () => setUnavailable(true));
     const stopBlocked = player.on("playbackBlocked", () => setWaitingForClick(true));
+    const stopOffline = player.on("offline", () => onLiveChangeRef.current?.(false));
+    const stopOnline = player.on("online", () => onLiveChangeRef.current?.(true));
     // A player that starts after a click, or once it is large enough, may have begun
     // muted whatever it was told before (a web view refuses an audible start without
     // a gesture): an audible view asks again once it plays.
@@ -222,6 +229,8 @@ export function TwitchPlayerView({
       window.removeEventListener("focus", onWindowFocus);
       stopUnavailable();
       stopBlocked();
+      stopOffline();
+      stopOnline();
       stopPlaying();
       soundCheckRef.current?.();
       video.dispose();
