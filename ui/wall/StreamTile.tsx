@@ -249,6 +249,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       data-role={full ? "full" : role}
       // What the player plays, whether or not the header has room for the quality button.
       data-quality={video?.current ?? ""}
+      // Whether all three statistics are known, shown or given way.
+      data-stats={uptime !== null && stats.viewerCount !== null && stats.followerCount !== null ? "known" : "pending"}
       data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;

@@ -44,11 +44,8 @@ for (const [index, step] of params.steps.entries()) {
   const [width, height] = step.size;
   console.log(`PANELORA-STEP ${index} ${width}x${height}`);
   await waitFor(() => innerWidth === width && innerHeight === height, 30_000, `the window at ${width} x ${height}`);
-  await waitFor(
-    () => document.querySelectorAll('[data-stat="followers"]').length >= step.tiles || step.tiles === 9,
-    60_000,
-    "statistics",
-  );
+  // Every tile's statistics are known before the headers are judged, shown or given way.
+  await waitFor(() => tiles().every((t) => t.dataset.stats === "known"), 60_000, "the statistics");
   await sleep(1500);
   steps.push({ ...step, page: [innerWidth, innerHeight], problems: headerProblems() });
   await shot(`tour-${step.tiles}-${width}x${height}`);
