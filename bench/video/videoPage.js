@@ -45,7 +45,7 @@ await sleep(2_000);
 const read = () =>
   tiles().map((t) => ({
     login: t.dataset.channel,
-    quality: t.querySelector('[data-testid="quality-button"]')?.getAttribute("data-current") ?? null,
+    quality: t.getAttribute("data-quality") || null,
     resolution: stat(t, "Resolution"),
     fps: number(stat(t, "FPS")),
     dropped: number(stat(t, "Dropped frames")),

@@ -7,8 +7,8 @@ from the repository's root. The tests live in this folder by subject; the harnes
 """
 import sys
 
-from tests.app import chat, emotes, follow, hostile, launch, navigation, ports, signin, startup, tokens, traffic, video, wall
+from tests.app import chat, emotes, first_use, follow, hostile, launch, navigation, ports, signin, startup, tokens, traffic, video, wall
 from tests.harness.session import main
 
 if __name__ == "__main__":
-    sys.exit(main("tests.app.run", [chat, emotes, follow, hostile, launch, navigation, ports, signin, startup, tokens, traffic, video, wall]))
+    sys.exit(main("tests.app.run", [chat, emotes, first_use, follow, hostile, launch, navigation, ports, signin, startup, tokens, traffic, video, wall]))

@@ -192,6 +192,69 @@ test("the search dropdown shows live results with their badge and closes on an o
   await expect(dropdown(page)).toBeHidden();
 });
 
+test("search by keyboard: arrows, Enter on a row or on a login typed whole, Escape; rows show viewers and the title", async ({
+  page,
+  sim,
+  signIn,
+}) => {
+  await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
+  await signIn(page);
+  const world = await sim.world();
+  const live = world.channels.filter((c) => c.is_live);
+  const field = searchField(page);
+
+  // "/" puts the focus in the field; a letter many live channels share gives several rows.
+  await page.keyboard.press("/");
+  await expect(field).toBeFocused();
+  await page.keyboard.type("a");
+  const rows = dropdown(page).getByRole("button");
+  await expect.poll(() => rows.count()).toBeGreaterThan(2);
+  await expect(rows.first().getByTestId("result-viewers")).toHaveText(/ viewers$/);
+  const firstName = await rows.first().locator("img").getAttribute("alt");
+  await expect(rows.first()).toContainText(live.find((c) => c.display_name === firstName)!.title);
+
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  const marked = dropdown(page).locator('[data-highlighted="true"]');
+  await expect(marked).toHaveCount(1);
+  // The theme's ring colour marks it, as a 2 px ring inside the row.
+  const ring = await marked.evaluate((el) => getComputedStyle(el).boxShadow);
+  const purple = await page.evaluate(() => {
+    const probe = document.createElement("div");
+    probe.style.color = "var(--color-ring-purple)";
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+  expect(ring).toContain(purple);
+  expect(ring).toContain("inset");
+  const second = (await marked.locator("img").getAttribute("alt"))!;
+  expect(second).toBe(await rows.nth(1).locator("img").getAttribute("alt"));
+  await page.keyboard.press("Enter");
+  await expect(tiles(page)).toHaveCount(1);
+  await expect(tiles(page).first().getByTestId("tile-name")).toHaveText(second);
+  await expect(dropdown(page)).toBeHidden();
+
+  // A login typed whole and Enter at once, before the search's pause: it is added.
+  const other = live.find((c) => c.display_name !== second)!;
+  await field.focus();
+  await page.keyboard.type(other.login);
+  await page.keyboard.press("Enter");
+  await expect(page.locator(`[data-testid="stream-tile"][data-channel="${other.login}"]`)).toBeVisible();
+  await expect(field).toHaveValue("");
+
+  // Escape closes the dropdown and leaves the text; Down opens it again.
+  await page.keyboard.type("a");
+  await expect(rows.first()).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(dropdown(page)).toBeHidden();
+  await expect(field).toHaveValue("a");
+  await page.keyboard.press("ArrowDown");
+  await expect(dropdown(page).locator('[data-highlighted="true"]')).toHaveCount(1);
+  await page.screenshot({ path: `${SHOTS}/search-keyboard.png` });
+});
+
 test("the network indicator shows the download rate and the total from the shell's rows", async ({ page, bridge, signIn }) => {
   await signIn(page);
   const indicator = page.getByTestId("network-indicator");

@@ -60,6 +60,10 @@ test("the list stops under the pointer, counts what arrives, and catches up when
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   const paused = tile.getByTestId("chat-paused");
   await expect(paused).toHaveText("Paused");
+  // The newest line stays readable: the mark is not over it.
+  const newest = (await list.getByText("line 40", { exact: true }).boundingBox())!;
+  const mark = (await paused.boundingBox())!;
+  expect(mark.y + mark.height <= newest.y || mark.y >= newest.y + newest.height).toBe(true);
   const top = await list.evaluate((el) => el.scrollTop);
   for (let i = 41; i <= 43; i++) await say(sim, channel.login, `line ${i}`);
   await expect(paused).toHaveText("Paused · 3 new");

@@ -15,7 +15,7 @@ test.beforeEach(async ({ sim }) => {
 const LOW = ["160p30", "360p30"];
 
 /** What the tile's player last said it plays. */
-const playing = (page: Page, login: string) => tile(page, login).getByTestId("quality-button").getAttribute("data-current");
+const playing = (page: Page, login: string) => tile(page, login).getAttribute("data-quality");
 
 /** The renditions the channel's players fetched, in order. */
 async function segmentGroups(sim: SimControl, login: string): Promise<string[]> {

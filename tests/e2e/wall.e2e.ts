@@ -162,7 +162,7 @@ test("activation moves the sound; a blocked unmute shows the overlay, whose clic
   const channels = await openWall(page, sim, signIn, 2);
   const [a, b] = logins(channels);
 
-  // The first stream is the audible one; every player starts muted, so it offers the overlay.
+  // The first stream is the audible one; its player refuses the sound, so it offers the overlay.
   await expect(overlayOf(page, a)).toBeVisible();
   await expect(overlayOf(page, b)).toHaveCount(0);
   await overlayOf(page, a).click();
@@ -182,19 +182,18 @@ test("activation moves the sound; a blocked unmute shows the overlay, whose clic
   await expect(overlayOf(page, b)).toHaveCount(0);
 });
 
-test("an unmute clicked before the player is ready takes effect once it is", async ({ page, sim, signIn }) => {
+test("a player slow to be ready gets its sound once it is, without a click", async ({ page, sim, signIn }) => {
   // The player frame takes a few seconds to load, as a real one may on a slow link;
   // a command the page posted meanwhile would be lost.
   await sim.control("POST", "/control/settings", { playerReadyDelaySeconds: 4 });
   const [channel] = await openWall(page, sim, signIn, 1);
   const frame = playerFrame(page, channel.login);
-  await expect(overlayOf(page, channel.login)).toBeVisible();
   await expect(frame.locator("body:not([data-ready])")).toHaveCount(1);
-
-  await overlayOf(page, channel.login).click();
   await expect(overlayOf(page, channel.login)).toHaveCount(0);
+
   await expect(frame.locator("body[data-ready]")).toHaveCount(1, { timeout: 15_000 });
   await expect(frame.locator("#audio")).toHaveText(/^SOUND ON/);
+  await expect(overlayOf(page, channel.login)).toHaveCount(0);
 });
 
 test("tiles show live statistics; removing the active tile makes the oldest remaining one active", async ({

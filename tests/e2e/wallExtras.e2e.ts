@@ -133,9 +133,15 @@ test("several tiles are heard at once, each at its own volume, also after a relo
   const [a, b, c] = channels.map((ch) => ch.login);
   const userId = (await sim.world()).users[0].id as string;
   const slider = (login: string) => tile(page, login).getByRole("slider", { name: "Volume" });
-  // A player made audible starts muted and asks for the user's click, each tile its own.
+  // Where the header is short of room the slider opens from its button under the pointer.
+  const setVolume = async (login: string, percent: string) => {
+    await tile(page, login).getByTestId("volume-control").hover();
+    await slider(login).fill(percent);
+  };
+  // Each audible player gets its sound without a click; none asks.
   const unmute = (login: string) => tile(page, login).getByText("Click to unmute");
-  await unmute(a).click();
+  await expect(sound(page, a)).toHaveText(/^SOUND ON/);
+  await expect(unmute(a)).toHaveCount(0);
 
   // Ctrl+click adds B to the sound; A stays the active tile.
   await tile(page, b)
@@ -143,8 +149,8 @@ test("several tiles are heard at once, each at its own volume, also after a relo
     .click({ modifiers: ["Control"] });
   await expect(tile(page, b)).toHaveAttribute("data-audible", "true");
   expect(await activeLogin(page)).toBe(a);
-  await slider(a).fill("30");
-  await slider(b).fill("70");
+  await setVolume(a, "30");
+  await setVolume(b, "70");
   await expect(sound(page, a)).toHaveText("SOUND ON 30%");
   await expect(sound(page, b)).toHaveText("SOUND ON 70%");
   await expect(sound(page, c)).toHaveText("MUTED");
@@ -155,13 +161,13 @@ test("several tiles are heard at once, each at its own volume, also after a relo
 
   await page.reload();
   await expect(tile(page, c)).toBeVisible();
-  await unmute(a).click();
-  await unmute(b).click();
-  await expect(unmute(c)).toHaveCount(0);
+  await expect(sound(page, b)).toHaveText("SOUND ON 70%");
+  for (const login of [a, b, c]) await expect(unmute(login)).toHaveCount(0);
   expect(await activeLogin(page)).toBe(a);
   await expect(tile(page, b)).toHaveAttribute("data-audible", "true");
-  await expect(slider(a)).toHaveValue("30");
-  await expect(slider(b)).toHaveValue("70");
+  // The button tells the volume whether the slider is open or folded away.
+  await expect(tile(page, a).getByRole("button", { name: "Volume 30%" })).toBeVisible();
+  await expect(tile(page, b).getByRole("button", { name: "Volume 70%" })).toBeVisible();
   await expect(sound(page, a)).toHaveText("SOUND ON 30%");
   await expect(sound(page, b)).toHaveText("SOUND ON 70%");
   await expect(sound(page, c)).toHaveText("MUTED");

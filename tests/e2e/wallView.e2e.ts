@@ -74,6 +74,7 @@ test("the wall comes back after a reload, per account; a corrupt one is set asid
 
   // Another account gets a wall of its own; signing back in brings the first one back.
   await page.getByRole("button", { name: "Logout" }).click();
+  await page.getByRole("button", { name: "Sign out" }).click();
   const second = await sim.issueTokens("secondary");
   await page.evaluate((tokens) => sessionStorage.setItem("__panelora_stub_tokens", JSON.stringify(tokens)), {
     twitch_access_token: second.access_token,
@@ -290,8 +291,33 @@ test("keys act on the wall, and never while typing in a text field", async ({ pa
   await page.getByRole("button", { name: "Keyboard shortcuts" }).click();
   const dialog = page.getByRole("dialog", { name: "Keyboard shortcuts" });
   await expect(dialog).toContainText("Hide or show all chats");
+  await expect(dialog).toContainText("Close the audible tile");
   await page.keyboard.press("Escape");
   await expect(dialog).toHaveCount(0);
+
+  // The sound's keys, from the page itself (nothing focused): the arrows move it along
+  // the grid, M silences and gives back, + and − step the volume.
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  const volumeOf = (login: string) => tile(page, login).getByTestId("volume-control").getByRole("button");
+  await page.keyboard.press("ArrowRight");
+  expect(await activeLogin(page)).toBe(a);
+  await page.keyboard.press("ArrowLeft");
+  expect(await activeLogin(page)).toBe(c);
+  await page.keyboard.press("m");
+  await expect(volumeOf(c)).toHaveAccessibleName("Volume 0%");
+  await page.keyboard.press("m");
+  await expect(volumeOf(c)).toHaveAccessibleName("Volume 50%");
+  await page.keyboard.press("+");
+  await page.keyboard.press("+");
+  await page.keyboard.press("-");
+  await expect(volumeOf(c)).toHaveAccessibleName("Volume 55%");
+  // R remakes the audible tile's player alone; Delete closes the audible tile.
+  const made = await sim.control<Record<string, number>>("GET", "/control/players");
+  await page.keyboard.press("r");
+  await expect.poll(() => sim.control<Record<string, number>>("GET", "/control/players")).toEqual({ ...made, [c]: made[c] + 1 });
+  await page.keyboard.press("Delete");
+  await expect(tile(page, c)).toHaveCount(0);
+  await expect(page.getByTestId("stream-tile")).toHaveCount(2);
 });
 
 /**
@@ -411,11 +437,14 @@ test("the emote picker opens over the wall at a usable size, inside the window",
   expect(box.y).toBeGreaterThanOrEqual(0);
   expect(box.y + box.height).toBeLessThanOrEqual(bar.y);
   await page.screenshot({ path: `${SHOTS}/picker.png` });
-  // Its search box has the keys while it has the focus; elsewhere the wall's keys
-  // work, and the picker goes with its chat when the chat is hidden.
-  const search = picker.getByRole("searchbox", { name: "Search emotes" });
-  await expect(search).toBeFocused();
-  await search.blur();
+  // Its search field has the keys; Escape closes it there.
+  await expect(picker.getByRole("searchbox", { name: "Search emotes" })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(picker).toBeHidden();
+  // It goes with its chat when the chat is hidden.
+  await t.getByRole("button", { name: "Emotes" }).click();
+  await expect(picker).toBeVisible();
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   await page.keyboard.press("c");
   await expect(picker).toBeHidden();
 });

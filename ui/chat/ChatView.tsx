@@ -139,10 +139,11 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
         <div />
       </div>
 
-      {/* Over the list's foot; the pointer goes through it, so it never ends the hover it reports. */}
+      {/* At the list's head: at its foot it covered the newest line, the one being read.
+          The pointer goes through it, so it never ends the hover it reports. */}
       {held && follow.atBottom && (
         <div
-          className="pointer-events-none absolute bottom-16 left-1/2 -translate-x-1/2 rounded-full bg-panel/90 px-3 py-1 text-xs whitespace-nowrap text-soft shadow-lg"
+          className="pointer-events-none absolute top-2 left-1/2 -translate-x-1/2 rounded-full bg-panel/90 px-3 py-1 text-xs whitespace-nowrap text-soft shadow-lg"
           data-testid="chat-paused"
         >
           Paused{pause.arrived > 0 && ` · ${pause.arrived} new`}

@@ -39,9 +39,14 @@ async function wait(ms: number) {
 
 let net: ReturnType<typeof scriptFetch>;
 
+/** Helix's streams answer for the ids asked: each channel with id n has n × 1,000 viewers. */
+function viewersOf(url: URL) {
+  return url.searchParams.getAll("user_id").map((id) => ({ user_id: id, viewer_count: Number(id) * 1000 || 0 }));
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
-  net = scriptFetch({ "*": HOLD });
+  net = scriptFetch({ "GET /helix/streams": (call) => ({ json: { data: viewersOf(call.url) } }), "*": HOLD });
   stores.accessToken = "token-1";
   stores.isAtMaxCapacity = false;
   stores.addStream.mockReset();
@@ -78,9 +83,11 @@ describe("ChannelSearchBox", () => {
     expect(headers["client-id"]).toMatch(/^[a-z0-9]{30}$/);
     expect(dropdown()).toHaveTextContent("Searching...");
 
-    await act(() => net.held[0].respond(200, { data: [found("1"), found("2", { is_live: false, game_name: "" })] }));
+    await act(() => net.held[0].respond(200, { data: [found("1"), found("2", { game_name: "" })] }));
     const rows = screen.getAllByRole("button");
-    expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVEChess", "Name2"]);
+    // The viewers come with the next answer: one request for every row.
+    await wait(0);
+    expect(rows.map((row) => row.textContent)).toEqual(["Name1LIVE1.0K viewersChess · Title 1", "Name2LIVE2.0K viewersTitle 2"]);
     expect(screen.getByAltText("Name1")).toHaveAttribute("src", "https://cdn.test/1.png");
 
     // While the next pause runs, the previous rows stay.
@@ -188,6 +195,72 @@ describe("ChannelSearchBox", () => {
     render(<ChannelSearchBox />);
     expect(field()).toBeEnabled();
     expect(field()).toHaveAttribute("placeholder", "Add channel...");
+  });
+});
+
+describe("ChannelSearchBox by keyboard", () => {
+  const key = (name: string) => act(() => void fireEvent.keyDown(field(), { key: name }));
+  const highlighted = () => document.querySelector('[data-highlighted="true"]')?.textContent?.replace(/LIVE.*/, "") ?? null;
+
+  async function searchFor(text: string, answer: Channel[]) {
+    render(<ChannelSearchBox />);
+    act(() => field().focus());
+    await type(text);
+    await wait(300);
+    await act(() => net.held[net.held.length - 1].respond(200, { data: answer }));
+  }
+
+  it("moves through the results with the arrows, wrapping, and Enter adds the highlighted one", async () => {
+    await searchFor("na", [found("1"), found("2"), found("3")]);
+    expect(highlighted()).toBeNull();
+    await key("ArrowDown");
+    expect(highlighted()).toBe("Name1");
+    expect(field()).toHaveAttribute("aria-activedescendant", document.querySelector('[data-highlighted="true"]')!.id);
+    await key("ArrowDown");
+    await key("ArrowDown");
+    expect(highlighted()).toBe("Name3");
+    await key("ArrowDown");
+    expect(highlighted()).toBe("Name1");
+    await key("ArrowUp");
+    expect(highlighted()).toBe("Name3");
+    await key("Enter");
+    expect(stores.addStream).toHaveBeenCalledWith(expect.objectContaining({ id: "3" }));
+    expect(field()).toHaveValue("");
+    expect(dropdown()).toBeNull();
+  });
+
+  it("ranks the exact login first and highlights it, so Enter adds it; Escape closes and Down opens again", async () => {
+    const exact = found("9", { broadcaster_login: "emberfalls", display_name: "EmberFalls" });
+    await searchFor("EmberFalls ", [found("1"), found("2"), exact]);
+    expect(screen.getAllByRole("button")[0]).toHaveTextContent(/^EmberFalls/);
+    expect(highlighted()).toBe("EmberFalls");
+
+    await key("Escape");
+    expect(dropdown()).toBeNull();
+    expect(stores.addStream).not.toHaveBeenCalled();
+    await key("ArrowDown");
+    expect(dropdown()).not.toBeNull();
+    await key("Enter");
+    expect(stores.addStream).toHaveBeenCalledWith(exact);
+  });
+
+  it("Enter on a login typed whole adds it without waiting for the pause; other text adds nothing", async () => {
+    render(<ChannelSearchBox />);
+    await type("emberfalls");
+    await key("Enter");
+    // The search goes out at once, not 300 ms later.
+    expect(net.held).toHaveLength(1);
+    await act(() =>
+      net.held[0].respond(200, {
+        data: [found("1"), found("7", { broadcaster_login: "emberfalls", display_name: "EmberFalls" })],
+      }),
+    );
+    expect(stores.addStream).toHaveBeenCalledWith(expect.objectContaining({ id: "7" }));
+
+    await type("ember falls");
+    await key("Enter");
+    await wait(1000);
+    expect(stores.addStream).toHaveBeenCalledTimes(1);
   });
 });
 

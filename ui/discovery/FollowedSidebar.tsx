@@ -227,7 +227,7 @@ export function FollowedSidebar({ isOpen, onClose }: FollowedSidebarProps) {
           className="rounded border border-border-grey bg-page px-1 py-0.5 text-xs text-message"
         >
           {(Object.keys(MODE_LABELS) as GoLiveMode[]).map((mode) => (
-            <option key={mode} value={mode}>
+            <option key={mode} value={mode} className="bg-page text-message">
               {MODE_LABELS[mode]}
             </option>
           ))}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { SEARCH_FAILED, searchChannels } from "./searchChannels";
+import { channel } from "../testing/channel";
+import { SEARCH_FAILED, fetchViewerCounts, rankResults, searchChannels } from "./searchChannels";
 
 function answerWith(status: number, body: string) {
   vi.stubGlobal("fetch", async () => new Response(body, { status }));
@@ -27,5 +28,50 @@ describe("searchChannels reads the answer", () => {
   ])("refuses %s", async (_case, status, body) => {
     answerWith(status, body);
     await expect(searchChannels("se", "tok")).rejects.toThrow(SEARCH_FAILED);
+  });
+});
+
+describe("the order of the results and their viewers", () => {
+  const named = (...logins: string[]) => logins.map((login, i) => channel(String(i + 1), { broadcaster_login: login }));
+  const order = (query: string, logins: string[]) => rankResults(query, named(...logins)).map((c) => c.broadcaster_login);
+
+  it.each([
+    [
+      "the exact login moves first, the rest keep Helix's order",
+      "ember",
+      ["emberfalls", "embers", "ember", "x"],
+      ["ember", "emberfalls", "embers", "x"],
+    ],
+    ["in any case and with spaces around", "  EMBER ", ["embers", "ember"], ["ember", "embers"]],
+    ["already first", "ember", ["ember", "embers"], ["ember", "embers"]],
+    ["no exact login: Helix's order", "emb", ["embers", "ember"], ["embers", "ember"]],
+    ["text that is no login: Helix's order", "em ber", ["embers", "ember"], ["embers", "ember"]],
+  ])("%s", (_case, query, logins, expected) => {
+    expect(order(query, logins)).toEqual(expected);
+  });
+
+  it("asks for every result's viewers in one request and keeps only sane counts for ids it asked", async () => {
+    const asked: URL[] = [];
+    vi.stubGlobal("fetch", async (input: string) => {
+      asked.push(new URL(input));
+      return new Response(
+        JSON.stringify({
+          data: [
+            { user_id: "1", viewer_count: 1200 },
+            { user_id: "2", viewer_count: -5 },
+            { user_id: "3", viewer_count: "many" },
+            { user_id: "99", viewer_count: 7 },
+            null,
+          ],
+        }),
+      );
+    });
+    const counts = await fetchViewerCounts(["1", "2", "3"], "tok");
+    expect([...counts]).toEqual([["1", 1200]]);
+    expect(asked).toHaveLength(1);
+    expect(asked[0].pathname).toBe("/helix/streams");
+    expect(asked[0].searchParams.getAll("user_id")).toEqual(["1", "2", "3"]);
+    expect(await fetchViewerCounts([], "tok")).toEqual(new Map());
+    expect(asked).toHaveLength(1);
   });
 });

@@ -2,18 +2,25 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Channel } from "../lib/types";
 import { useAuth } from "../session/AuthProvider";
-import { SEARCH_FAILED, searchChannels } from "./searchChannels";
+import { SEARCH_FAILED, fetchViewerCounts, rankResults, searchChannels } from "./searchChannels";
 
 /** Only a pause in typing this long sends a request, so one pause costs one Helix call. */
 export const SEARCH_DEBOUNCE_MS = 300;
 
 export interface ChannelSearch {
+  /** Ranked: an exact login first (rankResults). */
   results: Channel[];
+  /** Viewers of the results, by channel id, once Helix has told them. */
+  viewerCounts: ReadonlyMap<string, number>;
   isLoading: boolean;
   error: string | null;
   search: (query: string) => void;
+  /** Searches at once, without the pause; resolves with the results, or null when a newer search outdated it. */
+  searchNow: (query: string) => Promise<Channel[] | null>;
   clearResults: () => void;
 }
+
+const NO_COUNTS: ReadonlyMap<string, number> = new Map();
 
 function messageOf(error: unknown): string {
   if (error instanceof Error && error.message) return error.message;
@@ -24,6 +31,7 @@ function messageOf(error: unknown): string {
 export function useChannelSearch(): ChannelSearch {
   const { accessToken } = useAuth();
   const [results, setResults] = useState<Channel[]>([]);
+  const [viewerCounts, setViewerCounts] = useState<ReadonlyMap<string, number>>(NO_COUNTS);
   const [isLoading, setIsLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -50,12 +58,12 @@ export function useChannelSearch(): ChannelSearch {
     setIsLoading(false);
   }, []);
 
-  const run = useCallback(async (query: string) => {
+  const run = useCallback(async (query: string): Promise<Channel[] | null> => {
     timer.current = null;
     const accessToken = token.current;
     if (!accessToken) {
       setError("Not authenticated");
-      return;
+      return null;
     }
     const request = ++latestRequest.current;
     setIsLoading(true);
@@ -63,14 +71,29 @@ export function useChannelSearch(): ChannelSearch {
     let found: Channel[] = [];
     let failure: string | null = null;
     try {
-      found = await searchChannels(query, accessToken);
+      found = rankResults(query, await searchChannels(query, accessToken));
     } catch (caught) {
       failure = messageOf(caught);
     }
-    if (request !== latestRequest.current) return;
+    if (request !== latestRequest.current) return null;
     setResults(found);
+    setViewerCounts(NO_COUNTS);
     setError(failure);
     setIsLoading(false);
+    // The counts come after the rows: a row is useful without them, and a failure
+    // here leaves them out rather than the results.
+    if (found.length > 0) {
+      fetchViewerCounts(
+        found.map((c) => c.id),
+        accessToken,
+      ).then(
+        (counts) => {
+          if (request === latestRequest.current) setViewerCounts(counts);
+        },
+        () => {},
+      );
+    }
+    return found;
   }, []);
 
   const search = useCallback(
@@ -85,6 +108,14 @@ export function useChannelSearch(): ChannelSearch {
       timer.current = window.setTimeout(() => void run(query), SEARCH_DEBOUNCE_MS);
     },
     [run, supersedeRequests],
+  );
+
+  const searchNow = useCallback(
+    (query: string) => {
+      cancelTimer();
+      return run(query);
+    },
+    [run],
   );
 
   const clearResults = useCallback(() => {
@@ -103,5 +134,5 @@ export function useChannelSearch(): ChannelSearch {
     [],
   );
 
-  return { results, isLoading, error, search, clearResults };
+  return { results, viewerCounts, isLoading, error, search, searchNow, clearResults };
 }

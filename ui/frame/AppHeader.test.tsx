@@ -39,7 +39,19 @@ describe("AppHeader", () => {
     expect(screen.queryByTestId("quick-switch")).toBeNull();
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Panelora");
     expect(screen.getByAltText("Viewer")).toHaveAttribute("src", "http://img/me.png");
-    fireEvent.click(screen.getByRole("button", { name: "Logout" }));
+    // It asks first: Cancel, Escape and a press elsewhere keep the session.
+    const logoutButton = screen.getByRole("button", { name: "Logout" });
+    fireEvent.click(logoutButton);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.click(logoutButton);
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.click(logoutButton);
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(auth.logout).not.toHaveBeenCalled();
+    fireEvent.click(logoutButton);
+    expect(screen.getByRole("button", { name: "Sign out" })).toHaveFocus();
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
     expect(auth.logout).toHaveBeenCalledTimes(1);
   });
 

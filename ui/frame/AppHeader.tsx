@@ -15,6 +15,7 @@ import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";
 import { useStreams } from "../wall/StreamProvider";
+import { LogoutButton } from "./LogoutButton";
 import { AppMenu } from "./AppMenu";
 import { QuickSwitch } from "./QuickSwitch";
 import { ChatsIcon, FilledHeartIcon, FocusIcon, GridIcon, KeyboardIcon } from "./headerIcons";
@@ -127,13 +128,7 @@ export function AppHeader({ showFollowed, onToggleFollowed, onShowShortcuts, sea
             </span>
           </>
         )}
-        <button
-          type="button"
-          onClick={logout}
-          className="rounded px-3 py-1.5 text-sm whitespace-nowrap text-soft transition-colors hover:bg-border-grey hover:text-white"
-        >
-          Logout
-        </button>
+        <LogoutButton onLogout={logout} />
         <AppMenu />
       </div>
     </header>

@@ -1,6 +1,7 @@
 // A modal dialog over the page: focus moves into it, Tab stays inside, Escape or a
 // click beside it closes it, and focus returns to whatever opened it.
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -43,7 +44,10 @@ export function Dialog({ title, onClose, children }: DialogProps) {
     }
   };
 
-  return (
+  // Drawn at the document's top level: the header that opens most dialogs is a
+  // container (containment makes it the box of anything fixed inside it), and the
+  // wall's scrolled chat lists would otherwise be drawn above a dialog from there.
+  return createPortal(
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-8"
       onMouseDown={(event) => {
@@ -77,6 +81,7 @@ export function Dialog({ title, onClose, children }: DialogProps) {
         </div>
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -4,12 +4,18 @@ import { useEffect, useRef } from "react";
 /** Key and what it does, in the order the list shows them. */
 export const SHORTCUTS: ReadonlyArray<readonly [string, string]> = [
   ["1 – 9", "Make tile 1 to 9 the audible one"],
+  ["← →", "Move the sound to the tile before or after"],
+  ["M", "Silence the audible tile, and back"],
+  ["+ −", "Volume of the audible tile up or down"],
+  ["R", "Reload the audible tile's player"],
+  ["Del", "Close the audible tile"],
   ["F", "Full tile for the audible stream, and back"],
   ["Esc", "Leave the full tile"],
   ["C", "Hide or show all chats"],
   ["G", "Switch between grid and focus"],
   ["/", "Search channels"],
   ["F11", "Window fullscreen, and back"],
+  ["Ctrl+Q", "Quit Panelora"],
 ];
 
 export function KeyboardShortcuts({ onClose }: { onClose: () => void }) {

@@ -5,6 +5,8 @@ import { StreamGrid } from "../wall/StreamGrid";
 import { useStreams } from "../wall/StreamProvider";
 import { AppHeader } from "./AppHeader";
 import { KeyboardShortcuts } from "./KeyboardShortcuts";
+import { DEFAULT_VOLUME } from "../wall/VolumeControl";
+import { RELOAD_PLAYER_EVENT } from "../wall/StreamTile";
 import { wallKeyAction } from "./wallKeys";
 
 /** Carries out the wall's keyboard shortcuts while the main layout is shown. */
@@ -13,6 +15,8 @@ function useWallKeys(searchRef: RefObject<HTMLInputElement | null>, enabled: boo
   // The listener is installed once; it reads the wall as it is at the key press.
   const current = useRef(streams);
   current.current = streams;
+  // What M gives back, per channel: the volume it had before M silenced it.
+  const beforeMute = useRef(new Map<string, number>());
 
   useEffect(() => {
     if (!enabled) return;
@@ -52,6 +56,39 @@ function useWallKeys(searchRef: RefObject<HTMLInputElement | null>, enabled: boo
           const field = searchRef.current;
           if (!field || field.disabled) return;
           field.focus();
+          break;
+        }
+        case "toggleMute":
+        case "volume": {
+          const active = wall.streams.find((entry) => entry.id === wall.activeStreamId);
+          if (!active) return;
+          const channelId = active.channel.id;
+          const volume = wall.volumes.get(channelId) ?? DEFAULT_VOLUME;
+          if (action.kind === "volume") {
+            wall.setVolume(channelId, Math.min(100, Math.max(0, Math.round((volume + action.delta) * 100))) / 100);
+          } else if (volume > 0) {
+            beforeMute.current.set(channelId, volume);
+            wall.setVolume(channelId, 0);
+          } else {
+            wall.setVolume(channelId, beforeMute.current.get(channelId) ?? DEFAULT_VOLUME);
+          }
+          break;
+        }
+        case "closeTile":
+          if (event.repeat || wall.activeStreamId === null) return;
+          wall.removeStream(wall.activeStreamId);
+          break;
+        case "reloadPlayer":
+          if (event.repeat || wall.activeStreamId === null) return;
+          window.dispatchEvent(new CustomEvent(RELOAD_PLAYER_EVENT, { detail: wall.activeStreamId }));
+          break;
+        case "moveSound": {
+          const at = wall.activeStreamId === null ? -1 : wall.gridOrder.indexOf(wall.activeStreamId);
+          const count = wall.gridOrder.length;
+          if (count === 0) return;
+          const next = wall.gridOrder[(at + action.by + count) % count];
+          wall.setActiveStream(next);
+          if (wall.fullTileId !== null) wall.setFullTile(next);
           break;
         }
       }

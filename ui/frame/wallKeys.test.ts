@@ -27,7 +27,22 @@ describe("wall keys", () => {
       "toggleArrangement",
       "focusSearch",
     ]);
+    expect(["m", "M", "+", "=", "-", "r", "R", "Delete", "ArrowLeft", "ArrowRight"].map((k) => press(k))).toEqual([
+      { kind: "toggleMute" },
+      { kind: "toggleMute" },
+      { kind: "volume", delta: 0.05 },
+      { kind: "volume", delta: 0.05 },
+      { kind: "volume", delta: -0.05 },
+      { kind: "reloadPlayer" },
+      { kind: "reloadPlayer" },
+      { kind: "closeTile" },
+      { kind: "moveSound", by: -1 },
+      { kind: "moveSound", by: 1 },
+    ]);
     for (const other of ["0", "a", "x", " ", "Enter", "ArrowUp", "F11", "Tab", "10"]) expect(press(other), other).toBeNull();
+    // The arrows stay with whatever has the focus: a button, a slider, a chat list.
+    for (const html of ['<button type="button">x</button>', '<input type="range">', '<div tabindex="0">list</div>'])
+      expect(press("ArrowRight", element(html)), html).toBeNull();
   });
 
   it("leaves presses with Ctrl, Alt or Meta, and composition, to others", () => {

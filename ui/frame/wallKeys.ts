@@ -7,7 +7,15 @@ export type WallKeyAction =
   | { kind: "exitFull" }
   | { kind: "toggleChats" }
   | { kind: "toggleArrangement" }
-  | { kind: "focusSearch" };
+  | { kind: "focusSearch" }
+  | { kind: "toggleMute" }
+  | { kind: "volume"; delta: number }
+  | { kind: "closeTile" }
+  | { kind: "reloadPlayer" }
+  | { kind: "moveSound"; by: -1 | 1 };
+
+/** One press of + or −: the volume control's own step. */
+export const KEY_VOLUME_STEP = 0.05;
 
 export interface KeyLike {
   key: string;
@@ -38,6 +46,10 @@ export function wallKeyAction(event: KeyLike): WallKeyAction | null {
   if (event.ctrlKey || event.altKey || event.metaKey || event.isComposing) return null;
   if (isTypingTarget(event.target)) return null;
   const key = event.key;
+  // The arrows belong to whatever has the focus (a slider, a chat list, a menu); they
+  // move the sound only when nothing does.
+  const onPage = event.target === document.body || event.target === document.documentElement || event.target === null;
+  if (key === "ArrowLeft" || key === "ArrowRight") return onPage ? { kind: "moveSound", by: key === "ArrowLeft" ? -1 : 1 } : null;
   if (key.length === 1 && key >= "1" && key <= "9") return { kind: "activate", position: Number(key) - 1 };
   switch (key) {
     case "f":
@@ -53,6 +65,20 @@ export function wallKeyAction(event: KeyLike): WallKeyAction | null {
       return { kind: "toggleArrangement" };
     case "/":
       return { kind: "focusSearch" };
+    case "m":
+    case "M":
+      return { kind: "toggleMute" };
+    case "+":
+    case "=":
+      return { kind: "volume", delta: KEY_VOLUME_STEP };
+    case "-":
+    case "_":
+      return { kind: "volume", delta: -KEY_VOLUME_STEP };
+    case "r":
+    case "R":
+      return { kind: "reloadPlayer" };
+    case "Delete":
+      return { kind: "closeTile" };
     default:
       return null;
   }

@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import { channel } from "../testing/channel";
 import { CHANNEL_DRAG_ATTRIBUTE, CHANNEL_DRAG_TYPE, carriesChannel, droppedChannel, startChannelDrag } from "./channelDrag";
 
+/** The text of each drag image set, in order. */
+const images: string[] = [];
+
 /** What a drag holds: its items by type, as jsdom has no DataTransfer. */
 function transfer(items: Record<string, string> = {}): DataTransfer {
   const data = new Map(Object.entries(items));
@@ -11,6 +14,7 @@ function transfer(items: Record<string, string> = {}): DataTransfer {
     },
     getData: (type: string) => data.get(type) ?? "",
     setData: (type: string, value: string) => void data.set(type, value),
+    setDragImage: (image: Element) => images.push(image.textContent ?? ""),
     effectAllowed: "none",
   } as unknown as DataTransfer;
 }
@@ -22,6 +26,8 @@ describe("a channel carried by a drag", () => {
     startChannelDrag(drag, sent);
     expect(carriesChannel(drag)).toBe(true);
     expect(drag.getData("text/plain")).toBe("some_one");
+    // The pointer carries the channel's name, not a picture of the row it came from.
+    expect(images).toEqual(["Some One"]);
     expect(document.documentElement.hasAttribute(CHANNEL_DRAG_ATTRIBUTE)).toBe(true);
     expect(droppedChannel(drag)).toEqual(sent);
     window.dispatchEvent(new Event("drop"));

@@ -22,11 +22,37 @@ function clearDragMark() {
   document.documentElement.removeAttribute(CHANNEL_DRAG_ATTRIBUTE);
 }
 
+/**
+ * What the pointer carries: the channel's picture and name. Left to itself the
+ * engine draws the dragged element as it sits on screen, clipped and blended with
+ * whatever is around it (a piece of a tile header under the sidebar's row).
+ */
+function dragImage(channel: Channel): HTMLElement {
+  const chip = document.createElement("div");
+  chip.className =
+    "fixed -top-96 left-0 flex items-center gap-2 rounded-full border-2 border-ring-purple bg-panel py-1 pr-3 pl-1 text-sm font-semibold text-white";
+  chip.dataset.testid = "channel-drag-image";
+  if (channel.thumbnail_url !== "") {
+    const picture = document.createElement("img");
+    picture.src = channel.thumbnail_url;
+    picture.alt = "";
+    picture.className = "h-6 w-6 rounded-full";
+    chip.append(picture);
+  }
+  chip.append(document.createTextNode(channel.display_name));
+  return chip;
+}
+
 /** For a row's dragstart: puts the channel on the drag and marks the document until the drag ends. */
 export function startChannelDrag(dataTransfer: DataTransfer, channel: Channel): void {
   dataTransfer.setData(CHANNEL_DRAG_TYPE, JSON.stringify(channel));
   dataTransfer.setData("text/plain", channel.broadcaster_login);
   dataTransfer.effectAllowed = "copy";
+  // The image is taken from the element as it is drawn now; it can go right after.
+  const image = dragImage(channel);
+  document.body.append(image);
+  dataTransfer.setDragImage(image, 16, 16);
+  setTimeout(() => image.remove(), 0);
   document.documentElement.setAttribute(CHANNEL_DRAG_ATTRIBUTE, "");
   // The row may be gone by the time the drag ends (a dropdown that closed), and then
   // its own dragend never comes: the window's drop or dragend clears the mark too.

@@ -24,7 +24,8 @@ import { focusGrid, stripCell } from "./focusLayout";
 import { gridKeyboardCoordinates } from "./keyboardMove";
 import { SIZE_SETTLE_MS } from "./tileVideo";
 import { useSettled } from "./useSettled";
-import { NORMAL_SPACING_PX, SHARED_CHAT_WIDTH_PX, gridPadding, gridShape, wallChatMode } from "./wallFit";
+import { ChatIcon, CloseIcon } from "./icons";
+import { NORMAL_SPACING_PX, SHARED_CHAT_WIDTH_PX, gridPadding, gridShape, tilesNeedChatDrawer, wallChatMode } from "./wallFit";
 
 /**
  * A press that moves this far or less is a click, not a drag. The drag library
@@ -55,6 +56,17 @@ export function StreamGrid() {
     SIZE_SETTLE_MS,
   );
   const sharedMode = !focus && modeKey !== null && modeKey.startsWith("shared");
+  // Where neither the tiles nor the column have room for chat (nine tiles at
+  // 800 x 600), every chat waits in a drawer at the wall's edge, one click away.
+  const drawerWanted =
+    box !== null &&
+    !focus &&
+    streams.length > 0 &&
+    !(measuredMode?.shared ?? false) &&
+    tilesNeedChatDrawer({ width: box.width, height: box.height, columns: shape.columns, rows: shape.rows });
+  const drawerMode = useSettled(drawerWanted ? "drawer" : "tiles", SIZE_SETTLE_MS) === "drawer" && !focus && !sharedMode;
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const chatsElsewhere = sharedMode || drawerMode;
   const spacing = modeKey !== null && !focus ? Number(modeKey.split(":")[1]) : NORMAL_SPACING_PX;
   // Users who hid a tile's chat keep it hidden in the column too.
   const wallChannels = useMemo(
@@ -113,7 +125,7 @@ export function StreamGrid() {
       onDragCancel={() => setDragged(null)}
     >
       <SortableContext items={sortedIds} strategy={rectSortingStrategy}>
-        <div ref={wallRef} className="flex h-full min-h-0 w-full min-w-0 flex-1" data-testid="wall">
+        <div ref={wallRef} className="relative flex h-full min-h-0 w-full min-w-0 flex-1" data-testid="wall">
           <div
             // While a tile is held the players' frames must not swallow the pointer's moves.
             className={`grid h-full min-h-0 min-w-0 flex-1 ${dragged ? "[&_iframe]:pointer-events-none" : ""}`}
@@ -127,7 +139,7 @@ export function StreamGrid() {
             data-layout={layout}
             data-arrangement={focus ? "focus" : "grid"}
             data-shape={focus ? undefined : `${shape.columns}x${shape.rows}`}
-            data-chat={sharedMode ? "shared" : "tiles"}
+            data-chat={sharedMode ? "shared" : drawerMode ? "drawer" : "tiles"}
           >
             {streams.map((entry) => (
               <SortableTile
@@ -135,8 +147,8 @@ export function StreamGrid() {
                 stream={entry}
                 role={roleOf(entry.id)}
                 cell={cells.get(entry.id)}
-                chatAway={sharedMode && fullTileId !== entry.id}
-                mark={sharedMode ? marks.get(entry.channel.id)?.color : undefined}
+                chatAway={chatsElsewhere && fullTileId !== entry.id}
+                mark={chatsElsewhere ? marks.get(entry.channel.id)?.color : undefined}
               />
             ))}
             {Array.from({ length: free }, (_, i) => (
@@ -147,6 +159,42 @@ export function StreamGrid() {
           {sharedMode && shownIds.length > 0 && (
             <div className="h-full min-h-0 shrink-0" style={{ width: SHARED_CHAT_WIDTH_PX }}>
               <SharedChatColumn channels={wallChannels} shownIds={shownIds} audibleId={audibleId} />
+            </div>
+          )}
+          {drawerMode && shownIds.length > 0 && !drawerOpen && (
+            <button
+              type="button"
+              onClick={() => setDrawerOpen(true)}
+              title="Show the chats"
+              aria-label="Show the chats"
+              aria-expanded={false}
+              className="absolute top-1/2 right-0 z-30 flex -translate-y-1/2 flex-col items-center gap-1 rounded-l-md border border-r-0 border-border-grey bg-panel px-1.5 py-3 text-xs font-medium text-soft shadow-lg transition-colors hover:bg-border-grey hover:text-white"
+              data-testid="chat-drawer-tab"
+            >
+              <ChatIcon size={16} />
+              <span className="[writing-mode:vertical-rl]">Chat</span>
+            </button>
+          )}
+          {drawerMode && shownIds.length > 0 && drawerOpen && (
+            <div
+              className="absolute top-0 right-0 bottom-0 z-30 flex flex-col border-l border-border-grey bg-page shadow-2xl"
+              style={{ width: `min(${SHARED_CHAT_WIDTH_PX}px, 60%)` }}
+              role="complementary"
+              aria-label="Chats"
+              data-testid="chat-drawer"
+            >
+              <button
+                type="button"
+                onClick={() => setDrawerOpen(false)}
+                title="Hide the chats"
+                aria-label="Hide the chats"
+                className="absolute top-1 right-1 z-10 rounded p-1 text-secondary hover:bg-border-grey hover:text-white"
+              >
+                <CloseIcon size={14} />
+              </button>
+              <div className="min-h-0 flex-1">
+                <SharedChatColumn channels={wallChannels} shownIds={shownIds} audibleId={audibleId} />
+              </div>
             </div>
           )}
         </div>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import { channel } from "../testing/channel";
+import { openUrl } from "../shell/openUrl";
 import { StreamGrid } from "./StreamGrid";
 import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
 
@@ -18,14 +19,27 @@ vi.mock("../chat/ChatPanel", () => ({
 vi.mock("./TwitchPlayerView", async () => {
   const { useEffect } = await import("react");
   return {
-    TwitchPlayerView: ({ channel, muted, onActivate }: { channel: string; muted: boolean; onActivate: () => void }) => {
+    TwitchPlayerView: ({
+      channel,
+      muted,
+      onActivate,
+      reloadRequests = 0,
+    }: {
+      channel: string;
+      muted: boolean;
+      onActivate: () => void;
+      reloadRequests?: number;
+    }) => {
       useEffect(() => {
         playerMounts.count++;
       }, []);
-      return <div data-testid={`player-${channel}`} data-muted={String(muted)} onClick={onActivate} />;
+      return (
+        <div data-testid={`player-${channel}`} data-muted={String(muted)} data-reloads={reloadRequests} onClick={onActivate} />
+      );
     },
   };
 });
+vi.mock("../shell/openUrl", () => ({ openUrl: vi.fn(async () => {}) }));
 vi.mock("../shell/tokenStore", () => ({
   ACCESS_TOKEN_KEY: "twitch_access_token",
   tokenStore: { get: () => token.value },
@@ -131,7 +145,7 @@ describe("StreamTile and StreamGrid", () => {
     const header = screen.getByTestId("tile-header");
     expect([...header.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? b.title)).toEqual([
       "Drag to swap position",
-      "Show volume",
+      "Volume 50%",
       "Quality",
       "Stats",
       "Tile menu",
@@ -139,8 +153,8 @@ describe("StreamTile and StreamGrid", () => {
       "Full tile",
       "Remove stream",
     ]);
-    // The quality button says "…" until the player has told what it plays.
-    expect(header).toHaveTextContent(/^Chan 1…Stats$/);
+    // The quality button says "…" until the player has told what it plays; the slider's figure is beside it.
+    expect(header).toHaveTextContent(/^Chan 150%…Stats$/);
   });
 
   it("activates from the header and player area but not from the handle or remove button", () => {
@@ -240,5 +254,22 @@ describe("StreamTile and StreamGrid", () => {
     renderWall(0);
     expect(screen.getByTestId("stream-grid").dataset.layout).toBe("1");
     expect(screen.getAllByTestId("empty-slot")).toHaveLength(1);
+  });
+
+  it("the tile menu reloads the tile's player alone and opens the channel's page", async () => {
+    scriptFetch({ "*": HOLD });
+    renderWall(2);
+    const menuOf = (login: string) => tileOf(login).querySelector<HTMLElement>('[aria-label="Tile menu"]')!;
+    fireEvent.click(menuOf("chan1"));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Reload player" }));
+    expect(screen.getByTestId("player-chan1")).toHaveAttribute("data-reloads", "1");
+    expect(screen.getByTestId("player-chan2")).toHaveAttribute("data-reloads", "0");
+    // A menu item is not a click on the tile: the sound stays where it was.
+    expect(tileOf("chan1")).toHaveAttribute("data-active", "true");
+
+    fireEvent.click(menuOf("chan2"));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Open on Twitch" }));
+    await vi.waitFor(() => expect(openUrl).toHaveBeenCalledWith("https://www.twitch.tv/chan2"));
+    expect(tileOf("chan1")).toHaveAttribute("data-active", "true");
   });
 });

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type HTMLAttributes, type MouseEv
 import { ChatPanel } from "../chat/ChatPanel";
 import { carriesChannel, droppedChannel } from "../lib/channelDrag";
 import { formatUptime } from "../lib/format";
+import { usePlayerLatency } from "../lib/usePlayerLatency";
 import { markFirstTime } from "../lib/startupMarks";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
@@ -16,25 +17,47 @@ import type { TileVideoState } from "./tileVideo";
 import { TwitchPlayerView } from "./TwitchPlayerView";
 import { useVideoSettings } from "./useVideoSettings";
 import { DEFAULT_VOLUME, VolumeControl } from "./VolumeControl";
+import { tileHeaderPlan } from "./tileHeaderPlan";
 import {
   ChatIcon,
   ChatOffIcon,
   CloseIcon,
   CollapseIcon,
   ExpandIcon,
+  ExternalIcon,
   GripIcon,
   InfoIcon,
+  ReloadIcon,
   MutedSpeakerIcon,
   SpeakerIcon,
 } from "./icons";
 import { useStreamStats } from "./useStreamStats";
-import { chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
+import { chatIsCompact, chatPlacement, isBelowPlayerMinimum, type ChatPlacement } from "./tileGeometry";
 
-/** From this many open streams on, the chat columns are narrow enough to need the compact look. */
+/** Before a tile is measured: from this many open streams on, its chat is taken to be narrow. */
 export const COMPACT_FROM_STREAMS = 4;
 
 /** The uptime shows minutes, so refreshing it once a minute is enough. */
 export const UPTIME_REFRESH_MS = 60_000;
+
+/** The wall's R key asks the tile whose entry id this event carries to remake its player. */
+export const RELOAD_PLAYER_EVENT = "panelora:reload-player";
+
+/** A channel's own page, for "Open on Twitch". */
+export function channelPageUrl(login: string): string {
+  return `https://www.twitch.tv/${encodeURIComponent(login)}`;
+}
+
+function openChannelPage(login: string): void {
+  void import("../shell/openUrl")
+    .then(({ openUrl }) => openUrl(channelPageUrl(login)))
+    .catch((error: unknown) => console.warn("Could not open the channel's page:", String(error)));
+}
+
+/** The header's rem, for its plan; the page keeps the browser's 16 px unless the user's settings change it. */
+function remPx(): number {
+  return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+}
 
 export const SMALL_PLAYER_HINT = "Twitch may not start playback in a player smaller than 400 × 300 pixels";
 
@@ -149,7 +172,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const audible = audibleIds.includes(stream.id);
   const full = fullTileId === stream.id;
   const side = role === "focus-side" && !full;
-  const compact = streams.length >= COMPACT_FROM_STREAMS;
+  // Until the tile is measured, the number of tiles stands in for the chat's width.
+  const countCompact = streams.length >= COMPACT_FROM_STREAMS;
   const stats = useStreamStats(channel.id);
   const uptime = useUptime(stats.startedAt);
   const activate = () => setActiveStream(stream.id);
@@ -166,12 +190,38 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const body = useElementSize(bodyRef);
   const player = useElementSize(playerRef);
   const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
+  const compact = body ? chatIsCompact(placement, body.width) : countCompact;
   const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
   const chatShown = !side && !chatHiddenByUser && !chatAway && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
   const pinned = pinnedQualities[channel.id] ?? null;
+  const latency = usePlayerLatency(channel.id);
+  const [reloadRequests, setReloadRequests] = useState(0);
+  // An offline channel (one opened from a chatter's card, say) has no video to choose
+  // or measure: its header says "Offline" where the quality and Stats would be.
+  const [live, setLive] = useState(true);
+
+  const headerRef = useRef<HTMLDivElement>(null);
+  const headerSize = useElementSize(headerRef);
+  const chatToggle = !side && (placement !== "none" || chatAway);
+  const plan = tileHeaderPlan(headerSize ? headerSize.width / remPx() : Number.POSITIVE_INFINITY, {
+    handle: role === "grid" && !full,
+    mark: mark !== undefined,
+    volume: audible && !side,
+    stats: !side && (uptime !== null || stats.viewerCount !== null || stats.followerCount !== null),
+    latency: !side && latency !== null,
+    chatToggle,
+  });
+  const toggleChat = () => setChatHidden(stream.id, !chatHiddenByUser);
+  useEffect(() => {
+    const onReload = (event: Event) => {
+      if (event instanceof CustomEvent && event.detail === stream.id) setReloadRequests((count) => count + 1);
+    };
+    window.addEventListener(RELOAD_PLAYER_EVENT, onReload);
+    return () => window.removeEventListener(RELOAD_PLAYER_EVENT, onReload);
+  }, [stream.id]);
 
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
@@ -196,6 +246,10 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       data-active={active ? "true" : "false"}
       data-audible={audible ? "true" : "false"}
       data-role={full ? "full" : role}
+      // What the player plays, whether or not the header has room for the quality button.
+      data-quality={video?.current ?? ""}
+      // Whether all three statistics are known, shown or given way.
+      data-stats={uptime !== null && stats.viewerCount !== null && stats.followerCount !== null ? "known" : "pending"}
       data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;
@@ -225,12 +279,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       <div
         className="flex shrink-0 cursor-pointer items-center border-b border-border-grey bg-panel"
         onClick={onSoundClick}
+        ref={headerRef}
         data-testid="tile-header"
       >
         {/* On a very narrow tile (under 12rem) the header keeps the handle, the name, the
             volume and the remove button; full tile stays on a double-click and F. */}
         <div
-          className={`flex min-w-0 flex-[70] items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
+          className={`flex min-w-0 flex-1 items-center gap-2 overflow-hidden px-2 @max-[12rem]:gap-1 @max-[12rem]:px-1 ${headerPadding}`}
         >
           {role === "grid" && !full && (
             <button
@@ -244,12 +299,18 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             </button>
           )}
           <div
-            // On a narrow tile the name gives way first but keeps a few letters
-            // (icon, gap and 3rem of text); past that the counts at the row's end
-            // are clipped, rather than the name vanishing altogether.
-            className={`flex min-w-21 items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-12 ${
-              active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"
-            }`}
+            // The name shrinks down to eight characters and its ellipsis (10ch, beside the
+            // pill's padding, icon and gap); before that the other items give way
+            // (tileHeaderPlan.ts), whole, never cut.
+            className={`flex items-center gap-1.5 rounded px-2 py-0.5 text-sm font-medium @max-[12rem]:min-w-[calc(3ch+0.5rem)] @max-[12rem]:px-1 ${
+              plan.nameIcon === null
+                ? plan.mark
+                  ? "min-w-[calc(10ch+2rem)]"
+                  : "min-w-[calc(10ch+1rem)]"
+                : plan.mark
+                  ? "min-w-[calc(10ch+3.25rem)]"
+                  : "min-w-[calc(10ch+2.25rem)]"
+            } ${active ? "bg-accent text-white" : audible ? "bg-accent/40 text-white" : "text-soft"}`}
             title={
               active
                 ? "Currently active (has audio)"
@@ -259,12 +320,14 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             }
           >
             {audible ? (
-              <SpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+              <SpeakerIcon size={14} className={`shrink-0 @max-[12rem]:hidden ${plan.nameIcon ? "" : "hidden"}`} />
             ) : (
-              <MutedSpeakerIcon size={14} className="shrink-0 @max-[12rem]:hidden" />
+              <MutedSpeakerIcon size={14} className={`shrink-0 @max-[12rem]:hidden ${plan.nameIcon ? "" : "hidden"}`} />
             )}
-            <span className="truncate">{channel.display_name}</span>
-            {mark && (
+            <span className="min-w-0 truncate" data-testid="tile-name">
+              {channel.display_name}
+            </span>
+            {mark && plan.mark && (
               <span
                 className="h-2.5 w-2.5 shrink-0 rounded-full ring-1 ring-white/70"
                 style={{ backgroundColor: mark }}
@@ -274,16 +337,32 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             )}
           </div>
           <TileSharedChat channelId={channel.id} />
-          {!side && <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} />}
-          {!side && <TileLatency channelId={channel.id} />}
+          {!side && plan.stats && (
+            <TileStats uptime={uptime} viewerCount={stats.viewerCount} followerCount={stats.followerCount} form={plan.stats} />
+          )}
+          {!side && latency !== null && plan.latency && <TileLatency latencyMs={latency} form={plan.latency} />}
         </div>
-        {/* The controls never shrink: the left part gives way instead. */}
-        <div className={`flex min-w-max flex-[30] items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
-          {audible && !side && <VolumeControl volume={volume ?? DEFAULT_VOLUME} onChange={(v) => setVolume(channel.id, v)} />}
-          {!side && (
-            // Below 30rem these two fold into the tile's menu, which the name and
-            // the statistics need the room of.
-            <div className="flex items-center gap-0.5 @max-[30rem]:hidden">
+        {/* The controls take what they need and never shrink: the left part has the
+            rest, not a fixed share, so the name keeps what the controls leave. */}
+        <div className={`flex min-w-max flex-none items-center justify-end gap-0.5 px-2 @max-[12rem]:px-1 ${headerPadding}`}>
+          {/* Under 12rem the name needs the room: the keys (+, −, M) and a larger tile have the volume. */}
+          {audible && !side && (
+            <VolumeControl
+              volume={volume ?? DEFAULT_VOLUME}
+              onChange={(v) => setVolume(channel.id, v)}
+              folded={plan.volume !== "slider"}
+            />
+          )}
+          {!side && !live && (
+            <span
+              className="rounded bg-border-grey px-1.5 py-0.5 text-[11px] font-medium text-secondary"
+              data-testid="tile-offline"
+            >
+              Offline
+            </span>
+          )}
+          {!side && live && plan.videoButtons === "header" && (
+            <div className="flex items-center gap-0.5">
               <TileQualityMenu
                 offered={video?.offered ?? []}
                 current={video?.current ?? null}
@@ -315,6 +394,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                 onPin={(group) => setPinnedQuality(channel.id, group)}
                 statsShown={statsShown}
                 onToggleStats={() => setStatsShown((shown) => !shown)}
+                videoFolded={live && plan.videoButtons === "menu"}
               >
                 <SoundItems
                   audible={audible}
@@ -322,12 +402,47 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                   onToggle={() => toggleAudible(stream.id)}
                   onSolo={activate}
                 />
+                {plan.tileButtons === "menu" && (
+                  <>
+                    {chatToggle && (
+                      <button type="button" role="menuitem" className={MENU_ITEM} onClick={toggleChat}>
+                        {chatHiddenByUser ? <ChatOffIcon size={12} /> : <ChatIcon size={12} />}
+                        {chatToggleTitle}
+                      </button>
+                    )}
+                    <button type="button" role="menuitem" className={MENU_ITEM} onClick={toggleFull}>
+                      {full ? <CollapseIcon size={12} /> : <ExpandIcon size={12} />}
+                      {full ? "Exit full tile" : "Full tile"}
+                    </button>
+                  </>
+                )}
+                <div className="my-1 border-t border-border-grey" />
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={MENU_ITEM}
+                  onClick={() => setReloadRequests((count) => count + 1)}
+                  title="Make this tile's player again (R)"
+                >
+                  <ReloadIcon size={12} className="shrink-0" />
+                  Reload player
+                </button>
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={MENU_ITEM}
+                  onClick={() => openChannelPage(channel.broadcaster_login)}
+                  title="The channel's page in your browser"
+                >
+                  <ExternalIcon size={12} className="shrink-0" />
+                  Open on Twitch
+                </button>
               </TileMenu>
             </div>
           )}
           {/* Where the tile has no room for a chat there is nothing to hide or show; a
               chat in the shared column is hidden and shown from here all the same. */}
-          {!side && (placement !== "none" || chatAway) && (
+          {chatToggle && plan.tileButtons === "header" && (
             <button
               type="button"
               title={chatToggleTitle}
@@ -336,13 +451,13 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
               onClick={(event) => {
                 event.stopPropagation();
-                setChatHidden(stream.id, !chatHiddenByUser);
+                toggleChat();
               }}
             >
               {chatHiddenByUser ? <ChatOffIcon size={14} /> : <ChatIcon size={14} />}
             </button>
           )}
-          {!side && (
+          {!side && plan.tileButtons === "header" && (
             <button
               type="button"
               title={full ? "Exit full tile" : "Full tile"}
@@ -394,6 +509,8 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
             emphasised={full || role === "focus-main"}
             statsShown={statsShown}
             onVideoState={setVideo}
+            reloadRequests={reloadRequests}
+            onLiveChange={setLive}
           />
           {smallPlayer && (
             <span
@@ -407,7 +524,11 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
           )}
         </div>
         <div
-          className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)}`}
+          // Under another tile's full view this chat stays out of sight: the engine
+          // draws a scrolled list's bar above what covers it.
+          className={`min-h-0 min-w-0 overflow-hidden ${chatStyle(placement, chatShown)} ${
+            fullTileId !== null && !full ? "invisible" : ""
+          }`}
           aria-hidden={!chatShown}
           data-testid="chat-box"
         >

@@ -1,19 +1,18 @@
 // "4.2 s behind" in a tile's header: how far the picture is behind the broadcaster, as
-// the player reports it (ui/lib/playerLatency.ts). Nothing until the player has said,
-// and it gives way on narrow tiles before the name and the counts do.
+// the player reports it (ui/lib/playerLatency.ts). Where the header is short of room
+// it says "4.2 s", the full text in its title; the header's plan says which.
 import { behindText } from "../lib/playerLatency";
-import { usePlayerLatency } from "../lib/usePlayerLatency";
 
-export function TileLatency({ channelId }: { channelId: string }) {
-  const latency = usePlayerLatency(channelId);
-  if (latency === null) return null;
+export function TileLatency({ latencyMs, form }: { latencyMs: number; form: "full" | "short" }) {
+  const full = behindText(latencyMs);
   return (
     <span
-      className="hidden shrink-0 font-mono text-xs text-secondary @min-[34rem]:inline"
-      title="How far the picture is behind the broadcaster"
+      className="shrink-0 font-mono text-xs whitespace-nowrap text-secondary"
+      title={`${full}: how far the picture is behind the broadcaster`}
       data-testid="tile-latency"
+      data-form={form}
     >
-      {behindText(latency)}
+      {form === "full" ? full : full.replace(/ behind$/, "")}
     </span>
   );
 }

@@ -1,7 +1,6 @@
-// The tile's menu. Where the header is too narrow for the quality and Stats
-// buttons (below 30rem, the width at which they would leave the name a few
-// letters), the menu carries them instead; the sections that repeat a button
-// still shown hide with the same container query.
+// The tile's menu. Where the header is too narrow for the quality and Stats buttons,
+// or at last for the chat and full-tile buttons (tileHeaderPlan.ts), the menu
+// carries them instead.
 import { useCallback, useId, useRef, useState, type ReactNode } from "react";
 import type { QualityEntry } from "../lib/playerProtocol";
 import { QualityChoices } from "./TileQualityMenu";
@@ -13,12 +12,11 @@ export interface TileMenuProps {
   onPin: (group: string | null) => void;
   statsShown: boolean;
   onToggleStats: () => void;
-  /** Items that hold at every width (the sound's), drawn first. */
+  /** The quality and Stats buttons are not in the header: the menu has them. */
+  videoFolded: boolean;
+  /** Items that hold at every width (the sound's, the player's), drawn first. */
   children?: ReactNode;
 }
-
-/** Tailwind class of the sections that repeat the header's folded buttons. */
-const FOLDED_ONLY = "@min-[30rem]:hidden";
 
 function MoreIcon() {
   return (
@@ -30,7 +28,7 @@ function MoreIcon() {
   );
 }
 
-export function TileMenu({ offered, pinned, onPin, statsShown, onToggleStats, children }: TileMenuProps) {
+export function TileMenu({ offered, pinned, onPin, statsShown, onToggleStats, videoFolded, children }: TileMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const menuId = useId();
@@ -38,12 +36,7 @@ export function TileMenu({ offered, pinned, onPin, statsShown, onToggleStats, ch
   useDismiss(open, root, close);
 
   return (
-    <div
-      ref={root}
-      className={`relative shrink-0 ${children ? "" : FOLDED_ONLY}`}
-      onClick={(event) => event.stopPropagation()}
-      data-testid="tile-menu"
-    >
+    <div ref={root} className="relative shrink-0" onClick={(event) => event.stopPropagation()} data-testid="tile-menu">
       <button
         type="button"
         title="Tile menu"
@@ -64,32 +57,34 @@ export function TileMenu({ offered, pinned, onPin, statsShown, onToggleStats, ch
           className="absolute top-full right-0 z-50 mt-1 max-h-[70vh] w-48 overflow-y-auto rounded-lg border border-border-grey bg-panel p-1 shadow-xl"
         >
           {children && <div onClick={close}>{children}</div>}
-          <div className={FOLDED_ONLY}>
-            {children && <div className="my-1 border-t border-border-grey" />}
-            <button
-              type="button"
-              role="menuitemcheckbox"
-              aria-checked={statsShown}
-              className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs text-soft hover:bg-border-grey hover:text-white"
-              onClick={() => {
-                onToggleStats();
-                close();
-              }}
-            >
-              <span className="w-3 shrink-0">{statsShown ? "✓" : ""}</span>
-              Stats
-            </button>
-            <div className="my-1 border-t border-border-grey" />
-            <div className="px-2 pb-1 text-[10px] font-medium tracking-wide text-faint uppercase">Quality</div>
-            <QualityChoices
-              offered={offered}
-              pinned={pinned}
-              onChoose={(group) => {
-                onPin(group);
-                close();
-              }}
-            />
-          </div>
+          {videoFolded && (
+            <div>
+              {children && <div className="my-1 border-t border-border-grey" />}
+              <button
+                type="button"
+                role="menuitemcheckbox"
+                aria-checked={statsShown}
+                className="flex w-full items-center gap-2 rounded px-2 py-1 text-left text-xs text-soft hover:bg-border-grey hover:text-white"
+                onClick={() => {
+                  onToggleStats();
+                  close();
+                }}
+              >
+                <span className="w-3 shrink-0">{statsShown ? "✓" : ""}</span>
+                Stats
+              </button>
+              <div className="my-1 border-t border-border-grey" />
+              <div className="px-2 pb-1 text-[10px] font-medium tracking-wide text-faint uppercase">Quality</div>
+              <QualityChoices
+                offered={offered}
+                pinned={pinned}
+                onChoose={(group) => {
+                  onPin(group);
+                  close();
+                }}
+              />
+            </div>
+          )}
         </div>
       )}
     </div>

@@ -1,7 +1,7 @@
 // A tile's quality button and its list: the wall's own choice (the header's mode) or
 // one of the qualities the player offers, pinned for the channel. The list is the
 // player's, so it shows only what the player said it can play.
-import { useCallback, useId, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import type { QualityEntry } from "../lib/playerProtocol";
 import { AUTO_GROUP } from "./qualityPolicy";
 import { useDismiss } from "./useDismiss";
@@ -63,8 +63,22 @@ export function QualityChoices({
   );
 }
 
+/**
+ * A switch to another rendition takes the player a few seconds (the next segments
+ * come at the new size); until it plays what was picked, the button says so. Past
+ * this, a player that never switches is left to say what it plays.
+ */
+export const SWITCH_FEEDBACK_MS = 15_000;
+
 export function TileQualityMenu({ offered, current, pinned, onPin }: TileQualityMenuProps) {
   const [open, setOpen] = useState(false);
+  const [picked, setPicked] = useState<string | null>(null);
+  const switching = picked !== null && picked !== current ? picked : null;
+  useEffect(() => {
+    if (picked === null) return;
+    const timer = setTimeout(() => setPicked(null), SWITCH_FEEDBACK_MS);
+    return () => clearTimeout(timer);
+  }, [picked]);
   const root = useRef<HTMLDivElement>(null);
   const listId = useId();
 
@@ -74,25 +88,33 @@ export function TileQualityMenu({ offered, current, pinned, onPin }: TileQuality
   const choose = (group: string | null) => {
     onPin(group);
     setOpen(false);
+    setPicked(group !== null && group !== current ? group : null);
   };
 
   return (
     <div ref={root} className="relative shrink-0" onClick={(event) => event.stopPropagation()}>
       <button
         type="button"
-        title={pinned === null ? "Quality (the wall's choice)" : "Quality (pinned for this channel)"}
+        title={
+          switching !== null
+            ? `Switching to ${qualityLabel(switching, offered)}…`
+            : pinned === null
+              ? "Quality (the wall's choice)"
+              : "Quality (pinned for this channel)"
+        }
         aria-label="Quality"
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={listId}
         data-testid="quality-button"
         data-current={current ?? ""}
+        data-switching={switching ?? undefined}
         className={`rounded px-1.5 py-0.5 font-mono text-[11px] transition-colors hover:bg-border-grey hover:text-white ${
           pinned === null ? "text-secondary" : "text-light-purple"
-        }`}
+        } ${switching !== null ? "animate-pulse" : ""}`}
         onClick={() => setOpen((value) => !value)}
       >
-        {qualityLabel(current, offered)}
+        {switching !== null ? `→ ${qualityLabel(switching, offered)}` : qualityLabel(current, offered)}
         {pinned !== null && " •"}
       </button>
       {open && (

@@ -39,20 +39,40 @@ describe("TwitchPlayerView", () => {
     expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
-  it("covers an audible player with the overlay; clicking it unmutes without activating", () => {
+  it("asks an audible player for sound at once, and prompts only when it refuses and is not waiting for its own click", async () => {
     const onActivate = vi.fn();
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={onActivate} />);
     const host = onlyHost();
+    // Twitch's embed does not start a small player without a click: its own "Click to
+    // play" is the one prompt, so ours stays away while it waits, also once the check says muted.
+    host.fire("playbackBlocked");
+    vi.useFakeTimers();
     host.fire("ready");
-    // Made audible, the player still waits for the user's click to get sound.
-    expect(host.muteCalls()).toEqual([]);
-    fireEvent.click(screen.getByText("Click to unmute"));
     expect(host.muteCalls()).toEqual([false]);
+    act(() => vi.advanceTimersByTime(200));
+    await settle();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
+
+    // The click inside the frame starts it; a player that began muted is asked again,
+    // and only a refusal then brings the overlay.
+    host.fire("playing");
+    expect(host.muteCalls()).toEqual([false, false]);
+    act(() => vi.advanceTimersByTime(200));
+    await settle();
+    fireEvent.click(screen.getByText("Click to unmute"));
+    expect(host.muteCalls()).toEqual([false, false, false]);
     expect(screen.queryByText("Click to unmute")).toBeNull();
     expect(onActivate).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByTestId("player-area"));
     expect(onActivate).toHaveBeenCalledTimes(1);
+
+    // A player that plays with its sound gets no prompt at all.
+    host.reportsMuted = false;
+    host.fire("playing");
+    act(() => vi.advanceTimersByTime(500));
+    await settle();
+    expect(screen.queryByText("Click to unmute")).toBeNull();
   });
 
   it("follows the muted input and shows the overlay only if the player stays muted 200 ms later", async () => {
@@ -102,14 +122,12 @@ describe("TwitchPlayerView", () => {
       <TwitchPlayerView channel={channel} muted={muted} onActivate={() => {}} />
     );
 
-    // The overlay clicked before the player frame loaded.
+    // Audible from the start: the wish waits for READY, then goes out once.
     const first = render(view(false));
-    const clicked = onlyHost();
-    fireEvent.click(screen.getByText("Click to unmute"));
-    expect(clicked.muteCalls()).toEqual([]);
-    expect(screen.queryByText("Click to unmute")).toBeNull();
-    clicked.fire("ready");
-    expect(clicked.muteCalls()).toEqual([false]);
+    const early = onlyHost();
+    expect(early.muteCalls()).toEqual([]);
+    early.fire("ready");
+    expect(early.muteCalls()).toEqual([false]);
     first.unmount();
 
     // The tile activated before READY: nothing is sent and the player is not asked
@@ -155,7 +173,6 @@ describe("TwitchPlayerView", () => {
     render(<TwitchPlayerView channel="alpha" muted={false} onActivate={() => {}} />);
     render(<TwitchPlayerView channel="beta" muted onActivate={() => {}} />);
     const [alpha, beta] = playerHosts();
-    fireEvent.click(screen.getByText("Click to unmute"));
     const ready = { tag: "panelora-player", v: 2, type: "event", event: "ready" };
     // READY from the app's own origin, from the other tile's frame, or not in our shape
     // releases nothing: the held unmute waits for this frame's own READY.
@@ -192,6 +209,15 @@ describe("TwitchPlayerView", () => {
     expect(foreign.received).toEqual([{ type: "prove" }]);
   });
 
+  it("tells the tile when its channel goes offline and comes back", () => {
+    const onLiveChange = vi.fn();
+    render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} onLiveChange={onLiveChange} />);
+    const host = onlyHost();
+    host.fire("offline");
+    host.fire("online");
+    expect(onLiveChange.mock.calls).toEqual([[false], [true]]);
+  });
+
   it("takes its frame away when it goes away, and says so when the player cannot load", () => {
     const { unmount } = render(<TwitchPlayerView channel="alpha" muted onActivate={() => {}} />);
     const host = onlyHost();
@@ -200,5 +226,29 @@ describe("TwitchPlayerView", () => {
     unmount();
     expect(host.frame.isConnected).toBe(false);
     expect(document.querySelectorAll("iframe")).toHaveLength(0);
+  });
+
+  it("takes the sound when a muted tile's picture is clicked (the focus moves into its frame), once per move", () => {
+    const onActivate = vi.fn();
+    const view = (muted: boolean) => <TwitchPlayerView channel="alpha" muted={muted} onActivate={onActivate} />;
+    const { rerender } = render(view(true));
+    const frame = onlyHost().frame;
+    const clickIntoFrame = () => {
+      frame.focus();
+      act(() => void window.dispatchEvent(new Event("blur")));
+    };
+    // The window losing the focus elsewhere (another program) is no click on the picture.
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(onActivate).not.toHaveBeenCalled();
+    clickIntoFrame();
+    expect(onActivate).toHaveBeenCalledTimes(1);
+    // Still in the frame: leaving the window and coming back later is not a new click.
+    act(() => void window.dispatchEvent(new Event("blur")));
+    expect(onActivate).toHaveBeenCalledTimes(1);
+    act(() => void window.dispatchEvent(new Event("focus")));
+    // A heard tile's picture keeps its clicks for the player's own controls.
+    rerender(view(false));
+    clickIntoFrame();
+    expect(onActivate).toHaveBeenCalledTimes(1);
   });
 });

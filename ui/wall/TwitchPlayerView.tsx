@@ -1,6 +1,6 @@
 // One channel's embedded Twitch player inside a tile. The player itself runs in a
 // frame of the player host (ui/playerHost), never in this document.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { playerLatencies } from "../lib/playerLatency";
 import type { PlaybackStats } from "../lib/playerProtocol";
 import { useElementSize } from "../lib/useElementSize";
@@ -17,6 +17,17 @@ import { TileVideo, type TileVideoState } from "./tileVideo";
  * before offering the "Click to unmute" overlay.
  */
 export const UNMUTE_CHECK_MS = 200;
+
+/**
+ * The one prompt a tile may show, if any. A player waiting for a click (Twitch's
+ * embed does not start one under 400 x 300 or out of sight) shows its own "Click to
+ * play" inside its frame, and that click is what starts it: an overlay of ours above
+ * it would take the click and leave the player waiting, so none is drawn until the
+ * player plays and turns out to be muted still.
+ */
+export function soundPrompt(wantsSound: boolean, waitingForClick: boolean, stillMuted: boolean): "unmute" | null {
+  return wantsSound && !waitingForClick && stillMuted ? "unmute" : null;
+}
 
 export interface TwitchPlayerViewProps {
   channel: string;
@@ -38,6 +49,10 @@ export interface TwitchPlayerViewProps {
   statsShown?: boolean;
   /** What the player offers and plays, for the tile's quality menu. */
   onVideoState?: (state: TileVideoState) => void;
+  /** Counts the user's "Reload player": each new count makes the player again. */
+  reloadRequests?: number;
+  /** Told when the player says its channel went offline (false) or came online (true). */
+  onLiveChange?: (live: boolean) => void;
 }
 
 function formatStat(value: number | null, unit: string, digits = 0): string {
@@ -80,6 +95,8 @@ export function TwitchPlayerView({
   emphasised = false,
   statsShown = false,
   onVideoState,
+  reloadRequests = 0,
+  onLiveChange,
 }: TwitchPlayerViewProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(containerRef);
@@ -96,16 +113,50 @@ export function TwitchPlayerView({
   const readinessRef = useRef<PlayerReadiness | null>(null);
   const mutedRef = useRef(muted);
   const volumeRef = useRef(volume);
-  // The muted input the current player last heard of (it is made muted); only a change
-  // from that is sent, so a view made audible offers the overlay and waits for a click.
+  // The muted input the current player last heard of; only a change from that is sent.
   const heardMutedRef = useRef<{ readiness: PlayerReadiness; muted: boolean } | null>(null);
-  const [overlayVisible, setOverlayVisible] = useState(false);
+  // What the player said after it was last asked for sound: still muted, heard, or
+  // not yet (null, also while the question waits or goes unanswered).
+  const [stillMuted, setStillMuted] = useState<boolean | null>(null);
+  // The player waits for a click of its own ("Click to play") until it plays.
+  const [waitingForClick, setWaitingForClick] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
   // Why the frame was taken away, when its document was not our player host.
   const [refusal, setRefusal] = useState<string | null>(null);
+  // The sound check in flight (the wait before asking the player), cancelled by a newer one.
+  const soundCheckRef = useRef<(() => void) | null>(null);
 
+  /** Asks the player for sound, and after UNMUTE_CHECK_MS whether it has it. */
+  const askForSound = useCallback((readiness: PlayerReadiness) => {
+    soundCheckRef.current?.();
+    setStillMuted(null);
+    readiness.setMuted(false);
+    // The check counts from when the unmute reached the player, not from when it was asked.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let cancelled = false;
+    const cancelReady = readiness.whenReady(() => {
+      timer = setTimeout(() => {
+        void readiness.getMuted().then((playerMuted) => {
+          if (cancelled || readinessRef.current !== readiness || mutedRef.current) return;
+          setStillMuted(playerMuted);
+        });
+      }, UNMUTE_CHECK_MS);
+    });
+    const cancel = () => {
+      cancelled = true;
+      cancelReady();
+      if (timer !== null) clearTimeout(timer);
+      if (soundCheckRef.current === cancel) soundCheckRef.current = null;
+    };
+    soundCheckRef.current = cancel;
+  }, []);
+
+  const onActivateRef = useRef(onActivate);
+  const onLiveChangeRef = useRef(onLiveChange);
   // Callbacks that fire later (the unmute check) must see the current input.
   useLayoutEffect(() => {
+    onActivateRef.current = onActivate;
+    onLiveChangeRef.current = onLiveChange;
     mutedRef.current = muted;
     onVideoStateRef.current = onVideoState;
     statsShownRef.current = statsShown;
@@ -128,10 +179,35 @@ export function TwitchPlayerView({
       // A refused frame plays nothing: the header's latency and chat in step stop at once.
       if (channelId !== undefined) playerLatencies.ended(channelId);
     });
+    const stopBlocked = player.on("playbackBlocked", () => setWaitingForClick(true));
+    const stopOffline = player.on("offline", () => onLiveChangeRef.current?.(false));
+    const stopOnline = player.on("online", () => onLiveChangeRef.current?.(true));
+    // A player that starts after a click, or once it is large enough, may have begun
+    // muted whatever it was told before (a web view refuses an audible start without
+    // a gesture): an audible view asks again once it plays.
+    const stopPlaying = player.on("playing", () => {
+      setWaitingForClick(false);
+      if (!mutedRef.current) askForSound(readiness);
+    });
     if (stallWatchRef.current?.channel !== channel) {
       stallWatchRef.current = { channel, watch: new StallWatch(Date.now()) };
       setStallNote(null);
     }
+    // A click on the picture goes to the player's frame, never to this document: all
+    // the page sees is its window losing the focus to that frame. A muted tile's
+    // picture clicked so takes the sound, as a click beside it does. The focus stays
+    // in the frame until the page has it again, and only a move into it counts.
+    let inFrame = false;
+    const onWindowBlur = () => {
+      if (inFrame || document.activeElement !== player.frame) return;
+      inFrame = true;
+      if (mutedRef.current) onActivateRef.current();
+    };
+    const onWindowFocus = () => {
+      inFrame = false;
+    };
+    window.addEventListener("blur", onWindowBlur);
+    window.addEventListener("focus", onWindowFocus);
     const video = new TileVideo(player, {
       stallWatch: stallWatchRef.current.watch,
       onChange: (state) => {
@@ -153,11 +229,19 @@ export function TwitchPlayerView({
     videoRef.current = video;
     video.showStats(statsShownRef.current);
     if (volumeRef.current !== undefined) readiness.setVolume(volumeRef.current);
-    // Every player starts muted; an audible view needs the user's click to get sound.
-    if (!mutedRef.current) setOverlayVisible(true);
+    // Every player is made muted (autoplay needs it in a browser); an audible view asks
+    // for sound at once, and offers "Click to unmute" only if the player refuses it.
+    if (!mutedRef.current) askForSound(readiness);
     return () => {
+      window.removeEventListener("blur", onWindowBlur);
+      window.removeEventListener("focus", onWindowFocus);
       stopUnavailable();
       stopRefused();
+      stopBlocked();
+      stopOffline();
+      stopOnline();
+      stopPlaying();
+      soundCheckRef.current?.();
       video.dispose();
       // A new player (a reload, another channel) says its own latency; until then none is known.
       if (channelId !== undefined) playerLatencies.ended(channelId);
@@ -166,9 +250,10 @@ export function TwitchPlayerView({
       readiness.dispose();
       if (readinessRef.current === readiness) readinessRef.current = null;
       player.destroy();
-      setOverlayVisible(false);
+      setStillMuted(null);
+      setWaitingForClick(false);
     };
-  }, [channel, channelId, reloads]);
+  }, [channel, channelId, reloads, reloadRequests, askForSound]);
 
   // The rules run again on every input; the keeper waits for a new size to settle.
   const displayHeight = size?.height ?? null;
@@ -182,11 +267,11 @@ export function TwitchPlayerView({
       mutedCapHeight: mutedCapHeight ?? Number.POSITIVE_INFINITY,
       pinned: pinnedQuality,
     });
-  }, [qualityMode, mutedCapHeight, displayHeight, muted, emphasised, pinnedQuality, channel, reloads]);
+  }, [qualityMode, mutedCapHeight, displayHeight, muted, emphasised, pinnedQuality, channel, reloads, reloadRequests]);
 
   useEffect(() => {
     videoRef.current?.showStats(statsShown);
-  }, [statsShown, channel, reloads]);
+  }, [statsShown, channel, reloads, reloadRequests]);
 
   useEffect(() => {
     const readiness = readinessRef.current;
@@ -194,29 +279,13 @@ export function TwitchPlayerView({
     if (!readiness || (heard?.readiness === readiness && heard.muted === muted)) return;
     heardMutedRef.current = { readiness, muted };
     if (muted) {
+      soundCheckRef.current?.();
       readiness.setMuted(true);
-      setOverlayVisible(false);
+      setStillMuted(null);
       return;
     }
-    readiness.setMuted(false);
-    // The check counts from when the unmute reached the player, not from when it was asked.
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let cancelled = false;
-    const cancel = readiness.whenReady(() => {
-      timer = setTimeout(() => {
-        void readiness.getMuted().then((playerMuted) => {
-          if (!cancelled && readinessRef.current === readiness && !mutedRef.current && playerMuted === true) {
-            setOverlayVisible(true);
-          }
-        });
-      }, UNMUTE_CHECK_MS);
-    });
-    return () => {
-      cancelled = true;
-      cancel();
-      if (timer !== null) clearTimeout(timer);
-    };
-  }, [muted]);
+    askForSound(readiness);
+  }, [muted, askForSound]);
 
   // The volume is the channel's own; a player made later takes it from the ref.
   useLayoutEffect(() => {
@@ -230,13 +299,27 @@ export function TwitchPlayerView({
     // The overlay is not a request to activate the tile: it only gives sound.
     event.stopPropagation();
     if (!readinessRef.current) return;
+    soundCheckRef.current?.();
     readinessRef.current.setMuted(false);
-    setOverlayVisible(false);
+    setStillMuted(null);
   };
+  const prompt = soundPrompt(!muted, waitingForClick, stillMuted === true);
+  // For tests and the curious: where the tile's sound stands.
+  const soundState = muted
+    ? "muted"
+    : waitingForClick
+      ? "waiting-for-click"
+      : stillMuted === null
+        ? "asking"
+        : stillMuted
+          ? "refused"
+          : "heard";
 
   return (
-    <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area">
+    <div className="relative h-full w-full cursor-pointer" onClick={onActivate} data-testid="player-area" data-sound={soundState}>
       <div ref={containerRef} className="absolute inset-0" data-player-channel={channel} />
+      {/* Shown only while a channel is dragged (the style sheet), so the tile hears the drop. */}
+      <div className="absolute inset-0 z-30" data-drag-cover="" data-testid="drag-cover" />
       {statsShown && <StatsOverlay stats={stats} />}
       {stallNote !== null && (
         <div
@@ -258,7 +341,7 @@ export function TwitchPlayerView({
           <div className="absolute inset-0 flex items-center justify-center text-sm text-faint">Player unavailable</div>
         )
       )}
-      {overlayVisible && refusal === null && (
+      {prompt === "unmute" && refusal === null && (
         <div
           className="absolute inset-0 z-10 flex cursor-pointer flex-col items-center justify-center gap-2 bg-black/60 transition-colors hover:bg-black/50"
           onClick={unmute}

@@ -49,6 +49,16 @@ export function SpeakerIcon(props: IconProps) {
   );
 }
 
+/** A speaker with one wave: a low volume. */
+export function QuietSpeakerIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d={SPEAKER} />
+      <path d="M15.5 8.5a5 5 0 0 1 0 7" />
+    </Icon>
+  );
+}
+
 export function MutedSpeakerIcon(props: IconProps) {
   return (
     <Icon {...props}>
@@ -139,6 +149,25 @@ export function InfoIcon(props: IconProps) {
       <circle cx={12} cy={12} r={10} />
       <line x1={12} y1={16} x2={12} y2={12} />
       <line x1={12} y1={8} x2={12.01} y2={8} />
+    </Icon>
+  );
+}
+
+export function ReloadIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M20 12a8 8 0 1 1-2.34-5.66" />
+      <polyline points="20 4 20 9 15 9" />
+    </Icon>
+  );
+}
+
+export function ExternalIcon(props: IconProps) {
+  return (
+    <Icon {...props}>
+      <path d="M14 4h6v6" />
+      <line x1={20} y1={4} x2={11} y2={13} />
+      <path d="M18 14v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1h5" />
     </Icon>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chatPlacement, isBelowPlayerMinimum } from "./tileGeometry";
+import { chatIsCompact, chatPlacement, isBelowPlayerMinimum } from "./tileGeometry";
 
 describe("tile geometry", () => {
   it("puts the chat beside the player, below it, or away, by the body's size", () => {
@@ -19,5 +19,19 @@ describe("tile geometry", () => {
     expect(isBelowPlayerMinimum(400, 300)).toBe(false);
     expect(isBelowPlayerMinimum(399, 600)).toBe(true);
     expect(isBelowPlayerMinimum(900, 299)).toBe(true);
+  });
+});
+
+describe("the chat's density", () => {
+  it.each([
+    // A 2 x 2 wall at 1400 x 900 has the same tile width with three tiles as with four.
+    ["side", 680, true],
+    ["side", 800, false],
+    ["side", 400, true],
+    ["below", 239, true],
+    ["below", 240, false],
+    ["none", 300, true],
+  ] as const)("a %s chat on a body %i px wide is compact: %s", (placement, width, compact) => {
+    expect(chatIsCompact(placement, width)).toBe(compact);
   });
 });

@@ -34,6 +34,20 @@ export function chatPlacement(width: number, height: number): ChatPlacement {
   return "none";
 }
 
+/** A chat column narrower than this draws the compact look (smaller type, tighter rows). */
+export const COMPACT_CHAT_BELOW_PX = 240;
+
+/**
+ * The width of a tile's chat for its placement (beside: 30% of the body, at least
+ * 10rem; below: the body's width), and whether that is narrow enough for the
+ * compact look. The width decides, not the number of tiles: the same chat column
+ * reads the same with three tiles as with four.
+ */
+export function chatIsCompact(placement: ChatPlacement, bodyWidth: number): boolean {
+  const width = placement === "below" ? bodyWidth : Math.max(bodyWidth * 0.3, 160);
+  return width < COMPACT_CHAT_BELOW_PX;
+}
+
 export function isBelowPlayerMinimum(width: number, height: number): boolean {
   return width < MIN_PLAYER_WIDTH_PX || height < MIN_PLAYER_HEIGHT_PX;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitWall, gridShape, wallArrangements } from "./wallFit";
+import { fitWall, gridShape, wallArrangements, tilesNeedChatDrawer } from "./wallFit";
 
 describe("wall fit", () => {
   it("keeps players at 400 x 300 where the grid allows, moving the chat below or into one column", () => {
@@ -68,5 +68,21 @@ describe("grid shape", () => {
     ["a square layout is never turned", 3, 3, { width: 3000, height: 600 }, { columns: 3, rows: 3 }],
   ])("%s", (_, columns, rows, box, expected) => {
     expect(gridShape(columns, rows, box)).toEqual(expected);
+  });
+});
+
+describe("the chat drawer", () => {
+  // The grid's box below the 67 px header, with and without the 288 px sidebar.
+  it.each([
+    [800, 533, 3, 3, true],
+    [800, 533, 2, 3, true],
+    [800, 533, 3, 2, true],
+    [800, 533, 2, 2, false],
+    [1400, 833, 3, 3, false],
+    [1400, 833, 2, 3, false],
+    [1112, 833, 3, 3, false],
+    [512, 533, 2, 2, true],
+  ])("a %i x %i grid of %i x %i tiles keeps its chats in a drawer: %s", (width, height, columns, rows, drawer) => {
+    expect(tilesNeedChatDrawer({ width, height, columns, rows })).toBe(drawer);
   });
 });

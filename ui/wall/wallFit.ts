@@ -4,7 +4,13 @@
 // tightened as a last step. Pure rules over the grid's measured size; the first
 // arrangement whose players reach the minimum wins, and where none does, the one
 // with the largest players (those tiles offer a visible click to start).
-import { MIN_CHAT_BELOW_HEIGHT_PX, MIN_CHAT_WIDTH_PX, MIN_PLAYER_HEIGHT_PX, MIN_PLAYER_WIDTH_PX } from "./tileGeometry";
+import {
+  MIN_CHAT_BELOW_HEIGHT_PX,
+  MIN_CHAT_WIDTH_PX,
+  MIN_PLAYER_HEIGHT_PX,
+  MIN_PLAYER_WIDTH_PX,
+  chatPlacement,
+} from "./tileGeometry";
 
 /**
  * The grid's gap (and padding): 1rem, and 0.5rem where that lets the players reach
@@ -88,6 +94,27 @@ export function wallArrangements(area: WallArea): WallFit[] {
   for (const spacing of [NORMAL_SPACING_PX, TIGHT_SPACING_PX, SNUG_SPACING_PX])
     add("shared", spacing, cell(area, spacing, SHARED_CHAT_WIDTH_PX, SHARED_TILE_HEADER_PX));
   return out;
+}
+
+/** Below this a tile's chat under its player shows two or three lines: the wall offers its chat drawer instead. */
+export const MIN_OWN_CHAT_BELOW_PX = 192;
+/** A chat beside the player in a body lower than this shows three or four lines, its input taking the rest. */
+export const MIN_OWN_CHAT_SIDE_PX = 160;
+
+/**
+ * Whether the tiles of this grid are too small for a chat worth reading of their
+ * own (none at all, or a few lines under the player): then the wall keeps every
+ * chat in one drawer at its edge, opened on demand, rather than losing them.
+ */
+export function tilesNeedChatDrawer(area: WallArea): boolean {
+  const body = cell(area, NORMAL_SPACING_PX, 0, TILE_HEADER_PX);
+  const placement = chatPlacement(body.width, body.height);
+  if (placement === "none") return true;
+  if (placement === "side") return body.height < MIN_OWN_CHAT_SIDE_PX;
+  return (
+    placement === "below" &&
+    Math.min(Math.max(body.height * BELOW_CHAT_SHARE, MIN_CHAT_BELOW_HEIGHT_PX), BELOW_CHAT_MAX_PX) < MIN_OWN_CHAT_BELOW_PX
+  );
 }
 
 /** The arrangement for a grid of this size: the first that reaches the minimum, else the largest players. */

@@ -12,6 +12,7 @@
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
 #include "cli/channel_args.hpp"
+#include "config/window_state.hpp"
 #include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/desktop_notifier.hpp"
 #include "platform/gtk/shell_test_hooks.hpp"
@@ -280,8 +281,15 @@ WebKitWebView* make_web_view(Shell& shell) {
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(manager.get(), signal.c_str(), G_CALLBACK(on_script_message), &shell);
 
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+  // The user opened these streams: the heard tile may start with its sound. WebKit's
+  // default lets a video start without a click only muted, which asked for a click on
+  // every audible tile of a restored wall. Twitch's own rule (400 x 300, in sight)
+  // still holds inside the players.
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(),
+                                   "website-policies", policies.get(), nullptr));
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(
@@ -296,15 +304,54 @@ WebKitWebView* make_web_view(Shell& shell) {
   return view;
 }
 
-// F11 takes the window to fullscreen and back. The controller runs in the capture
-// phase, before the web view, so the key works wherever the focus is, the players'
-// frames included (their keys never reach the page).
+// The window's size and maximised state outlive the run, in the user's state folder.
+std::string window_state_path() {
+  const GCharPtr path(
+      g_build_filename(g_get_user_state_dir(), "panelora", "window-state", nullptr));
+  return path.get();
+}
+
+void restore_window_state(Shell& shell, GtkWindow* window) {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(window_state_path().c_str(), &raw, &length, nullptr)) return;
+  const GCharPtr text(raw);
+  const auto state = config::parse_window_state(std::string_view(text.get(), length),
+                                                shell.config.min_width, shell.config.min_height);
+  if (!state) return;
+  gtk_window_set_default_size(window, state->width, state->height);
+  if (state->maximized) gtk_window_maximize(window);
+}
+
+// GTK keeps the default size at the unmaximised size the user last gave the window.
+gboolean on_close_request(GtkWindow* window, gpointer) {
+  config::WindowState state;
+  gtk_window_get_default_size(window, &state.width, &state.height);
+  state.maximized = gtk_window_is_maximized(window);
+  const std::string path = window_state_path();
+  const GCharPtr folder(g_path_get_dirname(path.c_str()));
+  const std::string text = config::format_window_state(state);
+  if (g_mkdir_with_parents(folder.get(), 0700) != 0 ||
+      !g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
+    log::warning("Could not keep the window's size in " + path);
+  }
+  return FALSE;
+}
+
+// F11 takes the window to fullscreen and back; Ctrl+Q closes it, which ends the program. The
+// controller runs in the capture phase, before the web view, so the key works wherever the focus
+// is, the players' frames included (their keys never reach the page).
 gboolean on_window_key(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                        gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   constexpr auto kModifiers = static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK |
                                                            GDK_ALT_MASK | GDK_SUPER_MASK);
-  if (keyval != GDK_KEY_F11 || (state & kModifiers) != 0 || !shell.window) return FALSE;
+  if (!shell.window) return FALSE;
+  if ((keyval == GDK_KEY_q || keyval == GDK_KEY_Q) && (state & kModifiers) == GDK_CONTROL_MASK) {
+    gtk_window_close(shell.window);
+    return TRUE;
+  }
+  if (keyval != GDK_KEY_F11 || (state & kModifiers) != 0) return FALSE;
   if (gtk_window_is_fullscreen(shell.window)) {
     gtk_window_unfullscreen(shell.window);
   } else {
@@ -319,6 +366,8 @@ void create_window(Shell& shell) {
   gtk_window_set_title(window, shell.config.title.c_str());
   gtk_window_set_icon_name(window, shell.config.application_id.c_str());
   gtk_window_set_default_size(window, shell.config.width, shell.config.height);
+  restore_window_state(shell, window);
+  g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), nullptr);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, TRUE);
   shell.view = make_web_view(shell);

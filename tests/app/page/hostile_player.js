@@ -18,11 +18,11 @@ const overlay = await until(overlayText, 10_000);
 overlay?.click();
 
 // The volume, through its slider as a user moves it.
-tileOf(b.login).querySelector('button[aria-label="Show volume"]')?.click();
+tileOf(b.login).querySelector('[data-testid="volume-control"] button')?.click();
 const slider = await waitFor(() => tileOf(b.login).querySelector('input[aria-label="Volume"]'), 10_000, "the volume slider");
 setValue(slider, "30");
 const volume = await waitFor(
-  () => tileOf(b.login).querySelector('button[aria-label="Show volume"]')?.title,
+  () => tileOf(b.login).querySelector('[data-testid="volume-control"] button')?.title,
   10_000,
   "the volume button",
 );
@@ -42,8 +42,10 @@ const centre = (el) => {
   const r = el.getBoundingClientRect();
   return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
 };
+// The audible tile's player first: a click into a muted tile's player takes the sound.
 const mailPoint = () =>
-  frames()
+  [...frames()]
+    .reverse()
     .map((f) => [f, f.getBoundingClientRect()])
     .map(([f, r]) => [f, Math.round(r.left + 10), Math.round(r.top + 10)])
     .find(([f, x, y]) => document.elementFromPoint(x, y) === f);

@@ -56,7 +56,8 @@ for (const [index, step] of params.steps.entries()) {
   await waitFor(() => innerWidth === width && innerHeight === height, 30_000, `the window at ${width} x ${height}`);
   // Every tile's statistics have come (a live channel has all three), and the layout
   // has settled: two looks a second apart agree.
-  await waitFor(() => document.querySelectorAll("[data-stat]").length === 3 * step.tiles, 60_000, "the statistics");
+  // (known, whether the header shows them or has given them up for the name's room)
+  await waitFor(() => tiles().every((t) => t.dataset.stats === "known"), 60_000, "the statistics");
   let shown = shownStats();
   await until(async () => {
     await sleep(1000);

@@ -11,7 +11,7 @@ for (const tile of tiles()) tile.querySelector('button[aria-label="Stats"]').cli
 const sample = () =>
   tiles().map((tile) => ({
     login: tile.dataset.channel,
-    quality: tile.querySelector('[data-testid="quality-button"]').dataset.current,
+    quality: tile.dataset.quality,
     resolution: tileStat(tile, "Resolution"),
     fps: Number(tileStat(tile, "FPS")) || 0,
     dropped: Number(tileStat(tile, "Dropped frames")) || 0,
