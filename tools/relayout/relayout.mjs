@@ -30,9 +30,9 @@ const TABLE = {
     // A tile's chat panel and the list view it shares with the shared column compose the parts below.
     "": ["ChatPanel.tsx", "ChatView.tsx", "testing/chatMessage.ts"],
     // The EventSub socket, its frames parsed at the edge, the chat's Helix calls.
-    connection: ["EventSubChatClient.ts", "eventSubFrames.ts", "chatHelix.ts"],
+    connection: ["EventSubChatClient.ts", "eventSubFrames.ts", "chatHelix.ts", "eventSubRecovery.ts"],
     // A channel's lines: prepared once, the list, moderation applied, the draw schedule.
-    feed: ["useChatFeed.ts", "chatLine.ts", "channelEvents.ts", "messageWindow.ts", "chatFrames.ts", "feedRegistry.ts"],
+    feed: ["useChatFeed.ts", "chatLine.ts", "channelEvents.ts", "messageWindow.ts", "chatFrames.ts", "feedRegistry.ts", "channelFeed.ts", "recentMessages.ts", "useRecentMessages.ts", "sharedModeration.ts", "sharedSession.ts"],
     // Chat held back until the tile's picture reaches it.
     inStep: ["inStep.ts", "inStepGate.ts", "inStepChoice.ts", "useInStep.ts", "InStepBar.tsx"],
     // Badges and emotes: Twitch's and the community services', their images and animation.
@@ -47,6 +47,10 @@ const TABLE = {
       "useEmoteAnimation.ts",
       "emoteCatalogue.ts",
       "useTwitchEmotes.ts",
+      "cheermotes.ts",
+      "sevenTvEvents.ts",
+      "sevenTvLive.ts",
+      "sourceDecor.ts",
     ],
     // The drawn list: rows, the row window, following the newest.
     list: [
@@ -61,7 +65,7 @@ const TABLE = {
     // Highlight words and pause on hover.
     readingAids: ["highlightWords.ts", "hoverPause.ts", "useHoverPause.ts"],
     // Typing a message: the input bar, Tab completion, the emote picker.
-    input: ["ChatInputBar.tsx", "inputRules.ts", "completion.ts", "EmotePicker.tsx", "pickerPosition.ts"],
+    input: ["ChatInputBar.tsx", "inputRules.ts", "completion.ts", "EmotePicker.tsx", "pickerPosition.ts", "emoteGrid.ts"],
     // The card a sender's name opens.
     userCard: ["UserCard.tsx", "userChannel.ts"],
     // The stored chat settings and the header's menu for them.
@@ -95,6 +99,8 @@ const TABLE = {
       "streamStats.ts",
       "useStreamStats.ts",
       "tileGeometry.ts",
+      "tileHeaderPlan.ts",
+      "TileSharedChat.tsx",
       "useDismiss.ts",
     ],
     // The player in its host frame, and what the wall asks of it: quality, stalls, latency.
