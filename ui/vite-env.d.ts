@@ -15,5 +15,4 @@ interface ImportMetaEnv {
   readonly PANELORA_BTTV_URL?: string;
   readonly PANELORA_BTTV_CDN_URL?: string;
   readonly PANELORA_FFZ_URL?: string;
-  readonly PANELORA_RECENT_MESSAGES_URL?: string;
 }
