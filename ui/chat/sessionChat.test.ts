@@ -1,0 +1,87 @@
+import { describe, expect, it } from "vitest";
+import { EMPTY_DECOR } from "./chatDecorations";
+import { prepareLine, type ChatLine } from "./chatLine";
+import { sessionLines, sessionMarkOf } from "./sessionChat";
+import { channelMarks, sharedLineKey } from "./sharedChat";
+import { chatMessage } from "./testing/chatMessage";
+
+// A and B are on the wall in one session with C, which is not: each feed holds its
+// own messages and a copy of everything said in the others, except what Twitch keeps
+// to its source (is_source_only).
+type Said = [feed: string, id: string, from?: [channel: string, messageId: string]];
+
+function feeds(...said: Said[]): Map<string, ChatLine[]> {
+  const byFeed = new Map<string, ChatLine[]>();
+  for (const [feed, id, from] of said) {
+    const source = from
+      ? { broadcasterId: from[0], login: "", name: from[0].toUpperCase(), messageId: from[1], badges: [] }
+      : undefined;
+    const line = prepareLine(chatMessage(id, { broadcasterId: feed, ...(source ? { source } : {}) }), EMPTY_DECOR, null);
+    byFeed.set(feed, [...(byFeed.get(feed) ?? []), line]);
+  }
+  return byFeed;
+}
+
+const marks = channelMarks([
+  { id: "a", name: "Alpha" },
+  { id: "b", name: "Beta" },
+]);
+
+describe("a session's chat once in one tile", () => {
+  it.each<[string, Said[], Array<[key: string, mark: string | null]>]>([
+    [
+      "originals of both tiles once each, their copies gone, every line marked with its channel",
+      [
+        ["a", "1"],
+        ["b", "b-of-1", ["a", "1"]],
+        ["b", "2"],
+        ["a", "a-of-2", ["b", "2"]],
+      ],
+      [
+        ["a:1", "Alpha"],
+        ["b:2", "Beta"],
+      ],
+    ],
+    [
+      "a channel not on the wall: its message once, from the first copy, with no second mark beside its source chip",
+      [
+        ["b", "b-of-9", ["c", "9"]],
+        ["a", "a-of-9", ["c", "9"]],
+        ["a", "3"],
+      ],
+      [
+        ["b:b-of-9", null],
+        ["a:3", "Alpha"],
+      ],
+    ],
+    [
+      "a message kept to its own channel is not lost for being in the other tile's feed only",
+      [
+        ["a", "4"],
+        ["b", "5"],
+        ["b", "b-of-4", ["a", "4"]],
+      ],
+      [
+        ["a:4", "Alpha"],
+        ["b:5", "Beta"],
+      ],
+    ],
+    [
+      "the original arrives after its copy: the original stays, in its own place",
+      [
+        ["b", "b-of-6", ["a", "6"]],
+        ["b", "7"],
+        ["a", "6"],
+      ],
+      [
+        ["b:7", "Beta"],
+        ["a:6", "Alpha"],
+      ],
+    ],
+  ])("%s", (_, said, expected) => {
+    const byFeed = feeds(...said);
+    const lines = sessionLines(["a", "b"].map((channelId) => ({ channelId, lines: byFeed.get(channelId) ?? [] })));
+    const markOf = sessionMarkOf(marks);
+    expect(lines.map((line) => [sharedLineKey(line), markOf(line)?.name ?? null])).toEqual(expected);
+  });
+});
