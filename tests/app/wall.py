@@ -317,8 +317,8 @@ def test_shared_chat_once(launcher):
     """Two tiles of one Shared Chat session, whose third channel is not on the wall:
     with "Show the shared chat here" picked in A's tile, A's chat holds each message
     of the session once in the order said, marked with the channel it was sent in
-    (B's own-channel-only message too), and B's tile steps aside; "Separate" gives
-    B its chat back."""
+    (B's own-channel-only message too), a notice of the session once, and B's tile
+    steps aside; "Separate" gives B its chat back."""
     with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
         a, b, c = live_channels(sim.world(), 3)
         params = {"sim": sim.url, "channels": [{**page_channel(ch), "id": ch["id"]} for ch in (a, b, c)],
@@ -349,6 +349,10 @@ def test_shared_chat_once(launcher):
     }
     check(seen == expected, f"in A's tile (rows, mark, source chip): {seen}")
     check(result["order"] == [0, 1, 2, 3], f"the session's messages out of order: {result['order']}")
+    notices = result["notices"]
+    check(notices["copied"] == [[b["login"], c["login"]], [a["login"], b["login"]]], f"the simulator's notice copies: {notices}")
+    check(notices["raid"] == 1 and notices["sub"] == 1, f"notices in A's tile (each should show once): {notices}")
+    check(notices["subMark"] == names["c"], f"C's notice in A's tile is marked {notices['subMark']!r}")
     check(result["guest"]["chat"] == "hidden", f"B's tile kept its chat beside the merged one: {result['guest']}")
     check(names["a"] in (result["strip"] or "") and names["b"] in result["strip"], f"the strip says {result['strip']!r}")
     check(result["separated"] == {"aHasB": False, "bHasOwn": True}, f"after Separate: {result['separated']}")

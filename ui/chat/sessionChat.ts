@@ -20,12 +20,20 @@ export function sessionLines(channels: readonly ChannelLines[]): readonly ChatLi
   return onceEach(mergeByArrival(channels));
 }
 
+/** The mark of a channel not on the wall: grey, white text readable on it. */
+export const AWAY_MARK_COLOR = "#475569";
+
 /**
- * Each line's mark: the channel it was sent in. A copy from a channel is already
- * drawn with its source's chip (rowElement.ts), so it wears no second one.
+ * Each line's mark: the channel it was sent in. A copied message is already drawn
+ * with its source's chip (rowElement.ts), so it wears no second one; a notice row has
+ * no such chip, so a copied notice wears its source channel's mark.
  */
 export function sessionMarkOf(marks: ReadonlyMap<string, RowMark>): (line: ChatLine) => RowMark | undefined {
-  return (line) => (line.source ? undefined : marks.get(line.broadcasterId));
+  return (line) => {
+    if (!line.source) return marks.get(line.broadcasterId);
+    if (!line.notice) return undefined;
+    return marks.get(line.source.broadcasterId) ?? { name: line.source.name, color: AWAY_MARK_COLOR };
+  };
 }
 
 const NO_LINES: readonly ChatLine[] = [];

@@ -2,7 +2,7 @@
 // wall): the user picks "Show the shared chat here" in A's tile menu. A's chat then
 // holds every message of the session once, each marked with the channel it was sent
 // in, B's own-channel-only messages included; B's tile shows video only. "Separate"
-// gives B its chat back. The test resizes the window between the steps, each
+// gives B its chat back. A notice of the session shows there once too. The test resizes the window between the steps, each
 // announced by a "PANELORA-READY" line.
 // params: { sim, channels: [a, b, c], sizes: [[w, h], ...] }
 const sim = new SimControl(params.sim);
@@ -69,6 +69,18 @@ const once = said.map(({ text }) => {
 const order = rowsOf(a.login)
   .map((row) => said.findIndex(({ text }) => row.textContent.includes(text)))
   .filter((index) => index >= 0);
+// Notices: a raid in A (its copies reach B and C) and a sub in C (copies in A and B). B's
+// next message comes after both copies on the one socket, so once it shows they are in.
+const raid = await sim.control("POST", "/control/chat/notify", { login: a.login, notice_type: "raid", count: 7 });
+const sub = await sim.control("POST", "/control/chat/notify", { login: c.login, notice_type: "sub" });
+await sim.control("POST", "/control/chat/send", { login: b.login, text: "after the notices", source_only: true });
+await waitFor(() => rowsSaying("after the notices").length > 0, 30_000, "B's message after the notices");
+const notices = {
+  copied: [raid.copies.map((copy) => copy.login), sub.copies.map((copy) => copy.login)],
+  raid: rowsSaying("raiders from").length,
+  sub: rowsSaying("subscribed at Tier 1").length,
+  subMark: rowsSaying("subscribed at Tier 1")[0]?.querySelector("[data-channel-mark]")?.dataset.channelMark ?? null,
+};
 const guest = { chat: tileOf(b.login).dataset.chat, rows: rowsOf(b.login).length };
 const strip = tileOf(a.login).querySelector('[data-testid="session-chat-strip"]')?.textContent ?? null;
 await ready(0);
@@ -84,4 +96,4 @@ const separated = {
 };
 await ready(2);
 
-return { once, order, guest, strip, separated, names: { a: a.display_name, b: b.display_name, c: c.display_name } };
+return { once, order, notices, guest, strip, separated, names: { a: a.display_name, b: b.display_name, c: c.display_name } };
