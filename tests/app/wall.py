@@ -349,6 +349,7 @@ def test_shared_chat_once(launcher):
     }
     check(seen == expected, f"in A's tile (rows, mark, source chip): {seen}")
     check(result["order"] == [0, 1, 2, 3], f"the session's messages out of order: {result['order']}")
+    check(result["pictured"], "the copy from the channel off the wall has no picture in its source chip")
     notices = result["notices"]
     check(notices["copied"] == [[b["login"], c["login"]], [a["login"], b["login"]]], f"the simulator's notice copies: {notices}")
     check(notices["raid"] == 1 and notices["sub"] == 1, f"notices in A's tile (each should show once): {notices}")

@@ -29,10 +29,18 @@ export const AWAY_MARK_COLOR = "#475569";
  * no such chip, so a copied notice wears its source channel's mark.
  */
 export function sessionMarkOf(marks: ReadonlyMap<string, RowMark>): (line: ChatLine) => RowMark | undefined {
+  // One mark per channel off the wall, so a row's mark stays the same object and the
+  // row is kept (ChatRows compares them).
+  const away = new Map<string, RowMark>();
   return (line) => {
     if (!line.source) return marks.get(line.broadcasterId);
     if (!line.notice) return undefined;
-    return marks.get(line.source.broadcasterId) ?? { name: line.source.name, color: AWAY_MARK_COLOR };
+    const { broadcasterId, name } = line.source;
+    const known = marks.get(broadcasterId) ?? away.get(broadcasterId);
+    if (known) return known;
+    const mark = { name, color: AWAY_MARK_COLOR };
+    away.set(broadcasterId, mark);
+    return mark;
   };
 }
 

@@ -66,6 +66,9 @@ const once = said.map(({ text }) => {
     source: row?.querySelector("[data-shared-source]")?.dataset.sharedSource ?? null,
   };
 });
+// The copy from C names it with its picture too, once Helix has told it.
+const sourcePicture = () => rowsSaying("said in C")[0]?.querySelector("img[data-source-picture]");
+const pictured = !!(await until(() => sourcePicture()?.complete && sourcePicture().naturalWidth > 0, 30_000));
 const order = rowsOf(a.login)
   .map((row) => said.findIndex(({ text }) => row.textContent.includes(text)))
   .filter((index) => index >= 0);
@@ -96,4 +99,13 @@ const separated = {
 };
 await ready(2);
 
-return { once, order, notices, guest, strip, separated, names: { a: a.display_name, b: b.display_name, c: c.display_name } };
+return {
+  once,
+  pictured,
+  order,
+  notices,
+  guest,
+  strip,
+  separated,
+  names: { a: a.display_name, b: b.display_name, c: c.display_name },
+};
