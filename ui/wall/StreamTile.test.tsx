@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import { channel } from "../testing/channel";
+import { sessionChatHosts } from "../lib/sessionChatHost";
+import { sharedChatBoard } from "../lib/sharedChatSessions";
 import { StreamGrid } from "./StreamGrid";
 import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
 
@@ -202,6 +204,59 @@ describe("StreamTile and StreamGrid", () => {
     fireEvent.click(tileOf("chan1").querySelector('[data-testid="tile-header"]')!, { ctrlKey: true });
     fireEvent.click(tileOf("chan2").querySelector('[data-testid="tile-header"]')!);
     expect(muted()).toEqual(["true", "false", "true"]);
+  });
+
+  it("shows a Shared Chat session's chat once in the tile picked, and every tile its own again", () => {
+    token.value = null;
+    renderWall(3);
+    const session = { id: "s1", hostId: "101", participantIds: ["101", "102", "999"] };
+    act(() => {
+      sharedChatBoard.set("101", session);
+      sharedChatBoard.set("102", session);
+    });
+    const roles = () => [1, 2, 3].map((n) => tileOf(`chan${n}`).dataset.sessionChat);
+    const items = (login: string) => {
+      fireEvent.click(tileOf(login).querySelector('[aria-label="Tile menu"]')!);
+      const names = screen.queryAllByRole("menuitem").map((item) => item.textContent);
+      fireEvent.click(tileOf(login).querySelector('[aria-label="Tile menu"]')!);
+      return names.filter((name) => name !== "Add to sound" && name !== "Solo" && name !== "Mute this tile");
+    };
+    const lastProps = (login: string) => chatProps.findLast((props) => props.channel === login)!;
+    try {
+      expect(items("chan3")).toEqual([]);
+      expect(items("chan2")).toEqual(["Show the shared chat here"]);
+      fireEvent.click(tileOf("chan1").querySelector('[aria-label="Tile menu"]')!);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Show the shared chat here" }));
+      expect(roles()).toEqual(["host", "guest", "own"]);
+      expect(lastProps("chan1").session).toMatchObject({
+        channels: [
+          { id: "101", name: "Chan 1" },
+          { id: "102", name: "Chan 2" },
+        ],
+      });
+      // The guest's feed runs on, out of sight; its chat box says so.
+      expect(lastProps("chan2")).toMatchObject({ away: true, session: undefined });
+      expect(tileOf("chan2")).toHaveAttribute("data-chat", "hidden");
+      expect(items("chan2")).toEqual(["Show the shared chat here", "Show each channel's chat"]);
+
+      // Hiding the chat that holds the session's gives each tile its own.
+      fireEvent.click(tileOf("chan1").querySelector('[aria-label="Hide chat"]')!);
+      expect(roles()).toEqual(["own", "own", "own"]);
+      expect(lastProps("chan2")).toMatchObject({ away: false });
+
+      // The host leaving the session does the same.
+      fireEvent.click(tileOf("chan2").querySelector('[aria-label="Tile menu"]')!);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Show the shared chat here" }));
+      expect(roles()).toEqual(["guest", "host", "own"]);
+      act(() => sharedChatBoard.set("102", null));
+      expect(roles()).toEqual(["own", "own", "own"]);
+    } finally {
+      act(() => {
+        sharedChatBoard.set("101", null);
+        sharedChatBoard.set("102", null);
+        sessionChatHosts.set("s1", null);
+      });
+    }
   });
 
   it("passes the chat its channel and turns compact at four streams", () => {

@@ -364,6 +364,9 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
               onClick={(event) => {
                 event.stopPropagation();
+                // Hiding the chat that holds the session's would leave its channels unread:
+                // each tile gets its own back.
+                if (!chatHiddenByUser && sessionRole.kind === "host" && chatSession) sessionChatHosts.set(chatSession.id, null);
                 setChatHidden(stream.id, !chatHiddenByUser);
               }}
             >
