@@ -179,16 +179,23 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const volume = volumes.get(channel.id);
   const pinned = pinnedQualities[channel.id] ?? null;
 
-  // The tile redraws on every change of the wall (a volume drag, an activation); the
-  // chat panel only needs to when its own inputs change.
-  const sessionKey = sessionRole.kind === "host" ? [channel.id, ...sessionRole.others].join(",") : "";
+  // A tile that holds its session's chat but cannot show it (hidden by the user, too
+  // small, beside the focus tile) would leave the session's channels unread: each
+  // tile gets its own chat back.
   const sessionId = chatSession?.id ?? null;
+  const hostUnseen = sessionRole.kind === "host" && !chatShown;
+  useEffect(() => {
+    if (hostUnseen && sessionId !== null) sessionChatHosts.set(sessionId, null);
+  }, [hostUnseen, sessionId]);
+  const sessionKey = sessionRole.kind === "host" ? [channel.id, ...sessionRole.others].join(",") : "";
   const chatSessionProp = useMemo(() => {
     if (sessionKey === "" || sessionId === null) return undefined;
     const names = new Map(streams.map((s) => [s.channel.id, s.channel.display_name]));
     const channels = sessionKey.split(",").map((id) => ({ id, name: names.get(id) ?? id }));
     return { channels, onSeparate: () => sessionChatHosts.set(sessionId, null) };
   }, [sessionKey, sessionId, streams]);
+  // The tile redraws on every change of the wall (a volume drag, an activation); the
+  // chat panel only needs to when its own inputs change.
   const chat = useMemo(
     () => (
       <ChatPanel
@@ -364,9 +371,6 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
               className={`${HEADER_BUTTON} @max-[12rem]:hidden`}
               onClick={(event) => {
                 event.stopPropagation();
-                // Hiding the chat that holds the session's would leave its channels unread:
-                // each tile gets its own back.
-                if (!chatHiddenByUser && sessionRole.kind === "host" && chatSession) sessionChatHosts.set(chatSession.id, null);
                 setChatHidden(stream.id, !chatHiddenByUser);
               }}
             >
