@@ -577,6 +577,40 @@ describe("Shared Chat", () => {
     expect(chatOf(s, a.id)).toHaveLength(1);
   });
 
+  it("tells the other channels of a notice as its shared_chat_ kind, with its source", async () => {
+    const [a, b, c] = world.channels;
+    const s = connect();
+    const sessionId = await s.welcome();
+    for (const channel of [a, b, c])
+      expect((await subscribe(sessionId, channel.id, { type: "channel.chat.notification" })).status).toBe(202);
+    const noticesOf = (broadcasterId: string) =>
+      s
+        .ofType("notification")
+        .map((f) => f.payload.event)
+        .filter((event) => event.notice_type !== undefined && event.broadcaster_user_id === broadcasterId);
+    await controlCall(sim, "POST", "/control/chat/shared", { logins: [a.login, b.login] });
+
+    const raid = await controlCall(sim, "POST", "/control/chat/notify", { login: a.login, notice_type: "raid", count: 7 });
+    expect(raid.copies.map((copy: any) => copy.login)).toEqual([b.login]);
+    await s.waitFor(() => noticesOf(a.id).length === 1 && noticesOf(b.id).length === 1);
+    const original = noticesOf(a.id)[0];
+    expect(original).toMatchObject({ notice_type: "raid", source_broadcaster_user_id: null, shared_chat_raid: null });
+    const copy = noticesOf(b.id)[0];
+    expect(copy).toMatchObject({
+      notice_type: "shared_chat_raid",
+      message_id: raid.copies[0].message_id,
+      source_broadcaster_user_id: a.id,
+      source_broadcaster_user_login: a.login,
+      source_message_id: raid.message_id,
+      system_message: original.system_message,
+      raid: null,
+      shared_chat_raid: original.raid,
+    });
+    expect(copy.message_id).not.toBe(raid.message_id);
+    // A channel outside the session hears nothing of it.
+    expect(noticesOf(c.id)).toEqual([]);
+  });
+
   it("tells the session's begin, update and end, answers it on Helix, and counts those subscriptions' cost", async () => {
     const [a, b, c] = world.channels;
     const s = connect();

@@ -44,6 +44,7 @@ import {
   sessionEvent,
   sessionRecord,
   sharedCopy,
+  sharedNoticeCopy,
   type SharedSession,
 } from "./sharedChat";
 import type { SimState } from "./state";
@@ -544,7 +545,7 @@ export class EventSubHub implements EventSubControl {
     count?: number;
     recipient?: string;
     color?: string;
-  }): { message_id: string; delivered: number } {
+  }): { message_id: string; delivered: number; copies: { login: string; message_id: string }[] } {
     const channel = this.channelOf(input.login);
     if (!(NOTICE_TYPES as readonly string[]).includes(input.notice_type))
       throw new ControlError(400, `"notice_type" must be one of ${NOTICE_TYPES.join(", ")}`);
@@ -558,7 +559,17 @@ export class EventSubHub implements EventSubControl {
       recipient: input.recipient !== undefined ? this.accountOf(input.recipient) : null,
       color: input.color ?? "PRIMARY",
     });
-    return { message_id: event.message_id, delivered: this.deliverEvent(CHAT_NOTIFICATION, channel.id, event) };
+    const delivered = this.deliverEvent(CHAT_NOTIFICATION, channel.id, event);
+    // In a Shared Chat session the other channels hear of it as a shared_chat_ notice.
+    const copies: { login: string; message_id: string }[] = [];
+    for (const participant of this.state.sharedChat.get(channel.id)?.participants ?? []) {
+      if (participant.id === channel.id) continue;
+      const copy = sharedNoticeCopy(event, participant);
+      if (copy === null) continue;
+      this.deliverEvent(CHAT_NOTIFICATION, participant.id, copy);
+      copies.push({ login: participant.login, message_id: String(copy.message_id) });
+    }
+    return { message_id: event.message_id, delivered, copies };
   }
 
   /** Changes a channel's chat modes and tells its subscribers, as the service does on every change. */

@@ -45,6 +45,47 @@ export function sharedCopy(event: ChatEvent, to: SimAccount, chatter: SimAccount
   };
 }
 
+/** The notice types whose copies in the other channels of a session carry a `shared_chat_` kind. */
+const SHARED_NOTICE_TYPES = new Set([
+  "sub",
+  "resub",
+  "sub_gift",
+  "community_sub_gift",
+  "gift_paid_upgrade",
+  "prime_paid_upgrade",
+  "pay_it_forward",
+  "raid",
+  "announcement",
+]);
+
+/**
+ * The copy of a `channel.chat.notification` event that `to`'s subscribers receive,
+ * or null for a kind that has no shared form. The kind becomes `shared_chat_<kind>`,
+ * its object moves to the field of that name, and the source fields name the channel
+ * it happened in, as for a message.
+ */
+export function sharedNoticeCopy(event: Record<string, unknown>, to: SimAccount): Record<string, unknown> | null {
+  const kind = String(event.notice_type);
+  if (!SHARED_NOTICE_TYPES.has(kind)) return null;
+  const shared = `shared_chat_${kind}`;
+  return {
+    ...event,
+    broadcaster_user_id: to.id,
+    broadcaster_user_login: to.login,
+    broadcaster_user_name: to.display_name,
+    message_id: randomUUID(),
+    source_broadcaster_user_id: event.broadcaster_user_id,
+    source_broadcaster_user_login: event.broadcaster_user_login,
+    source_broadcaster_user_name: event.broadcaster_user_name,
+    source_message_id: event.message_id,
+    source_badges: event.badges,
+    badges: [],
+    notice_type: shared,
+    [kind]: null,
+    [shared]: event[kind],
+  };
+}
+
 /** The event of `channel.shared_chat.begin` or `.update` for one participant's subscribers. */
 export function sessionEvent(session: SharedSession, participant: SimAccount): Record<string, unknown> {
   return {

@@ -9,7 +9,7 @@ import time
 from tests.harness.checks import check, wait_for
 from tests.harness.desktop import TOKEN_KEYS, check_no_leaks, secret_lookup
 from tests.harness.session import app_test
-from tests.harness.sim import live_channels, page_channel, simulator
+from tests.harness.sim import Simulator, live_channels, page_channel, simulator
 from tests.harness.display import keep_screenshot
 from tests.harness.x11 import (activate, key, resize_window, type_text, wait_for_window, window_geometry,
                                window_properties)
@@ -306,3 +306,54 @@ def test_shared_chat_session(launcher):
     check(replied["parent"] == result["sentId"], f"the reply reached the simulator answering {replied['parent']}")
     check((replied["line"] or "").startswith("Replying to @") and replied["body"] == "welcome both chats",
           f"the reply drawn as {replied}")
+
+
+
+ONCE_SIZES = [(1400, 900), (800, 600), (1920, 1080)]
+
+
+@app_test(screen="2000x1200")
+def test_shared_chat_once(launcher):
+    """Two tiles of one Shared Chat session, whose third channel is not on the wall:
+    with "Show the shared chat here" picked in A's tile, A's chat holds each message
+    of the session once in the order said, marked with the channel it was sent in
+    (B's own-channel-only message too), a notice of the session once, and B's tile
+    steps aside; "Separate" gives B its chat back."""
+    with Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        a, b, c = live_channels(sim.world(), 3)
+        params = {"sim": sim.url, "channels": [{**page_channel(ch), "id": ch["id"]} for ch in (a, b, c)],
+                  "sizes": [list(size) for size in ONCE_SIZES]}
+        with launcher.start("shared-chat-once", os.path.join(PAGE, "shared_chat_once.js"), params) as program:
+            window = wait_for_window(program)[0]
+
+            def output():
+                return program.stdout() + program.stderr()
+
+            wait_for(lambda: "PANELORA-SIZE" in output(), "the page never asked for its size",
+                     timeout=WALL_RUN_TIMEOUT_S, program=program)
+            resize_window(window, *ONCE_SIZES[0])
+            for index, (width, height) in enumerate(ONCE_SIZES):
+                wait_for(lambda: f"PANELORA-READY {width}x{height}" in output(),
+                         f"the page's step at {width} x {height}", timeout=WALL_RUN_TIMEOUT_S, program=program)
+                keep_screenshot(f"shared-chat-once-{width}x{height}")
+                if index + 1 < len(ONCE_SIZES):
+                    resize_window(window, *ONCE_SIZES[index + 1])
+            result = program.eval_result(timeout=WALL_RUN_TIMEOUT_S)
+    names = result["names"]
+    seen = {row["text"]: (row["rows"], row["mark"], row["source"]) for row in result["once"]}
+    expected = {
+        "first said in A": (1, names["a"], None),
+        "then said in B": (1, names["b"], None),
+        "said in C, off the wall": (1, None, names["c"]),
+        "kept to B": (1, names["b"], None),
+    }
+    check(seen == expected, f"in A's tile (rows, mark, source chip): {seen}")
+    check(result["order"] == [0, 1, 2, 3], f"the session's messages out of order: {result['order']}")
+    check(result["pictured"], "the copy from the channel off the wall has no picture in its source chip")
+    notices = result["notices"]
+    check(notices["copied"] == [[b["login"], c["login"]], [a["login"], b["login"]]], f"the simulator's notice copies: {notices}")
+    check(notices["raid"] == 1 and notices["sub"] == 1, f"notices in A's tile (each should show once): {notices}")
+    check(notices["subMark"] == names["c"], f"C's notice in A's tile is marked {notices['subMark']!r}")
+    check(result["guest"]["chat"] == "hidden", f"B's tile kept its chat beside the merged one: {result['guest']}")
+    check(names["a"] in (result["strip"] or "") and names["b"] in result["strip"], f"the strip says {result['strip']!r}")
+    check(result["separated"] == {"aHasB": False, "bHasOwn": True}, f"after Separate: {result['separated']}")

@@ -109,6 +109,11 @@ export class HeldMessages<T extends HeldIdentity> {
     this.keep((m) => m.userId !== userId);
   }
 
+  /** Moderation elsewhere reached some held messages (copies of another channel's): none is shown. */
+  removeWhere(match: (message: T) => boolean): void {
+    this.keep((m) => !match(m));
+  }
+
   /** The chat was cleared. */
   clear(): void {
     this.queue = [];

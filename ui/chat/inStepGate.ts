@@ -90,6 +90,11 @@ export class InStepGate<T extends HeldIdentity> {
     this.held.removeUser(userId);
   }
 
+  /** A moderator in another channel acted on the held copies of its messages. */
+  removeWhere(match: (item: T) => boolean): void {
+    this.held.removeWhere(match);
+  }
+
   /** The chat was cleared, or the feed went to another channel: what was held is never shown. */
   clear(): void {
     this.cancelTimer();

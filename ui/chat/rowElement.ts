@@ -6,6 +6,7 @@
 // never interpreted. The message arrives prepared (chatLine.ts): the row matches
 // nothing itself.
 import { clockText, type ChatLine, type EmoteImage, type LineNotice, type LinePart } from "./chatLine";
+import { sourcePictures } from "./sourcePictures";
 
 /** A channel's mark before a row: its colour and a short form of its name. */
 export interface RowMark {
@@ -129,11 +130,18 @@ function senderName(line: ChatLine): HTMLButtonElement {
  * Where a Shared Chat copy was sent: the source channel's name in an outlined chip
  * before the sender, read as "From name's chat,".
  */
-function sourceMark(name: string): HTMLSpanElement {
+function sourceMark(name: string, pictureUrl: string | undefined): HTMLSpanElement {
   const chip = element(
     "span",
-    "mr-1.5 inline-block max-w-[9em] truncate rounded-sm border border-border-grey px-1 align-middle text-[0.85em] leading-[1.3] text-soft",
+    // The picture takes the room of about a letter and a half.
+    `mr-1.5 inline-block ${pictureUrl === undefined ? "max-w-[9em]" : "max-w-[10.5em]"} truncate rounded-sm border border-border-grey px-1 align-middle text-[0.85em] leading-[1.3] text-soft`,
   );
+  // The channel's picture, where the row is not compact: its name stays the chip's text.
+  if (pictureUrl !== undefined) {
+    const img = picture("mr-1 inline-block h-[1.1em] w-[1.1em] rounded-full align-[-0.15em]", { src: pictureUrl }, "");
+    img.dataset.sourcePicture = "";
+    chip.append(img);
+  }
   chip.title = `Sent in ${name}'s chat (Shared Chat)`;
   chip.dataset.sharedSource = name;
   const before = element("span", "sr-only");
@@ -279,7 +287,8 @@ export function chatRowElement(line: ChatLine, look: RowLook, mark?: RowMark): H
     row.append(reply);
   }
   head(row, line, look, mark);
-  if (line.source) row.append(sourceMark(line.source.name));
+  if (line.source)
+    row.append(sourceMark(line.source.name, look.compact ? undefined : sourcePictures.get(line.source.broadcasterId)));
   if (line.messageType === "user_intro")
     row.append(kindMark("First message", "Their first message in this chat", "var(--color-warning)"));
   if (line.effect) row.append(kindMark("Effect", `Message effect: ${line.effect}`, "var(--color-pale-purple)"));

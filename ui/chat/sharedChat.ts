@@ -3,6 +3,7 @@
 // functions beside the column that draws them (SharedChatColumn.tsx).
 import { withoutWords } from "./channelEvents";
 import type { ChatLine } from "./chatLine";
+import type { ChatMessage } from "./eventSubFrames";
 import { MAX_MESSAGES } from "./messageWindow";
 import type { SourceModeration } from "./sharedModeration";
 
@@ -65,18 +66,25 @@ export function onceEach(lines: readonly ChatLine[]): readonly ChatLine[] {
 }
 
 /**
+ * Whether a moderator's action in another channel reaches this message: a copy of a
+ * message sent there that was deleted, whose sender was timed out or banned there, or
+ * whose chat was cleared. A line drawn or one still held by "Chat in step" alike.
+ */
+export function copyReachedBy(message: Pick<ChatMessage, "source" | "userId">, event: SourceModeration): boolean {
+  const source = message.source;
+  if (!source || source.broadcasterId !== event.broadcasterId) return false;
+  if (event.kind === "messageDeleted") return source.messageId === event.messageId;
+  if (event.kind === "userCleared") return message.userId === event.userId;
+  return true;
+}
+
+/**
  * A feed's list after a moderator acted in another channel: its copies of that
  * channel's messages lose their words as the originals do (a deletion, a timeout or
  * ban of their sender, a clearing). The same list when it holds none.
  */
 export function applySourceModeration(list: readonly ChatLine[], event: SourceModeration): readonly ChatLine[] {
-  const hit = (line: ChatLine): boolean => {
-    const source = line.source;
-    if (!source || source.broadcasterId !== event.broadcasterId || line.deleted) return false;
-    if (event.kind === "messageDeleted") return source.messageId === event.messageId;
-    if (event.kind === "userCleared") return line.userId === event.userId;
-    return true;
-  };
+  const hit = (line: ChatLine): boolean => !line.deleted && copyReachedBy(line, event);
   if (!list.some(hit)) return list;
   return list.map((line) => (hit(line) ? withoutWords(line) : line));
 }

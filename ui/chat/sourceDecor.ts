@@ -4,6 +4,7 @@
 // its own channel is watched, and prepares the copy against that channel's decor.
 import type { ChannelDecor } from "./chatDecorations";
 import type { ChatMessage } from "./eventSubFrames";
+import { sourcePictures, type SourcePictures } from "./sourcePictures";
 import type { DecorationSource } from "./useChannelDecor";
 
 /**
@@ -21,6 +22,7 @@ export class SourceDecors {
     private readonly source: DecorationSource,
     /** Called when a source channel's badges or emotes change, so its copies are prepared again. */
     private readonly onChange: () => void,
+    private readonly pictures: SourcePictures = sourcePictures,
   ) {}
 
   setToken(token: string | null): void {
@@ -34,6 +36,8 @@ export class SourceDecors {
     if (!this.watched.has(sourceId)) {
       if (this.watched.size >= MAX_SOURCES) return own;
       this.watched.set(sourceId, this.source.watch(sourceId, this.token, this.onChange));
+      // Its copies are drawn again with the channel's picture once it is in.
+      this.pictures.want(sourceId, this.token, this.onChange);
     }
     return this.source.getDecor(sourceId);
   }

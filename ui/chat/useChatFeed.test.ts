@@ -15,6 +15,7 @@ import { chatMessage } from "./testing/chatMessage";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import type { DecorationSource } from "./useChannelDecor";
 import { badgeKey } from "./chatBadges";
+import { sharedModeration, type SourceModeration } from "./sharedModeration";
 
 /** Plays the page's decorations store: the test says when the channel's emotes arrive. */
 class FakeDecorations implements DecorationSource {
@@ -289,6 +290,48 @@ describe("useChatFeed", () => {
       await waitFor(() => expect(ids()).toEqual(["a", "b"]));
       say("c");
       await waitFor(() => expect(ids()).toEqual(["a", "b", "c"]));
+    });
+
+    // Held: a message of the channel's own, and copies from channels 200 and 300 of its
+    // Shared Chat session. "last" is released after all of them, so once it shows
+    // whatever the moderation spared has shown too.
+    it.each<[string, SourceModeration, string[]]>([
+      [
+        "a deletion in the source drops the held copy of it",
+        { kind: "messageDeleted", broadcasterId: "200", messageId: "o1" },
+        ["own", "b", "c"],
+      ],
+      [
+        "a timeout in the source drops its user's held copies from there",
+        { kind: "userCleared", broadcasterId: "200", userId: "8", userName: "eight" },
+        ["own", "a", "c"],
+      ],
+      ["a clear in the source drops every held copy from there", { kind: "chatCleared", broadcasterId: "200" }, ["own", "c"]],
+      [
+        "a deletion of a message no copy is of drops nothing",
+        { kind: "messageDeleted", broadcasterId: "300", messageId: "o2" },
+        ["own", "a", "b", "c"],
+      ],
+    ])("%s", async (_, event, shown) => {
+      const { client, say, ids } = inStep(0.3);
+      const copy = (id: string, userId: string, from: string, messageId: string) =>
+        act(() =>
+          client.listeners.get("100")?.(
+            chatMessage(id, {
+              userId,
+              timestamp: new Date(),
+              source: { broadcasterId: from, login: "", name: from, messageId, badges: [] },
+            }),
+          ),
+        );
+      say("own", "7");
+      copy("a", "7", "200", "o1");
+      copy("b", "8", "200", "o2");
+      copy("c", "7", "300", "o1");
+      act(() => sharedModeration.publish(event));
+      say("last");
+      await waitFor(() => expect(ids()).toContain("last"));
+      expect(ids()).toEqual([...shown, "last"]);
     });
 
     it("holds a notice row like a message, and a timeout removes the user's held lines", async () => {

@@ -16,7 +16,7 @@ import { InStepGate } from "./inStepGate";
 import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "./useChannelDecor";
 import { ChatDecorations } from "./chatDecorations";
-import { applySourceModeration } from "./sharedChat";
+import { applySourceModeration, copyReachedBy } from "./sharedChat";
 import { sharedModeration } from "./sharedModeration";
 import { SourceDecors } from "./sourceDecor";
 import { historyNote, withHistory } from "./recentMessages";
@@ -229,6 +229,7 @@ export function useChatFeed(
     // A moderator's action in another channel reaches this one's copies of its messages.
     const stopModeration = sharedModeration.listen((event) => {
       if (event.broadcasterId === broadcasterId) return;
+      gate.removeWhere((item) => !item.notice && copyReachedBy(item.message, event));
       const before = latest.lines;
       const next = applySourceModeration(before, event);
       if (next === before) return;

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { scriptFetch, HOLD } from "../testing/scriptedFetch";
 import { channel } from "../testing/channel";
 import { openUrl } from "../shell/openUrl";
+import { sessionChatHosts } from "../lib/sessionChatHost";
+import { sharedChatBoard } from "../lib/sharedChatSessions";
 import { StreamGrid } from "./StreamGrid";
 import { StreamProvider, useStreams, type StreamsContextValue } from "./StreamProvider";
 
@@ -216,6 +218,61 @@ describe("StreamTile and StreamGrid", () => {
     fireEvent.click(tileOf("chan1").querySelector('[data-testid="tile-header"]')!, { ctrlKey: true });
     fireEvent.click(tileOf("chan2").querySelector('[data-testid="tile-header"]')!);
     expect(muted()).toEqual(["true", "false", "true"]);
+  });
+
+  it("shows a Shared Chat session's chat once in the tile picked, and every tile its own again", () => {
+    token.value = null;
+    renderWall(3);
+    const session = { id: "s1", hostId: "101", participantIds: ["101", "102", "999"] };
+    act(() => {
+      sharedChatBoard.set("101", session);
+      sharedChatBoard.set("102", session);
+    });
+    const roles = () => [1, 2, 3].map((n) => tileOf(`chan${n}`).dataset.sessionChat);
+    const items = (login: string) => {
+      fireEvent.click(tileOf(login).querySelector('[aria-label="Tile menu"]')!);
+      const names = screen.queryAllByRole("menuitem").map((item) => item.textContent);
+      fireEvent.click(tileOf(login).querySelector('[aria-label="Tile menu"]')!);
+      // The session's items only: every tile's menu also has the sound's and the player's.
+      const others = ["Add to sound", "Solo", "Mute this tile", "Reload player", "Open on Twitch"];
+      return names.filter((name) => !others.includes(name ?? ""));
+    };
+    const lastProps = (login: string) => chatProps.findLast((props) => props.channel === login)!;
+    try {
+      expect(items("chan3")).toEqual([]);
+      expect(items("chan2")).toEqual(["Show the shared chat here"]);
+      fireEvent.click(tileOf("chan1").querySelector('[aria-label="Tile menu"]')!);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Show the shared chat here" }));
+      expect(roles()).toEqual(["host", "guest", "own"]);
+      expect(lastProps("chan1").session).toMatchObject({
+        channels: [
+          { id: "101", name: "Chan 1" },
+          { id: "102", name: "Chan 2" },
+        ],
+      });
+      // The guest's feed runs on, out of sight; its chat box says so.
+      expect(lastProps("chan2")).toMatchObject({ away: true, session: undefined });
+      expect(tileOf("chan2")).toHaveAttribute("data-chat", "hidden");
+      expect(items("chan2")).toEqual(["Show the shared chat here", "Show each channel's chat"]);
+
+      // Hiding the chat that holds the session's gives each tile its own.
+      fireEvent.click(tileOf("chan1").querySelector('[aria-label="Hide chat"]')!);
+      expect(roles()).toEqual(["own", "own", "own"]);
+      expect(lastProps("chan2")).toMatchObject({ away: false });
+
+      // The host leaving the session does the same.
+      fireEvent.click(tileOf("chan2").querySelector('[aria-label="Tile menu"]')!);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Show the shared chat here" }));
+      expect(roles()).toEqual(["guest", "host", "own"]);
+      act(() => sharedChatBoard.set("102", null));
+      expect(roles()).toEqual(["own", "own", "own"]);
+    } finally {
+      act(() => {
+        sharedChatBoard.set("101", null);
+        sharedChatBoard.set("102", null);
+        sessionChatHosts.set("s1", null);
+      });
+    }
   });
 
   it("passes the chat its channel and turns compact at four streams", () => {

@@ -5,12 +5,14 @@ import { ChatPanel } from "../chat/ChatPanel";
 import { carriesChannel, droppedChannel } from "../lib/channelDrag";
 import { formatUptime } from "../lib/format";
 import { usePlayerLatency } from "../lib/usePlayerLatency";
+import { sessionChatHosts, useSessionChatRole } from "../lib/sessionChatHost";
 import { markFirstTime } from "../lib/startupMarks";
 import { useElementSize } from "../lib/useElementSize";
 import { useStreams, type StreamEntry } from "./StreamProvider";
 import { TileMenu } from "./TileMenu";
 import { TileLatency } from "./TileLatency";
 import { TileSharedChat } from "./TileSharedChat";
+import { SessionChatItems } from "./TileSessionChat";
 import { TileQualityMenu } from "./TileQualityMenu";
 import { TileStats } from "./TileStats";
 import type { TileVideoState } from "./tileVideo";
@@ -192,7 +194,11 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
   const placement: ChatPlacement = body ? chatPlacement(body.width, body.height) : "side";
   const compact = body ? chatIsCompact(placement, body.width) : countCompact;
   const chatHiddenByUser = Object.prototype.hasOwnProperty.call(hiddenChats, stream.id);
-  const chatShown = !side && !chatHiddenByUser && !chatAway && placement !== "none";
+  // With the chats in the column it already shows a session's messages once.
+  const wallIds = useMemo(() => (chatAway ? [] : streams.map((s) => s.channel.id)), [chatAway, streams]);
+  const { session: chatSession, role: sessionRole } = useSessionChatRole(channel.id, wallIds);
+  const chatElsewhere = sessionRole.kind === "guest";
+  const chatShown = !side && !chatHiddenByUser && !chatAway && !chatElsewhere && placement !== "none";
   // The small tiles beside the focus tile are meant to be small; the hint is for the others.
   const smallPlayer = !side && player !== null && isBelowPlayerMinimum(player.width, player.height);
   const volume = volumes.get(channel.id);
@@ -223,11 +229,34 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
     return () => window.removeEventListener(RELOAD_PLAYER_EVENT, onReload);
   }, [stream.id]);
 
+  // A tile that holds its session's chat but cannot show it (hidden by the user, too
+  // small, beside the focus tile) would leave the session's channels unread: each
+  // tile gets its own chat back.
+  const sessionId = chatSession?.id ?? null;
+  const hostUnseen = sessionRole.kind === "host" && !chatShown;
+  useEffect(() => {
+    if (hostUnseen && sessionId !== null) sessionChatHosts.set(sessionId, null);
+  }, [hostUnseen, sessionId]);
+  const sessionKey = sessionRole.kind === "host" ? [channel.id, ...sessionRole.others].join(",") : "";
+  const chatSessionProp = useMemo(() => {
+    if (sessionKey === "" || sessionId === null) return undefined;
+    const names = new Map(streams.map((s) => [s.channel.id, s.channel.display_name]));
+    const channels = sessionKey.split(",").map((id) => ({ id, name: names.get(id) ?? id }));
+    return { channels, onSeparate: () => sessionChatHosts.set(sessionId, null) };
+  }, [sessionKey, sessionId, streams]);
   // The tile redraws on every change of the wall (a volume drag, an activation); the
   // chat panel only needs to when its own inputs change.
   const chat = useMemo(
-    () => <ChatPanel channel={channel.broadcaster_login} broadcasterId={channel.id} compact={compact} away={chatAway} />,
-    [channel.broadcaster_login, channel.id, compact, chatAway],
+    () => (
+      <ChatPanel
+        channel={channel.broadcaster_login}
+        broadcasterId={channel.id}
+        compact={compact}
+        away={chatAway || chatElsewhere}
+        session={chatSessionProp}
+      />
+    ),
+    [channel.broadcaster_login, channel.id, compact, chatAway, chatElsewhere, chatSessionProp],
   );
 
   const chatToggleTitle = chatHiddenByUser ? "Show chat" : "Hide chat";
@@ -251,6 +280,7 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
       // Whether all three statistics are known, shown or given way.
       data-stats={uptime !== null && stats.viewerCount !== null && stats.followerCount !== null ? "known" : "pending"}
       data-chat={chatShown ? placement : chatAway && !chatHiddenByUser ? "shared" : "hidden"}
+      data-session-chat={sessionRole.kind}
       onDragOver={(event) => {
         if (!carriesChannel(event.dataTransfer)) return;
         event.preventDefault();
@@ -401,6 +431,11 @@ export function StreamTile({ stream, dragHandleProps, role = "grid", chatAway = 
                   alone={audible && audibleIds.length === 1}
                   onToggle={() => toggleAudible(stream.id)}
                   onSolo={activate}
+                />
+                <SessionChatItems
+                  role={sessionRole}
+                  onHere={() => chatSession && sessionChatHosts.set(chatSession.id, channel.id)}
+                  onSeparate={() => chatSession && sessionChatHosts.set(chatSession.id, null)}
                 />
                 {plan.tileButtons === "menu" && (
                   <>
