@@ -70,3 +70,41 @@ describe("FeedLines", () => {
     expect(ids(feed.lines)).toEqual(["x", "a"]);
   });
 });
+
+describe("FeedLines while nothing reads it", () => {
+  // A hidden page draws no frames, so the feed's only reader stops while the socket
+  // keeps delivering: the window is kept in `add`, whatever the reads do.
+  it.each([
+    { name: "never read", readFirst: 0, added: 10 * MAX_MESSAGES + 7 },
+    { name: "read once, then a long silence", readFirst: 120, added: 4 * MAX_MESSAGES + 1 },
+    { name: "a full window read, then just over one more", readFirst: MAX_MESSAGES, added: MAX_MESSAGES + 1 },
+    { name: "fewer than a window", readFirst: 3, added: 40 },
+  ])("$name: keeps at most two windows, then reads the newest window in order", ({ readFirst, added }) => {
+    const feed = new FeedLines<ChatMessage>();
+    let n = 0;
+    for (; n < readFirst; n++) feed.add(message(`m${n}`));
+    if (readFirst > 0) expect(feed.lines).toHaveLength(Math.min(readFirst, MAX_MESSAGES));
+    let most = 0;
+    for (let i = 0; i < added; i++, n++) {
+      expect(feed.add(message(`m${n}`))).toBe(true);
+      most = Math.max(most, feed.retained);
+    }
+    expect(most).toBeLessThanOrEqual(2 * MAX_MESSAGES);
+    const kept = Math.min(n, MAX_MESSAGES);
+    expect(ids(feed.lines)).toEqual(Array.from({ length: kept }, (_, i) => `m${n - kept + i}`));
+    // Only lines no read ever saw count as dropped; those read before fell off as usual.
+    expect(feed.dropped).toBe(Math.max(0, added - MAX_MESSAGES));
+    expect(feed.retained).toBe(kept);
+  });
+
+  it("still refuses an id held in the window, and takes back one that fell off unread", () => {
+    const feed = new FeedLines<ChatMessage>();
+    for (let i = 0; i < 3 * MAX_MESSAGES; i++) feed.add(message(`m${i}`));
+    expect(feed.add(message(`m${3 * MAX_MESSAGES - 1}`))).toBe(false);
+    expect(feed.add(message(`m${2 * MAX_MESSAGES}`))).toBe(false);
+    expect(feed.add(message("m0"))).toBe(true);
+    expect(ids(feed.lines).slice(-2)).toEqual([`m${3 * MAX_MESSAGES - 1}`, "m0"]);
+    feed.lines = [];
+    expect(feed.dropped).toBe(0);
+  });
+});

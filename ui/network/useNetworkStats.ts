@@ -1,5 +1,6 @@
 // Turns the shell's per-process traffic samples into download and upload rates.
 import { useEffect, useRef, useState } from "react";
+import { repeatWhileShown } from "../lib/pageVisibility";
 import { invokeCommand } from "../shell/bridge";
 
 /** The header indicator's poll period; one external sampler run per poll. */
@@ -109,9 +110,13 @@ export function useNetworkStats(intervalMs: number = NETWORK_POLL_INTERVAL_MS): 
       }
     };
 
-    void poll();
-    const timer = window.setInterval(() => void poll(), intervalMs);
-    return () => window.clearInterval(timer);
+    // A hidden page draws no rate; back on view, the first sample starts the rate
+    // afresh rather than averaging over the time away.
+    return repeatWhileShown(() => void poll(), intervalMs, {
+      onPause: () => {
+        previous.current = null;
+      },
+    });
   }, [intervalMs]);
 
   return rates;

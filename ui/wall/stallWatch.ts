@@ -46,6 +46,11 @@ export class StallWatch {
     return this.gaveUp;
   }
 
+  /** Nothing was asked of the player until `now` (the page was hidden): the wait starts again. */
+  excuse(now: number): void {
+    this.lastProgressAt = Math.max(this.lastProgressAt, now);
+  }
+
   observe(sample: PlayerSample): StallAction {
     const { at, position } = sample;
     if (!sample.live || !sample.meantToPlay || position === null) {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { readAnswer, type PlayerCommand, type PlayerEvent, type PlayerQuery } from "../lib/playerProtocol";
+import { FakeVisibility } from "../testing/fakeVisibility";
 import { StallWatch, STALL_AFTER_MS, START_GRACE_MS } from "./stallWatch";
 import { CHECK_EVERY_MS, SIZE_SETTLE_MS, STATS_EVERY_MS, TileVideo, type TileQualityInputs } from "./tileVideo";
 
@@ -234,5 +235,51 @@ describe("TileVideo", () => {
     await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 2);
     expect(onLatency).not.toHaveBeenCalled();
     video.dispose();
+  });
+
+  it("asks the player nothing while the page is hidden, and counts no stall for the time away", async () => {
+    const now = { t: 0 };
+    const player = fakePlayer();
+    const onStall = vi.fn();
+    const visibility = new FakeVisibility();
+    const onLatency = vi.fn();
+    const video = new TileVideo(player, {
+      onChange: vi.fn(),
+      onStall,
+      stallWatch: new StallWatch(0),
+      onLatency,
+      now: () => now.t,
+      visibility,
+    });
+    player.answers.getPlaybackStats = { hlsLatencyBroadcaster: 4.2 };
+    const asked = vi.spyOn(player, "query");
+    player.emit("ready");
+    const step = async (ms: number) => {
+      now.t += ms;
+      await vi.advanceTimersByTimeAsync(ms);
+    };
+    // Playing along: the position moves on every check.
+    for (let i = 0; i < 3; i++) {
+      player.position = i;
+      await step(CHECK_EVERY_MS);
+    }
+    visibility.set(true);
+    asked.mockClear();
+    onLatency.mockClear();
+    await step(90_000);
+    expect(asked).not.toHaveBeenCalled();
+    expect(onLatency).not.toHaveBeenCalled();
+    // Back on view with the picture where it was (the engine held it): asked at once,
+    // and only a stall that lasts STALL_AFTER_MS from now is one.
+    visibility.set(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toHaveBeenCalled();
+    expect(onLatency).toHaveBeenCalledWith(4.2);
+    await step(STALL_AFTER_MS - CHECK_EVERY_MS);
+    expect(onStall).not.toHaveBeenCalled();
+    await step(2 * CHECK_EVERY_MS);
+    expect(onStall).toHaveBeenCalledWith("reload");
+    video.dispose();
+    expect(visibility.listenerCount).toBe(0);
   });
 });

@@ -6,6 +6,7 @@
 // player host through the protocol's readers; a question that gets none changes nothing.
 import type { PlaybackStats, PlayerCommand, PlayerEvent, PlayerQuery, QualityEntry, QueryAnswer } from "../lib/playerProtocol";
 import { chooseQuality, parseQualities, type QualityInputs } from "./qualityPolicy";
+import { repeatWhileShown, type PageVisibility } from "../lib/pageVisibility";
 import type { StallAction, StallWatch } from "./stallWatch";
 
 /** How often the quality is checked (Twitch's player may fall back to Auto at any time) and progress sampled. */
@@ -45,6 +46,8 @@ export interface TileVideoOptions {
    */
   onLatency?: (latencySeconds: number | null) => void;
   now?: () => number;
+  /** Whether the page is on view; the loops stop while it is not. */
+  visibility?: PageVisibility;
 }
 
 function sameInputs(a: TileQualityInputs, b: TileQualityInputs): boolean {
@@ -59,8 +62,8 @@ export class TileVideo {
   private blocked = false;
   private inputs: TileQualityInputs | null = null;
   private state: TileVideoState = { offered: [], current: null, stats: null };
-  private loop: ReturnType<typeof setInterval> | null = null;
-  private statsLoop: ReturnType<typeof setInterval> | null = null;
+  private loop: (() => void) | null = null;
+  private statsLoop: (() => void) | null = null;
   private sizeTimer: ReturnType<typeof setTimeout> | null = null;
   private checking = false;
   private wantStats = false;
@@ -93,13 +96,24 @@ export class TileVideo {
   private onReady(): void {
     if (this.ready || this.disposed) return;
     this.ready = true;
-    this.loop = setInterval(() => {
-      void this.check();
-      void this.sample();
-      void this.sampleLatency();
-    }, CHECK_EVERY_MS);
-    void this.check();
-    void this.sampleLatency();
+    // A hidden page asks its players nothing: what they play is not seen, and chat in
+    // step shows everything live while no latency is told (see playerLatency.ts).
+    this.loop = repeatWhileShown(
+      () => {
+        void this.check();
+        void this.sample();
+        void this.sampleLatency();
+      },
+      CHECK_EVERY_MS,
+      {
+        visibility: this.options.visibility,
+        now: this.now,
+        // Progress not asked for is not progress missed: the stall clock starts again.
+        onPause: (paused) => {
+          if (!paused) this.options.stallWatch.excuse(this.now());
+        },
+      },
+    );
     if (this.statsLoop === null && this.wantStats) this.startStats();
   }
 
@@ -129,7 +143,7 @@ export class TileVideo {
   showStats(shown: boolean): void {
     this.wantStats = shown;
     if (!shown) {
-      if (this.statsLoop !== null) clearInterval(this.statsLoop);
+      this.statsLoop?.();
       this.statsLoop = null;
       if (this.state.stats !== null) this.publish({ stats: null });
       return;
@@ -144,8 +158,7 @@ export class TileVideo {
       this.publish({ stats });
       this.reportLatency(stats.latencySeconds);
     };
-    this.statsLoop = setInterval(() => void read(), STATS_EVERY_MS);
-    void read();
+    this.statsLoop = repeatWhileShown(() => void read(), STATS_EVERY_MS, { visibility: this.options.visibility, now: this.now });
   }
 
   /** Asks the player what it offers and plays, and corrects it where it differs from the rules' choice. */
@@ -207,8 +220,8 @@ export class TileVideo {
 
   dispose(): void {
     this.disposed = true;
-    if (this.loop !== null) clearInterval(this.loop);
-    if (this.statsLoop !== null) clearInterval(this.statsLoop);
+    this.loop?.();
+    this.statsLoop?.();
     if (this.sizeTimer !== null) clearTimeout(this.sizeTimer);
     for (const stop of this.unsubscribe) stop();
   }
