@@ -10,10 +10,11 @@ import time
 
 from tests.harness.checks import check, wait_for
 from tests.harness.display import SHOTS_VARIABLE, keep_screenshot
-from tests.harness.proc import web_processes
+from tests.harness.proc import uss_kb, web_processes
 from tests.harness.session import app_test
 from tests.harness.sim import channel_of, live_channels, page_channel, simulator
-from tests.harness.x11 import move_mouse, resize_window, wait_for_window
+from tests.harness.x11 import (is_minimised, minimise, move_mouse, resize_window, restore, wait_for_window,
+                               window_geometry, window_manager)
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # A named channel with a set on each of the three services.
@@ -274,3 +275,70 @@ def _watch_painting(program, workdir, name):
     for tracer in tracers:
         tracer.wait()
     return _painted_areas([t for t in traces if os.path.exists(t)])
+
+
+# Nine chats this busy, minimised this long: what a listener with the window away does.
+HIDDEN_CHANNELS = 9
+HIDDEN_PER_SECOND = 30
+HIDDEN_FOR_S = 90
+# The web processes' private memory may grow this much while hidden (the feeds are
+# full before the window goes, so a bounded page adds only what churn costs).
+HIDDEN_GROWTH_LIMIT_MIB = 48
+# Every chat shows its newest line this soon after the window returns.
+HIDDEN_RETURN_LIMIT_MS = 8000
+HIDDEN_MARKER = "back-on-view"
+
+
+def _hidden_steps(program):
+    return [line.split("PANELORA-HIDDEN ", 1)[1].strip()
+            for line in program.stderr().splitlines() + program.stdout().splitlines() if "PANELORA-HIDDEN " in line]
+
+
+def _web_uss_mib(program):
+    return sum(uss_kb(pid) or 0 for pid in web_processes(program.pid)) / 1024
+
+
+@app_test()
+def test_chat_hidden(launcher):
+    """Nine chats at 30 messages a second with the window minimised under a window
+    manager: the web processes stay bounded, and on return every chat shows its newest
+    line at once."""
+    with window_manager(), Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+        channels = live_channels(sim.world(), HIDDEN_CHANNELS)
+        params = {"sim": sim.url, "channels": [page_channel(c) for c in channels],
+                  "perSecond": HIDDEN_PER_SECOND, "marker": HIDDEN_MARKER}
+        with launcher.start("chat_hidden", os.path.join(PAGE, "chat_hidden.js"), params) as program:
+            window = wait_for_window(program)[0]
+            wait_for(lambda: "flowing" in _hidden_steps(program), "the chats never filled",
+                     timeout=400, program=program)
+            before = _web_uss_mib(program)
+            minimise(window)
+            wait_for(lambda: "hidden" in _hidden_steps(program), "the page never heard it was hidden",
+                     timeout=20, program=program)
+            check(is_minimised(window), "the window manager does not hold the window minimised")
+            # The time away is the subject here, not a wait: the memory is read along the way.
+            hidden_at = time.monotonic()
+            samples = []
+            while time.monotonic() - hidden_at < HIDDEN_FOR_S:
+                time.sleep(10)
+                program.check_running()
+                samples.append(round(_web_uss_mib(program)))
+            hidden_end = _web_uss_mib(program)
+            # The newest line of each chat, sent while the window is still away.
+            sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+            for channel in channels:
+                sent = sim.control("POST", "/control/chat/send",
+                                   {"login": channel["login"], "text": f"{HIDDEN_MARKER} {channel['login']}"})
+                check(sent["delivered"] > 0, f"the marker for {channel['login']} reached no subscriber")
+            restore(window)
+            result = program.eval_result(timeout=120)
+            after = _web_uss_mib(program)
+        print(f"web processes' private memory: {before:.0f} MiB before, {samples} while hidden, "
+              f"{hidden_end:.0f} at the end, {after:.0f} MiB after the return; return: {result}", flush=True)
+        check(result["hiddenMs"] >= HIDDEN_FOR_S * 1000, f"the page was hidden only {result['hiddenMs']} ms")
+        check(hidden_end - before <= HIDDEN_GROWTH_LIMIT_MIB,
+              f"private memory grew {hidden_end - before:.0f} MiB while hidden ({before:.0f} -> {hidden_end:.0f})")
+        late = {login: round(ms) for login, ms in result["shownIn"].items() if ms > HIDDEN_RETURN_LIMIT_MS}
+        missing = [c["login"] for c in channels if c["login"] not in result["shownIn"]]
+        check(not missing and not late, f"newest line not on screen within {HIDDEN_RETURN_LIMIT_MS} ms: "
+              f"missing {missing}, late {late}")

@@ -1,6 +1,7 @@
 """The session's X display as a person at it would use it: windows found by title,
 their size and properties, real clicks and keys (xdotool: user gestures, which a page
 script cannot fake). Pictures of the screen: display.py."""
+import contextlib
 import ctypes
 import ctypes.util
 import subprocess
@@ -107,6 +108,45 @@ def resize_window(window, width, height, program=None):
 def activate(window):
     """Raises the window and gives it the keyboard (needs a window manager)."""
     subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
+
+
+@contextlib.contextmanager
+def window_manager():
+    """A window manager (openbox) on the session's display for the block, as on a
+    desktop: without one a window cannot be minimised, made fullscreen or activated.
+    Start it before the program, so that the program's window is managed from the
+    first."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # A window manager that follows the desktop's hints says so on the root window.
+        wait_for(lambda: wm.poll() is not None or "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                 subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                capture_output=True, text=True).stdout,
+                 "openbox never took the display", timeout=30)
+        check(wm.poll() is None, "openbox ended at its start")
+        yield wm
+    finally:
+        wm.terminate()
+        try:
+            wm.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
+
+
+def is_minimised(window):
+    """Whether the window manager holds the window minimised (hidden, iconic)."""
+    return "_NET_WM_STATE_HIDDEN" in window_properties(window, "_NET_WM_STATE")
+
+
+def minimise(window):
+    """Minimises the window as its title bar's button does (needs a window manager)."""
+    subprocess.run(["xdotool", "windowminimize", window], check=True)
+
+
+def restore(window):
+    """Brings a minimised window back, as a click on it in a task bar does."""
+    subprocess.run(["xdotool", "windowactivate", window], check=False)
 
 
 def key(name):
