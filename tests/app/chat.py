@@ -14,7 +14,7 @@ from tests.harness.proc import uss_kb, web_processes
 from tests.harness.session import app_test
 from tests.harness.sim import channel_of, live_channels, page_channel, simulator
 from tests.harness.x11 import (is_minimised, minimise, move_mouse, resize_window, restore, wait_for_window,
-                               window_geometry, window_manager)
+                               window_manager)
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
 # A named channel with a set on each of the three services.
@@ -303,7 +303,7 @@ def test_chat_hidden(launcher):
     """Nine chats at 30 messages a second with the window minimised under a window
     manager: the web processes stay bounded, and on return every chat shows its newest
     line at once."""
-    with window_manager(), Simulator(launcher.workdir, "--auto-approve", "1") as sim:
+    with window_manager(), simulator(launcher) as sim:
         channels = live_channels(sim.world(), HIDDEN_CHANNELS)
         params = {"sim": sim.url, "channels": [page_channel(c) for c in channels],
                   "perSecond": HIDDEN_PER_SECOND, "marker": HIDDEN_MARKER}
