@@ -280,10 +280,15 @@ def _watch_painting(program, workdir, name):
 # Nine chats this busy, minimised this long: what a listener with the window away does.
 HIDDEN_CHANNELS = 9
 HIDDEN_PER_SECOND = 30
-HIDDEN_FOR_S = 90
+HIDDEN_FOR_S = 150
 # The web processes' private memory may grow this much while hidden (the feeds are
-# full before the window goes, so a bounded page adds only what churn costs).
+# full before the window goes, so a bounded page adds only what churn costs). Read as
+# floors, the lowest reading of the first and of the last HIDDEN_FLOOR_S: collections
+# move a single reading by 20-40 MiB either way, while what the page keeps shows in
+# the floor (a page that kept every line grew about 0.5 MiB a second here).
 HIDDEN_GROWTH_LIMIT_MIB = 48
+HIDDEN_FLOOR_S = 30
+HIDDEN_SAMPLE_S = 5
 # Every chat shows its newest line this soon after the window returns.
 HIDDEN_RETURN_LIMIT_MS = 8000
 HIDDEN_MARKER = "back-on-view"
@@ -307,7 +312,10 @@ def test_chat_hidden(launcher):
         channels = live_channels(sim.world(), HIDDEN_CHANNELS)
         params = {"sim": sim.url, "channels": [page_channel(c) for c in channels],
                   "perSecond": HIDDEN_PER_SECOND, "marker": HIDDEN_MARKER}
-        with launcher.start("chat_hidden", os.path.join(PAGE, "chat_hidden.js"), params) as program:
+        # Every collection a full one (as in the soak): the memory read is what is alive,
+        # not what an old generation has yet to sweep.
+        env = dict(os.environ, JSC_useGenerationalGC="0")
+        with launcher.start("chat_hidden", os.path.join(PAGE, "chat_hidden.js"), params, env=env) as program:
             window = wait_for_window(program)[0]
             wait_for(lambda: "flowing" in _hidden_steps(program), "the chats never filled",
                      timeout=400, program=program)
@@ -318,12 +326,13 @@ def test_chat_hidden(launcher):
             check(is_minimised(window), "the window manager does not hold the window minimised")
             # The time away is the subject here, not a wait: the memory is read along the way.
             hidden_at = time.monotonic()
-            samples = []
+            samples = []  # (seconds hidden, MiB)
             while time.monotonic() - hidden_at < HIDDEN_FOR_S:
-                time.sleep(10)
+                time.sleep(HIDDEN_SAMPLE_S)
                 program.check_running()
-                samples.append(round(_web_uss_mib(program)))
-            hidden_end = _web_uss_mib(program)
+                samples.append((time.monotonic() - hidden_at, _web_uss_mib(program)))
+            start_floor = min([before] + [mib for t, mib in samples if t <= HIDDEN_FLOOR_S])
+            end_floor = min(mib for t, mib in samples if t >= HIDDEN_FOR_S - HIDDEN_FLOOR_S)
             # The newest line of each chat, sent while the window is still away.
             sim.control("POST", "/control/chat/rate", {"perSecond": 0})
             for channel in channels:
@@ -332,12 +341,24 @@ def test_chat_hidden(launcher):
                 check(sent["delivered"] > 0, f"the marker for {channel['login']} reached no subscriber")
             restore(window)
             result = program.eval_result(timeout=120)
-            after = _web_uss_mib(program)
-        print(f"web processes' private memory: {before:.0f} MiB before, {samples} while hidden, "
-              f"{hidden_end:.0f} at the end, {after:.0f} MiB after the return; return: {result}", flush=True)
+            # For the record: the engine paints the whole window again on its return.
+            returned = []
+            for _ in range(3):
+                time.sleep(10)
+                returned.append(round(_web_uss_mib(program)))
+            if os.environ.get(SHOTS_VARIABLE):
+                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
+                for width, height in SHOT_SIZES:
+                    if width <= int(screen[0]) and height <= int(screen[1]):
+                        _resize(program, window, width, height)
+                        keep_screenshot(f"real-chat-hidden-return-{width}x{height}")
+        print(f"web processes' private memory: {before:.0f} MiB before, {[round(m) for _, m in samples]} "
+              f"while hidden (floors {start_floor:.0f} -> {end_floor:.0f}), {returned} MiB in the 30 s after the "
+              f"return; return: {result}", flush=True)
         check(result["hiddenMs"] >= HIDDEN_FOR_S * 1000, f"the page was hidden only {result['hiddenMs']} ms")
-        check(hidden_end - before <= HIDDEN_GROWTH_LIMIT_MIB,
-              f"private memory grew {hidden_end - before:.0f} MiB while hidden ({before:.0f} -> {hidden_end:.0f})")
+        check(end_floor - start_floor <= HIDDEN_GROWTH_LIMIT_MIB,
+              f"private memory grew {end_floor - start_floor:.0f} MiB while hidden "
+              f"(floors {start_floor:.0f} -> {end_floor:.0f} MiB)")
         late = {login: round(ms) for login, ms in result["shownIn"].items() if ms > HIDDEN_RETURN_LIMIT_MS}
         missing = [c["login"] for c in channels if c["login"] not in result["shownIn"]]
         check(not missing and not late, f"newest line not on screen within {HIDDEN_RETURN_LIMIT_MS} ms: "

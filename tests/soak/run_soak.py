@@ -2,11 +2,13 @@
 
 Nine chats run at a steady rate while the service does what it does over hours:
 access tokens that live a minute, keepalives every 10 s, a session_reconnect every
-few minutes, an abrupt drop, a revoked access token, and a burst of 5xx and 429
-answers. At the end it checks that:
+few minutes, an abrupt drop, a revoked access token, a burst of 5xx and 429
+answers, and a few minutes with the window minimised (under a window manager) while
+the chats run much faster. At the end it checks that:
 
 - every chat message the service delivered while a socket was up was drawn, and
-  never as two rows at once;
+  never as two rows at once; while the window was minimised, received by the page
+  instead, and the newest of each chat drawn within a few seconds of the return;
 - every token refresh succeeded and the user stayed signed in;
 - the page's JavaScript heap (what JavaScriptCore logs as left after each collection,
   JSC_logGC, with every collection a full one) and the web process's memory are flat
@@ -17,7 +19,7 @@ It runs inside scripts/with-session.sh --private-net (tests/soak/run.sh does tha
 so ports 1420 and 17420 and the display are its own.
 
 Usage, from the repository's root and inside that session:
-    python3 -m tests.soak.run_soak --program PATH [--minutes 16] [--scale 1] [--out DIR]
+    python3 -m tests.soak.run_soak --program PATH [--minutes 20] [--scale 1] [--out DIR]
 """
 import argparse
 import json
@@ -34,6 +36,7 @@ from tests.harness.desktop import install_fake_browser
 from tests.harness.program import REPO_ROOT, Program
 from tests.harness.proc import uss_kb, web_processes
 from tests.harness.sim import SIM_URL, Simulator, live_channels, page_channel
+from tests.harness.x11 import minimise, restore, wait_for_window, window_manager
 
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.js")
 # How often the runner collects the page's reports from the simulator's mailbox.
@@ -52,6 +55,15 @@ RECONNECT_AT = [2.5, 6.5, 10.5, 14.5]
 DROP_AT = 4.5
 REVOKE_AT = 8.5
 BURST_AT = 12.0
+# Minimised from here for HIDDEN_MINUTES, with every chat also at HIDDEN_RATE generated
+# (untracked) messages a second: a hidden page draws nothing, and must hold its size.
+HIDDEN_AT = 16.0
+HIDDEN_MINUTES = 3.0
+HIDDEN_RATE = 30
+# Messages sent this soon before the window went may never have been drawn.
+HIDE_MARGIN_S = 5
+# The newest message of every chat is drawn this soon after the window returns.
+RETURN_LIMIT_S = 8
 
 class Collector:
     """Gathers the page's reports (the simulator's mailbox "seen") and tells the page
@@ -61,6 +73,7 @@ class Collector:
     first_seen = {}  # (login, id) -> time first seen on screen by a once-a-second look
     redraws = 0  # a row that left the screen and came back
     inserted = {}  # (login, id) -> times a row for it entered a chat list
+    inserted_at = {}  # (login, id) -> when the runner first heard of a row for it entering a list
     received = {}  # (login, id) -> times a socket handler got it
     doubled = []
     states = []  # (time, state)
@@ -117,6 +130,7 @@ class Collector:
             Collector.doubled.extend(report.get("doubled", []))
             for login, message_id in report.get("inserted", []):
                 Collector.inserted[(login, message_id)] = Collector.inserted.get((login, message_id), 0) + 1
+                Collector.inserted_at.setdefault((login, message_id), now)
             for login, message_id in report.get("received", []):
                 Collector.received[(login, message_id)] = Collector.received.get((login, message_id), 0) + 1
             Collector.states.append((now, report.get("state", {})))
@@ -175,7 +189,7 @@ def flatness(series, warm_up):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--minutes", type=int, default=16)
+    parser.add_argument("--minutes", type=int, default=20)
     parser.add_argument("--out", default=os.path.join(REPO_ROOT, "build", "soak"))
     # Moves every event, and the end of warm-up, by this factor: a short trial run of
     # the harness itself, not a soak.
@@ -185,9 +199,14 @@ def main():
     if args.minutes < 15:
         print("warning: a soak shorter than 15 minutes proves little", file=sys.stderr)
 
+    # A window manager, so that the window can be minimised as a user does.
+    wm = window_manager()
+    wm.__enter__()
     sim = Simulator(args.out, "--auto-approve", "1")
     collector = Collector(sim)
     program = None
+    hidden = []  # (from, to) with the window minimised
+    newest_at_return = []  # (login, message id) sent last before each return
     try:
         sim.control("POST", "/control/settings", {"accessTokenExpiresIn": 60, "keepaliveSeconds": 10,
                                                   "deviceCodeInterval": 1})
@@ -209,6 +228,7 @@ def main():
         subprocess.run(["xdotool", "mousemove", "0", "0"], check=False)
         program = Program(args.program, args.out, "soak", script=PAGE, params=params, env=env)
         gc = GcReader(program.err_path)
+        window = wait_for_window(program, timeout=120)[0]
 
         # Ready once every channel's messages reach a subscription.
         waiting = {c["login"] for c in channels}
@@ -233,7 +253,8 @@ def main():
         sent = []  # (time, login, message id, delivered)
         events = []
         schedule = [(m, "reconnect") for m in RECONNECT_AT] + [(DROP_AT, "drop"), (REVOKE_AT, "revoke"),
-                                                                (BURST_AT, "burst")]
+                                                                (BURST_AT, "burst"), (HIDDEN_AT, "hide"),
+                                                                (HIDDEN_AT + HIDDEN_MINUTES, "show")]
         pending = sorted((m * args.scale, kind) for m, kind in schedule)
         memory = []  # (time, web process kB, program kB)
         next_sample = t0
@@ -250,6 +271,19 @@ def main():
                     sim.control("POST", "/control/eventsub/drop", {})
                 elif kind == "revoke":
                     sim.control("POST", "/control/tokens/revoke", {})
+                elif kind == "hide":
+                    sim.control("POST", "/control/chat/rate", {"perSecond": HIDDEN_RATE})
+                    minimise(window)
+                    hidden.append((now, None))
+                elif kind == "show":
+                    sim.control("POST", "/control/chat/rate", {"perSecond": 0})
+                    last = {}
+                    for _, login, mid, n in sent:
+                        if n > 0:
+                            last[login] = mid
+                    newest_at_return.extend(last.items())
+                    restore(window)
+                    hidden[-1] = (hidden[-1][0], time.monotonic())
                 else:
                     sim.control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 503, "count": 15})
                     sim.control("POST", "/control/fail", {"method": "*", "path": "/helix/*", "status": 429, "count": 15})
@@ -281,11 +315,25 @@ def main():
             program.stop()
         collector.stop()
         sim.stop()
+        wm.__exit__(None, None, None)
 
     # ---- what happened ----------------------------------------------------
     delivered = [(t, login, mid) for t, login, mid, n in sent if n > 0]
     drawn = set(Collector.first_seen) | set(Collector.inserted)
-    missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered if (login, mid) not in drawn]
+    # A hidden page draws nothing; what came meanwhile must reach it, and what it holds
+    # when shown (each feed's newest 500) is drawn as the reader scrolls, not all at once.
+    spans = [(start - HIDE_MARGIN_S, end if end is not None else float("inf")) for start, end in hidden]
+    while_hidden = [(t, login, mid) for t, login, mid in delivered if any(a <= t <= b for a, b in spans)]
+    hidden_keys = {(login, mid) for _, login, mid in while_hidden}
+    not_received_hidden = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in while_hidden
+                           if (login, mid) not in Collector.received]
+    returned_at = hidden[-1][1] if hidden and hidden[-1][1] is not None else None
+    return_s = {}
+    for key in newest_at_return:
+        seen = [t for t in (Collector.first_seen.get(key), Collector.inserted_at.get(key)) if t is not None]
+        return_s[key[0]] = round(min(seen) - returned_at, 1) if seen and returned_at is not None else None
+    missing = [(round((t - t0) / 60, 2), login, mid) for t, login, mid in delivered
+               if (login, mid) not in drawn and (login, mid) not in hidden_keys]
     # Where the missing ones were lost: before the page's socket handler, or after it.
     not_received = [m for m in missing if (m[1], m[2]) not in Collector.received]
     received_not_drawn = [m for m in missing if (m[1], m[2]) in Collector.received]
@@ -293,11 +341,14 @@ def main():
     for minute, _, _ in missing:
         by_minute[int(minute)] = by_minute.get(int(minute), 0) + 1
     received_twice = sum(1 for n in Collector.received.values() if n > 1)
-    fps = [s.get("fps") for _, s in Collector.states if s.get("fps") is not None]
-    gaps = [s.get("gapMs") for _, s in Collector.states if s.get("gapMs") is not None]
+    # Frames and report gaps of a page on view: hidden, it draws none and its timers slow.
+    on_view = [s for t, s in Collector.states if not any(a <= t <= b + RETURN_LIMIT_S for a, b in spans)]
+    fps = [s.get("fps") for s in on_view if s.get("fps") is not None]
+    gaps = [s.get("gapMs") for s in on_view if s.get("gapMs") is not None]
     lost_while_down = sum(1 for *_, n in sent if n == 0)
     sent_ids = {(login, mid) for _, login, mid, _ in sent} | warm_up_ids
-    strangers = [key for key in drawn if key not in sent_ids]
+    # The chat generated while hidden is the service's too: it came over the socket.
+    strangers = [key for key in drawn if key not in sent_ids and key not in Collector.received]
     # The web view's console lines reach the program's output streams.
     lines = stdout.splitlines() + [line for line in program.stderr().splitlines() if "CONSOLE" in line]
     refreshed = sum("Token refreshed successfully" in line for line in lines)
@@ -324,6 +375,12 @@ def main():
                      "received_twice": received_twice,
                      "doubled": Collector.doubled[:10], "redrawn_after_leaving": Collector.redraws,
                      "never_sent": strangers[:10]},
+        "hidden": {"minutes": [[round((a - t0) / 60, 2), round((b - t0) / 60, 2) if b is not None else None]
+                               for a, b in hidden],
+                   "delivered_while_hidden": len(while_hidden),
+                   "not_received_while_hidden": len(not_received_hidden),
+                   "not_received_sample": not_received_hidden[:10],
+                   "newest_drawn_after_return_s": return_s},
         "refreshes": {"succeeded": refreshed, "failures": refresh_failures[:10]},
         "js_heap_kb_per_minute": heap,
         "web_process_uss_kb_per_minute": web,
@@ -350,6 +407,13 @@ def main():
         failures.append(f"{len(Collector.doubled)} times a message was drawn twice at once")
     if strangers:
         failures.append("rows for messages that were never sent")
+    if not hidden or hidden[-1][1] is None:
+        failures.append("the window was never minimised and shown again")
+    if not_received_hidden:
+        failures.append(f"{len(not_received_hidden)} messages delivered while hidden never reached the page")
+    late = {login: s for login, s in return_s.items() if s is None or s > RETURN_LIMIT_S}
+    if late or len(return_s) != CHANNELS:
+        failures.append(f"newest line not drawn within {RETURN_LIMIT_S} s of the return: {late or return_s}")
     expected_refreshes = args.minutes * 60 // 60
     if refresh_failures or refreshed < expected_refreshes:
         failures.append(f"refreshes: {refreshed} succeeded (expected at least {expected_refreshes}), "
