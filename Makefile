@@ -11,8 +11,8 @@
 #   make package-windows  the Windows installer build/windows/panelora-<version>-setup.exe
 #   make package  the Debian package build/package/panelora_<version>_amd64.deb
 #               (TWITCH_CLIENT_ID=<id> builds it with a client ID of its own)
-#   make soak   a compressed evening (16 minutes) of nine chats in the real program,
-#               with expiring tokens, reconnects, drops and service errors
+#   make soak   a compressed evening (20 minutes) of nine chats in the real program,
+#               with expiring tokens, reconnects, drops, service errors and a minimised window
 
 SHELL := /bin/bash
 PRESET ?= default

@@ -306,8 +306,8 @@ def _web_uss_mib(program):
 @app_test()
 def test_chat_hidden(launcher):
     """Nine chats at 30 messages a second with the window minimised under a window
-    manager: the web processes stay bounded, and on return every chat shows its newest
-    line at once."""
+    manager: the web processes stay bounded, no player is taken for stalled while no
+    one sees it, and on return every chat shows its newest line at once."""
     with window_manager(), simulator(launcher) as sim:
         channels = live_channels(sim.world(), HIDDEN_CHANNELS)
         params = {"sim": sim.url, "channels": [page_channel(c) for c in channels],
@@ -359,6 +359,9 @@ def test_chat_hidden(launcher):
         check(end_floor - start_floor <= HIDDEN_GROWTH_LIMIT_MIB,
               f"private memory grew {end_floor - start_floor:.0f} MiB while hidden "
               f"(floors {start_floor:.0f} -> {end_floor:.0f} MiB)")
+        # Players asked nothing while hidden, so none can be found stalled then.
+        stalled = [n for n in result["stallNotes"] if n["phase"] == "hidden"]
+        check(not stalled, f"players taken for stalled while the window was away: {stalled}")
         late = {login: round(ms) for login, ms in result["shownIn"].items() if ms > HIDDEN_RETURN_LIMIT_MS}
         missing = [c["login"] for c in channels if c["login"] not in result["shownIn"]]
         check(not missing and not late, f"newest line not on screen within {HIDDEN_RETURN_LIMIT_MS} ms: "

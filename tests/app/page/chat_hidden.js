@@ -22,6 +22,19 @@ document.addEventListener("visibilitychange", () => {
   }
 });
 
+// When players said they had stopped, against the time away: a hidden page asks its
+// players nothing, so the time away is never taken for a stall.
+const stallNotes = [];
+const phaseNow = () => (hiddenAt !== null ? "hidden" : shownAt !== null ? "shown" : "before");
+const lookForStalls = setInterval(() => {
+  for (const tile of tiles()) {
+    const text = tile.textContent;
+    for (const note of ["The video had stopped", "The video keeps stopping"])
+      if (text.includes(note) && !stallNotes.some((n) => n.login === tile.dataset.channel && n.note === note))
+        stallNotes.push({ login: tile.dataset.channel, note, phase: phaseNow() });
+  }
+}, 1000);
+
 await signIn();
 await sim.control("POST", "/control/chat/rate", { perSecond: 0 });
 await openWall(params.channels);
@@ -62,4 +75,5 @@ await until(() => {
   return Object.keys(shownIn).length === params.channels.length;
 }, 30_000);
 const scrolledAway = params.channels.filter((c) => tileOf(c.login)?.textContent.includes("Scroll to bottom")).length;
-return { hiddenMs: Math.round(hiddenMs), shownIn, scrolledAway };
+clearInterval(lookForStalls);
+return { hiddenMs: Math.round(hiddenMs), shownIn, scrolledAway, stallNotes };
