@@ -69,6 +69,31 @@ describe("NetworkIndicator", () => {
     expect(shown()).toEqual({ rate: "10.0 KB/s", tooltip: "Total: 29.8 KB" });
   });
 
+  it("asks nothing while the page is hidden, and back on view starts its rate afresh", async () => {
+    const visibility = vi.spyOn(document, "visibilityState", "get");
+    const setHidden = (hidden: boolean) => {
+      visibility.mockReturnValue(hidden ? "hidden" : "visible");
+      document.dispatchEvent(new Event("visibilitychange"));
+    };
+    // 10 KB/s on view; 1 MB moved over the minute away; then 20 KB/s again.
+    answers({ in: 10_000 }, { in: 30_480 }, { in: 1_030_480 }, { in: 1_071_440 });
+    render(<NetworkIndicator />);
+    await settle();
+    await tick();
+    expect(shown().rate).toBe("10.0 KB/s");
+    await act(async () => setHidden(true));
+    await tick(60_000);
+    expect(invoke).toHaveBeenCalledTimes(2);
+    await act(async () => setHidden(false));
+    await settle();
+    expect(invoke).toHaveBeenCalledTimes(3);
+    // Not the minute's average: the first sample back only primes the next.
+    expect(shown().rate).toBe("10.0 KB/s");
+    await tick();
+    expect(shown().rate).toBe("20.0 KB/s");
+    visibility.mockRestore();
+  });
+
   it.each([
     ["sums that shrink", { in: 5_000 }, "0 B/s", "Total: 4.9 KB"],
     ["an empty list", { rows: [] }, "0 B/s", "Total: 0 B"],
