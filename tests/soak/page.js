@@ -73,7 +73,8 @@ const screenState = () => ({
   signedIn: !!button("Logout"),
   tiles: tiles().length,
   alerts: visibleText('[role="alert"]'),
-  connecting: document.querySelectorAll('[data-testid="stream-tile"] [title="Connecting..."]').length,
+  // A chat that is not connected disables its message field (the tiles draw no chat header).
+  connecting: document.querySelectorAll('[data-testid="stream-tile"] input[placeholder="Message"]:disabled').length,
   unavailable: visibleText('[data-testid="stream-tile"]').filter((t) => t.includes("Player unavailable")).length,
   // A chat that stopped following its end offers this button and draws no new rows.
   scrolledAway: visibleText('[data-testid="stream-tile"] button').filter((t) => t === "Scroll to bottom").length,
