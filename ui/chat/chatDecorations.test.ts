@@ -500,6 +500,40 @@ describe("ChatDecorations' loads, service by service", () => {
     }
   });
 
+  it("keeps a channel's decor through a quick re-watch (a renewed token), and not past a change or its release", async () => {
+    vi.useFakeTimers();
+    try {
+      const routes = answers();
+      let ffzFails = true;
+      const ffzChannel = routes["http://ffz.test/v1/room/id/100"]!;
+      routes["http://ffz.test/v1/room/id/100"] = () => (ffzFails ? new Response("", { status: 500 }) : ffzChannel());
+      const { store } = setup({ routes });
+      let stop = store.watch("100", "tok", () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      const first = store.getDecor("100");
+      // The same view, watching again with its renewed token: the very same decor.
+      stop();
+      stop = store.watch("100", "tok2", () => {});
+      expect(store.getDecor("100")).toBe(first);
+      // A load that lands while no one watches still reaches the next watcher.
+      await vi.advanceTimersByTimeAsync(0);
+      stop();
+      ffzFails = false;
+      store.watch("100", "tok3", () => {})();
+      await vi.advanceTimersByTimeAsync(0);
+      stop = store.watch("100", "tok3", () => {});
+      const loaded = store.getDecor("100");
+      expect(loaded).not.toBe(first);
+      expect(who(loaded, "Cozy")).toBe("ffz:9");
+      stop();
+      await vi.advanceTimersByTimeAsync(RELEASE_AFTER_MS);
+      expect(store.getDecor("100")).not.toBe(loaded);
+      store.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("frees a channel's loads a while after its last chat goes, and loads them again when it is shown anew", async () => {
     vi.useFakeTimers();
     try {

@@ -193,7 +193,9 @@ export class ChatDecorations {
       const current = this.watchers.get(channelId);
       if (!current?.delete(onChange) || current.size > 0) return;
       this.watchers.delete(channelId);
-      this.snapshots.delete(channelId);
+      // The snapshot stays until the channel is freed: a view that watches again at
+      // once (its token was renewed) gets the same decor, and its feed does not
+      // prepare every line and rebuild every row for nothing.
       if (this.disposed) return;
       this.releases.set(
         channelId,
@@ -249,6 +251,7 @@ export class ChatDecorations {
     this.releases.delete(channelId);
     if (this.watchers.has(channelId)) return;
     this.followSet(channelId, undefined);
+    this.snapshots.delete(channelId);
     for (const [key, slot] of this.slots) {
       if (slot.scope !== channelId) continue;
       if (slot.retry !== null) clearTimeout(slot.retry);
@@ -431,7 +434,9 @@ export class ChatDecorations {
   /** Drops the snapshots a completed load or a setting changed and tells their watchers. */
   private changed(channelId: string | null): void {
     const affected = channelId === null ? [...this.watchers.keys()] : this.watchers.has(channelId) ? [channelId] : [];
-    for (const id of affected) this.snapshots.delete(id);
+    // Kept snapshots of channels no one watches just now go too.
+    if (channelId === null) this.snapshots.clear();
+    else this.snapshots.delete(channelId);
     for (const id of affected) for (const listener of [...(this.watchers.get(id) ?? [])]) listener();
   }
 
