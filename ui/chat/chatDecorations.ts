@@ -209,7 +209,7 @@ export class ChatDecorations {
     let decor = this.snapshots.get(channelId);
     if (!decor) {
       decor = this.build(channelId);
-      // Only watched channels are kept; others are built again on each call.
+      // Only watched channels are stored (until they are freed); others are built again on each call.
       if (this.watchers.has(channelId)) this.snapshots.set(channelId, decor);
     }
     return decor;
