@@ -358,8 +358,21 @@ def main():
     web = per_minute_floor([(t, w) for t, w, _ in memory], t0, args.minutes)
     shell = per_minute_floor([(t, s or 0) for t, _, s in memory], t0, args.minutes)
     warm_up = round(WARM_UP_MIN * args.scale)
-    heap_flat = flatness(heap, warm_up)
-    web_flat = flatness(web, warm_up)
+    # Flat up to the minimised minutes. Those fill every feed's window with the
+    # generated chat, whose lines (emotes, badges, replies) are larger than the tracked
+    # ones: the JS heap then stands some megabytes higher, as a plateau. What a hidden
+    # page must not do is grow: the web process while minimised and just after the
+    # return stays within FLAT_LIMIT of the minute before, and the JS heap's last
+    # minimised minute within it of the first full one.
+    hidden_from = int(HIDDEN_AT * args.scale)
+    hidden_to = int((HIDDEN_AT + HIDDEN_MINUTES) * args.scale)
+    heap_flat = flatness(heap[:hidden_from], warm_up)
+    web_flat = flatness(web[:hidden_from], warm_up)
+    before_hidden = web[hidden_from - 1] if 0 < hidden_from <= len(web) else None
+    web_hidden = [v for v in web[hidden_from:hidden_to + 1] if v is not None]
+    web_hidden_growth = (max(web_hidden) - before_hidden) / before_hidden if before_hidden and web_hidden else None
+    heap_hidden = [v for v in heap[hidden_from + 1:hidden_to] if v is not None]
+    heap_hidden_growth = (heap_hidden[-1] - heap_hidden[0]) / heap_hidden[0] if len(heap_hidden) >= 2 else None
     last_state = final["final"]
     # Errors shown at any time from two minutes after the burst: for the report.
     healthy_from = t0 + (BURST_AT + 2) * args.scale * 60
@@ -387,6 +400,8 @@ def main():
         "shell_uss_kb_per_minute": shell,
         "js_heap_flat": heap_flat,
         "web_process_flat": web_flat,
+        "web_process_growth_while_hidden": web_hidden_growth,
+        "js_heap_growth_while_hidden": heap_hidden_growth,
         "page_frames_per_second": {"min": min(fps, default=None), "median": statistics.median(fps) if fps else None},
         "page_report_gap_ms_max": max(gaps, default=None),
         "dom_nodes_last": last_state.get("nodes"),
@@ -418,6 +433,11 @@ def main():
     if refresh_failures or refreshed < expected_refreshes:
         failures.append(f"refreshes: {refreshed} succeeded (expected at least {expected_refreshes}), "
                         f"failures {refresh_failures[:3]}")
+    for name, growth in (("web process memory", web_hidden_growth), ("JS heap", heap_hidden_growth)):
+        if growth is None:
+            failures.append(f"{name} while minimised: too few samples")
+        elif growth > FLAT_LIMIT:
+            failures.append(f"{name} grew {growth:.0%} while minimised")
     for name, flat in (("JS heap", heap_flat), ("web process memory", web_flat)):
         if flat[2] is None:
             failures.append(f"{name}: too few samples")
