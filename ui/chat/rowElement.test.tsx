@@ -170,8 +170,7 @@ describe("chat row", () => {
       with_,
       null,
     );
-    const sources = (animate: boolean) =>
-      [...show(msg, false, animate).container.querySelectorAll("img")].map(shownSource);
+    const sources = (animate: boolean) => [...show(msg, false, animate).container.querySelectorAll("img")].map(shownSource);
     expect(sources(true)).toEqual([
       "http://img/Dance/1x.webp",
       "http://img/Frog/1x.webp",
