@@ -371,7 +371,6 @@ async function main(): Promise<void> {
       PANELORA_SEVENTV_CDN_URL: simUrl,
       PANELORA_FFZ_CDN_URL: simUrl,
       PANELORA_SEVENTV_EVENTS_URL: simUrl.replace(/^http/, "ws"),
-      PANELORA_RECENT_MESSAGES_URL: simUrl,
       PANELORA_EVENTSUB_URL: simUrl.replace(/^http/, "ws"),
     });
     const configFile = path.join(ROOT, "vite.config.ts");
