@@ -22,7 +22,8 @@ const ALLOWED_CROSSINGS = {
   // panel is the one piece of chat the wall places itself.
   // Where the tiles are too small for a chat each, the wall puts one column beside
   // the grid for them all, and marks each tile with its channel's colour there.
-  wall: ["./chat/ChatPanel.tsx", "./chat/SharedChatColumn.tsx", "./chat/sharedChat.ts"],
+  // Each player tells the chats' schedule it shares the page's frames with them.
+  wall: ["./chat/ChatPanel.tsx", "./chat/SharedChatColumn.tsx", "./chat/sharedChat.ts", "./chat/chatFrames.ts"],
 };
 
 // ui/frame composes the features (it places the views and hands them the stores),

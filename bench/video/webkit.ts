@@ -10,7 +10,8 @@
 // chat list was, on the same display and rendering path.
 //
 //   tsx bench/video/webkit.ts --config <json file> --out <json file>
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -52,6 +53,23 @@ function floorPath(programReported: string): "software" | "hardware" {
  * One run of the program (or, with `floorOf`, of the floor page drawing that run's
  * tiles): the page's frames, each tile's figures, the CPU and memory of the tree.
  */
+/**
+ * With BENCH_SHOTS_DIR set, a picture of the X display just after the measured window,
+ * chats still flowing, to look at what was measured (X11 only: Xvfb has a root window
+ * to read, weston's headless backend none).
+ */
+function keepShot(config: VideoConfig, label: string, mode: string, env: Record<string, string>): void {
+  const dir = process.env.BENCH_SHOTS_DIR;
+  if (!dir || config.display !== "x11") return;
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `video-${config.display}-${label}-${mode}-chat${config.chatRate}.png`);
+  try {
+    execFileSync("import", ["-window", "root", file], { env: { ...process.env, ...env }, stdio: "ignore", timeout: 20_000 });
+  } catch (error) {
+    console.error(`no screenshot ${file}: ${String(error)}`);
+  }
+}
+
 async function measure(
   sim: Simulator,
   config: VideoConfig,
@@ -99,6 +117,7 @@ async function measure(
   try {
     const page = await program.evalResult<PageResult>(floorOf ? "BENCH-EVAL" : "PANELORA-EVAL", 600_000);
     const memory = treeMemory(program.pid);
+    keepShot(config, label, mode, program.env);
     const windowMs = page.endedAt - page.startedAt;
     const from = page.startedAt;
     const to = page.endedAt;

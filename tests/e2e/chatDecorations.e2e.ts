@@ -91,18 +91,21 @@ test("badges, each service's emotes with collisions resolved, a zero-width emote
   ]) {
     await expect(image(name)).toBeVisible();
   }
-  await expect(image("emberVibe")).toHaveAttribute("src", /\/7tv\/emote\/.+\/1x\.webp$/);
-  await expect(image("SpinCat")).toHaveAttribute("src", /\/emote\/[0-9a-f]+\/1x$/);
-  await expect(image("LurkBear")).toHaveAttribute("src", /\/ffz\/emote\/\d+\/1$/);
+  // Rows give their images a srcset alone: the address shown is the one the engine chose.
+  const shown = (name: string) => image(name).evaluate((img) => (img as HTMLImageElement).currentSrc);
+  await expect.poll(() => shown("emberVibe")).toMatch(/\/7tv\/emote\/.+\/1x\.webp$/);
+  await expect.poll(() => shown("SpinCat")).toMatch(/\/emote\/[0-9a-f]+\/1x$/);
+  await expect.poll(() => shown("LurkBear")).toMatch(/\/ffz\/emote\/\d+\/1$/);
   // All three have a "SharedName": 7TV wins; BetterTTV wins "DuoName" over FrankerFaceZ;
   // Twitch's own "GlowUp" wins over BetterTTV's.
-  await expect(image("SharedName")).toHaveAttribute("src", /\/7tv\//);
-  await expect(image("DuoName")).toHaveAttribute("src", /\/emote\/[0-9a-f]+\/1x$/);
-  await expect(image("GlowUp")).toHaveAttribute("src", /\/emoticons\/v2\//);
+  await expect.poll(() => shown("SharedName")).toMatch(/\/7tv\//);
+  await expect.poll(() => shown("DuoName")).toMatch(/\/emote\/[0-9a-f]+\/1x$/);
+  await expect.poll(() => shown("GlowUp")).toMatch(/\/emoticons\/v2\//);
   // The channel's own "ChillFrog" over the 7TV global one of that name.
   const globalSet = await (await fetch(`${sim.url}/v3/emote-sets/global`)).json();
   const globalFrog = globalSet.emotes.find((e: { name: string }) => e.name === "ChillFrog").id;
-  await expect(image("ChillFrog")).not.toHaveAttribute("src", new RegExp(globalFrog));
+  await expect.poll(() => shown("ChillFrog")).not.toBe("");
+  expect(await shown("ChillFrog")).not.toMatch(new RegExp(globalFrog));
   // SnowFall is zero-width: it shares ChillFrog's box and sits over it.
   const frogBox = await image("ChillFrog").boundingBox();
   const snowBox = await image("SnowFall").boundingBox();

@@ -8,7 +8,7 @@
 // type into the fields) or what the page itself does (the bridge's events), so a
 // script exercises the page's own paths.
 
-/* exported sleep, until, waitFor, button, call, setValue, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, reportLayout, SimControl, liveChannels */
+/* exported sleep, until, waitFor, button, call, setValue, shownSource, searchField, tiles, tileOf, playerSize, tileStat, gridOrder, activeLogin, signIn, addChannel, openWall, savedWall, watchIndicator, reportLayout, SimControl, liveChannels */
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -64,6 +64,9 @@ function setValue(input, text) {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, text);
   input.dispatchEvent(new Event("input", { bubbles: true }));
 }
+
+// The address an image shows: rows give their images a srcset alone, so `src` is empty there.
+const shownSource = (img) => (img ? img.currentSrc || img.getAttribute("src") : null);
 
 const searchField = () => document.querySelector('input[aria-label="Search channels"]');
 const tiles = () => [...document.querySelectorAll('[data-testid="stream-tile"]')];

@@ -25,7 +25,7 @@ vi.mock("../shell/tokenStore", () => ({
 }));
 
 import { ChatPanel } from "./ChatPanel";
-import { chatMessage } from "./testing/chatMessage";
+import { chatMessage, shownSource } from "./testing/chatMessage";
 import { chatSettings } from "./chatSettings";
 import { setHelixTokenSource } from "../lib/helix";
 import { createStreamSetStore, StreamProvider, type StreamSetStore } from "../wall/StreamProvider";
@@ -694,8 +694,8 @@ describe("ChatPanel reading aids", () => {
       fireEvent.click(nameIn("a"));
       const card = screen.getByRole("dialog", { name: "Ana's card" });
       const sources = () => ({
-        row: document.querySelector(`[data-message-id="a"] img`)?.getAttribute("src"),
-        card: within(card).getByRole("img", { name: "Kappa" }).getAttribute("src"),
+        row: shownSource(document.querySelector(`[data-message-id="a"] img`)),
+        card: shownSource(within(card).getByRole("img", { name: "Kappa" })),
       });
       expect(sources()).toEqual({ row: expect.stringContaining("/default/"), card: expect.stringContaining("/default/") });
       act(() => chatSettings().update({ animateEmotes: false }));

@@ -111,6 +111,31 @@ describe("ChatFrames", () => {
     expect(drawn).toHaveLength(101);
   });
 
+  it("while players are on the page, spaces drawing out further, and only where it is spaced out at all", () => {
+    const t = fakeClock();
+    const frames = new ChatFrames(t.clock, 100, 8, 200);
+    frames.setDrawnOnCpu(true);
+    const removeA = frames.addPlayer();
+    const removeB = frames.addPlayer();
+    const gaps = (drawnAt: number[]) => drawnAt.slice(1).map((at, i) => at - drawnAt[i]!);
+    const withVideo = busyPanel(frames, t, 16, 1600);
+    expect(withVideo[0]).toBe(16);
+    expect(Math.min(...gaps(withVideo))).toBeGreaterThanOrEqual(200);
+    expect(Math.max(...gaps(withVideo))).toBeLessThan(220);
+
+    // Removing one player twice leaves the other counted.
+    removeA();
+    removeA();
+    expect(Math.min(...gaps(busyPanel(frames, t, 16, 3200, 1600)))).toBeGreaterThanOrEqual(200);
+    removeB();
+    expect(Math.max(...gaps(busyPanel(frames, t, 16, 4800, 3200)))).toBeLessThan(120);
+
+    // Where frames are cheap, players do not hold chat back.
+    frames.setDrawnOnCpu(false);
+    frames.addPlayer();
+    expect(busyPanel(frames, t, 16, 6400, 4800)).toHaveLength(100);
+  });
+
   it("a quiet panel's first message shows on the next frame", () => {
     const t = fakeClock();
     const frames = new ChatFrames(t.clock, 100);

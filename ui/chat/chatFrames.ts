@@ -28,6 +28,12 @@
 
 /** Where frames that drew chat are slow, new messages are drawn this often at most. */
 export const MIN_INTERVAL_MS = 100;
+/**
+ * ...and while players are on the page, this often at most: each player's repaints
+ * take the same main thread and whole-window frames as chat, and a chat frame between
+ * them costs the tiles frames of their own.
+ */
+export const WITH_VIDEO_INTERVAL_MS = 200;
 /** The panels drawn on one frame stop once their drawing has taken this long. */
 export const FRAME_BUDGET_MS = 8;
 /** A frame after drawing that takes longer than this (on average) counts as slow... */
@@ -83,11 +89,14 @@ export class ChatFrames {
   private slow = false;
   /** The shell draws on the CPU: drawing is spaced out whatever the frames measure. */
   private cpuDrawn = false;
+  /** Players on the page, which share the frames. */
+  private players = 0;
 
   constructor(
     private readonly clock: FrameClock = browserClock,
     private readonly minInterval = MIN_INTERVAL_MS,
     private readonly budgetMs = FRAME_BUDGET_MS,
+    private readonly withVideoInterval = WITH_VIDEO_INTERVAL_MS,
   ) {}
 
   /**
@@ -122,6 +131,17 @@ export class ChatFrames {
     this.cpuDrawn = onCpu;
   }
 
+  /** A player is on the page until the returned function is called. */
+  addPlayer(): () => void {
+    this.players++;
+    let removed = false;
+    return () => {
+      if (removed) return;
+      removed = true;
+      this.players--;
+    };
+  }
+
   private schedule(): void {
     if (this.cancelTick || (this.waiting.size === 0 && this.drewAt === null)) return;
     this.cancelTick = this.clock.request(() => {
@@ -139,7 +159,7 @@ export class ChatFrames {
       this.slow = this.slow ? this.changedFrameMs >= CHEAP_FRAME_MS : this.changedFrameMs > SLOW_FRAME_MS;
     }
     const spaced = this.spacedOut;
-    const interval = spaced ? this.minInterval : 0;
+    const interval = !spaced ? 0 : this.players > 0 ? Math.max(this.minInterval, this.withVideoInterval) : this.minInterval;
     if (this.unfinished.size === 0 && this.waiting.size > 0 && now - this.lastDrawn >= interval) {
       // A new batch: the panels waiting now. One that asks again while the batch is
       // still being drawn waits for the next, like any other.

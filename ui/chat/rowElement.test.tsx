@@ -7,7 +7,7 @@ import { prepareLine, type ChatLine } from "./chatLine";
 import { highlightMatcher } from "./highlightWords";
 import type { CommunityEmote } from "./communityEmotes";
 import type { ChatMessage, MessageFragment } from "./eventSubFrames";
-import { chatMessage } from "./testing/chatMessage";
+import { chatMessage, shownSource } from "./testing/chatMessage";
 import { chatRowElement } from "./rowElement";
 import { PAGE_BACKGROUND, readableOn } from "../lib/readableColor";
 
@@ -110,7 +110,8 @@ describe("chat row", () => {
     const { container } = draw(message([{ type: "emote", text: "Kappa", emoteId: "25" }]), compact);
     const image = screen.getByRole("img", { name: "Kappa" });
     const base = `${cdnUrl}/emoticons/v2/25/default/dark`;
-    expect(image).toHaveAttribute("src", `${base}/1.0`);
+    // The candidates alone: with a `src` beside them WebKit would set the image up twice.
+    expect(image).not.toHaveAttribute("src");
     expect(image).toHaveAttribute("srcset", `${base}/1.0 1x, ${base}/2.0 2x`);
     expect(image).toHaveAttribute("title", "Kappa");
     expect(image).toHaveClass(height);
@@ -169,8 +170,7 @@ describe("chat row", () => {
       with_,
       null,
     );
-    const sources = (animate: boolean) =>
-      [...show(msg, false, animate).container.querySelectorAll("img")].map((img) => img.getAttribute("src"));
+    const sources = (animate: boolean) => [...show(msg, false, animate).container.querySelectorAll("img")].map(shownSource);
     expect(sources(true)).toEqual([
       "http://img/Dance/1x.webp",
       "http://img/Frog/1x.webp",
@@ -230,7 +230,7 @@ describe("message kinds in a row", () => {
     );
     const row = chatRowElement(line, { compact: false, timestamps: false, animate: true });
     const amount = row.querySelector<HTMLElement>("[data-cheer-bits]");
-    expect([row.querySelector("img[alt='Cheer100']")?.getAttribute("src"), amount?.textContent, amount?.style.color]).toEqual([
+    expect([shownSource(row.querySelector("img[alt='Cheer100']")), amount?.textContent, amount?.style.color]).toEqual([
       "http://img/cheer100",
       "100",
       "rgb(156, 62, 232)",

@@ -32,9 +32,11 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: strin
 /** An image named by its text: the badges' and emotes' alternative text and tooltip alike. */
 function picture(className: string, source: { src: string; srcSet?: string }, name: string): HTMLImageElement {
   const img = element("img", className);
-  // The candidates first, so the engine picks among them before it fetches anything.
+  // The candidates alone where there are some (they hold `src` as their 1x): with a
+  // `src` as well, WebKit sets the image up for `src` and again for the candidate it
+  // picks, on every one of the hundreds of images a busy wall adds a second.
   if (source.srcSet !== undefined) img.srcset = source.srcSet;
-  img.src = source.src;
+  else img.src = source.src;
   img.alt = name;
   img.title = name;
   return img;
@@ -167,30 +169,18 @@ function kindMark(text: string, title: string, color: string): HTMLSpanElement {
 /**
  * "Reply", shown while the pointer is on the row or the focus on the button. The list
  * handles its click for every row at once (ChatView), as it does the sender's name.
+ * Its arrow is drawn by the stylesheet (`.reply-arrow`), not by elements of its own:
+ * every row has one, and a busy wall makes hundreds of rows a second.
  */
 function replyButton(): HTMLButtonElement {
   const button = element(
     "button",
-    "absolute top-0 right-1 rounded-sm bg-panel px-1 text-[0.85em] text-secondary opacity-0 group-hover:opacity-100 hover:text-white focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-ring-purple focus-visible:outline-none",
+    "reply-arrow absolute top-0 right-1 rounded-sm bg-panel px-1 text-[0.85em] text-secondary opacity-0 group-hover:opacity-100 hover:text-white focus-visible:opacity-100 focus-visible:ring-2 focus-visible:ring-ring-purple focus-visible:outline-none",
   );
   button.type = "button";
   button.dataset.reply = "";
   button.title = "Reply";
   button.setAttribute("aria-label", "Reply");
-  // A drawn arrow, not a character: the row's text stays the message's.
-  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
-  svg.setAttribute("viewBox", "0 0 24 24");
-  svg.setAttribute("class", "inline-block h-[1em] w-[1em] align-middle");
-  svg.setAttribute("aria-hidden", "true");
-  const path = document.createElementNS("http://www.w3.org/2000/svg", "path");
-  path.setAttribute("d", "M9 14 4 9l5-5M4 9h10a6 6 0 0 1 0 12h-2");
-  path.setAttribute("fill", "none");
-  path.setAttribute("stroke", "currentColor");
-  path.setAttribute("stroke-width", "2.5");
-  path.setAttribute("stroke-linecap", "round");
-  path.setAttribute("stroke-linejoin", "round");
-  svg.append(path);
-  button.append(svg);
   return button;
 }
 

@@ -1,6 +1,7 @@
 // One channel's embedded Twitch player inside a tile. The player itself runs in a
 // frame of the player host (ui/playerHost), never in this document.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { chatFrames } from "../chat/chatFrames";
 import { playerLatencies } from "../lib/playerLatency";
 import type { PlaybackStats } from "../lib/playerProtocol";
 import { useElementSize } from "../lib/useElementSize";
@@ -161,6 +162,9 @@ export function TwitchPlayerView({
     onVideoStateRef.current = onVideoState;
     statsShownRef.current = statsShown;
   });
+
+  // The chats draw less often while players share the page's frames with them.
+  useEffect(() => chatFrames.addPlayer(), []);
 
   useEffect(() => {
     const container = containerRef.current;

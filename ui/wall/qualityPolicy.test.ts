@@ -66,6 +66,35 @@ describe("quality policy", () => {
     for (const [what, change, group] of cases) expect(chooseQuality({ ...base, ...change }), what).toBe(group);
   });
 
+  it("never gives a muted tile the source while a transcode is offered", () => {
+    // A 720p30 source beside a 720p30 transcode and below: the source sorts among them by height alone.
+    const small = parseQualities([
+      { name: "720p (source)", group: "chunked", height: 720, framerate: 30 },
+      { name: "720p", group: "720p30", height: 720, framerate: 30 },
+      { name: "360p", group: "360p30", height: 360, framerate: 30 },
+    ]);
+    const onlySourceAbove = parseQualities([
+      { name: "480p (source)", group: "chunked", height: 480, framerate: 30 },
+      { name: "360p", group: "360p30", height: 360, framerate: 30 },
+    ]);
+    const sourceOnly = parseQualities([{ name: "Source", group: "chunked", height: 1080, framerate: 60 }]);
+    const cases: Array<[string, Partial<QualityInputs>, string | null]> = [
+      [
+        "no cap, a large muted tile: the highest transcode at its lower rate",
+        { displayHeight: 900, mutedCapHeight: Infinity },
+        "720p30",
+      ],
+      ["no cap, taller than every rendition", { displayHeight: 2000, mutedCapHeight: Infinity }, "720p30"],
+      ["a source as tall as a transcode", { offered: small, displayHeight: 700, mutedCapHeight: 720 }, "720p30"],
+      ["only the source covers the tile", { offered: onlySourceAbove, displayHeight: 400 }, "360p30"],
+      ["only the source is offered", { offered: sourceOnly, displayHeight: 300 }, "chunked"],
+      ["heard, the source still covers", { offered: onlySourceAbove, displayHeight: 400, audible: true }, "chunked"],
+      ["Source everywhere is the user's choice", { displayHeight: 300, mode: "source" }, "chunked"],
+      ["a pinned source is the user's choice", { displayHeight: 300, pinned: "chunked" }, "chunked"],
+    ];
+    for (const [what, change, group] of cases) expect(chooseQuality({ ...base, ...change }), what).toBe(group);
+  });
+
   it("falls back to the highest offered when a channel has no source group", () => {
     const transcodesOnly = offered.filter((q) => q.group !== "chunked");
     expect(chooseQuality({ ...base, offered: transcodesOnly, mode: "source" })).toBe("720p60");

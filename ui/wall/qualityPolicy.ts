@@ -85,17 +85,22 @@ export function chooseQuality(inputs: QualityInputs): string | null {
   if (inputs.displayHeight === null || !(inputs.displayHeight > 0)) return null;
 
   const high = inputs.audible || inputs.emphasised;
+  // A muted tile never plays the source, whatever its size or cap (or a source no
+  // taller than a transcode): the source is the broadcaster's own bitrate, often at
+  // 60 frames a second, for a picture watched out of the corner of an eye.
+  const transcodes = offered.filter((q) => q !== source);
+  const candidates = high || transcodes.length === 0 ? offered : transcodes;
   // At one height the audible tile takes the higher frame rate, a muted one the lower.
   const atHeight = (height: number) => {
-    const same = offered.filter((q) => q.height === height);
+    const same = candidates.filter((q) => q.height === height);
     return high ? same[same.length - 1]! : same[0]!;
   };
   const needed = inputs.displayHeight * Math.max(1, inputs.devicePixelRatio || 1);
-  const covering = offered.find((q) => q.height >= needed);
-  let height = covering ? covering.height : offered[offered.length - 1]!.height;
+  const covering = candidates.find((q) => q.height >= needed);
+  let height = covering ? covering.height : candidates[candidates.length - 1]!.height;
   if (!high && height > inputs.mutedCapHeight) {
-    const underCap = offered.filter((q) => q.height <= inputs.mutedCapHeight);
-    height = underCap.length > 0 ? underCap[underCap.length - 1]!.height : offered[0]!.height;
+    const underCap = candidates.filter((q) => q.height <= inputs.mutedCapHeight);
+    height = underCap.length > 0 ? underCap[underCap.length - 1]!.height : candidates[0]!.height;
   }
   return atHeight(height).group;
 }

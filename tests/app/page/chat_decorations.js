@@ -33,7 +33,7 @@ const drawn = await until(
   () => [...names, "Moderator", "1-Year Subscriber"].every((n) => ready(image(first.message_id, n))),
   120_000,
 );
-const sources = Object.fromEntries([...names, "Moderator"].map((n) => [n, image(first.message_id, n)?.src ?? null]));
+const sources = Object.fromEntries([...names, "Moderator"].map((n) => [n, shownSource(image(first.message_id, n))]));
 const tooltip = image(first.message_id, "Moderator")?.title ?? null;
 const overlay = image(first.message_id, "SnowFall")?.parentElement === image(first.message_id, "ChillFrog")?.parentElement;
 

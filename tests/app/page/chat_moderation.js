@@ -51,7 +51,7 @@ const notices = await until(
 const modes = (await until(() => document.querySelector("[data-testid=chat-modes]"), 20_000))?.textContent ?? null;
 return {
   drawn: !!drawn,
-  src: image()?.src ?? null,
+  src: shownSource(image()),
   before,
   deleted: !!deleted,
   after,

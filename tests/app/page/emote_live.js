@@ -46,7 +46,7 @@ while (performance.now() - addedAt < 10_000) {
     break;
   }
 }
-const src = message ? (emoteIn(message.message_id, "FreshFrog")?.src ?? null) : null;
+const src = message ? shownSource(emoteIn(message.message_id, "FreshFrog")) : null;
 
 // The picker finds it by a part of its name, in any case.
 const emotesButton = document.querySelector('button[aria-label="Emotes"]');

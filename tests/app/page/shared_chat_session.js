@@ -83,10 +83,10 @@ const copyRow = rowIn(b.login, copyId);
 const copy = {
   drawn,
   source: copyRow?.querySelector("[data-shared-source]")?.dataset.sharedSource ?? null,
-  badge: image(copyRow, "1-Year Subscriber")?.src ?? null,
-  sourceBadge: image(rowIn(a.login, sent.message_id), "1-Year Subscriber")?.src ?? null,
-  ownBadge: image(rowIn(b.login, own.message_id), "1-Year Subscriber")?.src ?? null,
-  emote: image(copyRow, "emberVibe")?.src ?? null,
+  badge: shownSource(image(copyRow, "1-Year Subscriber")),
+  sourceBadge: shownSource(image(rowIn(a.login, sent.message_id), "1-Year Subscriber")),
+  ownBadge: shownSource(image(rowIn(b.login, own.message_id), "1-Year Subscriber")),
+  emote: shownSource(image(copyRow, "emberVibe")),
 };
 
 // C's chat opened with its history: the line naming its source, the messages dimmed,
@@ -115,7 +115,7 @@ const cheerDrawn = !!(await until(() => loaded(image(rowIn(a.login, cheer.messag
 const cheerRow = rowIn(a.login, cheer.message_id);
 const cheered = {
   drawn: cheerDrawn,
-  src: image(cheerRow, "Cheer100")?.src ?? null,
+  src: shownSource(image(cheerRow, "Cheer100")),
   bits: cheerRow?.querySelector("[data-cheer-bits]")?.textContent ?? null,
 };
 

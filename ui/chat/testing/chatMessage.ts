@@ -16,3 +16,14 @@ export function chatMessage(id: string, overrides: Partial<ChatMessage> = {}): C
     ...overrides,
   };
 }
+
+/**
+ * The address an image shows at one device pixel a pixel: its srcset's first
+ * candidate where it has one (rows set no `src` then), its `src` otherwise.
+ */
+export function shownSource(img: Element | null | undefined): string | null {
+  if (!img) return null;
+  const set = img.getAttribute("srcset");
+  if (set !== null) return set.split(",")[0]!.trim().split(/\s+/)[0] ?? null;
+  return img.getAttribute("src");
+}
