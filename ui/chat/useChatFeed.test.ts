@@ -15,6 +15,7 @@ import { chatMessage } from "./testing/chatMessage";
 import { EMPTY_DECOR, type ChannelDecor } from "./chatDecorations";
 import type { DecorationSource } from "./useChannelDecor";
 import { badgeKey } from "./chatBadges";
+import { chatSettings } from "./chatSettings";
 import { sharedModeration, type SourceModeration } from "./sharedModeration";
 
 /** Plays the page's decorations store: the test says when the channel's emotes arrive. */
@@ -280,6 +281,30 @@ describe("useChatFeed", () => {
       // The deleted line never shows, not even as a deleted row.
       await new Promise((resolve) => setTimeout(resolve, 100));
       expect(ids()).toEqual(["mine", "theirs"]);
+    });
+
+    it("keeps a held message's highlight: a mention of the user and a highlight word", async () => {
+      auth.user = { id: "u1", login: "Me" } as { id: string };
+      chatSettings().setHighlightWords("frog");
+      try {
+        const { client, ids, result } = inStep(0.3);
+        const say = (id: string, text: string) =>
+          act(() =>
+            client.listeners.get("100")?.(
+              chatMessage(id, { userId: "2", timestamp: new Date(), fragments: [{ type: "text", text }] }),
+            ),
+          );
+        say("mention", "hi @me");
+        say("word", "a FROG here");
+        say("plain", "nothing");
+        await waitFor(() => expect(ids()).toEqual(["mention", "word", "plain"]));
+        const [mention, word, plain] = result.current.messages;
+        expect(mention!.mentionsMe).toBe(true);
+        expect(word!.highlighted).toBe(true);
+        expect(Boolean(plain!.mentionsMe || plain!.highlighted)).toBe(false);
+      } finally {
+        chatSettings().setHighlightWords("");
+      }
     });
 
     it("shows what it held at once when the player goes offline, and holds nothing while it is", async () => {

@@ -126,6 +126,18 @@ export function useChatFeed(
     [latest],
   );
 
+  // The one step that prepares a message and adds it to the list, for the socket's
+  // listener and the in-step gate alike, so a held message is drawn as it would have
+  // been at once (its highlight words included). It reads the current preparation, so
+  // the gate, made once, may keep the first render's copy.
+  const addMessage = useCallback(
+    (message: ChatMessage): boolean => {
+      const { decor: current, me: target, highlight: words } = preparation.current;
+      return latest.add(prepareLine(message, sources.decorFor(message, current), target, words));
+    },
+    [latest, sources],
+  );
+
   // Chat in step with the tile's picture: held here, shown when the picture gets there.
   const latencies = inStepSource.latencies ?? playerLatencies;
   const [chosenInStep] = useInStep(broadcasterId ?? "");
@@ -140,7 +152,7 @@ export function useChatFeed(
       let changed = false;
       for (const item of items) {
         if (!item.notice) {
-          changed = latest.add(prepareLine(item.message, sources.decorFor(item.message, current), target)) || changed;
+          changed = addMessage(item.message) || changed;
           continue;
         }
         const before = latest.lines;
@@ -184,8 +196,7 @@ export function useChatFeed(
       )
         return;
       // Matched once, here, as it arrives; the row only draws the parts.
-      const { decor: current, me: target, highlight: words } = preparation.current;
-      if (!latest.add(prepareLine(message, sources.decorFor(message, current), target, words))) return;
+      if (!addMessage(message)) return;
       chatFrames.request(turn.current, showLatest);
     };
     // A mode change heard on the socket is newer than whatever the settings request answers.
@@ -244,7 +255,7 @@ export function useChatFeed(
       // What was held for this channel belongs to it; another channel starts afresh.
       gate.clear();
     };
-  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest, showLatest, sources]);
+  }, [broadcasterId, signedIn, userId, client, replaceMessages, latest, showLatest, sources, addMessage]);
 
   useEffect(() => {
     gateRef.current!.setEnabled(inStep);
