@@ -212,7 +212,7 @@ def window_check(artifacts):
         report["has_icon"] = "_NET_WM_ICON(CARDINAL)" in props
         try:
             status, _, body = http_get("/")
-            report["entry_page"] = status == 200 and b'<div id="root"></div>' in body
+            report["entry_page"] = status == 200 and b'<div id="root">' in body and b"<title>Panelora</title>" in body
         except OSError:
             report["entry_page"] = False
         # Give the page time to draw, then keep a picture of the window for people to look at.
