@@ -51,6 +51,7 @@ const TABLE = {
       "sevenTvEvents.ts",
       "sevenTvLive.ts",
       "sourceDecor.ts",
+      "sourcePictures.ts",
     ],
     // The drawn list: rows, the row window, following the newest.
     list: [
@@ -71,7 +72,7 @@ const TABLE = {
     // The stored chat settings and the header's menu for them.
     settings: ["chatSettings.ts", "useChatSettings.ts", "ChatSettingsMenu.tsx"],
     // One column for every shown channel's chat.
-    sharedColumn: ["SharedChatColumn.tsx", "sharedChat.ts"],
+    sharedColumn: ["SharedChatColumn.tsx", "sharedChat.ts", "sessionChat.ts"],
   },
   "ui/wall": {
     // The stream set and its store, read by every part of the wall and by other features.
@@ -101,6 +102,7 @@ const TABLE = {
       "tileGeometry.ts",
       "tileHeaderPlan.ts",
       "TileSharedChat.tsx",
+      "TileSessionChat.tsx",
       "useDismiss.ts",
     ],
     // The player in its host frame, and what the wall asks of it: quality, stalls, latency.
