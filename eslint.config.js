@@ -23,7 +23,12 @@ const ALLOWED_CROSSINGS = {
   // Where the tiles are too small for a chat each, the wall puts one column beside
   // the grid for them all, and marks each tile with its channel's colour there.
   // Each player tells the chats' schedule it shares the page's frames with them.
-  wall: ["./chat/ChatPanel.tsx", "./chat/SharedChatColumn.tsx", "./chat/sharedChat.ts", "./chat/chatFrames.ts"],
+  wall: [
+    "./chat/ChatPanel.tsx",
+    "./chat/sharedColumn/SharedChatColumn.tsx",
+    "./chat/sharedColumn/sharedChat.ts",
+    "./chat/feed/chatFrames.ts",
+  ],
 };
 
 // ui/frame composes the features (it places the views and hands them the stores),

@@ -1,7 +1,7 @@
 // Signing in, restoring, refreshing and logging out, in Chromium against the
 // simulator, with the shell replaced by the bridge stub.
 import type { Page } from "@playwright/test";
-import { CHANNEL_EVENT_TYPES } from "../../ui/chat/eventSubFrames";
+import { CHANNEL_EVENT_TYPES } from "../../ui/chat/connection/eventSubFrames";
 import { expect, pickFromSearch, test, type SimControl } from "./fixtures";
 
 const loginButton = (page: Page) => page.getByRole("button", { name: "Login with Twitch" });

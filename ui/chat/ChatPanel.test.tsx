@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { EMPTY_DECOR } from "./chatDecorations";
-import { prepareLine, type ChatLine } from "./chatLine";
+import { EMPTY_DECOR } from "./decorations/chatDecorations";
+import { prepareLine, type ChatLine } from "./feed/chatLine";
 import { scriptFetch, type Answer } from "../testing/scriptedFetch";
 
 const feed = vi.hoisted(() => ({
@@ -11,8 +11,8 @@ const feed = vi.hoisted(() => ({
   sendMessage: vi.fn(async (_text: string) => {}),
   clearMessages: () => {},
 }));
-vi.mock("./useChatFeed", () => ({ useChatFeed: () => feed }));
-vi.mock("./useTwitchEmotes", () => ({
+vi.mock("./feed/useChatFeed", () => ({ useChatFeed: () => feed }));
+vi.mock("./decorations/useTwitchEmotes", () => ({
   useTwitchEmotes: () => ({
     loading: false,
     categories: [{ name: "Global", emotes: [{ id: "25", name: "Kappa", url: "http://img/25" }] }],
@@ -26,7 +26,7 @@ vi.mock("../shell/tokenStore", () => ({
 
 import { ChatPanel } from "./ChatPanel";
 import { chatMessage, shownSource } from "./testing/chatMessage";
-import { chatSettings } from "./chatSettings";
+import { chatSettings } from "./settings/chatSettings";
 import { setHelixTokenSource } from "../lib/helix";
 import { createStreamSetStore, StreamProvider, type StreamSetStore } from "../wall/StreamProvider";
 import { channel as wallChannel } from "../testing/channel";

@@ -2,15 +2,15 @@
 // in-step strip over the list, and the input bar with its emote picker. The list and
 // its reading aids are `ChatView` (ChatView.tsx), which the shared chat column draws too.
 import { useCallback, useEffect, useMemo, type ReactNode } from "react";
-import { ChatInputBar, type ReplyTarget } from "./ChatInputBar";
+import { ChatInputBar, type ReplyTarget } from "./input/ChatInputBar";
 import { ChatView } from "./ChatView";
-import type { ChatLine } from "./chatLine";
-import type { RowMark } from "./rowElement";
-import { sessionLineKey, useSessionChat, type SessionChannel } from "./sessionChat";
-import { chatFeeds } from "./feedRegistry";
-import { InStepBar } from "./InStepBar";
-import { useChatFeed, type ChatFeed } from "./useChatFeed";
-import { useRecentMessages } from "./useRecentMessages";
+import type { ChatLine } from "./feed/chatLine";
+import type { RowMark } from "./list/rowElement";
+import { sessionLineKey, useSessionChat, type SessionChannel } from "./sharedColumn/sessionChat";
+import { chatFeeds } from "./feed/feedRegistry";
+import { InStepBar } from "./inStep/InStepBar";
+import { useChatFeed, type ChatFeed } from "./feed/useChatFeed";
+import { useRecentMessages } from "./feed/useRecentMessages";
 
 export interface ChatPanelProps {
   channel: string;

@@ -2,16 +2,16 @@
 // and by the shared chat column: the row window, following the newest, pause on
 // hover, the user card of a clicked name, and the input bar the caller gives it.
 import { useCallback, useRef, useState, type MouseEvent, type ReactNode, type Ref } from "react";
-import type { ChatInputHandle } from "./ChatInputBar";
-import { ChatRows, type RowMark } from "./ChatRows";
-import type { ChatLine } from "./chatLine";
-import { useChatSettings } from "./useChatSettings";
-import { recentChatters } from "./completion";
-import { AnimateEmotes, useEmoteAnimation } from "./useEmoteAnimation";
-import { UserCard, type CardUser } from "./UserCard";
-import { useFollowEnd } from "./useFollowEnd";
-import { useHoverPause } from "./useHoverPause";
-import { useRowWindow } from "./useRowWindow";
+import type { ChatInputHandle } from "./input/ChatInputBar";
+import { ChatRows, type RowMark } from "./list/ChatRows";
+import type { ChatLine } from "./feed/chatLine";
+import { useChatSettings } from "./settings/useChatSettings";
+import { recentChatters } from "./input/completion";
+import { AnimateEmotes, useEmoteAnimation } from "./decorations/useEmoteAnimation";
+import { UserCard, type CardUser } from "./userCard/UserCard";
+import { useFollowEnd } from "./list/useFollowEnd";
+import { useHoverPause } from "./readingAids/useHoverPause";
+import { useRowWindow } from "./list/useRowWindow";
 
 export interface ChatViewProps {
   lines: readonly ChatLine[];

@@ -10,7 +10,7 @@
 // stay take about 41rem with a "+N" in place of the thumbnails; without the
 // heading's word they would not fit in WebKit's wider fallback fonts.
 import type { Ref } from "react";
-import { ChatSettingsMenu } from "../chat/ChatSettingsMenu";
+import { ChatSettingsMenu } from "../chat/settings/ChatSettingsMenu";
 import { ChannelSearchBox } from "../discovery/ChannelSearchBox";
 import { NetworkIndicator } from "../network/NetworkIndicator";
 import { useAuth } from "../session/AuthProvider";

@@ -5,9 +5,9 @@ import { useLaunch } from "../launch/LaunchChannels";
 import { CopyWallDialog, OpenWallDialog } from "../launch/WallTextDialogs";
 import { buildCarriesPlaceholder } from "../session/clientId";
 import { AboutDialog } from "./AboutDialog";
-import { QUALITY_MODES, type QualityMode } from "../wall/qualityPolicy";
-import { MUTED_CAPS, setMutedCap, setQualityMode } from "../wall/videoSettings";
-import { useVideoSettings } from "../wall/useVideoSettings";
+import { QUALITY_MODES, type QualityMode } from "../wall/player/qualityPolicy";
+import { MUTED_CAPS, setMutedCap, setQualityMode } from "../wall/player/videoSettings";
+import { useVideoSettings } from "../wall/player/useVideoSettings";
 import { ClientIdDialog } from "./ClientIdDialog";
 import { HeaderMenu, type HeaderMenuItem } from "./HeaderMenu";
 

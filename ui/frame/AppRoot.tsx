@@ -1,8 +1,8 @@
 import { useState } from "react";
-import { resetEmoteCache } from "../chat/emoteCatalogue";
+import { resetEmoteCache } from "../chat/decorations/emoteCatalogue";
 import { LaunchChannels } from "../launch/LaunchChannels";
 import { AuthProvider } from "../session/AuthProvider";
-import { SavedWall } from "../wall/SavedWall";
+import { SavedWall } from "../wall/saved/SavedWall";
 import { StreamProvider, createStreamSetStore } from "../wall/StreamProvider";
 import { ScreenSwitch } from "./ScreenSwitch";
 import { TokenStoreNotice } from "./TokenStoreNotice";

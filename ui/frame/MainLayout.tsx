@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { FollowedSidebar } from "../discovery/FollowedSidebar";
 import { useGoLive } from "../discovery/useGoLive";
-import { StreamGrid } from "../wall/StreamGrid";
+import { StreamGrid } from "../wall/layout/StreamGrid";
 import { useStreams } from "../wall/StreamProvider";
 import { AppHeader } from "./AppHeader";
 import { KeyboardShortcuts } from "./KeyboardShortcuts";
-import { DEFAULT_VOLUME } from "../wall/VolumeControl";
-import { RELOAD_PLAYER_EVENT } from "../wall/StreamTile";
+import { DEFAULT_VOLUME } from "../wall/tile/VolumeControl";
+import { RELOAD_PLAYER_EVENT } from "../wall/tile/StreamTile";
 import { wallKeyAction } from "./wallKeys";
 
 /** Carries out the wall's keyboard shortcuts while the main layout is shown. */

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { loadEmoteCatalogue, peekEmoteCache } from "../chat/emoteCatalogue";
+import { loadEmoteCatalogue, peekEmoteCache } from "../chat/decorations/emoteCatalogue";
 import { channel } from "../testing/channel";
 import { ACCESS_TOKEN_KEY, REFRESH_TOKEN_KEY, tokenStore } from "../shell/tokenStore";
 import { AuthProvider, useAuth } from "../session/AuthProvider";
@@ -44,7 +44,7 @@ vi.mock("../discovery/FollowedSidebar", () => ({
       </button>
     ) : null,
 }));
-vi.mock("../wall/StreamGrid", () => ({
+vi.mock("../wall/layout/StreamGrid", () => ({
   StreamGrid: () => {
     const { streams, activeStreamId, getStreamOrder } = useStreams();
     const ordered = [...streams].sort((a, b) => getStreamOrder(a.id) - getStreamOrder(b.id));

@@ -4,7 +4,7 @@
 // a shared wall replaces it, after asking when there is something to replace.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { MAX_STREAMS, type StreamSetStore } from "../wall/StreamProvider";
-import { fromSavedWall, toSavedWall } from "../wall/savedWall";
+import { fromSavedWall, toSavedWall } from "../wall/saved/savedWall";
 import { EMPTY_STREAM_SET, sortedStreamIds } from "../wall/streamSet";
 import { Dialog } from "../frame/Dialog";
 import { LAUNCH_EVENT, launchNotice, planLaunch, resolveChannels, takeLaunchChannels } from "./launchChannels";

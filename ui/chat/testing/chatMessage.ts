@@ -1,5 +1,5 @@
 // A complete chat message for tests; each test names only what it cares about.
-import type { ChatMessage } from "../eventSubFrames";
+import type { ChatMessage } from "../connection/eventSubFrames";
 
 export function chatMessage(id: string, overrides: Partial<ChatMessage> = {}): ChatMessage {
   return {
