@@ -1,4 +1,4 @@
-#include "platform/glib/config_file.hpp"
+#include "platform/gtk/config_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

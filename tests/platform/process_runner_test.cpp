@@ -1,4 +1,4 @@
-#include "platform/glib/process_runner.hpp"
+#include "platform/gtk/process_runner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 #include "util/log.hpp"
 
 namespace panelora::platform {

@@ -13,8 +13,8 @@
 #include "bridge/scripts.hpp"
 #include "cli/channel_args.hpp"
 #include "config/window_state.hpp"
-#include "platform/glib/glib_ptr.hpp"
 #include "platform/gtk/desktop_notifier.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 #include "platform/gtk/shell_test_hooks.hpp"
 #include "util/log.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 
 namespace panelora::platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/glib/config_file.hpp"
+#include "platform/gtk/config_file.hpp"
 
 #include <glib/gstdio.h>
 
 #include <cerrno>
 #include <memory>
 
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 
 namespace panelora::platform {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/glib/url_opener.hpp"
+#include "platform/gtk/url_opener.hpp"
 
 #include <gio/gio.h>
 
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 
 namespace panelora::platform {
 

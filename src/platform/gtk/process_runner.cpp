@@ -1,8 +1,8 @@
-#include "platform/glib/process_runner.hpp"
+#include "platform/gtk/process_runner.hpp"
 
 #include <gio/gio.h>
 
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 
 namespace panelora::platform {
 

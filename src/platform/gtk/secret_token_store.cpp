@@ -1,4 +1,4 @@
-#include "platform/secret/secret_token_store.hpp"
+#include "platform/gtk/secret_token_store.hpp"
 
 #include <libsecret/secret.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gl/gl_probe.hpp"
+#include "platform/gtk/gl_probe.hpp"
 
 #include <dlfcn.h>
 #include <epoxy/egl.h>

@@ -8,7 +8,7 @@
 
 #include "bridge/memory_token_store.hpp"
 #include "bridge/token_store.hpp"
-#include "platform/glib/glib_ptr.hpp"
+#include "platform/gtk/glib_ptr.hpp"
 
 // libsecret's own type names, declared here so that includers need not include
 // libsecret.

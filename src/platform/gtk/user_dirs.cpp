@@ -1,4 +1,4 @@
-#include "platform/glib/user_dirs.hpp"
+#include "platform/gtk/user_dirs.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/glib/traffic_worker.hpp"
+#include "platform/gtk/traffic_worker.hpp"
 
 #include <pthread.h>
 
