@@ -1,7 +1,8 @@
 // ESLint for the page (ui/), the simulator (sim/), the benchmarks (bench/) and the
 // tests (tests/). Beside the usual correctness rules it holds the page's shape: no
-// import circles, and feature folders that import only shared code, the two stores
-// and their own files (docs/architecture.md). Run through scripts/lint-ts.sh.
+// import circles, feature folders that import only shared code, the two stores
+// and their own files, and inside a feature sub-folders in layers
+// (docs/architecture.md). Run through scripts/lint-ts.sh.
 import { readFileSync } from "node:fs";
 import js from "@eslint/js";
 import { createTypeScriptImportResolver } from "eslint-import-resolver-typescript";
@@ -53,6 +54,66 @@ const playerHostZone = {
   message:
     "ui/playerHost is a document of its own: it imports its own files and the protocol, settings, violation log and login rule from ui/lib only.",
 };
+
+// Inside a feature the same one-way rule holds between its sub-folders: each lists
+// the sub-folders it may import, lower parts first, so the rows read as the layers of
+// the feature (as in VS Code's layer table). A feature's top files compose the parts
+// and no part imports them, except the files in FEATURE_COMMONS. Tests are left out
+// (see subfolderRules below).
+export const LAYERS = {
+  chat: {
+    connection: [],
+    readingAids: [],
+    settings: ["readingAids"],
+    // The parsed message (connection's ChatMessage) is what every part below reads.
+    decorations: ["connection", "settings"],
+    inStep: ["settings"],
+    feed: ["connection", "decorations", "inStep", "readingAids", "settings"],
+    list: ["decorations", "feed"],
+    input: ["connection", "decorations", "inStep"],
+    userCard: ["connection", "feed", "list", "input"],
+    sharedColumn: ["connection", "feed", "list", "inStep", "input"],
+    testing: ["connection"],
+  },
+  wall: {
+    player: [],
+    tile: ["player"],
+    layout: ["player", "tile"],
+    saved: [],
+  },
+};
+
+// Files on a feature's top that every part of it reads.
+const FEATURE_COMMONS = {
+  // The stream set and its store, and the wall's icons.
+  wall: ["./StreamProvider.tsx", "./streamSet.ts", "./icons.tsx"],
+};
+
+// Imports against a feature's layers that the design wants, each with its reason.
+const SUBFOLDER_CROSSINGS = {
+  chat: {
+    // The stored switches are one per community emote service, and the services are
+    // listed where they are loaded. The settings menu shows whether emotes move as
+    // the program chose it, and its in-step switch speaks for every tile's choice.
+    settings: ["./decorations/communityEmotes.ts", "./decorations/useEmoteAnimation.ts", "./inStep/inStepChoice.ts"],
+    // The shared column draws the tile chat's own list view.
+    sharedColumn: ["./ChatView.tsx"],
+  },
+};
+
+const subfolderZones = Object.entries(LAYERS).flatMap(([feature, layers]) =>
+  Object.entries(layers).map(([folder, below]) => ({
+    target: `./ui/${feature}/${folder}`,
+    from: `./ui/${feature}`,
+    except: [
+      `./${folder}`,
+      ...below.map((lower) => `./${lower}`),
+      ...(FEATURE_COMMONS[feature] ?? []),
+      ...(SUBFOLDER_CROSSINGS[feature]?.[folder] ?? []),
+    ],
+    message: `ui/${feature}/${folder} imports its own files${below.length > 0 ? ` and ${below.join(", ")}` : ""} within ui/${feature}; the layers and each crossing with its reason are in eslint.config.js (LAYERS).`,
+  })),
+);
 
 // Shared code serves every feature and so imports none of them.
 const sharedZones = ["lib", "shell", "testing"].map((folder) => ({
@@ -112,6 +173,38 @@ export default defineConfig(
     rules: {
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+    },
+  },
+  {
+    // The layers inside each feature, beside the zones above (a rule's options in a
+    // later block replace the earlier ones, so every zone is given again). A test sets
+    // up what surrounds the part it tests (the grid around a tile, the tiles' panels
+    // beside the shared column), so tests are held by the feature zones alone.
+    files: ["ui/**/*.{ts,tsx}"],
+    ignores: ["ui/**/*.test.{ts,tsx}"],
+    rules: {
+      "import-x/no-restricted-paths": ["error", { zones: [...featureZones, ...sharedZones, playerHostZone, ...subfolderZones] }],
+    },
+  },
+  {
+    // A plain module holds state and rules that any code can use and test without a
+    // renderer; React belongs in views (.tsx) and in hooks (use*.ts) over such modules.
+    // feedRegistry.ts waits for the feed's rework, which settles how a panel hands its
+    // feed to the shared column.
+    files: ["ui/**/*.ts"],
+    ignores: ["ui/**/use*.ts", "ui/**/*.test.ts", "ui/**/testing/**", "ui/chat/feed/feedRegistry.ts"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^react(-dom)?(/.*)?$",
+              message: "Only views (.tsx) and hooks (use*.ts) import React; put the hook in a use*.ts beside this module.",
+            },
+          ],
+        },
+      ],
     },
   },
   {
