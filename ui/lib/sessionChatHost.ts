@@ -3,8 +3,7 @@
 // feeds running out of sight. Shared code: the wall's menu chooses, the chat draws.
 // Kept for the page's life only; a session that ends takes its choice with it
 // (its id is never seen again).
-import { useCallback, useEffect, useReducer, useSyncExternalStore } from "react";
-import { sharedChatBoard, type SharedChatBoard, type SharedChatSession } from "./sharedChatSessions";
+import { type SharedChatSession } from "./sharedChatSessions";
 
 export class SessionChatHosts {
   private readonly hosts = new Map<string, string>();
@@ -31,12 +30,6 @@ export class SessionChatHosts {
 }
 
 export const sessionChatHosts = new SessionChatHosts();
-
-export function useSessionChatHost(sessionId: string | null, hosts: SessionChatHosts = sessionChatHosts): string | null {
-  const subscribe = useCallback((onChange: () => void) => hosts.subscribe(onChange), [hosts]);
-  const snapshot = useCallback(() => (sessionId === null ? null : hosts.get(sessionId)), [hosts, sessionId]);
-  return useSyncExternalStore(subscribe, snapshot);
-}
 
 /** What a tile does with its chat, given its session and the user's choice. */
 export type SessionChatRole =
@@ -68,28 +61,4 @@ export function sessionChatRole(
   if (sessionTiles.length < 2 || hostId === null || !sessionTiles.includes(hostId)) return { kind: "own", sessionTiles };
   if (hostId === channelId) return { kind: "host", others: sessionTiles.filter((id) => id !== channelId) };
   return { kind: "guest", hostId };
-}
-
-/**
- * The tile's session and its part in the session's chat, kept current as sessions
- * and the user's choice change.
- */
-export function useSessionChatRole(
-  channelId: string,
-  wallIds: readonly string[],
-  board: SharedChatBoard = sharedChatBoard,
-  hosts: SessionChatHosts = sessionChatHosts,
-): { session: SharedChatSession | null; role: SessionChatRole } {
-  const [, bump] = useReducer((count: number) => count + 1, 0);
-  useEffect(() => {
-    const leaveBoard = board.subscribe(bump);
-    const leaveHosts = hosts.subscribe(bump);
-    return () => {
-      leaveBoard();
-      leaveHosts();
-    };
-  }, [board, hosts]);
-  const session = board.get(channelId);
-  const wallSessions = wallIds.map((id) => ({ channelId: id, session: board.get(id) }));
-  return { session, role: sessionChatRole(channelId, wallSessions, session ? hosts.get(session.id) : null) };
 }

@@ -58,3 +58,11 @@ export const ffzUrl = host(import.meta.env.PANELORA_FFZ_URL, "https://api.franke
 export const sevenTvEventsUrl = host(import.meta.env.PANELORA_SEVENTV_EVENTS_URL, "wss://events.7tv.io");
 /** The recent-messages service a chat's history comes from when it opens. */
 export const recentMessagesUrl = host(import.meta.env.PANELORA_RECENT_MESSAGES_URL, "https://recent-messages.robotty.de");
+/** The recent-messages service's host, as the chat names it beside the history it gave. */
+export const historySource = (() => {
+  try {
+    return new URL(recentMessagesUrl).host;
+  } catch {
+    return recentMessagesUrl;
+  }
+})();

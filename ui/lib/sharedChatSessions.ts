@@ -2,7 +2,6 @@
 // Chat learns it (ui/chat/sharedSession.ts) and the wall marks the tiles: shared
 // code, because those two features must not import each other. One page-wide board
 // keyed by the channel's id.
-import { useCallback, useSyncExternalStore } from "react";
 
 export interface SharedChatSession {
   id: string;
@@ -47,13 +46,6 @@ function sameSession(a: SharedChatSession | null, b: SharedChatSession | null): 
 }
 
 export const sharedChatBoard = new SharedChatBoard();
-
-/** The channel's Shared Chat session, kept current. */
-export function useSharedChatSession(channelId: string, board: SharedChatBoard = sharedChatBoard): SharedChatSession | null {
-  const subscribe = useCallback((onChange: () => void) => board.subscribe(onChange), [board]);
-  const snapshot = useCallback(() => board.get(channelId), [board, channelId]);
-  return useSyncExternalStore(subscribe, snapshot);
-}
 
 /**
  * What a tile's mark says: the other channels of its session by the names the wall

@@ -207,15 +207,6 @@ export function parseRecentMessages(body: unknown, broadcasterId: string): Histo
   return { messages: messages.slice(-HISTORY_LIMIT), error };
 }
 
-/** The service's host as the history line names it. */
-export const historySource = (() => {
-  try {
-    return new URL(recentMessagesUrl).host;
-  } catch {
-    return recentMessagesUrl;
-  }
-})();
-
 /**
  * The channel's history; null when the service could not be asked or gave no answer
  * (the chat then opens as it always did, empty). Moderated messages are left out by

@@ -7,10 +7,9 @@
 // their condition authorised the token), so the program asks Helix instead, when a
 // channel's chat opens, every SESSION_POLL_MS after, and at once (at most every
 // SESSION_RECHECK_MS) when a copy arrives from a channel outside the session it knows.
-import { useEffect, useRef } from "react";
 import { helixFetch, type HelixClient } from "../../lib/helix";
 import { firstHelixRecord, isObject, readJson, scalarText } from "../../lib/json";
-import { sharedChatBoard, type SharedChatBoard, type SharedChatSession } from "../../lib/sharedChatSessions";
+import { type SharedChatSession } from "../../lib/sharedChatSessions";
 import type { ChatLine } from "./chatLine";
 
 /** Sessions begin and end between polls; the copies themselves tell of a begin sooner. */
@@ -60,49 +59,4 @@ export async function fetchSharedSession(
 export function newSource(line: ChatLine | undefined, session: SharedChatSession | null): boolean {
   const sourceId = line?.source?.broadcasterId;
   return sourceId !== undefined && !(session?.participantIds.includes(sourceId) ?? false);
-}
-
-/** Keeps the board's entry for the channel current while its chat is open. */
-export function useSharedSessionWatch(
-  broadcasterId: string | null | undefined,
-  accessToken: string | null,
-  lines: readonly ChatLine[],
-  board: SharedChatBoard = sharedChatBoard,
-  helix: HelixClient = helixFetch,
-): void {
-  const tokenRef = useRef(accessToken);
-  tokenRef.current = accessToken;
-  const check = useRef<() => void>(() => {});
-  const lastAsked = useRef(0);
-
-  const signedIn = accessToken !== null;
-  useEffect(() => {
-    if (!broadcasterId || !signedIn) return;
-    let live = true;
-    const ask = () => {
-      const token = tokenRef.current;
-      if (!token) return;
-      lastAsked.current = Date.now();
-      void fetchSharedSession(broadcasterId, token, helix).then((session) => {
-        if (live && session !== undefined) board.set(broadcasterId, session);
-      });
-    };
-    check.current = ask;
-    ask();
-    const poll = setInterval(ask, SESSION_POLL_MS);
-    return () => {
-      live = false;
-      check.current = () => {};
-      clearInterval(poll);
-      // A channel that leaves the wall is nobody's to mark.
-      board.set(broadcasterId, null);
-    };
-  }, [broadcasterId, signedIn, board, helix]);
-
-  const newest = lines[lines.length - 1];
-  useEffect(() => {
-    if (!broadcasterId || !newSource(newest, board.get(broadcasterId))) return;
-    if (Date.now() - lastAsked.current < SESSION_RECHECK_MS) return;
-    check.current();
-  }, [newest, broadcasterId, board]);
 }

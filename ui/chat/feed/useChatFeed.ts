@@ -16,11 +16,10 @@ import { InStepGate } from "../inStep/inStepGate";
 import { FeedLines } from "./messageWindow";
 import { useChannelDecor, type DecorationSource } from "../decorations/useChannelDecor";
 import { ChatDecorations } from "../decorations/chatDecorations";
-import { applySourceModeration, copyReachedBy } from "../sharedColumn/sharedChat";
-import { sharedModeration } from "./sharedModeration";
+import { applySourceModeration, copyReachedBy, sharedModeration } from "./sharedModeration";
 import { SourceDecors } from "../decorations/sourceDecor";
 import { historyNote, withHistory } from "./recentMessages";
-import { useSharedSessionWatch } from "./sharedSession";
+import { useSharedSessionWatch } from "./useSharedSessionWatch";
 import { useChatSettings } from "../settings/useChatSettings";
 import { highlightMatcher } from "../readingAids/highlightWords";
 

@@ -2,7 +2,8 @@
 // put in front of the live ones by the feed ("Load recent messages", on by default).
 import { useEffect } from "react";
 import { useChatSettings } from "../settings/useChatSettings";
-import { fetchRecentMessages, historySource } from "./recentMessages";
+import { historySource } from "../../lib/settings";
+import { fetchRecentMessages } from "./recentMessages";
 import type { ChatFeed } from "./useChatFeed";
 
 export function useRecentMessages(login: string, broadcasterId: string, addHistory: ChatFeed["addHistory"]): void {

@@ -1,7 +1,7 @@
 // A header button with a small popover: the chat settings, which hold for every chat
 // at once and are remembered (chatSettings.ts): the emotes drawn, and whether chat
 // waits for each tile's picture (a tile's own toggle can differ until this is used again).
-import { historySource } from "../feed/recentMessages";
+import { historySource } from "../../lib/settings";
 import { useEffect, useId, useRef, useState } from "react";
 import { EMOTE_SERVICES, SERVICE_LABELS } from "../decorations/communityEmotes";
 import { type ChatSettingsStore } from "./chatSettings";
@@ -179,7 +179,7 @@ export function ChatSettingsMenu() {
             </label>
             <label
               className="flex cursor-pointer items-center gap-2 rounded px-1 py-1.5 text-sm text-white hover:bg-border-grey"
-              title={`Earlier messages come from ${historySource}, as in Chatterino: Twitch keeps none to ask for`}
+              title={`Earlier messages come from ${historySource}: Twitch keeps none to ask for`}
             >
               <input
                 type="checkbox"

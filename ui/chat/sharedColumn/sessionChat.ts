@@ -3,11 +3,9 @@
 // original where it is held, else the first copy), every line marked with the
 // channel it was sent in. The other tiles' feeds keep running out of sight and are
 // read from the registry (feedRegistry.ts), as the shared column reads them.
-import { useCallback, useMemo } from "react";
 import type { ChatLine } from "../feed/chatLine";
 import type { RowMark } from "../list/rowElement";
-import { channelMarks, mergeByArrival, onceEach, sharedLineKey, type ChannelLines } from "./sharedChat";
-import { usePublishedFeeds } from "../feed/feedRegistry";
+import { mergeByArrival, onceEach, sharedLineKey, type ChannelLines } from "./sharedChat";
 import type { ChatFeed } from "../feed/useChatFeed";
 
 export interface SessionChannel {
@@ -44,34 +42,11 @@ export function sessionMarkOf(marks: ReadonlyMap<string, RowMark>): (line: ChatL
   };
 }
 
-const NO_LINES: readonly ChatLine[] = [];
-
 export interface SessionChat {
   lines: readonly ChatLine[];
   markOf: (line: ChatLine) => RowMark | undefined;
   /** The feed of a line's channel, for a reply: its parent is that channel's message. */
   feedOf: (broadcasterId: string) => ChatFeed | undefined;
-}
-
-/**
- * The session's chat for the host tile. `channels` are the session's tiles, the
- * host's first. It redraws for every other feed's change, so only the host's panel
- * uses it.
- */
-export function useSessionChat(ownLines: readonly ChatLine[], channels: readonly SessionChannel[]): SessionChat {
-  const feeds = usePublishedFeeds();
-  const marks = useMemo(() => channelMarks(channels), [channels]);
-  const lines = useMemo(() => {
-    const [own, ...others] = channels;
-    if (!own) return ownLines;
-    return sessionLines([
-      { channelId: own.id, lines: ownLines },
-      ...others.map((channel) => ({ channelId: channel.id, lines: feeds.get(channel.id)?.messages ?? NO_LINES })),
-    ]);
-  }, [channels, ownLines, feeds]);
-  const markOf = useMemo(() => sessionMarkOf(marks), [marks]);
-  const feedOf = useCallback((broadcasterId: string) => feeds.get(broadcasterId), [feeds]);
-  return { lines, markOf, feedOf };
 }
 
 /** Rows of several channels: ids are unique within a channel only. */

@@ -2,15 +2,8 @@ import { describe, expect, it } from "vitest";
 import { EMPTY_DECOR } from "../decorations/chatDecorations";
 import { prepareLine, type ChatLine } from "../feed/chatLine";
 import { applyChannelEvent } from "../feed/channelEvents";
-import {
-  MARK_COLORS,
-  applySourceModeration,
-  channelMarks,
-  mergeByArrival,
-  onceEach,
-  sendTarget,
-  sharedLineKey,
-} from "./sharedChat";
+import { applySourceModeration } from "../feed/sharedModeration";
+import { MARK_COLORS, channelMarks, mergeByArrival, onceEach, sendTarget, sharedLineKey } from "./sharedChat";
 import { chatMessage } from "../testing/chatMessage";
 import { MIN_CONTRAST, contrastOf } from "../../lib/readableColor";
 

@@ -1,11 +1,8 @@
 // The shared chat column's rules: every channel's lines in one list in the order
 // they arrived, each channel's mark, and which channel the input sends to. Pure
 // functions beside the column that draws them (SharedChatColumn.tsx).
-import { withoutWords } from "../feed/channelEvents";
 import type { ChatLine } from "../feed/chatLine";
-import type { ChatMessage } from "../connection/eventSubFrames";
 import { MAX_MESSAGES } from "../feed/messageWindow";
-import type { SourceModeration } from "../feed/sharedModeration";
 
 /** One channel's part of the column: its lines as its feed holds them (oldest first). */
 export interface ChannelLines {
@@ -63,30 +60,6 @@ export function onceEach(lines: readonly ChatLine[]): readonly ChatLine[] {
     out.push(line);
   }
   return out.length === lines.length ? lines : out;
-}
-
-/**
- * Whether a moderator's action in another channel reaches this message: a copy of a
- * message sent there that was deleted, whose sender was timed out or banned there, or
- * whose chat was cleared. A line drawn or one still held by "Chat in step" alike.
- */
-export function copyReachedBy(message: Pick<ChatMessage, "source" | "userId">, event: SourceModeration): boolean {
-  const source = message.source;
-  if (!source || source.broadcasterId !== event.broadcasterId) return false;
-  if (event.kind === "messageDeleted") return source.messageId === event.messageId;
-  if (event.kind === "userCleared") return message.userId === event.userId;
-  return true;
-}
-
-/**
- * A feed's list after a moderator acted in another channel: its copies of that
- * channel's messages lose their words as the originals do (a deletion, a timeout or
- * ban of their sender, a clearing). The same list when it holds none.
- */
-export function applySourceModeration(list: readonly ChatLine[], event: SourceModeration): readonly ChatLine[] {
-  const hit = (line: ChatLine): boolean => !line.deleted && copyReachedBy(line, event);
-  if (!list.some(hit)) return list;
-  return list.map((line) => (hit(line) ? withoutWords(line) : line));
 }
 
 /**

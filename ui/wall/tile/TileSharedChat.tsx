@@ -2,7 +2,8 @@
 // (ui/lib/sharedChatSessions.ts), so the messages there include theirs. Tiles of one
 // session wear the same colour, and the tooltip names the others.
 import { useMemo } from "react";
-import { sharedChatTitle, useSharedChatSession } from "../../lib/sharedChatSessions";
+import { sharedChatTitle } from "../../lib/sharedChatSessions";
+import { useSharedChatSession } from "../../lib/useSharedChatSession";
 import { useStreams } from "../StreamProvider";
 
 /** Two sessions on one wall are told apart by colour; the session's host decides it. */
