@@ -3,7 +3,7 @@
 // gone; a timeout or ban hides the user's rows behind one line saying so; a
 // clearing leaves one line; subs, gifts, raids and announcements become rows of
 // their own.
-import { nextArrival, prepareLine, type ChatLine, type LineNotice, type MentionTarget } from "./chatLine";
+import { noticeLine, prepareLine, type ChatLine, type LineNotice, type MentionTarget } from "./chatLine";
 import type { ChannelDecor } from "../decorations/chatDecorations";
 import type { ChannelEvent, ChatNotice } from "../connection/eventSubFrames";
 import { appendMessage } from "./messageWindow";
@@ -38,24 +38,7 @@ let moderationLines = 0;
 /** A line of the moderators' (or the connection's) doing: no sender, no words, only the text. */
 function moderationLine(broadcasterId: string, text: string, kind: "moderation" | "connection" = "moderation"): ChatLine {
   moderationLines += 1;
-  return {
-    id: `moderation-${moderationLines}`,
-    userId: "",
-    userName: "",
-    userDisplayName: "",
-    userColor: "",
-    fragments: [],
-    timestamp: new Date(),
-    badges: [],
-    broadcasterId,
-    reply: null,
-    parts: [],
-    badgeImages: [],
-    mentionsMe: false,
-    replyText: null,
-    notice: { kind, text },
-    arrival: nextArrival(),
-  };
+  return noticeLine(`moderation-${moderationLines}`, broadcasterId, { kind, text });
 }
 
 /** A deleted message's line: its row stays, its words go. */

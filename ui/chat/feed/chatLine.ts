@@ -254,3 +254,25 @@ export function mentionTargetOf(user: { id: string; login?: unknown } | null): M
   if (!user) return null;
   return { id: user.id, login: typeof user.login === "string" && user.login.length > 0 ? user.login.toLowerCase() : null };
 }
+
+/** A line with no sender and no words, only a notice: the moderators', the connection's, the history's. */
+export function noticeLine(id: string, broadcasterId: string, notice: LineNotice): ChatLine {
+  return {
+    id,
+    userId: "",
+    userName: "",
+    userDisplayName: "",
+    userColor: "",
+    fragments: [],
+    timestamp: new Date(),
+    badges: [],
+    broadcasterId,
+    reply: null,
+    parts: [],
+    badgeImages: [],
+    mentionsMe: false,
+    replyText: null,
+    notice,
+    arrival: nextArrival(),
+  };
+}

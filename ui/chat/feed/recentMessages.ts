@@ -8,7 +8,7 @@
 import { isObject } from "../../lib/json";
 import { recentMessagesUrl } from "../../lib/settings";
 import { isTwitchLogin } from "../../lib/twitchLogin";
-import { nextArrival, type ChatLine } from "./chatLine";
+import { nextArrival, noticeLine, type ChatLine } from "./chatLine";
 import { DEFAULT_USER_COLOR, type ChatBadge, type ChatMessage, type MessageFragment } from "../connection/eventSubFrames";
 import { MAX_MESSAGES } from "./messageWindow";
 import { fetchServiceJson } from "../decorations/serviceFetch";
@@ -227,24 +227,7 @@ export async function fetchRecentMessages(login: string, broadcasterId: string, 
 
 /** The line above the history saying where it comes from. */
 export function historyNote(broadcasterId: string, source: string): ChatLine {
-  return {
-    id: `history-${broadcasterId}`,
-    userId: "",
-    userName: "",
-    userDisplayName: "",
-    userColor: "",
-    fragments: [],
-    timestamp: new Date(),
-    badges: [],
-    broadcasterId,
-    reply: null,
-    parts: [],
-    badgeImages: [],
-    mentionsMe: false,
-    replyText: null,
-    notice: { kind: "history", text: `Earlier messages, from ${source}` },
-    arrival: nextArrival(),
-  };
+  return noticeLine(`history-${broadcasterId}`, broadcasterId, { kind: "history", text: `Earlier messages, from ${source}` });
 }
 
 /**
