@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/policy_hosts.hpp"
 #include "bridge/command_router.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
@@ -86,26 +87,6 @@ rendering::Path choose_rendering_path() {
   }
   log::info(rendering::log_line(choice));
   return choice.path;
-}
-
-server::PolicyHosts policy_hosts() {
-  return server::PolicyHosts{
-      .app_origin = std::string(settings::kUiOrigin),
-      .player_host_origin = std::string(settings::kPlayerHostOrigin),
-      .helix = std::string(settings::kHelixUrl),
-      .oauth = std::string(settings::kOauthUrl),
-      .eventsub = std::string(settings::kEventSubUrl),
-      .player = std::string(settings::kPlayerUrl),
-      .cdn = std::string(settings::kCdnUrl),
-      .seventv = std::string(settings::kSevenTvUrl),
-      .seventv_cdn = std::string(settings::kSevenTvCdnUrl),
-      .bttv = std::string(settings::kBttvUrl),
-      .bttv_cdn = std::string(settings::kBttvCdnUrl),
-      .ffz = std::string(settings::kFfzUrl),
-      .ffz_cdn = std::string(settings::kFfzCdnUrl),
-      .seventv_events = std::string(settings::kSevenTvEventsUrl),
-      .recent_messages = std::string(settings::kRecentMessagesUrl),
-  };
 }
 
 }  // namespace

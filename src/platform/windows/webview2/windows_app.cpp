@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/policy_hosts.hpp"
 #include "bridge/command_router.hpp"
 #include "bridge/opener_scope.hpp"
 #include "bridge/scripts.hpp"
@@ -44,24 +45,6 @@ class NoProcesses final : public traffic::ProcessRunner {
   }
   bool on_search_path(const std::string&) override { return false; }
 };
-
-server::PolicyHosts policy_hosts() {
-  return server::PolicyHosts{
-      .app_origin = std::string(settings::kUiOrigin),
-      .player_host_origin = std::string(settings::kPlayerHostOrigin),
-      .helix = std::string(settings::kHelixUrl),
-      .oauth = std::string(settings::kOauthUrl),
-      .eventsub = std::string(settings::kEventSubUrl),
-      .player = std::string(settings::kPlayerUrl),
-      .cdn = std::string(settings::kCdnUrl),
-      .seventv = std::string(settings::kSevenTvUrl),
-      .seventv_cdn = std::string(settings::kSevenTvCdnUrl),
-      .bttv = std::string(settings::kBttvUrl),
-      .bttv_cdn = std::string(settings::kBttvCdnUrl),
-      .ffz = std::string(settings::kFfzUrl),
-      .ffz_cdn = std::string(settings::kFfzCdnUrl),
-  };
-}
 
 // Channels a later start hands over arrive on the pipe's thread, possibly before
 // the window exists; they wait here until the window's thread takes them.
@@ -138,7 +121,7 @@ int run(const std::vector<std::string>& arguments) {
 
   const server::AssetBundle bundle(server::embedded_page_bundle());
   const server::AssetBundle host_bundle(server::embedded_player_host_bundle());
-  const auto hosts = policy_hosts();
+  const auto hosts = app::policy_hosts();
   server::UiServer ui_server(bundle, server::app_page_policy(hosts));
   server::UiServer player_host_server(host_bundle, server::player_host_policy(hosts));
   // A tile frames the player host only with a ticket, and a ticket is issued only
