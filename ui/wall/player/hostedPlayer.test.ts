@@ -112,6 +112,28 @@ describe("HostedPlayer's handshake", () => {
     expect(player.frame.isConnected).toBe(false);
   });
 
+  it("tells a reloading frame nothing until its new document has proved itself", async () => {
+    const { player, host, refusals } = unloaded();
+    host.load();
+    const sent = host.received.length;
+    // The page loads the frame's address again: the document that comes may be anyone's,
+    // so until it proves itself nothing is told or asked, though the one before had.
+    player.frame.src = player.frame.src; // eslint-disable-line no-self-assign -- loads the address again
+    await Promise.resolve();
+    const next = new FakeHost(player.frame, { loaded: false });
+    player.command({ name: "setMuted", muted: false });
+    await expect(player.query("getMuted")).resolves.toBeNull();
+    expect(next.received).toEqual([]);
+    expect(host.received).toHaveLength(sent);
+    expect(player.frame.style.visibility).toBe("hidden");
+    // Ours again: it proves itself on its load and is told its channel once more.
+    next.load();
+    expect(next.received).toEqual([{ type: "prove" }, { type: "play", channel: "alpha" }]);
+    player.command({ name: "setMuted", muted: false });
+    expect(next.commands).toEqual([{ name: "setMuted", muted: false }]);
+    expect(refusals).toEqual([]);
+  });
+
   it("frames nothing while the shell has no ticket to give", async () => {
     const restore = replaceTicketSource(() => Promise.reject(new Error("The player host's server is not running")));
     try {

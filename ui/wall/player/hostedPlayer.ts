@@ -111,6 +111,18 @@ export class HostedPlayer {
   private handshake: Handshake = { state: "waiting" };
   /** The proof of this frame's ticket, once there is one. */
   private proof = "";
+  /**
+   * A load of the frame's address started on this page (its src set again) ends the
+   * proven document's standing at once: the next document may be anyone's, and
+   * whatever is told meanwhile would reach it. The load's own check asks it again.
+   */
+  private readonly addressWatch = new MutationObserver((records) => {
+    // The address this player set itself, for its ticket, is checked already.
+    const others = records.length - this.ownAddressSets;
+    this.ownAddressSets = Math.max(0, -others);
+    if (others > 0 && this.handshake.state === "ours") this.beginCheck(this.proof);
+  });
+  private ownAddressSets = 0;
 
   private readonly onMessage = (event: MessageEvent) => {
     // The host's window and origin both: another frame of the host's origin (another
@@ -168,6 +180,7 @@ export class HostedPlayer {
     frame.style.visibility = "hidden";
     frame.addEventListener("load", this.onLoad);
     this.frame = frame;
+    this.addressWatch.observe(frame, { attributes: true, attributeFilter: ["src"] });
     window.addEventListener("message", this.onMessage);
     const ticket = (() => {
       try {
@@ -238,6 +251,7 @@ export class HostedPlayer {
     if (this.destroyed || this.handshake.state !== "waiting") return;
     this.proof = ticket.proof;
     this.beginCheck(ticket.proof);
+    this.ownAddressSets += 1;
     this.frame.src = hostUrl(ticket.nonce);
   }
 
@@ -259,6 +273,7 @@ export class HostedPlayer {
     if (this.handshake.state === "checking") clearTimeout(this.handshake.timer);
     window.removeEventListener("message", this.onMessage);
     this.frame.removeEventListener("load", this.onLoad);
+    this.addressWatch.disconnect();
     for (const waiting of this.pending.values()) {
       clearTimeout(waiting.timer);
       waiting.resolve(null);
