@@ -557,6 +557,28 @@ describe("ChatPanel reading aids", () => {
     expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
   });
 
+  it("keeps following a list clicked while paused when rows fall off its top", () => {
+    feed.messages = ["a", "b", "c", "d", "e", "f"].map(chat);
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list } = measuredList();
+    // Short enough that the oldest rows held are within reach of the visible part.
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 500 });
+    list.scrollTop = 200;
+    fireEvent.scroll(list);
+    fireEvent.pointerEnter(list, { clientX: 2, clientY: 150 });
+    fireEvent.pointerDown(list, { clientX: 2, clientY: 150 });
+    fireEvent.pointerUp(list, { clientX: 2, clientY: 150 });
+    // A full feed: two rows fall off the top as two arrive. The list moves its offset
+    // up by their height to keep the view still, and that scroll is not the click's.
+    feed.messages = [...feed.messages.slice(2), chat("g"), chat("h")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(list.scrollTop).toBeLessThan(200);
+    fireEvent.scroll(list);
+    fireEvent.pointerLeave(list, { clientX: 8, clientY: 34 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
+  });
+
   it("never pauses while the user types, and a touch is no hover", () => {
     feed.messages = [chat("a")];
     const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
