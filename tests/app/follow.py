@@ -180,7 +180,7 @@ def _wall_changes(wall, channels, open_count, label):
     key("g")
     wall.settles("G", lambda s: s["arrangement"] == "focus", shot=f"chat-follow-focus-{label}")
     before = wall.latest()["seq"]
-    wall.click(_visible(wall.latest())[0]["centre"], "a chat list")
+    wall.click(_visible(wall.latest())[0]["bare"], "a bare part of a chat list")
     # The pointer rests on that chat for the click, which pauses it; moved off, it
     # lets go: G once the page has seen both, still within a second or so of the click.
     paused = wait_for(lambda: next((s for s in _states(wall.program) if s["seq"] > before and s["paused"]), None),
@@ -188,7 +188,9 @@ def _wall_changes(wall, channels, open_count, label):
     move_mouse(wall.window, *wall.latest()["targets"]["blank"])
     calm = wait_for(lambda: next((s for s in _states(wall.program)[-1:]
                                   if s["seq"] > paused["seq"] and not s["paused"]), None),
-                    "the chat under the click stayed paused", timeout=5, interval=0.05, program=wall.program)
+                    lambda: f"the chat under the click stayed paused: the press {paused['pressed']}, "
+                            f"user cards open {wall.latest()['cards']}, the pointer {wall.latest()['pointer']}",
+                    timeout=5, interval=0.05, program=wall.program)
     key("g")
     wall.settles("G with the focus in a chat", lambda s: s["arrangement"] == "grid", since=calm["seq"])
     wall.click(wall.latest()["targets"]["focus"], "the header's Focus")

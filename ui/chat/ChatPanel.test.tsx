@@ -386,7 +386,15 @@ describe("ChatPanel", () => {
       ["a click on Remove stream outside the list", true, () => press(screen.getByText("Remove stream"))],
       ["the wall's G with the focus in the list", true, (list) => fireEvent.keyDown(list, { key: "g" })],
       ["a click into the list, then the list laid out shorter", true, (list) => (press(list), sized(list, 400, 200))],
-      ["a click into the list, its size the same", false, (list) => press(list)],
+      ["a click into the list, its size the same", true, (list) => press(list)],
+      [
+        "a click on the list's scroll bar",
+        false,
+        (list) => {
+          list.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, clientX: 405, clientY: 100 }));
+          list.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, clientX: 405, clientY: 100 }));
+        },
+      ],
       ["the wheel over the list", false, (list) => fireEvent.wheel(list, { deltaY: -100 })],
       ["Page Up with the focus in the list", false, (list) => fireEvent.keyDown(list, { key: "PageUp" })],
     ])("after %s, a scroll 300 px up that the panel did not make: still following %s", (_, follows, input) => {
@@ -555,6 +563,29 @@ describe("ChatPanel reading aids", () => {
     expect(screen.queryByTestId("chat-paused")).toBeNull();
     fireEvent.pointerMove(list, { clientX: 381, clientY: 12 });
     expect(screen.getByTestId("chat-paused")).toBeInTheDocument();
+  });
+
+  it("keeps following a paused list when rows fall off its top just after a click on it", () => {
+    feed.messages = ["a", "b", "c", "d", "e", "f"].map(chat);
+    const { rerender } = render(<ChatPanel channel="ana" broadcasterId="100" />);
+    const { list } = measuredList();
+    // Short enough that the oldest rows held are within reach of the visible part.
+    Object.defineProperty(list, "scrollHeight", { configurable: true, value: 500 });
+    list.scrollTop = 200;
+    fireEvent.scroll(list);
+    // A click on its scroll bar, which may explain a scroll for a while after.
+    fireEvent.pointerEnter(list, { clientX: 405, clientY: 150 });
+    fireEvent.pointerDown(list, { clientX: 405, clientY: 150 });
+    fireEvent.pointerUp(list, { clientX: 405, clientY: 150 });
+    // A full feed: two rows fall off the top as two arrive. The list moves its offset
+    // up by their height to keep the view still, and that scroll is not the click's.
+    feed.messages = [...feed.messages.slice(2), chat("g"), chat("h")];
+    rerender(<ChatPanel channel="ana" broadcasterId="100" />);
+    expect(list.scrollTop).toBeLessThan(200);
+    fireEvent.scroll(list);
+    fireEvent.pointerLeave(list, { clientX: 8, clientY: 34 });
+    expect(screen.queryByTestId("chat-paused")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Scroll to bottom" })).toBeNull();
   });
 
   it("never pauses while the user types, and a touch is no hover", () => {

@@ -55,7 +55,7 @@ export function ChatView({ lines: messages, isConnected, compact, label, top, in
   const held = pause.paused;
   const follow = useFollowEnd(listRef, messages, held);
   const following = follow.atBottom && !held;
-  const rows = useRowWindow(listRef, messages, compact, following);
+  const rows = useRowWindow(listRef, messages, compact, following, follow.shifted);
   const { onScroll: followOnScroll } = follow;
   const { onScroll: rowsOnScroll } = rows;
   syncRowView.current = () => rowsOnScroll(false);

@@ -72,7 +72,11 @@ const describe = (list) => {
     // A hidden chat stays laid out, out of sight.
     hidden: list.closest('[aria-hidden="true"]') !== null,
     newest: rows.length > 0 ? rows[rows.length - 1].dataset.messageId : null,
-    centre: place(list),
+    // A point of the list that no row puts a control on: its left edge at mid-height,
+    // inside every row's padding. Rows move on several times a second, so what lies
+    // under the centre when the test clicks is anyone's guess, and a click on a
+    // sender's name opens their card, which holds the list paused by design.
+    bare: box.height > 0 ? [Math.round(box.left + 2), Math.round(box.top + box.height / 2)] : null,
     // The list's scroll bar: its right edge, near the foot where a following list's thumb is.
     bar: [Math.round(box.right - 3), Math.round(box.bottom - 12)],
   };
@@ -125,6 +129,7 @@ const report = setInterval(() => {
     full: !!document.querySelector('[data-role="full"]'),
     buttons: Math.max(buttonSeen, shownButtons().length),
     paused: Math.max(pausedSeen, pausedLabels().length),
+    cards: document.querySelectorAll('[data-testid="user-card"]').length,
     lists: lists().map(describe),
     pressed,
     pointer,

@@ -34,6 +34,12 @@ export interface FollowEnd {
   onScroll: () => boolean;
   /** "Scroll to bottom": back to the end, smoothly, and following again. */
   jumpToBottom: () => void;
+  /**
+   * The panel moved the list to `top` itself, keeping what is on screen where it is
+   * (the row window taking out the height of rows that fell off): its scroll event
+   * is the panel's, whatever input came just before.
+   */
+  shifted: (top: number) => void;
 }
 
 /**
@@ -52,6 +58,8 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
   // they tell the panel's own scroll steps from anyone else's.
   const claim = useRef<ScrollClaim>(NO_CLAIM);
   const lastTop = useRef(0);
+  // Where the panel's own shift of the offset left the list, until its scroll event.
+  const shiftedTo = useRef<number | null>(null);
   // Until then the panel starts no scroll of its own: the user is scrolling, or the
   // smooth scroll of a "Scroll to bottom" click is under way.
   const holdUntil = useRef(0);
@@ -162,7 +170,11 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
     const top = list.scrollTop;
     const previousTop = lastTop.current;
     const now = performance.now();
-    const own = isOwnScroll(claim.current, previousTop, top, now);
+    // Taken for the user's, a shift soon after a click in a paused list (rows fall off
+    // a busy feed several times a second) would leave it behind for good.
+    const shift = shiftedTo.current;
+    shiftedTo.current = null;
+    const own = (shift !== null && Math.abs(top - shift) <= 1) || isOwnScroll(claim.current, previousTop, top, now);
     lastTop.current = top;
     // Neither the panel's nor the user's: the engine moved the list by itself, or laid
     // it out again at another size. Both are checked on every event, so that the size
@@ -197,5 +209,9 @@ export function useFollowEnd(listRef: RefObject<HTMLElement | null>, content: un
     scrollListToEnd("smooth", JUMP_CLAIM_MS);
   }, [scrollListToEnd]);
 
-  return { atBottom, onScroll, jumpToBottom };
+  const shifted = useCallback((top: number) => {
+    shiftedTo.current = top;
+  }, []);
+
+  return { atBottom, onScroll, jumpToBottom, shifted };
 }

@@ -52,6 +52,8 @@ export function useRowWindow<M extends Row>(
   messages: readonly M[],
   compact: boolean,
   following: boolean,
+  /** Told of the offset the window itself gave the list (see settleDropped), before its scroll event. */
+  onShift: (top: number) => void = () => {},
 ): RowWindowView<M> {
   // Row heights by message id, written by the resize observer. Nine busy panels add
   // rows on every frame: a measurement is only kept here for the next redraw, never
@@ -102,6 +104,9 @@ export function useRowWindow<M extends Row>(
   const heights = rowHeights.current;
   const heightOf = (m: M) => heights.get(m.id) ?? estimate;
 
+  const shiftRef = useRef(onShift);
+  shiftRef.current = onShift;
+
   const gone = dropped.current;
   if (gone.list !== messages) {
     // Keyed by the list it was worked out for, so a second render of the same list
@@ -130,7 +135,9 @@ export function useRowWindow<M extends Row>(
     dropped.current = { ...dropped.current, px: 0 };
     const spacer = list.querySelector<HTMLElement>("[data-row-spacer]");
     if (spacer) spacer.style.paddingTop = `${Math.max(0, (parseFloat(spacer.style.paddingTop) || 0) - px)}px`;
-    list.scrollTop = Math.max(0, list.scrollTop - px);
+    const before = list.scrollTop;
+    list.scrollTop = Math.max(0, before - px);
+    if (list.scrollTop !== before) shiftRef.current(list.scrollTop);
     return true;
   }, []);
 

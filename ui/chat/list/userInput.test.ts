@@ -44,7 +44,12 @@ describe("userMayBeScrolling: whose input explains a scroll of a list", () => {
     ["nothing at all", () => {}, false],
     ["the wheel over a row of the list", () => fire(row, "wheel"), true],
     ["a finger on the list", () => fire(row, "touchstart"), true],
-    ["a press on the list (its scroll bar, a row)", () => press(list), true],
+    [
+      "a press on the list's scroll bar",
+      () => (fire(list, "pointerdown", { clientX: 405, clientY: 5 }), fire(list, "pointerup")),
+      true,
+    ],
+    ["a click on a row of the list", () => press(row), false],
     ["Page Up with the focus in the list", () => key(list, "PageUp"), true],
     ["the arrow keys with the focus on a row's name", () => key(row, "ArrowUp"), true],
     ["the wall's G with the focus in the list", () => key(list, "g"), false],

@@ -33,6 +33,17 @@ interface DocumentWatch {
    * to the element pressed last.
    */
   pressedLast: HTMLElement | null;
+  /** The press held is on that list's scroll bar. */
+  onBar: boolean;
+}
+
+/** Whether a press at the event's place is on `list`'s own scroll bar, which lies past its content box. */
+function onScrollBar(list: HTMLElement, event: MouseEvent): boolean {
+  if (event.target !== list || typeof event.clientX !== "number") return false;
+  const box = list.getBoundingClientRect();
+  const x = event.clientX - box.left - list.clientLeft;
+  const y = event.clientY - box.top - list.clientTop;
+  return x >= list.clientWidth || y >= list.clientHeight;
 }
 
 const lists = new WeakMap<Element, ListWatch>();
@@ -56,7 +67,7 @@ function noted(list: HTMLElement | null): void {
 function watchDocument(doc: Document): DocumentWatch {
   const known = documents.get(doc);
   if (known) return known;
-  const watch: DocumentWatch = { pressed: null, pressedLast: null };
+  const watch: DocumentWatch = { pressed: null, pressedLast: null, onBar: false };
   documents.set(doc, watch);
   // Captured on the document, so that no handler in the page can hide input from it.
   const options = { capture: true, passive: true };
@@ -68,13 +79,19 @@ function watchDocument(doc: Document): DocumentWatch {
       const list = listOf(event.target);
       watch.pressed = list;
       watch.pressedLast = list;
-      noted(list);
+      // A click on the list's rows scrolls nothing (a drag from there selects text,
+      // and counts while it is held). Counted for a while after, it made the engine's
+      // own moves in that time (a paused list's rows drawn anew, the wall's relayout
+      // on a key pressed just after) the user's, and the list stopped following.
+      watch.onBar = list !== null && onScrollBar(list, event as MouseEvent);
+      if (watch.onBar) noted(list);
     },
     options,
   );
   const released = () => {
-    noted(watch.pressed);
+    if (watch.onBar) noted(watch.pressed);
     watch.pressed = null;
+    watch.onBar = false;
   };
   doc.addEventListener("pointerup", released, options);
   doc.addEventListener("pointercancel", released, options);
