@@ -347,11 +347,9 @@ def test_chat_hidden(launcher):
                 time.sleep(10)
                 returned.append(round(_web_uss_mib(program)))
             if os.environ.get(SHOTS_VARIABLE):
-                screen = os.environ.get("PANELORA_SCREEN", "1600x1000").split("x")
-                for width, height in SHOT_SIZES:
-                    if width <= int(screen[0]) and height <= int(screen[1]):
-                        _resize(program, window, width, height)
-                        keep_screenshot(f"real-chat-hidden-return-{width}x{height}")
+                for width, height in _shot_sizes(SHOT_SIZES):
+                    resize_window(window, width, height, program)
+                    keep_screenshot(f"real-chat-hidden-return-{width}x{height}")
         print(f"web processes' private memory: {before:.0f} MiB before, {[round(m) for _, m in samples]} "
               f"while hidden (floors {start_floor:.0f} -> {end_floor:.0f}), {returned} MiB in the 30 s after the "
               f"return; return: {result}", flush=True)

@@ -161,6 +161,8 @@ test("logout clears both keys, shows the login screen and revokes the token at T
   await sim.clearLog();
 
   await logoutButton(page).click();
+  // Logout asks first.
+  await page.getByRole("button", { name: "Sign out" }).click();
 
   await expect(loginButton(page)).toBeVisible();
   // The two removals go to the store one after the other (tokenWrites.ts), so the
